@@ -1,0 +1,74 @@
+# Helpers that keep every area's CMakeLists a few lines long.
+#
+# orv_library(<name> [DEPS <targets...>])
+#   A static library of every .cpp in the calling folder. The include root is
+#   src/, so code includes "base/log/Log.h".
+# orv_tests(<name> [DEPS <targets...>] [WINDOW])
+#   One GoogleTest executable of every *Test.cpp in the calling folder,
+#   registered with CTest. WINDOW links the Xvfb support so the tests get a
+#   display of their own.
+# orv_benchmark(<name> [DEPS <targets...>])
+#   One Google Benchmark executable of every .cpp in the calling folder.
+
+function(orv_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # An area that has only headers so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    if(ARG_DEPS)
+      target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+function(orv_tests name)
+  cmake_parse_arguments(ARG "WINDOW" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_WINDOW)
+    target_link_libraries(${name} PRIVATE test_support_window)
+  else()
+    target_link_libraries(${name} PRIVATE test_support)
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    ORV_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(orv_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
+endfunction()
+
+# Adds a subfolder only when it has a CMakeLists.txt, so areas can land one by one.
+function(orv_add_areas)
+  foreach(area ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/CMakeLists.txt)
+      add_subdirectory(${area})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,12 @@
+// The main of test binaries that need no display. Audio always uses OpenAL
+// Soft's null back end in tests, whatever the machine has.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
