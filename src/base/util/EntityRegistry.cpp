@@ -1,0 +1,44 @@
+// The id-to-entity map behind script object handles.
+#include "base/util/EntityRegistry.h"
+
+#include "base/util/Entity.h"
+
+EntityRegistry& EntityRegistry::getInstance()
+{
+    static EntityRegistry instance;
+    return instance;
+}
+
+void EntityRegistry::add(Entity* entity)
+{
+    entities_.emplace(entity->getId(), entity);
+}
+
+void EntityRegistry::remove(Entity* entity)
+{
+    auto it = entities_.find(entity->getId());
+    // Only the entity's own entry goes: another entity that was refused
+    // under the same id must not take this one's entry with it.
+    if (it != entities_.end() && it->second == entity)
+        entities_.erase(it);
+}
+
+Entity* EntityRegistry::findEntity(int id) const
+{
+    auto it = entities_.find(id);
+    return it != entities_.end() ? it->second : nullptr;
+}
+
+void EntityRegistry::collectByType(std::vector<Entity*>& out, uint32_t mask) const
+{
+    for (const auto& entry : entities_) {
+        if (entry.second->getKindBits() & mask)
+            out.push_back(entry.second);
+    }
+}
+
+void EntityRegistry::collectAll(std::vector<Entity*>& out) const
+{
+    for (const auto& entry : entities_)
+        out.push_back(entry.second);
+}

@@ -1,0 +1,289 @@
+#include "base/util/ActionListener.h"
+#include "base/util/Entity.h"
+#include "base/util/EntityRegistry.h"
+#include "base/util/EventIdUtil.h"
+#include "base/util/RefCounted.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records what each delete notification carried; reads only id and name,
+// as listeners of a dying entity must.
+struct DeleteRecorder : ActionListener {
+    std::vector<std::string>* calls;
+    std::string tag;
+    DeleteRecorder(std::vector<std::string>* c, std::string t) : calls(c), tag(std::move(t)) {}
+    void onAction(Entity* sender, int eventId, void* a, void* b) override
+    {
+        EXPECT_EQ(eventId, Entity::getDeletedEventId());
+        EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(b, nullptr);
+        calls->push_back(tag + ":" + sender->getName());
+    }
+};
+
+// Scene-graph style chain: each constructor ors in its own bit.
+struct FakeNode : Entity {
+    FakeNode(const char* name) : Entity(name, true) { setKindBits(EntityKind::NODE); }
+    const char* getClassName() const override { return "Node"; }
+};
+struct FakeScenegraphNode : FakeNode {
+    FakeScenegraphNode(const char* name) : FakeNode(name) { addKindBits(EntityKind::SCENEGRAPH_NODE); }
+};
+struct FakeRawTransformGroup : FakeScenegraphNode {
+    FakeRawTransformGroup(const char* name) : FakeScenegraphNode(name) { addKindBits(EntityKind::RAW_TRANSFORM_GROUP); }
+};
+struct FakeTransformGroup : FakeRawTransformGroup {
+    FakeTransformGroup(const char* name) : FakeRawTransformGroup(name) { addKindBits(EntityKind::TRANSFORM_GROUP); }
+};
+struct FakeLODTransformGroup : FakeTransformGroup {
+    FakeLODTransformGroup(const char* name) : FakeTransformGroup(name) { addKindBits(EntityKind::LOD_TRANSFORM_GROUP); }
+};
+
+}  // namespace
+
+TEST(Entity, IdsCountUpForRegisteredAndUnregisteredAlike)
+{
+    Entity a("a", false);
+    Entity b("b", true);
+    Entity c("c", false);
+    EXPECT_EQ(b.getId(), a.getId() + 1);
+    EXPECT_EQ(c.getId(), b.getId() + 1);
+    EXPECT_GE(a.getId(), 1);
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(a.getId()), nullptr);
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(b.getId()), &b);
+    EXPECT_FALSE(a.isRegistered());
+    EXPECT_TRUE(b.isRegistered());
+}
+
+TEST(Entity, FirstEntitiesOfAProcessGetOneAndTwo)
+{
+    // "threadsafe" runs the body in a re-executed binary, so the id counter
+    // starts afresh whatever this process constructed before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Entity first("first", false);
+            Entity second("second", true);
+            std::exit(first.getId() == 1 && second.getId() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Entity, NullNameIsEmpty)
+{
+    const char* none = nullptr;
+    Entity e(none, false);
+    EXPECT_STREQ(e.getName(), "");
+    e.setName("renamed");
+    EXPECT_STREQ(e.getName(), "renamed");
+}
+
+TEST(Entity, IdsAreNeverReused)
+{
+    int first;
+    {
+        Entity gone("gone", true);
+        first = gone.getId();
+    }
+    Entity next("next", true);
+    EXPECT_GT(next.getId(), first);
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(first), nullptr);
+}
+
+TEST(Entity, NameKindAndClassName)
+{
+    Entity plain("plain", false);
+    EXPECT_STREQ(plain.getName(), "plain");
+    EXPECT_STREQ(plain.getClassName(), "Entity");
+    EXPECT_EQ(plain.getKindBits(), 0u);
+
+    FakeTransformGroup group("group");
+    FakeLODTransformGroup lod("lod");
+    EXPECT_EQ(group.getKindBits(), 0x72u);
+    EXPECT_EQ(lod.getKindBits(), 0xF2u);
+    EXPECT_STREQ(lod.getClassName(), "Node");  // nearest override wins
+}
+
+TEST(Entity, DeleteListenersAreToldLastAddedFirst)
+{
+    std::vector<std::string> calls;
+    DeleteRecorder first(&calls, "first"), second(&calls, "second"), third(&calls, "third");
+    {
+        Entity e("e", true);
+        e.addListener(&first);
+        e.addListener(&second);
+        e.addListener(&third);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"third:e", "second:e", "first:e"}));
+}
+
+TEST(Entity, RemoveListenerTakesFirstOccurrenceOnly)
+{
+    std::vector<std::string> calls;
+    DeleteRecorder a(&calls, "a"), b(&calls, "b");
+    {
+        Entity e("e", false);
+        e.addListener(&a);
+        e.addListener(&b);
+        e.addListener(&a);
+        e.removeListener(&a);
+        e.removeListener(&b);
+        e.removeListener(&b);  // absent now: nothing
+        ASSERT_EQ(e.getListeners().size(), 1u);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"a:e"}));
+}
+
+TEST(Entity, ListenerThatRemovesItselfWhileToldDoesNotBreakTheWalk)
+{
+    struct SelfRemover : ActionListener {
+        int calls = 0;
+        void onAction(Entity* sender, int, void*, void*) override
+        {
+            ++calls;
+            sender->removeListener(this);
+        }
+    };
+    SelfRemover a, b;
+    {
+        Entity e("e", false);
+        e.addListener(&a);
+        e.addListener(&b);
+    }
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+}
+
+TEST(Entity, ListenerRemovedByAnEarlierOneIsNotTold)
+{
+    std::vector<std::string> calls;
+    struct Remover : ActionListener {
+        std::vector<std::string>* calls;
+        ActionListener* victim;
+        void onAction(Entity* sender, int, void*, void*) override
+        {
+            calls->push_back("remover");
+            sender->removeListener(victim);
+        }
+    };
+    DeleteRecorder first(&calls, "first"), victim(&calls, "victim");
+    Remover remover;
+    remover.calls = &calls;
+    remover.victim = &victim;
+    {
+        Entity e("e", false);
+        e.addListener(&victim);
+        e.addListener(&first);
+        e.addListener(&remover);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"remover", "first:e"}));
+}
+
+TEST(Entity, RegistryEntryIsGoneByTheTimeOwnerSeesDestructionComplete)
+{
+    int id;
+    {
+        Entity e("e", true);
+        id = e.getId();
+        ASSERT_EQ(EntityRegistry::getInstance().findEntity(id), &e);
+    }
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(id), nullptr);
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(0), nullptr);
+}
+
+TEST(EntityRegistry, CollectByTypeMatchesAnySharedBit)
+{
+    FakeScenegraphNode node("node");
+    FakeTransformGroup group("group");
+    FakeLODTransformGroup lod("lod");
+    Entity plain("plain", true);
+
+    auto collect = [](uint32_t mask) {
+        std::vector<Entity*> out;
+        EntityRegistry::getInstance().collectByType(out, mask);
+        return out;
+    };
+    auto has = [](const std::vector<Entity*>& v, Entity* e) {
+        return std::find(v.begin(), v.end(), e) != v.end();
+    };
+
+    std::vector<Entity*> groups = collect(EntityKind::TRANSFORM_GROUP);
+    EXPECT_TRUE(has(groups, &group));
+    EXPECT_TRUE(has(groups, &lod));
+    EXPECT_FALSE(has(groups, &node));
+    EXPECT_FALSE(has(groups, &plain));
+    EXPECT_TRUE(collect(0).empty());
+
+    std::vector<Entity*> all;
+    EntityRegistry::getInstance().collectAll(all);
+    for (Entity* e : {(Entity*)&node, (Entity*)&group, (Entity*)&lod, &plain})
+        EXPECT_TRUE(has(all, e));
+}
+
+TEST(EntityRegistry, DuplicateIdKeepsFirstAndRemoveSparesIt)
+{
+    Entity first("first", true);
+    EntityRegistry& registry = EntityRegistry::getInstance();
+    size_t before = registry.getSize();
+    registry.add(&first);  // already present: ignored
+    EXPECT_EQ(registry.getSize(), before);
+    registry.remove(&first);
+    EXPECT_EQ(registry.findEntity(first.getId()), nullptr);
+    registry.remove(&first);  // absent: nothing
+    registry.add(&first);     // back for its destructor to remove
+    EXPECT_EQ(registry.findEntity(first.getId()), &first);
+}
+
+TEST(EventIdUtil, IdsAreDistinctAndIncreasing)
+{
+    int a = EventIdUtil::newEventId();
+    int b = EventIdUtil::newEventId();
+    EXPECT_EQ(b, a + 1);
+    // The deleted event was drawn before main, so it is older than both.
+    EXPECT_LT(Entity::getDeletedEventId(), a);
+}
+
+namespace {
+struct Counted : RefCounted {
+    bool* deleted;
+    explicit Counted(bool* d) : deleted(d) {}
+    ~Counted() override { *deleted = true; }
+};
+}  // namespace
+
+TEST(RefCounted, LastReleaseDeletes)
+{
+    bool deleted = false;
+    Counted* c = new Counted(&deleted);
+    EXPECT_EQ(c->getRefCount(), 0);
+    c->addRef();
+    c->addRef();
+    EXPECT_FALSE(c->release());
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(c->getRefCount(), 1);
+    EXPECT_TRUE(c->release());
+    EXPECT_TRUE(deleted);
+}
+
+TEST(RefCounted, EntityFirstLayoutDeletesBothParts)
+{
+    struct Resource : Entity, RefCounted {
+        bool* deleted;
+        Resource(bool* d) : Entity("res", true), deleted(d) {}
+        ~Resource() override { *deleted = true; }
+    };
+    bool deleted = false;
+    Resource* r = new Resource(&deleted);
+    int id = r->getId();
+    r->addRef();
+    r->release();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(id), nullptr);
+}
