@@ -1,0 +1,234 @@
+#include "base/io/XMLConfigFile.h"
+
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
+#include "base/log/Log.h"
+#include "base/util/StringUtil.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+XMLConfigFile::XMLConfigFile(const std::string& path, const std::string& entityName, bool registerEntity)
+    : Properties(entityName, registerEntity)
+{
+    parse(FileSystem::getInstance().open(path.c_str(), File::MODE_READ), path);
+}
+
+XMLConfigFile::XMLConfigFile(File* file, const std::string& fileName)
+    : Properties("ShaderCacheFile", false)
+{
+    parse(file, fileName);
+}
+
+XMLConfigFile::XMLConfigFile(const std::string& entityName, const std::string& fileName,
+                             const std::string& rootElementName, bool)
+    : Properties(entityName, true)
+    , loaded_(true)
+    , fileName_(fileName)
+    , document_(new TiXmlDocument())
+{
+    document_->LinkEndChild(new TiXmlElement(rootElementName));
+}
+
+XMLConfigFile* XMLConfigFile::createNew(const std::string& entityName, const std::string& fileName,
+                                        const std::string& rootElementName)
+{
+    return new XMLConfigFile(entityName, fileName, rootElementName, true);
+}
+
+XMLConfigFile::~XMLConfigFile() = default;
+
+const char* XMLConfigFile::getClassName() const
+{
+    return "XMLConfigFile";
+}
+
+void XMLConfigFile::parse(File* file, const std::string& fileName)
+{
+    std::unique_ptr<File> owned(file);
+    if (!file || !file->isOpen()) {
+        Log::getInstance() << "Error: Failed to open xml file " << fileName << "'\n";
+        return;
+    }
+    document_.reset(new TiXmlDocument());
+    fileName_ = fileName;
+
+    int size = file->size();
+    if (size < 0) {
+        Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
+        return;
+    }
+    std::vector<char> buffer(static_cast<size_t>(size) + 1);
+    int count = size > 0 ? file->read(buffer.data(), size) : 0;
+    if (count < 0) {
+        Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
+        return;
+    }
+    // A short read ends the text where the bytes end, never in stale memory.
+    buffer[static_cast<size_t>(count)] = '\0';
+    owned.reset();
+
+    document_->Parse(buffer.data(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (document_->Error()) {
+        // TinyXML already counts this row from 1.
+        Log::getInstance() << "Error: " << fileName << "(" << document_->ErrorRow() << "): "
+                           << document_->ErrorDesc() << "\n";
+        return;
+    }
+    loaded_ = true;
+}
+
+void XMLConfigFile::splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
+                             bool& hasAttribute)
+{
+    std::vector<std::string> pieces;
+    StringUtil::split(key, "#", pieces, false, true);
+    elementPath = pieces.empty() ? std::string() : pieces[0];
+    hasAttribute = pieces.size() >= 2;
+    attribute = hasAttribute ? pieces[1] : std::string();
+}
+
+TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool create) const
+{
+    if (!document_)
+        return nullptr;
+    TiXmlElement* root = document_->RootElement();
+    if (!root)
+        return nullptr;
+    std::vector<std::string> pieces;
+    StringUtil::split(elementPath, ".", pieces, false, true);
+    if (pieces.empty() || strcasecmp(pieces[0].c_str(), root->Value()) != 0)
+        return nullptr;
+
+    // Every piece is checked before anything is created: names that are
+    // empty or indices below zero mean nothing, and resolve to no element.
+    std::vector<std::pair<std::string, long>> steps;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        std::string name = pieces[i];
+        long index = 0;
+        if (!name.empty() && name.back() == ')') {
+            size_t open = name.rfind('(');
+            if (open != std::string::npos) {
+                index = strtol(name.c_str() + open + 1, nullptr, 10);
+                name.erase(open);
+            }
+        }
+        if (name.empty() || index < 0)
+            return nullptr;
+        steps.emplace_back(name, index);
+    }
+
+    TiXmlElement* current = root;
+    for (size_t i = 0; i < steps.size() && current; ++i) {
+        const std::string& name = steps[i].first;
+        TiXmlElement* candidate = current->FirstChildElement(name);
+        if (!candidate && create)
+            candidate = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
+        for (long step = 0; step < steps[i].second && candidate; ++step) {
+            TiXmlElement* next = candidate->NextSiblingElement(name);
+            if (!next && create)
+                next = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
+            candidate = next;
+        }
+        current = candidate;
+    }
+    return current;
+}
+
+const char* XMLConfigFile::getValue(const char* key) const
+{
+    if (!loaded_ || !document_ || !key)
+        return nullptr;
+    std::string path, attribute;
+    bool hasAttribute;
+    splitKey(key, path, attribute, hasAttribute);
+    TiXmlElement* element = findElement(path, false);
+    if (!element)
+        return nullptr;
+    if (hasAttribute)
+        return element->Attribute(attribute.c_str());
+    TiXmlNode* child = element->FirstChild();
+    if (!child || !child->ToText())
+        return nullptr;
+    return child->Value();
+}
+
+void XMLConfigFile::setValue(const char* key, const char* value)
+{
+    if (!loaded_ || !document_ || !key)
+        return;
+    if (!value)
+        value = "";
+    std::string path, attribute;
+    bool hasAttribute;
+    splitKey(key, path, attribute, hasAttribute);
+    // An attribute without a name would write a document nobody can read.
+    if (hasAttribute && attribute.empty())
+        return;
+    TiXmlElement* element = findElement(path, true);
+    if (!element)
+        return;
+    if (hasAttribute) {
+        element->SetAttribute(attribute, value);
+        return;
+    }
+    TiXmlNode* child = element->FirstChild();
+    if (!child)
+        element->LinkEndChild(new TiXmlText(value));
+    else if (child->ToText())
+        child->SetValue(value);
+}
+
+bool XMLConfigFile::hasKey(const char* key) const
+{
+    if (!document_ || !key)
+        return false;
+    std::string path, attribute;
+    bool hasAttribute;
+    splitKey(key, path, attribute, hasAttribute);
+    return findElement(path, false) != nullptr;
+}
+
+bool XMLConfigFile::saveFile()
+{
+    if (!loaded_ || !document_)
+        return false;
+    std::string temporary = fileName_ + ".XXXXXX";
+    int fd = mkstemp(&temporary[0]);
+    if (fd < 0) {
+        Log::getInstance() << "Error: Can't save xml file " << fileName_ << "\n";
+        return false;
+    }
+    // mkstemp makes the file private; give it the old file's permissions or
+    // the usual ones for a new file.
+    struct stat old;
+    if (stat(fileName_.c_str(), &old) == 0) {
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    FILE* stream = fdopen(fd, "w");
+    bool ok = stream != nullptr;
+    if (ok) {
+        ok = document_->SaveFile(stream);
+        ok = fflush(stream) == 0 && ferror(stream) == 0 && ok;
+        ok = fclose(stream) == 0 && ok;
+    } else {
+        close(fd);
+    }
+    if (ok)
+        ok = rename(temporary.c_str(), fileName_.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+        Log::getInstance() << "Error: Can't save xml file " << fileName_ << "\n";
+    }
+    return ok;
+}

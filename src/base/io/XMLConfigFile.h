@@ -1,0 +1,67 @@
+// An XML document read and written by dotted keys: "game.graphic.display.width"
+// names the text of element width, "game.audio#enable" an attribute, and
+// "a.b(2).c" element c inside the third b (counted from 0) inside a.
+#pragma once
+
+#include "base/io/Properties.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class File;
+class TiXmlDocument;
+class TiXmlElement;
+
+class XMLConfigFile : public Properties {
+public:
+    // Reads path through the file system. A file that is missing or does not
+    // parse is logged and leaves an object whose getValue always gives null
+    // and whose setValue and save do nothing.
+    XMLConfigFile(const std::string& path, const std::string& entityName, bool registerEntity);
+    // Reads an opened file, which it takes over and deletes (entity name
+    // "ShaderCacheFile", not registered).
+    XMLConfigFile(File* file, const std::string& fileName);
+    // A new document holding only an empty root element, registered, saved
+    // to fileName. (A factory rather than a constructor: three texts would
+    // otherwise silently pick the constructor above.)
+    static XMLConfigFile* createNew(const std::string& entityName, const std::string& fileName,
+                                    const std::string& rootElementName);
+    ~XMLConfigFile() override;
+
+    const char* getClassName() const override;
+
+    const char* getValue(const char* key) const override;
+    // Creates the elements on the way as needed; only in memory until save.
+    void setValue(const char* key, const char* value) override;
+    // True when the element path resolves; the attribute part is not looked
+    // at. Answers from whatever the parser built, also after a parse error.
+    bool hasKey(const char* key) const override;
+    // Writes the document to the file name as a native path (relative to the
+    // working folder) through a temporary file beside it renamed over the
+    // old one, so a failed write never leaves a half-written file. Logs a
+    // failure and returns false.
+    bool saveFile();
+    void save() override { saveFile(); }
+
+    bool isLoaded() const { return loaded_; }
+    const std::string& getFileName() const { return fileName_; }
+    // The parsed document, null when no file was read.
+    TiXmlDocument* getDocument() const { return document_.get(); }
+
+    // The element path and the attribute part of a key.
+    static void splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
+                         bool& hasAttribute);
+    // The element an element path names, or null. With create, missing
+    // elements below the root are appended on the way.
+    TiXmlElement* findElement(const std::string& elementPath, bool create) const;
+
+private:
+    XMLConfigFile(const std::string& entityName, const std::string& fileName,
+                  const std::string& rootElementName, bool);
+    void parse(File* file, const std::string& fileName);
+
+    bool loaded_ = false;
+    std::string fileName_;
+    std::unique_ptr<TiXmlDocument> document_;
+};

@@ -1,0 +1,308 @@
+// Tests of keyed access to XML documents, loading, saving and the value
+// conventions of configuration files.
+#include "base/io/XMLConfigFile.h"
+
+#include "base/io/FileSystem.h"
+#include "base/io/FileUtil.h"
+#include "base/io/NativeFile.h"
+#include "base/io/NativeFileLoader.h"
+#include "base/util/EntityRegistry.h"
+#include "support/RecordingLogSink.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+std::unique_ptr<XMLConfigFile> parseText(const TempDir& dir, const std::string& text,
+                                         const std::string& name = "test.xml")
+{
+    dir.writeFile(name, text);
+    return std::unique_ptr<XMLConfigFile>(
+        new XMLConfigFile(new NativeFile(dir.file(name), File::MODE_READ), dir.file(name)));
+}
+
+std::string valueOf(const XMLConfigFile& config, const char* key)
+{
+    const char* value = config.getValue(key);
+    return value ? value : "<null>";
+}
+
+int countChildren(XMLConfigFile& config, const char* path, const char* name)
+{
+    TiXmlElement* parent = config.findElement(path, false);
+    int count = 0;
+    for (TiXmlElement* e = parent ? parent->FirstChildElement(name) : nullptr; e; e = e->NextSiblingElement(name))
+        ++count;
+    return count;
+}
+
+// A file that claims a size and reads fewer bytes, scribbling past them.
+class ShortReadFile : public File {
+public:
+    ShortReadFile(std::string bytes, int claimedSize, int readResult)
+        : bytes_(std::move(bytes)), claimedSize_(claimedSize), readResult_(readResult)
+    {
+        mode_ = MODE_READ;
+        open_ = true;
+    }
+    int read(void* buffer, int count) override
+    {
+        if (readResult_ < 0)
+            return -1;
+        memset(buffer, 'x', static_cast<size_t>(count));
+        memcpy(buffer, bytes_.data(), bytes_.size());
+        return static_cast<int>(bytes_.size());
+    }
+    int write(const void*, int) override { return -1; }
+    int seek(int) override { return 0; }
+    int size() override { return claimedSize_; }
+    bool eof() override { return true; }
+    uint64_t getFileTime() override { return 0; }
+    bool hasError() override { return false; }
+
+private:
+    std::string bytes_;
+    int claimedSize_;
+    int readResult_;
+};
+
+const char* kGame =
+    "<game version=\"2\">\n"
+    "  <graphic><display><width>800</width></display></graphic>\n"
+    "  <a><attr x=\"1\"/><five>5</five><comment><!-- c -->text</comment><empty></empty>"
+    "<nested><b/>t</nested><b>0</b><b>1</b></a>\n"
+    "</game>\n";
+
+}  // namespace
+
+TEST(XMLConfigFileTest, KeysResolveAgainstTheTree)
+{
+    TempDir dir;
+    auto config = parseText(dir, kGame);
+    ASSERT_TRUE(config->isLoaded());
+    struct Case { const char* key; const char* value; };
+    const Case cases[] = {
+        { "game.graphic.display.width", "800" },
+        { "GAME.graphic.display.width", "800" },  // the root ignores case
+        { "Game.graphic.display.width", "800" },
+        { "game.Graphic.display.width", "<null>" },  // below it case counts
+        { "game#version", "2" },
+        { "game", "<null>" },  // the root's first child is an element
+        { "game.graphic.display.width#unit", "<null>" },
+        { "game.graphic(0).display.width", "800" },
+        { "game.graphic(x).display.width", "800" },  // no digits: index 0
+        { "game.graphic(1).display.width", "<null>" },
+        { "game(0).graphic.display.width", "<null>" },  // no index on the root
+        { "other.graphic.display.width", "<null>" },
+        { "game.a.attr", "<null>" },  // an attribute but no text
+        { "game.a.attr#x", "1" },
+        { "game.a.five", "5" },
+        { "game.a.comment", "<null>" },
+        { "game.a.empty", "<null>" },
+        { "game.a.nested", "<null>" },
+        { "game.a.b", "0" },
+        { "game.a.b(1)", "1" },
+        { "game.a.b(5)", "<null>" },
+        { "game.a#x#y", "<null>" },
+        { "game.a.attr#x#y", "1" },  // further pieces are ignored
+        { "#width", "<null>" },
+        { "game..graphic", "<null>" },
+        { "game.graphic.", "<null>" },
+        { ".game", "<null>" },
+        { "game.a.b(-1)", "<null>" },
+        { "", "<null>" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, valueOf(*config, c.key)) << c.key;
+    EXPECT_EQ(nullptr, config->getValue(nullptr));
+    EXPECT_EQ(2, countChildren(*config, "game.a", "b"));  // reading created nothing
+}
+
+TEST(XMLConfigFileTest, SetValueCreatesWhatIsMissing)
+{
+    TempDir dir;
+    auto config = parseText(dir, kGame);
+    EXPECT_FALSE(config->hasKey("game.new.entry#x"));
+    config->setValue("game.new.entry#x", "7");
+    EXPECT_TRUE(config->hasKey("game.new.entry#x"));
+    EXPECT_TRUE(config->hasKey("game.new.entry#other"));  // the attribute is not looked at
+    EXPECT_EQ("7", valueOf(*config, "game.new.entry#x"));
+    EXPECT_EQ("<null>", valueOf(*config, "game.new.entry"));
+
+    config->setValue("game.graphic.display.width", "1024");
+    EXPECT_EQ("1024", valueOf(*config, "game.graphic.display.width"));
+    config->setValue("game.graphic.display.height", "768");
+    EXPECT_EQ("768", valueOf(*config, "game.graphic.display.height"));
+    config->setValue("game.a.nested", "ignored");  // first child is an element
+    EXPECT_EQ("<null>", valueOf(*config, "game.a.nested"));
+    EXPECT_EQ(1, countChildren(*config, "game.a.nested", "b"));
+
+    for (const char* bad : { "other.x", "game..x", "game.x.", "game.a.b(-2)", "game.a#" }) {
+        config->setValue(bad, "v");
+        EXPECT_FALSE(config->hasKey("game.x")) << bad;
+    }
+    EXPECT_EQ(2, countChildren(*config, "game.a", "b"));
+    config->setValue(nullptr, "v");
+}
+
+TEST(XMLConfigFileTest, SetValueWithIndexAppendsTheMissingSiblings)
+{
+    TempDir dir;
+    auto config = parseText(dir, "<root><a><b>first</b></a></root>");
+    config->setValue("root.a.b(2)", "third");
+    EXPECT_EQ(3, countChildren(*config, "root.a", "b"));
+    EXPECT_EQ("first", valueOf(*config, "root.a.b"));
+    EXPECT_EQ("<null>", valueOf(*config, "root.a.b(1)"));
+    EXPECT_EQ("third", valueOf(*config, "root.a.b(2)"));
+}
+
+TEST(XMLConfigFileTest, NewDocumentSavesOnlyItsRoot)
+{
+    TempDir dir;
+    std::unique_ptr<XMLConfigFile> config(XMLConfigFile::createNew("Made", dir.file("new.xml"), "level"));
+    EXPECT_TRUE(config->isLoaded());
+    EXPECT_STREQ("Made", config->getName());
+    EXPECT_EQ(config.get(), EntityRegistry::getInstance().findEntity(config->getId()));
+    ASSERT_TRUE(config->saveFile());
+    std::string saved = dir.readFile("new.xml");
+    EXPECT_EQ(std::string::npos, saved.find("<?xml"));
+    EXPECT_EQ("<level />", saved.substr(0, saved.find_last_not_of("\n") + 1));
+}
+
+TEST(XMLConfigFileTest, SaveReplacesTheFileThroughATemporary)
+{
+    TempDir dir;
+    auto config = parseText(dir, "<game><x>1</x></game>", "game.xml");
+    chmod(dir.file("game.xml").c_str(), 0640);
+    config->setInt("game.x", 2);
+    config->setValue("game.y#z", "3");
+    ASSERT_TRUE(config->saveFile());
+    auto again = parseText(dir, dir.readFile("game.xml"), "game.xml");
+    EXPECT_EQ("2", valueOf(*again, "game.x"));
+    EXPECT_EQ("3", valueOf(*again, "game.y#z"));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.file("game.xml").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777u);  // the permissions survive the rename
+    // Nothing left beside it.
+    std::vector<FileUtil::DirectoryEntry> entries;
+    FileUtil::listDirectory(dir.path(), entries);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("game.xml", entries[0].name);
+}
+
+TEST(XMLConfigFileTest, FailedSaveIsLoggedAndKeepsTheOldFile)
+{
+    TempDir dir;
+    RecordingLogSink log;
+    // The target is a folder: the temporary is written, the rename fails.
+    ::mkdir(dir.file("taken.xml").c_str(), 0777);
+    std::unique_ptr<XMLConfigFile> config(XMLConfigFile::createNew("c", dir.file("taken.xml"), "root"));
+    EXPECT_FALSE(config->saveFile());
+    EXPECT_TRUE(log.contains("Error: Can't save xml file " + dir.file("taken.xml") + "\n"));
+    struct stat st;
+    EXPECT_EQ(0, stat(dir.file("taken.xml").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    log.clear();
+    std::unique_ptr<XMLConfigFile> nowhere(XMLConfigFile::createNew("c", dir.file("no/folder.xml"), "root"));
+    EXPECT_FALSE(nowhere->saveFile());
+    EXPECT_TRUE(log.contains("Error: Can't save xml file"));
+}
+
+TEST(XMLConfigFileTest, ParseErrorIsLoggedWithItsLineAndIgnoresWrites)
+{
+    TempDir dir;
+    dir.writeFile("old.xml", "keep");
+    RecordingLogSink log;
+    auto config = parseText(dir, "<game>\n<a>1</a>\n<b></c>\n</game>\n", "bad.xml");
+    EXPECT_FALSE(config->isLoaded());
+    EXPECT_EQ(dir.file("bad.xml"), config->getFileName());
+    EXPECT_TRUE(log.contains("Error: " + dir.file("bad.xml") + "(3): ")) << log.text();
+    EXPECT_EQ("<null>", valueOf(*config, "game.a"));
+    EXPECT_TRUE(config->hasKey("game.a"));  // from what the parser built
+    config->setValue("game.a", "2");
+    EXPECT_EQ("<null>", valueOf(*config, "game.a"));
+    EXPECT_FALSE(config->saveFile());
+    EXPECT_EQ("<game>\n<a>1</a>\n<b></c>\n</game>\n", dir.readFile("bad.xml"));
+}
+
+TEST(XMLConfigFileTest, LoadThroughTheFileSystem)
+{
+    TempDir dir;
+    dir.writeFile("data/Shared/Font.xml", "<font><texture>f.png</texture></font>");
+    FileSystem& fs = FileSystem::getInstance();
+    fs.removeAllLoaders();
+    fs.addLoader(new NativeFileLoader(dir.file("data/"), 10));
+    RecordingLogSink log;
+    {
+        XMLConfigFile config("shared/font.xml", "defaultFont", true);
+        EXPECT_TRUE(config.isLoaded());
+        EXPECT_STREQ("XMLConfigFile", config.getClassName());
+        EXPECT_EQ(&config, EntityRegistry::getInstance().findEntity(config.getId()));
+        EXPECT_EQ("f.png", valueOf(config, "font.texture"));
+    }
+    {
+        XMLConfigFile missing("missing.xml", "ConfigFile", false);
+        EXPECT_FALSE(missing.isLoaded());
+        EXPECT_EQ(nullptr, EntityRegistry::getInstance().findEntity(missing.getId()));
+        EXPECT_EQ("", missing.getFileName());
+        EXPECT_FALSE(missing.hasKey("game"));
+        EXPECT_TRUE(log.contains("Error: Failed to open xml file missing.xml'\n"));
+    }
+    fs.removeAllLoaders();
+}
+
+TEST(XMLConfigFileTest, ShortReadEndsTheTextAtTheBytesRead)
+{
+    XMLConfigFile config(new ShortReadFile("<a>1</a>", 64, 8), "short.xml");
+    EXPECT_STREQ("ShaderCacheFile", config.getName());
+    ASSERT_TRUE(config.isLoaded());
+    EXPECT_EQ("1", valueOf(config, "a"));
+}
+
+TEST(XMLConfigFileTest, UnreadableSizeOrDataFailsTheLoad)
+{
+    RecordingLogSink log;
+    XMLConfigFile noSize(new ShortReadFile("<a>1</a>", -1, 8), "nosize.xml");
+    EXPECT_FALSE(noSize.isLoaded());
+    EXPECT_TRUE(log.contains("Error: Failed to read xml file nosize.xml\n"));
+    XMLConfigFile noData(new ShortReadFile("<a>1</a>", 8, -1), "nodata.xml");
+    EXPECT_FALSE(noData.isLoaded());
+    EXPECT_TRUE(log.contains("Error: Failed to read xml file nodata.xml\n"));
+    EXPECT_EQ(nullptr, noData.getValue("a"));
+    XMLConfigFile none(static_cast<File*>(nullptr), "none.xml");
+    EXPECT_TRUE(log.contains("Error: Failed to open xml file none.xml'\n"));
+}
+
+TEST(XMLConfigFileTest, TypedValuesFollowTheConventions)
+{
+    TempDir dir;
+    auto config = parseText(dir, "<c><i> -12abc</i><n>abc</n><big>99999999999</big>"
+                                 "<t>TRUE</t><y>yes</y><f>1.5e2</f><F>2E5</F></c>");
+    EXPECT_EQ(-12, config->getInt("c.i"));
+    EXPECT_EQ(0, config->getInt("c.n"));
+    EXPECT_EQ(INT_MAX, config->getInt("c.big"));
+    EXPECT_EQ(7, config->getInt("c.missing", 7));
+    EXPECT_TRUE(config->getBool("c.t"));
+    EXPECT_FALSE(config->getBool("c.y"));
+    EXPECT_TRUE(config->getBool("c.missing", true));
+    EXPECT_FLOAT_EQ(150.0f, config->getFloat("c.f"));
+    EXPECT_FLOAT_EQ(2.0f, config->getFloat("c.F"));  // the engine's reader stops at "E"
+    EXPECT_FLOAT_EQ(0.0f, config->getFloat("c.missing"));
+
+    config->setFloat("c.out.f", 1.5f);
+    config->setInt("c.out.i", -3);
+    config->setBool("c.out.b", true);
+    config->setBool("c.out.nb", false);
+    EXPECT_EQ("1.500000", valueOf(*config, "c.out.f"));
+    EXPECT_EQ("-3", valueOf(*config, "c.out.i"));
+    EXPECT_EQ("true", valueOf(*config, "c.out.b"));
+    EXPECT_EQ("false", valueOf(*config, "c.out.nb"));
+}
