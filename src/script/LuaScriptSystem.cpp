@@ -1,0 +1,296 @@
+// The script state's life, the loading of code and the registration slots.
+#include "script/LuaScriptSystem.h"
+
+#include "base/log/Log.h"
+#include "script/ScriptRandomUtil.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// The error value at the top of the stack as text: a string as it is, a
+// number converted, anything else empty.
+const char* errorText(lua_State* state, int index)
+{
+    int type = lua_type(state, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        return lua_tostring(state, index);
+    }
+    return "";
+}
+
+int writeChunkBlock(lua_State*, const void* block, size_t size, void* file)
+{
+    if (size == 0) {
+        return 0;
+    }
+    return std::fwrite(block, 1, size, static_cast<FILE*>(file)) == size ? 0 : 1;
+}
+
+// Only a chunk named after a source file has a compiled twin; a chunk name
+// that is code (several lines) is no file name.
+bool namesSourceFile(const char* chunkName)
+{
+    size_t length = std::strlen(chunkName);
+    return length > 4 && strcasecmp(chunkName + length - 4, ".lua") == 0 &&
+           std::strpbrk(chunkName, "\n\r") == nullptr;
+}
+
+void pushConstantClosure(lua_State* state, lua_CFunction function, const char* constant)
+{
+    lua_pushlightuserdata(state, const_cast<char*>(constant));
+    lua_pushcclosure(state, function, 1);
+}
+
+}  // namespace
+
+LuaScriptSystem::LuaScriptSystem(bool saveCompiledScripts)
+    : luaState_(luaL_newstate()), saveCompiledScripts_(saveCompiledScripts)
+{
+    // The standard panic handler reports an error raised outside any
+    // protected call; the process ends after it.
+    luaL_openlibs(luaState_);
+    ScriptRandomUtil::install(luaState_);
+    for (const char* name : {"package", "io", "os", "coroutine", "string", "_G", "table", "math", "debug"}) {
+        addHiddenGlobalName(name);
+    }
+}
+
+LuaScriptSystem::~LuaScriptSystem()
+{
+    lua_close(luaState_);
+    // A deleted system must not stay reachable (or be deleted again at exit).
+    if (IScriptSystem::instancePointer() == this) {
+        IScriptSystem::instancePointer() = nullptr;
+    }
+}
+
+void LuaScriptSystem::addHiddenGlobalName(const char* name)
+{
+    hiddenGlobalNames_.insert(name);
+}
+
+int LuaScriptSystem::loadString(const char* text)
+{
+    // The text is its own chunk name, so it never names a compiled file.
+    return loadChunk(text, std::strlen(text), text, nullptr, false);
+}
+
+int LuaScriptSystem::loadBuffer(const char* data, size_t size, const char* chunkName, const char* environmentName)
+{
+    return loadChunk(data, size, chunkName, environmentName, true);
+}
+
+int LuaScriptSystem::loadChunk(const char* data, size_t size, const char* chunkName, const char* environmentName,
+                               bool fromFile)
+{
+    lua_State* state = luaState_;
+    int status = luaL_loadbuffer(state, data, size, chunkName);
+    if (status == 0) {
+        if (environmentName != nullptr) {
+            applyEnvironment(environmentName);
+        }
+        if (saveCompiledScripts_ && fromFile && namesSourceFile(chunkName)) {
+            writeCompiledChunk(chunkName);
+        }
+        status = lua_pcall(state, 0, 0, 0);
+    }
+    if (status != 0) {
+        reportError();
+    }
+    return status;
+}
+
+bool LuaScriptSystem::checkCompiledChunk(const char* data, size_t size, const char* chunkName, std::string& message)
+{
+    // Lua would take text (an empty file too) as source: a compiled file
+    // must be a binary chunk.
+    size_t signatureLength = std::strlen(LUA_SIGNATURE);
+    if (size < signatureLength || std::memcmp(data, LUA_SIGNATURE, signatureLength) != 0) {
+        message = "not a compiled chunk";
+        return false;
+    }
+    int status = luaL_loadbuffer(luaState_, data, size, chunkName);
+    if (status != 0) {
+        message = errorText(luaState_, -1);
+    }
+    lua_pop(luaState_, 1);
+    return status == 0;
+}
+
+void LuaScriptSystem::applyEnvironment(const char* environmentName)
+{
+    // The compiled chunk is on top of the stack.
+    lua_State* state = luaState_;
+    lua_getglobal(state, environmentName);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_pushvalue(state, -1);
+        lua_setglobal(state, environmentName);
+        // Unknown names fall through to the globals, so the chunk still sees
+        // the standard libraries and every engine function.
+        luaL_newmetatable(state, environmentName);
+        lua_pushstring(state, "__index");
+        lua_pushvalue(state, LUA_GLOBALSINDEX);
+        lua_rawset(state, -3);
+        lua_setmetatable(state, -2);
+    }
+    lua_setfenv(state, -2);
+}
+
+void LuaScriptSystem::writeCompiledChunk(const char* chunkName)
+{
+    // "a.lua" gives "a.luc", relative to the working directory.
+    std::string fileName = chunkName;
+    fileName.back() = 'c';
+    FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (file == nullptr) {
+        return;
+    }
+    bool written = lua_dump(luaState_, &writeChunkBlock, file) == 0;
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        // A truncated compiled file would otherwise be preferred to its
+        // source at the next start.
+        std::remove(fileName.c_str());
+    }
+}
+
+void LuaScriptSystem::reportError()
+{
+    // The error value is on top of the stack.
+    lua_State* state = luaState_;
+    lua_getglobal(state, "_ALERT");
+    if (lua_isfunction(state, -1)) {
+        lua_pushvalue(state, -2);
+        // Protected: an error inside the handler must not end the process
+        // through the panic handler. Both messages go to the log then.
+        if (lua_pcall(state, 1, 0, 0) != 0) {
+            Log::getInstance() << errorText(state, -2) << "\n"
+                               << "Error in _ALERT: " << errorText(state, -1) << "\n";
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 1);
+        return;
+    }
+    Log::getInstance() << errorText(state, -2) << "\n";
+    lua_pop(state, 2);
+}
+
+void LuaScriptSystem::registerFunction(lua_CFunction function, const char* name, const char* constant)
+{
+    pushConstantClosure(luaState_, function, constant != nullptr ? constant : name);
+    lua_setglobal(luaState_, name);
+}
+
+void LuaScriptSystem::registerMethod(lua_CFunction function, const Method& method)
+{
+    if (method.name_ == nullptr) {
+        return;
+    }
+    registerFunction(function, method.name_);
+    globalFunctions_.emplace(method.name_, method);
+}
+
+const Method* LuaScriptSystem::findGlobalFunction(const char* name) const
+{
+    auto it = globalFunctions_.find(name);
+    return it != globalFunctions_.end() ? &it->second : nullptr;
+}
+
+void LuaScriptSystem::registerClass(const char* name, const char* parentName, lua_CFunction newFunction,
+                                    lua_CFunction gcFunction)
+{
+    lua_State* state = luaState_;
+    addHiddenGlobalName(name);
+    lua_newtable(state);  // the class table
+    luaL_newmetatable(state, name);
+
+    // registry[metatable] = name: how a userdata's class is found again.
+    lua_pushvalue(state, -1);
+    lua_pushstring(state, name);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+
+    lua_pushstring(state, name);
+    lua_pushvalue(state, -3);
+    lua_rawset(state, LUA_GLOBALSINDEX);
+
+    // getmetatable(object) answers the class table.
+    lua_pushstring(state, "__metatable");
+    lua_pushvalue(state, -3);
+    lua_rawset(state, -3);
+    lua_pushstring(state, "__index");
+    lua_pushvalue(state, -3);
+    lua_rawset(state, -3);
+    if (gcFunction != nullptr) {
+        lua_pushstring(state, "__gc");
+        pushConstantClosure(state, gcFunction, name);
+        lua_rawset(state, -3);
+    }
+    if (newFunction != nullptr) {
+        lua_pushstring(state, "new");
+        pushConstantClosure(state, newFunction, name);
+        lua_rawset(state, -4);
+    }
+
+    // The parent's metatable makes the parent's functions visible through
+    // its "__index".
+    if (parentName != nullptr && parentName[0] != '\0') {
+        luaL_getmetatable(state, parentName);
+    } else {
+        lua_newtable(state);
+    }
+    lua_setmetatable(state, -3);
+    lua_pop(state, 2);
+}
+
+void LuaScriptSystem::pushGlobal(const char* name)
+{
+    lua_pushstring(luaState_, name);
+    lua_rawget(luaState_, LUA_GLOBALSINDEX);
+}
+
+void LuaScriptSystem::pop()
+{
+    lua_pop(luaState_, 1);
+}
+
+void LuaScriptSystem::setTableFunction(lua_CFunction function, const char* key, const char* constant)
+{
+    lua_pushstring(luaState_, key);
+    pushConstantClosure(luaState_, function, constant != nullptr ? constant : key);
+    lua_rawset(luaState_, -3);
+}
+
+void LuaScriptSystem::setTableString(const char* value, const char* key)
+{
+    lua_pushstring(luaState_, key);
+    lua_pushstring(luaState_, value);
+    lua_rawset(luaState_, -3);
+}
+
+void LuaScriptSystem::setTableFloat(float value, const char* key)
+{
+    lua_pushstring(luaState_, key);
+    lua_pushnumber(luaState_, static_cast<lua_Number>(value));
+    lua_rawset(luaState_, -3);
+}
+
+void LuaScriptSystem::setTableInt(int value, const char* key)
+{
+    lua_pushstring(luaState_, key);
+    lua_pushnumber(luaState_, static_cast<lua_Number>(value));
+    lua_rawset(luaState_, -3);
+}
+
+void LuaScriptSystem::releaseReference(int* box)
+{
+    if (box == nullptr) {
+        return;
+    }
+    luaL_unref(luaState_, LUA_REGISTRYINDEX, *box);
+    delete box;
+}

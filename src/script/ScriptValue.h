@@ -1,0 +1,86 @@
+// One typed slot of a script call: the unit in which arguments and results
+// cross between scripts and native code, in both directions.
+#pragma once
+
+#include <cstdint>
+
+// The codes are fixed: the same numbers serve as the declared argument and
+// result types of a Method.
+enum ScriptValueType {
+    SV_NONE = 0,          // no value; as a declared argument type: any kind
+    SV_INT = 1,           // signed 32-bit integer, also an entity id
+    SV_BOOL = 2,
+    SV_FLOAT = 3,         // 32-bit float
+    SV_STRING = 4,        // text the slot does not own
+    SV_OWNED_STRING = 5,  // text from new char[]; the receiver deletes it after use
+    SV_POINTER = 6,       // light user data
+    SV_TABLE_REF = 7,     // box (new int) holding a registry reference to a script table
+    SV_ARRAY = 8,         // count_ ScriptValues, not owned by the slot
+    SV_OWNED_ARRAY = 9    // as SV_ARRAY, from new ScriptValue[]; deleted after its elements
+};
+
+struct ScriptValue {
+    // The slot must hold a pointer on 64-bit builds, so it is pointer-wide;
+    // integers stay 32-bit.
+    union Value {
+        int32_t int_;
+        float float_;
+        bool bool_;
+        const char* text_;
+        char* ownedText_;
+        void* pointer_;
+        int* tableRef_;
+        ScriptValue* array_;
+    };
+
+    Value value_;
+    int16_t type_;
+    int16_t count_;  // elements, for SV_ARRAY and SV_OWNED_ARRAY only
+
+    void setNone() { type_ = SV_NONE; }
+    void setInt(int32_t value) { type_ = SV_INT; value_.int_ = value; }
+    void setBool(bool value) { type_ = SV_BOOL; value_.pointer_ = nullptr; value_.bool_ = value; }
+    void setFloat(float value) { type_ = SV_FLOAT; value_.float_ = value; }
+    void setString(const char* text) { type_ = SV_STRING; value_.text_ = text; }
+    // Takes over text allocated with new char[].
+    void setOwnedString(char* text) { type_ = SV_OWNED_STRING; value_.ownedText_ = text; }
+    void setPointer(void* pointer) { type_ = SV_POINTER; value_.pointer_ = pointer; }
+    void setArray(ScriptValue* elements, int16_t count)
+    {
+        type_ = SV_ARRAY;
+        value_.array_ = elements;
+        count_ = count;
+    }
+    // Takes over elements allocated with new ScriptValue[].
+    void setOwnedArray(ScriptValue* elements, int16_t count)
+    {
+        type_ = SV_OWNED_ARRAY;
+        value_.array_ = elements;
+        count_ = count;
+    }
+
+    bool isNumber() const { return type_ == SV_INT || type_ == SV_FLOAT; }
+    bool isText() const { return type_ == SV_STRING || type_ == SV_OWNED_STRING; }
+
+    // Readers that never read through a value of another kind: each answers
+    // the fallback unless the slot holds a value it can convert.
+    int32_t getInt(int32_t fallback = 0) const;    // SV_INT, or SV_FLOAT truncated toward zero
+    float getFloat(float fallback = 0.0f) const;   // SV_FLOAT or SV_INT
+    bool getBool(bool fallback = false) const;     // SV_BOOL only
+    const char* getString(const char* fallback = nullptr) const;  // SV_STRING or SV_OWNED_STRING
+    void* getPointer() const;                      // SV_POINTER, else null
+
+    // The table reference of an SV_TABLE_REF argument, handed over to the
+    // caller, who now owns the box and gives it back with
+    // IScriptSystem::releaseReference. The slot becomes SV_NONE. Null when the
+    // slot holds no reference. A native function that does not take a
+    // reference leaves it to the dispatcher, which releases it after the call.
+    int* takeTableRef();
+    // The reference without taking it over (valid during the call).
+    int* peekTableRef() const;
+
+    // Frees what an owned slot holds (an owned text, an owned array and its
+    // owned elements) and leaves that slot SV_NONE. A plain array keeps its
+    // elements except the owned ones; every other slot is left as it is.
+    void freeOwned();
+};
