@@ -1,0 +1,14 @@
+// A buffer of vertex data in video memory.
+#pragma once
+
+class IVertexBuffer {
+public:
+    // Lock modes: 0 read-write, 1 discard then write, 2 read only, 3 read-write.
+    virtual ~IVertexBuffer() {}
+    virtual void* lock(unsigned offset, unsigned size, int mode) = 0;
+    virtual void unlock() = 0;
+    virtual bool isLocked() = 0;
+    virtual void getData(unsigned offset, unsigned size, void* destination) = 0;
+    virtual void setData(unsigned offset, unsigned size, const void* source, bool discard) = 0;
+    virtual unsigned getSize() = 0;
+};
