@@ -1,0 +1,54 @@
+// Loading PNG, JPEG and DDS files into decoded images, saving PNG and JPEG,
+// flipping rows (also of DXT data) and bilinear resampling. Files go through
+// the engine's file system.
+#pragma once
+
+#include "base/io/Image.h"
+#include "base/io/ImageInfo.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class File;
+
+class ImageUtil {
+public:
+    // A new image the caller frees with freeImage; loaded is false when the
+    // file could not be read or decoded. flip 1 gives bottom-up rows;
+    // skipLevels drops that many top mip levels of a DDS file.
+    static Image* loadImageFile(const char* fileName, int flip, int skipLevels);
+    static void freeImage(Image* image);
+
+    // Chooses the loader by the first of ".png", ".jpg", ".dds" found
+    // anywhere in the name, ignoring case; other names give false silently.
+    static bool loadImage(const char* fileName, ImageInfo& info, int skipLevels);
+    // ".png" and ".jpg" save; ".dds" gives false silently; anything else is
+    // logged as not supported.
+    static bool saveImage(const ImageInfo& info, const char* fileName);
+
+    static bool loadPNG(const char* fileName, ImageInfo& info);
+    static bool loadPNG(File& file, ImageInfo& info);
+    static bool savePNG(const ImageInfo& info, const char* fileName);
+    static bool savePNG(const ImageInfo& info, File& file);
+    static bool loadJPEG(const char* fileName, ImageInfo& info);
+    static bool loadJPEG(File& file, ImageInfo& info);
+    static bool saveJPEG(const ImageInfo& info, const char* fileName);
+    static bool saveJPEG(const ImageInfo& info, File& file);
+    // Parses a whole DDS file held in memory; fileName is for messages.
+    static bool loadDDS(const char* fileName, const uint8_t* bytes, size_t length, ImageInfo& info,
+                        int skipLevels);
+
+    // Reverses the row order in place of imageCount images of dataSize bytes
+    // in all (layouts 1 to 5), or of the 4x4 block rows of DXT data, flipping
+    // every block (levels under 4 pixels high stay as they are).
+    static void flipVertically(int layout, int imageCount, int height, uint8_t* data, size_t dataSize, int width);
+
+    // Bilinear resize of interleaved 8-bit channels in 16.16 / 20.12 fixed
+    // point. target holds targetWidth x targetHeight x channels bytes.
+    static void resampleBilinear(const uint8_t* source, int sourceWidth, int sourceHeight, int channels,
+                                 uint8_t* target, int targetWidth, int targetHeight);
+
+    // Largest decoded image the loaders accept, in bytes; bigger headers are
+    // treated as damaged rather than allocated.
+    static const uint64_t kMaxImageBytes = uint64_t(1) << 30;
+};
