@@ -1,0 +1,1875 @@
+// SPIR-V to ARB assembly. The module is one basic block (plus a final kill
+// branch), so every id gets a value once, in order: a register run with a
+// swizzle, a literal, or a composite of such values. Swizzles, extracts and
+// negation cost no instruction; temporaries are reused after their last use.
+#include "platform/cg/ArbProgramWriter.h"
+
+#include "platform/cg/CgParameterTable.h"
+#include "platform/cg/SpirvReflection.h"
+
+#include <glslang/SPIRV/GLSL.std.450.h>
+#include <glslang/SPIRV/spirv.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+// A source of one to four components.
+struct Operand {
+    std::string base; // "R3", "program.local[2]", "vertex.color"; empty for literals
+    int swizzle[4] = {0, 1, 2, 3};
+    int count = 4;
+    bool negate = false;
+    int temp = -1;
+    bool literal = false;
+    float values[4] = {0, 0, 0, 0}; // literals keep their components in order
+};
+
+struct Value {
+    enum Kind { NONE, VECTOR, COMPOSITE, SAMPLER, POINTER };
+    Kind kind = NONE;
+    Operand op;
+    std::vector<Value> members;
+    // Samplers.
+    int unit = -1;
+    std::string target;
+    // Pointers: a root variable, the type pointed at and a position in it.
+    uint32_t root = 0;
+    uint32_t pointeeType = 0;
+    bool uniform = false;
+    int offset = 0;                // uniform data: byte offset in the root
+    uint32_t dynamicIndex = 0;     // uniform data: id of a computed array index
+    int arrayOffset = 0;           // byte offset of element 0 of that array
+    uint32_t arrayType = 0;
+    std::vector<uint32_t> path;    // other variables: constant member path
+};
+
+Operand literalOperand(const float* values, int count)
+{
+    Operand op;
+    op.literal = true;
+    op.count = count;
+    for (int i = 0; i < 4; ++i)
+        op.values[i] = values[std::min(i, count - 1)];
+    return op;
+}
+
+Operand literalScalar(float value)
+{
+    return literalOperand(&value, 1);
+}
+
+std::string formatFloat(float value)
+{
+    if (std::isnan(value))
+        value = 0.0f;
+    if (std::isinf(value))
+        value = value > 0 ? 3.4e38f : -3.4e38f;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", value);
+    return buffer;
+}
+
+const char kComponents[] = "xyzw";
+
+class Writer {
+public:
+    Writer(const SpirvModule& module, bool vertex, int maxLocals, CgParameterTable& table, std::string& listing)
+        : module_(module), info_(module), vertex_(vertex), maxLocals_(maxLocals), table_(table), listing_(listing)
+    {
+    }
+    bool run(std::string* text);
+
+private:
+    bool fail(const std::string& message)
+    {
+        if (!failed_)
+            listing_ += "error: " + message + "\n";
+        failed_ = true;
+        return false;
+    }
+
+    // Registers.
+    int allocTemp(int lastUse);
+    Operand newResult(int count, uint32_t id);
+    Operand scratch(int count);
+    void track(const Value& value, uint32_t id);
+    void freeTemps(int index);
+
+    // Text.
+    std::string src(const Operand& op) const;
+    std::string srcScalar(const Operand& op, int component) const;
+    std::string dst(const Operand& op) const;
+    void line(const std::string& text) { code_.push_back(text); }
+    void op1(const char* name, const Operand& d, const Operand& a) { line(std::string(name) + " " + dst(d) + ", " + src(a) + ";"); }
+    void op2(const char* name, const Operand& d, const Operand& a, const Operand& b)
+    {
+        line(std::string(name) + " " + dst(d) + ", " + src(a) + ", " + src(b) + ";");
+    }
+    void op3(const char* name, const Operand& d, const Operand& a, const Operand& b, const Operand& c)
+    {
+        line(std::string(name) + " " + dst(d) + ", " + src(a) + ", " + src(b) + ", " + src(c) + ";");
+    }
+
+    // Values.
+    Operand vectorOf(uint32_t id);
+    const Value* valueOf(uint32_t id);
+    Operand component(const Operand& op, int index) const;
+    Operand negated(Operand op) const;
+    bool reusableTemp(const Operand& op) const;
+    Operand gather(const std::vector<Operand>& components, uint32_t id);
+    Operand binary(const char* name, uint32_t id, const Operand& a, const Operand& b, int count);
+    Operand perComponent(const char* name, uint32_t id, const Operand& a, const Operand* b, int count);
+    Operand select(uint32_t id, const Operand& condition, const Operand& a, const Operand& b, int count);
+    Value selectValue(uint32_t id, const Operand& condition, const Value& a, const Value& b);
+    Operand dot(uint32_t id, const Operand& a, const Operand& b, int count, Operand* into = nullptr, int slot = 0);
+    Operand clamp(uint32_t id, const Operand& x, const Operand& low, const Operand& high, int count);
+    Operand sineCosine(uint32_t id, const Operand& x, int count, bool cosine);
+    Operand truncate(uint32_t id, const Operand& x, int count);
+    Value constantValue(const SpirvInstruction& inst);
+
+    // Memory.
+    bool resolvePointer(const SpirvInstruction& inst, Value* pointer);
+    bool markUniform(const Value& pointer);
+    bool loadUniform(const Value& pointer, uint32_t type, int offset, uint32_t id, Value* out);
+    bool loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out);
+    bool storePointer(const Value& pointer, const Value& value);
+    bool inputBinding(uint32_t variable, std::string* binding);
+    bool outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly);
+    bool allocateLocals();
+    Value zeroValue(uint32_t type);
+
+    bool instruction(const SpirvInstruction& inst);
+    bool extended(const SpirvInstruction& inst);
+    bool texture(const SpirvInstruction& inst);
+
+    const SpirvModule& module_;
+    SpirvReflection info_;
+    bool vertex_;
+    int maxLocals_;
+    CgParameterTable& table_;
+    std::string& listing_;
+    bool failed_ = false;
+
+    std::map<uint32_t, Value> values_;
+    std::map<uint32_t, int> lastUse_;
+    std::map<uint32_t, Value> slots_; // current contents of non-uniform variables
+    std::vector<uint32_t> outputs_;   // output variables in declaration order
+    std::vector<int> tempLastUse_;
+    std::vector<bool> tempLive_;
+    int index_ = 0;
+    std::vector<std::string> code_;
+    std::vector<std::string> declarations_;
+    std::map<std::pair<int, int>, std::string> paramArrays_;
+    bool usesAddress_ = false;
+    bool addressLoaded_ = false;
+    uint32_t killLabel_ = 0;
+};
+
+// ---------------------------------------------------------------- registers
+
+int Writer::allocTemp(int lastUse)
+{
+    for (size_t t = 0; t < tempLive_.size(); ++t) {
+        if (!tempLive_[t]) {
+            tempLive_[t] = true;
+            tempLastUse_[t] = lastUse;
+            return static_cast<int>(t);
+        }
+    }
+    tempLive_.push_back(true);
+    tempLastUse_.push_back(lastUse);
+    return static_cast<int>(tempLive_.size()) - 1;
+}
+
+Operand Writer::newResult(int count, uint32_t id)
+{
+    Operand op;
+    op.temp = allocTemp(std::max(index_, lastUse_.count(id) ? lastUse_[id] : index_));
+    op.base = "R" + std::to_string(op.temp);
+    op.count = count;
+    return op;
+}
+
+Operand Writer::scratch(int count)
+{
+    Operand op;
+    op.temp = allocTemp(index_);
+    op.base = "R" + std::to_string(op.temp);
+    op.count = count;
+    return op;
+}
+
+void Writer::track(const Value& value, uint32_t id)
+{
+    int last = lastUse_.count(id) ? lastUse_[id] : index_;
+    if (value.kind == Value::VECTOR && value.op.temp >= 0)
+        tempLastUse_[value.op.temp] = std::max(tempLastUse_[value.op.temp], last);
+    for (const Value& member : value.members)
+        track(member, id);
+}
+
+void Writer::freeTemps(int index)
+{
+    for (size_t t = 0; t < tempLive_.size(); ++t)
+        if (tempLive_[t] && tempLastUse_[t] <= index)
+            tempLive_[t] = false;
+}
+
+// --------------------------------------------------------------------- text
+
+std::string Writer::src(const Operand& op) const
+{
+    if (op.literal) {
+        std::string text = "{";
+        for (int i = 0; i < 4; ++i) {
+            float v = op.values[std::min(i, op.count - 1)];
+            text += (i ? ", " : "") + formatFloat(op.negate ? -v : v);
+        }
+        return text + "}";
+    }
+    std::string text = (op.negate ? "-" : "") + op.base;
+    int s[4];
+    for (int i = 0; i < 4; ++i)
+        s[i] = op.swizzle[std::min(i, op.count - 1)];
+    if (s[0] == 0 && s[1] == 1 && s[2] == 2 && s[3] == 3)
+        return text;
+    text += '.';
+    for (int i = 0; i < 4; ++i)
+        text += kComponents[s[i]];
+    return text;
+}
+
+std::string Writer::srcScalar(const Operand& op, int component) const
+{
+    int i = std::min(component, op.count - 1);
+    if (op.literal) {
+        float v = op.values[i];
+        return "{" + formatFloat(op.negate ? -v : v) + "}.x";
+    }
+    return (op.negate ? "-" : "") + op.base + "." + kComponents[op.swizzle[i]];
+}
+
+std::string Writer::dst(const Operand& op) const
+{
+    if (op.count >= 4)
+        return op.base;
+    std::string text = op.base + ".";
+    for (int i = 0; i < op.count; ++i)
+        text += kComponents[op.swizzle[i]];
+    return text;
+}
+
+// ------------------------------------------------------------------- values
+
+const Value* Writer::valueOf(uint32_t id)
+{
+    auto it = values_.find(id);
+    if (it == values_.end()) {
+        fail("internal: value %" + std::to_string(id) + " used before it is defined");
+        return nullptr;
+    }
+    return &it->second;
+}
+
+Operand Writer::vectorOf(uint32_t id)
+{
+    const Value* value = valueOf(id);
+    if (!value)
+        return literalScalar(0);
+    if (value->kind != Value::VECTOR) {
+        fail("internal: %" + std::to_string(id) + " is not a vector");
+        return literalScalar(0);
+    }
+    return value->op;
+}
+
+Operand Writer::component(const Operand& op, int index) const
+{
+    Operand c = op;
+    int i = std::min(index, op.count - 1);
+    c.count = 1;
+    if (op.literal) {
+        float v = op.values[i];
+        for (float& x : c.values)
+            x = v;
+    } else {
+        c.swizzle[0] = op.swizzle[i];
+    }
+    return c;
+}
+
+// A temporary whose every reader is the current instruction, read whole and
+// unswizzled, may be overwritten by it.
+bool Writer::reusableTemp(const Operand& op) const
+{
+    if (op.temp < 0 || op.negate || op.literal || tempLastUse_[op.temp] > index_)
+        return false;
+    for (int i = 0; i < op.count; ++i)
+        if (op.swizzle[i] != i)
+            return false;
+    return true;
+}
+
+Operand Writer::negated(Operand op) const
+{
+    op.negate = !op.negate;
+    return op;
+}
+
+// A vector made of single components: a swizzle when they all come from one
+// register, a literal when all are literal, else one MOV per source.
+Operand Writer::gather(const std::vector<Operand>& components, uint32_t id)
+{
+    int count = static_cast<int>(components.size());
+    bool allLiteral = true;
+    bool oneSource = true;
+    for (const Operand& c : components) {
+        allLiteral = allLiteral && c.literal;
+        oneSource = oneSource && !c.literal && c.base == components[0].base && c.negate == components[0].negate;
+    }
+    if (allLiteral) {
+        float values[4];
+        for (int i = 0; i < count; ++i)
+            values[i] = components[i].negate ? -components[i].values[0] : components[i].values[0];
+        return literalOperand(values, count);
+    }
+    if (oneSource) {
+        Operand op = components[0];
+        op.count = count;
+        for (int i = 0; i < count; ++i)
+            op.swizzle[i] = components[i].swizzle[0];
+        return op;
+    }
+    Operand result = newResult(count, id);
+    std::vector<bool> done(count, false);
+    for (int i = 0; i < count; ++i) {
+        if (done[i])
+            continue;
+        const Operand& first = components[i];
+        Operand source = first;
+        source.count = 4;
+        std::string mask;
+        float values[4] = {0, 0, 0, 0};
+        for (int j = i; j < count; ++j) {
+            const Operand& c = components[j];
+            bool same = first.literal ? c.literal : (!c.literal && c.base == first.base && c.negate == first.negate);
+            if (done[j] || !same)
+                continue;
+            done[j] = true;
+            mask += kComponents[j];
+            if (c.literal)
+                values[j] = c.negate ? -c.values[0] : c.values[0];
+            else
+                source.swizzle[j] = c.swizzle[0];
+        }
+        if (first.literal) {
+            source = literalOperand(values, 4);
+        } else {
+            for (int j = 0; j < 4; ++j)
+                if (mask.find(kComponents[j]) == std::string::npos)
+                    source.swizzle[j] = first.swizzle[0];
+        }
+        line("MOV " + result.base + (mask.size() == 4 ? std::string() : "." + mask) + ", " + src(source) + ";");
+    }
+    return result;
+}
+
+Operand Writer::binary(const char* name, uint32_t id, const Operand& a, const Operand& b, int count)
+{
+    Operand result = newResult(count, id);
+    op2(name, result, a, b);
+    return result;
+}
+
+// For the scalar instructions (RCP, RSQ, EX2, LG2, POW, SIN, COS), one
+// instruction per component.
+Operand Writer::perComponent(const char* name, uint32_t id, const Operand& a, const Operand* b, int count)
+{
+    Operand result = id ? newResult(count, id) : scratch(count);
+    for (int i = 0; i < count; ++i) {
+        std::string text = std::string(name) + " " + result.base + "." + kComponents[i] + ", " + srcScalar(a, i);
+        if (b)
+            text += ", " + srcScalar(*b, i);
+        line(text + ";");
+    }
+    return result;
+}
+
+// Booleans are 0 or 1. ARBfp1.0 has CMP; ARBvp1.0 selects arithmetically.
+Operand Writer::select(uint32_t id, const Operand& condition, const Operand& a, const Operand& b, int count)
+{
+    Operand result = newResult(count, id);
+    if (!vertex_) {
+        op3("CMP", result, negated(condition), a, b);
+    } else {
+        Operand difference = scratch(count);
+        op2("SUB", difference, a, b);
+        op3("MAD", result, condition, difference, b);
+    }
+    return result;
+}
+
+Value Writer::selectValue(uint32_t id, const Operand& condition, const Value& a, const Value& b)
+{
+    Value result;
+    if (a.kind == Value::VECTOR && b.kind == Value::VECTOR) {
+        result.kind = Value::VECTOR;
+        result.op = select(id, condition, a.op, b.op, a.op.count);
+        return result;
+    }
+    result.kind = Value::COMPOSITE;
+    for (size_t i = 0; i < a.members.size() && i < b.members.size(); ++i)
+        result.members.push_back(selectValue(id, condition, a.members[i], b.members[i]));
+    return result;
+}
+
+Operand Writer::dot(uint32_t id, const Operand& a, const Operand& b, int count, Operand* into, int slot)
+{
+    Operand result;
+    if (into) {
+        result = *into;
+        result.count = 1;
+        result.swizzle[0] = slot;
+    } else {
+        result = id ? newResult(1, id) : scratch(1);
+    }
+    if (count == 1) {
+        op2("MUL", result, a, b);
+    } else if (count == 2) {
+        Operand product = scratch(2);
+        op2("MUL", product, a, b);
+        line("ADD " + dst(result) + ", " + srcScalar(product, 0) + ", " + srcScalar(product, 1) + ";");
+    } else {
+        op2(count == 3 ? "DP3" : "DP4", result, a, b);
+    }
+    if (into) {
+        result.count = 1;
+        result.swizzle[0] = slot;
+    }
+    return result;
+}
+
+Operand Writer::clamp(uint32_t id, const Operand& x, const Operand& low, const Operand& high, int count)
+{
+    bool unit = low.literal && high.literal && !low.negate && !high.negate;
+    for (int i = 0; unit && i < 4; ++i)
+        unit = low.values[i] == 0.0f && high.values[i] == 1.0f;
+    Operand result = newResult(count, id);
+    if (unit && !vertex_) {
+        op1("MOV_SAT", result, x);
+    } else {
+        op2("MAX", result, x, low);
+        op2("MIN", result, result, high);
+    }
+    return result;
+}
+
+// ARBvp1.0 has no SIN or COS: reduce to [-pi, pi) and use an odd polynomial
+// (Taylor to x^13, error under 1e-5 there).
+Operand Writer::sineCosine(uint32_t id, const Operand& x, int count, bool cosine)
+{
+    if (!vertex_)
+        return perComponent(cosine ? "COS" : "SIN", id, x, nullptr, count);
+    const float twoPi = 6.28318530718f;
+    Operand t = scratch(count);
+    // cos(x) = sin(x + pi/2)
+    op3("MAD", t, x, literalScalar(1.0f / twoPi), literalScalar(cosine ? 0.75f : 0.5f));
+    op1("FRC", t, t);
+    op3("MAD", t, t, literalScalar(twoPi), literalScalar(-3.14159265359f));
+    Operand t2 = scratch(count);
+    op2("MUL", t2, t, t);
+    const float coefficients[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f, -1.0f / 5040.0f,
+        1.0f / 120.0f, -1.0f / 6.0f, 1.0f};
+    Operand p = scratch(count);
+    op3("MAD", p, t2, literalScalar(coefficients[0]), literalScalar(coefficients[1]));
+    for (int i = 2; i < 7; ++i)
+        op3("MAD", p, p, t2, literalScalar(coefficients[i]));
+    Operand result = newResult(count, id);
+    op2("MUL", result, p, t);
+    return result;
+}
+
+// Truncation towards zero: floor of the magnitude with the sign put back.
+Operand Writer::truncate(uint32_t id, const Operand& x, int count)
+{
+    Operand magnitude = scratch(count);
+    op1("ABS", magnitude, x);
+    op1("FLR", magnitude, magnitude);
+    Operand negative = scratch(count);
+    op2("SLT", negative, x, literalScalar(0));
+    op3("MAD", negative, negative, literalScalar(-2), literalScalar(1));
+    return binary("MUL", id, magnitude, negative, count);
+}
+
+Value Writer::constantValue(const SpirvInstruction& inst)
+{
+    Value value;
+    value.kind = Value::VECTOR;
+    switch (inst.opcode) {
+    case spv::OpConstantTrue:
+        value.op = literalScalar(1);
+        return value;
+    case spv::OpConstantFalse:
+        value.op = literalScalar(0);
+        return value;
+    case spv::OpConstant: {
+        const SpirvInstruction* type = info_.definition(inst.type);
+        float v = 0;
+        if (type && type->opcode == spv::OpTypeFloat)
+            std::memcpy(&v, &inst.operands[0], 4);
+        else if (type && type->opcode == spv::OpTypeInt && type->operands[1])
+            v = static_cast<float>(static_cast<int32_t>(inst.operands[0]));
+        else
+            v = static_cast<float>(inst.operands[0]);
+        value.op = literalScalar(v);
+        return value;
+    }
+    case spv::OpConstantComposite: {
+        uint32_t op = info_.opcodeOf(inst.type);
+        if (op == spv::OpTypeVector) {
+            float v[4] = {0, 0, 0, 0};
+            int n = std::min<int>(4, static_cast<int>(inst.operands.size()));
+            for (int i = 0; i < n; ++i) {
+                auto it = values_.find(inst.operands[i]);
+                if (it != values_.end() && it->second.op.literal)
+                    v[i] = it->second.op.values[0];
+            }
+            value.op = literalOperand(v, n);
+            return value;
+        }
+        value.kind = Value::COMPOSITE;
+        for (uint32_t member : inst.operands)
+            value.members.push_back(values_[member]);
+        return value;
+    }
+    default:
+        return zeroValue(inst.type);
+    }
+}
+
+Value Writer::zeroValue(uint32_t type)
+{
+    Value value;
+    const SpirvInstruction* inst = info_.definition(type);
+    uint32_t op = inst ? inst->opcode : 0;
+    if (op == spv::OpTypeMatrix || op == spv::OpTypeStruct || op == spv::OpTypeArray) {
+        value.kind = Value::COMPOSITE;
+        for (uint32_t i = 0; i < info_.componentCount(type); ++i)
+            value.members.push_back(zeroValue(op == spv::OpTypeStruct ? inst->operands[i] : inst->operands[0]));
+        return value;
+    }
+    value.kind = Value::VECTOR;
+    float zero[4] = {0, 0, 0, 0};
+    value.op = literalOperand(zero, static_cast<int>(info_.componentCount(type)));
+    return value;
+}
+
+// ------------------------------------------------------------------- memory
+
+bool Writer::resolvePointer(const SpirvInstruction& inst, Value* pointer)
+{
+    const Value* base = valueOf(inst.operands[0]);
+    if (!base || base->kind != Value::POINTER)
+        return fail("internal: access chain on a non-pointer");
+    Value p = *base;
+    uint32_t type = p.pointeeType;
+    for (size_t i = 1; i < inst.operands.size(); ++i) {
+        uint32_t indexId = inst.operands[i];
+        const SpirvInstruction* indexDef = info_.definition(indexId);
+        bool constant = indexDef && indexDef->opcode == spv::OpConstant;
+        uint32_t index = constant ? indexDef->operands[0] : 0;
+        const SpirvInstruction* typeInst = info_.definition(type);
+        if (!typeInst)
+            return fail("internal: unknown type in an access chain");
+        if (!constant) {
+            if (!p.uniform || typeInst->opcode != spv::OpTypeArray)
+                return fail("dynamic indexing of a local array or varying is not supported by the profile");
+            if (p.dynamicIndex)
+                return fail("only one dynamic index per access is supported");
+            p.dynamicIndex = indexId;
+            p.arrayOffset = p.offset;
+            p.arrayType = type;
+            type = typeInst->operands[0];
+            continue;
+        }
+        switch (typeInst->opcode) {
+        case spv::OpTypeStruct:
+            if (p.uniform)
+                p.offset += static_cast<int>(CgParameterTable::memberOffset(info_, type, index));
+            else
+                p.path.push_back(index);
+            type = typeInst->operands[index];
+            break;
+        case spv::OpTypeArray:
+            if (p.uniform)
+                p.offset += static_cast<int>(index * CgParameterTable::arrayStride(info_, type));
+            else
+                p.path.push_back(index);
+            type = typeInst->operands[0];
+            break;
+        case spv::OpTypeMatrix:
+            if (p.uniform)
+                p.offset += static_cast<int>(16 * index);
+            else
+                p.path.push_back(index);
+            type = typeInst->operands[0];
+            break;
+        case spv::OpTypeVector:
+            if (p.uniform)
+                p.offset += static_cast<int>(4 * index);
+            else
+                p.path.push_back(index);
+            type = typeInst->operands[0];
+            break;
+        default:
+            return fail("internal: access chain into a scalar");
+        }
+    }
+    p.pointeeType = type;
+    *pointer = p;
+    return true;
+}
+
+bool Writer::markUniform(const Value& pointer)
+{
+    int begin = pointer.dynamicIndex ? pointer.arrayOffset : pointer.offset;
+    int size = pointer.dynamicIndex
+        ? static_cast<int>(CgParameterTable::sizeOf(info_, pointer.arrayType))
+        : std::max<int>(4, static_cast<int>(CgParameterTable::sizeOf(info_, pointer.pointeeType)));
+    if (!pointer.dynamicIndex && info_.opcodeOf(pointer.pointeeType) != spv::OpTypeStruct
+        && info_.opcodeOf(pointer.pointeeType) != spv::OpTypeArray && info_.opcodeOf(pointer.pointeeType) != spv::OpTypeMatrix)
+        size = 4 * static_cast<int>(info_.componentCount(pointer.pointeeType));
+    for (CgParameter& p : table_.parameters())
+        if (p.variable == pointer.root && p.variability == CG_VARIABILITY_UNIFORM && p.bufferOffset >= 0
+            && p.bufferOffset < begin + size && begin < p.bufferOffset + p.bufferSize)
+            p.referenced = true;
+    return true;
+}
+
+bool Writer::loadUniform(const Value& pointer, uint32_t type, int offset, uint32_t id, Value* out)
+{
+    const SpirvInstruction* inst = info_.definition(type);
+    if (!inst)
+        return fail("internal: unknown uniform type");
+    if (inst->opcode == spv::OpTypeStruct || inst->opcode == spv::OpTypeArray || inst->opcode == spv::OpTypeMatrix) {
+        out->kind = Value::COMPOSITE;
+        for (uint32_t i = 0; i < info_.componentCount(type); ++i) {
+            Value member;
+            uint32_t memberType = inst->opcode == spv::OpTypeStruct ? inst->operands[i] : inst->operands[0];
+            int memberOffset = offset
+                + static_cast<int>(inst->opcode == spv::OpTypeStruct ? CgParameterTable::memberOffset(info_, type, i)
+                        : inst->opcode == spv::OpTypeArray           ? i * CgParameterTable::arrayStride(info_, type)
+                                                                     : 16 * i);
+            if (!loadUniform(pointer, memberType, memberOffset, id, &member))
+                return false;
+            out->members.push_back(member);
+        }
+        return true;
+    }
+    CgParameter* leaf = table_.findByOffset(pointer.root, offset);
+    if (!leaf || leaf->resourceIndex < 0)
+        return fail("internal: no parameter at uniform offset " + std::to_string(offset));
+    int relative = offset - leaf->bufferOffset;
+    int reg = leaf->resourceIndex + relative / 16;
+    int first = (relative % 16) / 4;
+    Operand op;
+    op.count = static_cast<int>(info_.componentCount(type));
+    for (int i = 0; i < op.count; ++i)
+        op.swizzle[i] = std::min(3, first + i);
+    if (!pointer.dynamicIndex) {
+        op.base = "program.local[" + std::to_string(reg) + "]";
+        out->kind = Value::VECTOR;
+        out->op = op;
+        return true;
+    }
+    if (!vertex_) {
+        // ARBfp1.0 has no address register: compare the index with every
+        // element's and keep the matching one.
+        uint32_t stride = CgParameterTable::arrayStride(info_, pointer.arrayType);
+        uint32_t length = info_.arrayLength(pointer.arrayType);
+        int within = offset - pointer.arrayOffset;
+        Operand index = vectorOf(pointer.dynamicIndex);
+        Operand result = newResult(op.count, id);
+        Value element;
+        Value plain = pointer;
+        plain.dynamicIndex = 0;
+        if (!loadUniform(plain, type, pointer.arrayOffset + within, id, &element))
+            return false;
+        op1("MOV", result, element.op);
+        for (uint32_t k = 1; k < length; ++k) {
+            if (!loadUniform(plain, type, pointer.arrayOffset + static_cast<int>(k * stride) + within, id, &element))
+                return false;
+            Operand miss = scratch(1);
+            op2("ADD", miss, component(index, 0), literalScalar(-static_cast<float>(k)));
+            op1("ABS", miss, miss);
+            op2("SLT", miss, miss, literalScalar(0.5f));
+            op3("CMP", result, negated(component(miss, 0)), element.op, result);
+        }
+        out->kind = Value::VECTOR;
+        out->op = result;
+        return true;
+    }
+    // Relative addressing goes through a parameter array over the whole
+    // uniform array; A0.x holds the element's first register.
+    CgParameter* element0 = table_.findByOffset(pointer.root, pointer.arrayOffset);
+    uint32_t stride = CgParameterTable::arrayStride(info_, pointer.arrayType);
+    uint32_t length = info_.arrayLength(pointer.arrayType);
+    if (!element0 || stride % 16 != 0)
+        return fail("dynamic indexing needs an array of whole registers");
+    int registersPerElement = static_cast<int>(stride / 16);
+    CgParameter* last = table_.findByOffset(pointer.root, pointer.arrayOffset + static_cast<int>((length - 1) * stride));
+    if (!last || last->resourceIndex != element0->resourceIndex + registersPerElement * static_cast<int>(length - 1))
+        return fail("dynamic indexing needs an array of whole registers");
+    int first0 = element0->resourceIndex;
+    int count = registersPerElement * static_cast<int>(length);
+    auto key = std::make_pair(first0, count);
+    if (!paramArrays_.count(key)) {
+        std::string name = "P" + std::to_string(paramArrays_.size());
+        paramArrays_[key] = name;
+        declarations_.push_back("PARAM " + name + "[" + std::to_string(count) + "] = { program.local[" + std::to_string(first0)
+            + ".." + std::to_string(first0 + count - 1) + "] };");
+    }
+    // Offset within element 0 of the part being loaded.
+    int within = offset - pointer.arrayOffset;
+    CgParameter* part = table_.findByOffset(pointer.root, pointer.arrayOffset + within);
+    int partRegister = part ? part->resourceIndex + (pointer.arrayOffset + within - part->bufferOffset) / 16 - first0 : 0;
+    if (!addressLoaded_) {
+        // Once per load: a matrix or struct element reads several registers
+        // from the same A0.x.
+        Operand index = vectorOf(pointer.dynamicIndex);
+        if (registersPerElement != 1) {
+            Operand address = scratch(1);
+            line("MUL " + dst(address) + ", " + srcScalar(index, 0) + ", {" + std::to_string(registersPerElement) + "}.x;");
+            line("ARL A0.x, " + srcScalar(address, 0) + ";");
+        } else {
+            line("ARL A0.x, " + srcScalar(index, 0) + ";");
+        }
+        addressLoaded_ = true;
+        usesAddress_ = true;
+    }
+    op.base = paramArrays_[key] + "[A0.x + " + std::to_string(partRegister) + "]";
+    Operand copy = newResult(op.count, id);
+    op1("MOV", copy, op);
+    out->kind = Value::VECTOR;
+    out->op = copy;
+    return true;
+}
+
+bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out)
+{
+    if (pointer.uniform) {
+        addressLoaded_ = false;
+        bool loaded = loadUniform(pointer, type, pointer.offset, id, out);
+        addressLoaded_ = false;
+        return loaded;
+    }
+    auto slot = slots_.find(pointer.root);
+    if (slot == slots_.end())
+        return fail("internal: load of an unknown variable");
+    Value value = slot->second;
+    for (uint32_t index : pointer.path) {
+        if (value.kind == Value::COMPOSITE && index < value.members.size()) {
+            Value member = value.members[index];
+            value = member;
+        } else if (value.kind == Value::VECTOR) {
+            Operand c = component(value.op, static_cast<int>(index));
+            value.op = c;
+        } else {
+            return fail("internal: bad access path");
+        }
+    }
+    *out = value;
+    return true;
+}
+
+bool Writer::storePointer(const Value& pointer, const Value& value)
+{
+    if (pointer.uniform)
+        return fail("internal: store to uniform data");
+    auto slot = slots_.find(pointer.root);
+    if (slot == slots_.end())
+        return fail("internal: store to an unknown variable");
+    Value* target = &slot->second;
+    for (size_t k = 0; k < pointer.path.size(); ++k) {
+        uint32_t index = pointer.path[k];
+        if (target->kind == Value::COMPOSITE && index < target->members.size()) {
+            target = &target->members[index];
+        } else if (target->kind == Value::VECTOR && k + 1 == pointer.path.size() && value.kind == Value::VECTOR) {
+            std::vector<Operand> parts;
+            for (int i = 0; i < target->op.count; ++i)
+                parts.push_back(i == static_cast<int>(index) ? component(value.op, 0) : component(target->op, i));
+            target->op = gather(parts, 0);
+            if (target->op.temp >= 0)
+                tempLastUse_[target->op.temp] = 1 << 30;
+            return true;
+        } else {
+            return fail("internal: bad store path");
+        }
+    }
+    *target = value;
+    // A stored value lives until the outputs are written at the end.
+    std::vector<const Value*> stack = {&value};
+    while (!stack.empty()) {
+        const Value* v = stack.back();
+        stack.pop_back();
+        if (v->kind == Value::VECTOR && v->op.temp >= 0)
+            tempLastUse_[v->op.temp] = 1 << 30;
+        for (const Value& m : v->members)
+            stack.push_back(&m);
+    }
+    return true;
+}
+
+// Semantic string to fixed-function binding; a missing number means 0.
+static bool splitSemantic(const std::string& semantic, std::string* name, int* index)
+{
+    std::string upper;
+    for (char c : semantic)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    size_t digits = upper.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(upper[digits - 1])))
+        --digits;
+    *name = upper.substr(0, digits);
+    *index = digits < upper.size() ? std::atoi(upper.c_str() + digits) : 0;
+    return !name->empty();
+}
+
+bool Writer::inputBinding(uint32_t variable, std::string* binding)
+{
+    std::string name;
+    int index = 0;
+    uint32_t builtIn = info_.decoration(variable, spv::DecorationBuiltIn, 0xffffffffu);
+    if (builtIn == spv::BuiltInFragCoord) {
+        *binding = "fragment.position";
+        return true;
+    }
+    std::string semantic = info_.semantic(variable);
+    if (!splitSemantic(semantic, &name, &index))
+        return fail("input '" + info_.name(variable) + "' has no semantic");
+    std::string n = std::to_string(index);
+    if (vertex_) {
+        if (name == "POSITION" || name == "SV_POSITION")
+            *binding = "vertex.position";
+        else if (name == "NORMAL")
+            *binding = "vertex.normal";
+        else if ((name == "COLOR" || name == "DIFFUSE") && index == 0)
+            *binding = "vertex.color";
+        else if ((name == "COLOR" && index == 1) || name == "SPECULAR")
+            *binding = "vertex.color.secondary";
+        else if (name == "TEXCOORD")
+            *binding = "vertex.texcoord[" + n + "]";
+        else if (name == "BLENDWEIGHT")
+            *binding = "vertex.attrib[1]";
+        else if (name == "BLENDINDICES")
+            *binding = "vertex.attrib[7]";
+        else if (name == "TANGENT")
+            *binding = "vertex.attrib[14]";
+        else if (name == "BINORMAL")
+            *binding = "vertex.attrib[15]";
+        else if (name == "ATTR")
+            *binding = "vertex.attrib[" + n + "]";
+        else if (name == "FOG" || name == "FOGCOORD")
+            *binding = "vertex.fogcoord";
+        else
+            return fail("unknown vertex input semantic '" + semantic + "'");
+        return true;
+    }
+    if ((name == "COLOR" || name == "COL") && index == 0)
+        *binding = "fragment.color";
+    else if ((name == "COLOR" || name == "COL") && index == 1)
+        *binding = "fragment.color.secondary";
+    else if (name == "TEXCOORD")
+        *binding = "fragment.texcoord[" + n + "]";
+    else if (name == "WPOS" || name == "SV_POSITION" || name == "POSITION")
+        *binding = "fragment.position";
+    else if (name == "FOG" || name == "FOGCOORD")
+        *binding = "fragment.fogcoord";
+    else
+        return fail("unknown fragment input semantic '" + semantic + "'");
+    return true;
+}
+
+bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly)
+{
+    std::string name;
+    int index = 0;
+    *scalarOnly = false;
+    uint32_t builtIn = info_.decoration(variable, spv::DecorationBuiltIn, 0xffffffffu);
+    if (builtIn == spv::BuiltInPosition) {
+        *binding = "result.position";
+        return true;
+    }
+    if (builtIn == spv::BuiltInFragDepth) {
+        *binding = "result.depth.z";
+        *scalarOnly = true;
+        return true;
+    }
+    std::string semantic = info_.semantic(variable);
+    if (!splitSemantic(semantic, &name, &index))
+        return fail("output '" + info_.name(variable) + "' has no semantic");
+    std::string n = std::to_string(index);
+    if (vertex_) {
+        if (name == "POSITION" || name == "SV_POSITION" || name == "HPOS")
+            *binding = "result.position";
+        else if ((name == "COLOR" || name == "COL") && index == 0)
+            *binding = "result.color";
+        else if ((name == "COLOR" || name == "COL") && index == 1)
+            *binding = "result.color.secondary";
+        else if (name == "TEXCOORD")
+            *binding = "result.texcoord[" + n + "]";
+        else if (name == "FOG" || name == "FOGC") {
+            *binding = "result.fogcoord.x";
+            *scalarOnly = true;
+        } else if (name == "PSIZE" || name == "PSIZ") {
+            *binding = "result.pointsize.x";
+            *scalarOnly = true;
+        } else
+            return fail("unknown vertex output semantic '" + semantic + "'");
+        return true;
+    }
+    if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index == 0)
+        *binding = "result.color";
+    else if (name == "DEPTH" || name == "SV_DEPTH") {
+        *binding = "result.depth.z";
+        *scalarOnly = true;
+    } else
+        return fail("unknown fragment output semantic '" + semantic + "'");
+    return true;
+}
+
+// Registers for every referenced uniform leaf, in declaration order, one run
+// each; what the program does not read gets none.
+bool Writer::allocateLocals()
+{
+    int next = 0;
+    for (CgParameter& p : table_.parameters()) {
+        if (p.variability != CG_VARIABILITY_UNIFORM || cgIsSamplerType(p.type))
+            continue;
+        if (!p.referenced) {
+            p.resource = CG_RESOURCE_UNDEFINED;
+            p.resourceIndex = -1;
+            continue;
+        }
+        p.resource = CG_RESOURCE_LOCAL;
+        p.resourceIndex = next;
+        next += p.registerCount;
+    }
+    if (maxLocals_ > 0 && next > maxLocals_)
+        return fail("the program needs " + std::to_string(next) + " local parameters, the profile allows "
+            + std::to_string(maxLocals_));
+    return true;
+}
+
+// ------------------------------------------------------------- instructions
+
+bool Writer::texture(const SpirvInstruction& inst)
+{
+    if (vertex_)
+        return fail("texture lookups are not supported by a vertex profile");
+    const Value* sampler = valueOf(inst.operands[0]);
+    if (!sampler || sampler->kind != Value::SAMPLER)
+        return fail("internal: texture lookup without a sampler");
+    Operand coordinate = vectorOf(inst.operands[1]);
+    uint32_t mask = inst.operands.size() > 2 ? inst.operands[2] : 0;
+    std::string unit = "texture[" + std::to_string(sampler->unit) + "], " + sampler->target + ";";
+    Operand result = newResult(4, inst.result);
+    switch (inst.opcode) {
+    case spv::OpImageSampleImplicitLod:
+        if (mask & spv::ImageOperandsBiasMask) {
+            Operand coord = scratch(4);
+            op1("MOV", coord, coordinate);
+            line("MOV " + coord.base + ".w, " + srcScalar(vectorOf(inst.operands[3]), 0) + ";");
+            line("TXB " + dst(result) + ", " + src(coord) + ", " + unit);
+        } else {
+            line("TEX " + dst(result) + ", " + src(coordinate) + ", " + unit);
+        }
+        break;
+    case spv::OpImageSampleExplicitLod:
+        // Only a level of zero can be honoured; ARBfp1.0 has no TXL.
+        line("TEX " + dst(result) + ", " + src(coordinate) + ", " + unit);
+        break;
+    case spv::OpImageSampleProjImplicitLod: {
+        // The divisor is the last coordinate; TXP divides by w.
+        int last = coordinate.count - 1;
+        if (last == 3) {
+            line("TXP " + dst(result) + ", " + src(coordinate) + ", " + unit);
+        } else {
+            Operand coord = scratch(4);
+            op1("MOV", coord, coordinate);
+            line("MOV " + coord.base + ".w, " + srcScalar(coordinate, last) + ";");
+            line("TXP " + dst(result) + ", " + src(coord) + ", " + unit);
+        }
+        break;
+    }
+    default:
+        return fail("unsupported texture lookup");
+    }
+    Value value;
+    value.kind = Value::VECTOR;
+    value.op = result;
+    values_[inst.result] = value;
+    return true;
+}
+
+bool Writer::extended(const SpirvInstruction& inst)
+{
+    if (inst.operands[0] != info_.glslStd450())
+        return fail("unsupported extended instruction set");
+    uint32_t code = inst.operands[1];
+    int count = static_cast<int>(info_.componentCount(inst.type));
+    auto arg = [&](int i) { return vectorOf(inst.operands[2 + i]); };
+    int argCount = static_cast<int>(inst.operands.size()) - 2;
+    int argWidth = argCount > 0 ? arg(0).count : count;
+    Operand r;
+    uint32_t id = inst.result;
+    switch (code) {
+    case GLSLstd450FAbs:
+    case GLSLstd450SAbs:
+        r = newResult(count, id);
+        op1("ABS", r, arg(0));
+        break;
+    case GLSLstd450Floor:
+        r = newResult(count, id);
+        op1("FLR", r, arg(0));
+        break;
+    case GLSLstd450Ceil: {
+        Operand t = newResult(count, id);
+        op1("FLR", t, negated(arg(0)));
+        r = negated(t);
+        break;
+    }
+    case GLSLstd450Fract:
+        r = newResult(count, id);
+        op1("FRC", r, arg(0));
+        break;
+    case GLSLstd450Round: {
+        Operand t = scratch(count);
+        op2("ADD", t, arg(0), literalScalar(0.5f));
+        r = newResult(count, id);
+        op1("FLR", r, t);
+        break;
+    }
+    case GLSLstd450Trunc:
+        r = truncate(id, arg(0), count);
+        break;
+    case GLSLstd450FSign:
+    case GLSLstd450SSign: {
+        Operand positive = scratch(count);
+        op2("SLT", positive, literalScalar(0), arg(0));
+        Operand negative = scratch(count);
+        op2("SLT", negative, arg(0), literalScalar(0));
+        r = binary("SUB", id, positive, negative, count);
+        break;
+    }
+    case GLSLstd450Radians:
+        r = binary("MUL", id, arg(0), literalScalar(0.0174532925f), count);
+        break;
+    case GLSLstd450Degrees:
+        r = binary("MUL", id, arg(0), literalScalar(57.2957795f), count);
+        break;
+    case GLSLstd450Sin:
+        r = sineCosine(id, arg(0), count, false);
+        break;
+    case GLSLstd450Cos:
+        r = sineCosine(id, arg(0), count, true);
+        break;
+    case GLSLstd450Tan: {
+        Operand s = sineCosine(0, arg(0), count, false);
+        Operand c = sineCosine(0, arg(0), count, true);
+        Operand inverse = perComponent("RCP", 0, c, nullptr, count);
+        r = binary("MUL", id, s, inverse, count);
+        break;
+    }
+    case GLSLstd450Pow: {
+        Operand b = arg(1);
+        Operand a = arg(0);
+        r = perComponent("POW", id, a, &b, count);
+        break;
+    }
+    case GLSLstd450Exp: {
+        Operand t = scratch(count);
+        op2("MUL", t, arg(0), literalScalar(1.44269504f));
+        r = perComponent("EX2", id, t, nullptr, count);
+        break;
+    }
+    case GLSLstd450Log: {
+        Operand t = perComponent("LG2", 0, arg(0), nullptr, count);
+        r = binary("MUL", id, t, literalScalar(0.693147181f), count);
+        break;
+    }
+    case GLSLstd450Exp2:
+        r = perComponent("EX2", id, arg(0), nullptr, count);
+        break;
+    case GLSLstd450Log2:
+        r = perComponent("LG2", id, arg(0), nullptr, count);
+        break;
+    case GLSLstd450Sqrt: {
+        Operand t = perComponent("RSQ", 0, arg(0), nullptr, count);
+        r = perComponent("RCP", id, t, nullptr, count);
+        break;
+    }
+    case GLSLstd450InverseSqrt:
+        r = perComponent("RSQ", id, arg(0), nullptr, count);
+        break;
+    case GLSLstd450FMin:
+    case GLSLstd450SMin:
+    case GLSLstd450UMin:
+        r = binary("MIN", id, arg(0), arg(1), count);
+        break;
+    case GLSLstd450FMax:
+    case GLSLstd450SMax:
+    case GLSLstd450UMax:
+        r = binary("MAX", id, arg(0), arg(1), count);
+        break;
+    case GLSLstd450FClamp:
+    case GLSLstd450SClamp:
+    case GLSLstd450UClamp:
+        r = clamp(id, arg(0), arg(1), arg(2), count);
+        break;
+    case GLSLstd450FMix: {
+        // mix(x, y, a) = x + a (y - x)
+        if (!vertex_) {
+            r = newResult(count, id);
+            op3("LRP", r, arg(2), arg(1), arg(0));
+        } else {
+            Operand t = scratch(count);
+            op2("SUB", t, arg(1), arg(0));
+            r = newResult(count, id);
+            op3("MAD", r, arg(2), t, arg(0));
+        }
+        break;
+    }
+    case GLSLstd450Step:
+        r = binary("SGE", id, arg(1), arg(0), count);
+        break;
+    case GLSLstd450SmoothStep: {
+        Operand range = scratch(count);
+        op2("SUB", range, arg(1), arg(0));
+        Operand inverse = perComponent("RCP", 0, range, nullptr, count);
+        Operand t = scratch(count);
+        op2("SUB", t, arg(2), arg(0));
+        op2("MUL", t, t, inverse);
+        op2("MAX", t, t, literalScalar(0));
+        op2("MIN", t, t, literalScalar(1));
+        Operand shape = scratch(count);
+        op3("MAD", shape, t, literalScalar(-2), literalScalar(3));
+        op2("MUL", t, t, t);
+        r = binary("MUL", id, t, shape, count);
+        break;
+    }
+    case GLSLstd450Fma:
+        r = newResult(count, id);
+        op3("MAD", r, arg(0), arg(1), arg(2));
+        break;
+    case GLSLstd450Length: {
+        Operand squared = dot(0, arg(0), arg(0), argWidth);
+        Operand inverse = perComponent("RSQ", 0, squared, nullptr, 1);
+        r = perComponent("RCP", id, inverse, nullptr, 1);
+        break;
+    }
+    case GLSLstd450Distance: {
+        Operand difference = scratch(argWidth);
+        op2("SUB", difference, arg(0), arg(1));
+        Operand squared = dot(0, difference, difference, argWidth);
+        Operand inverse = perComponent("RSQ", 0, squared, nullptr, 1);
+        r = perComponent("RCP", id, inverse, nullptr, 1);
+        break;
+    }
+    case GLSLstd450Cross:
+        r = newResult(3, id);
+        op2("XPD", r, arg(0), arg(1));
+        break;
+    case GLSLstd450Normalize: {
+        Operand squared = dot(0, arg(0), arg(0), count);
+        Operand inverse = perComponent("RSQ", 0, squared, nullptr, 1);
+        r = binary("MUL", id, arg(0), component(inverse, 0), count);
+        break;
+    }
+    case GLSLstd450Reflect: {
+        // I - 2 dot(N, I) N
+        Operand d = dot(0, arg(1), arg(0), count);
+        op2("ADD", d, d, d);
+        r = newResult(count, id);
+        op3("MAD", r, negated(component(d, 0)), arg(1), arg(0));
+        break;
+    }
+    case GLSLstd450FaceForward: {
+        // dot(Nref, I) < 0 ? N : -N
+        Operand d = dot(0, arg(2), arg(1), count);
+        Operand condition = scratch(1);
+        op2("SLT", condition, d, literalScalar(0));
+        r = select(id, component(condition, 0), arg(0), negated(arg(0)), count);
+        break;
+    }
+    default:
+        return fail("unsupported intrinsic (GLSL.std.450 instruction " + std::to_string(code) + ")");
+    }
+    Value value;
+    value.kind = Value::VECTOR;
+    value.op = r;
+    values_[inst.result] = value;
+    return true;
+}
+
+bool Writer::instruction(const SpirvInstruction& inst)
+{
+    uint32_t id = inst.result;
+    int count = inst.type ? static_cast<int>(info_.componentCount(inst.type)) : 0;
+    Value value;
+    value.kind = Value::VECTOR;
+    auto vec = [&](size_t i) { return vectorOf(inst.operands[i]); };
+    switch (inst.opcode) {
+    case spv::OpNop:
+    case spv::OpLine:
+    case spv::OpNoLine:
+    case spv::OpSelectionMerge:
+    case spv::OpReturn:
+    case spv::OpLabel:
+        return true;
+    case spv::OpVariable: {
+        Value slot = inst.operands.size() > 1 && values_.count(inst.operands[1]) ? values_[inst.operands[1]]
+                                                                                : zeroValue(info_.pointee(inst.type));
+        slots_[id] = slot;
+        Value pointer;
+        pointer.kind = Value::POINTER;
+        pointer.root = id;
+        pointer.pointeeType = info_.pointee(inst.type);
+        values_[id] = pointer;
+        return true;
+    }
+    case spv::OpAccessChain:
+    case spv::OpInBoundsAccessChain:
+        if (!resolvePointer(inst, &value))
+            return false;
+        values_[id] = value;
+        // A computed index must live as long as the pointer that uses it.
+        if (value.dynamicIndex) {
+            const Value* index = valueOf(value.dynamicIndex);
+            if (index)
+                track(*index, id);
+        }
+        return true;
+    case spv::OpLoad: {
+        const Value* pointer = valueOf(inst.operands[0]);
+        if (!pointer || pointer->kind != Value::POINTER)
+            return fail("internal: load through a non-pointer");
+        if (info_.isOpaque(inst.type)) {
+            CgParameter* sampler = table_.findSampler(pointer->root);
+            if (!sampler)
+                return fail("internal: unknown sampler");
+            sampler->referenced = true;
+            value.kind = Value::SAMPLER;
+            value.unit = sampler->resourceIndex;
+            switch (sampler->type) {
+            case CG_TYPE_SAMPLER1D:
+                value.target = "1D";
+                break;
+            case CG_TYPE_SAMPLER3D:
+                value.target = "3D";
+                break;
+            case CG_TYPE_SAMPLERCUBE:
+                value.target = "CUBE";
+                break;
+            case CG_TYPE_SAMPLERRECT:
+                value.target = "RECT";
+                break;
+            default:
+                value.target = "2D";
+                break;
+            }
+            values_[id] = value;
+            return true;
+        }
+        if (!loadPointer(*pointer, inst.type, id, &value))
+            return false;
+        values_[id] = value;
+        track(value, id);
+        return true;
+    }
+    case spv::OpStore: {
+        const Value* pointer = valueOf(inst.operands[0]);
+        const Value* stored = valueOf(inst.operands[1]);
+        if (!pointer || !stored || pointer->kind != Value::POINTER)
+            return fail("internal: bad store");
+        Value copy = *stored;
+        return storePointer(*pointer, copy);
+    }
+    case spv::OpCopyObject:
+    case spv::OpConvertSToF:
+    case spv::OpConvertUToF:
+    case spv::OpBitcast:
+    case spv::OpFConvert:
+    case spv::OpSConvert:
+    case spv::OpUConvert: {
+        const Value* source = valueOf(inst.operands[0]);
+        if (!source)
+            return false;
+        value = *source;
+        break;
+    }
+    case spv::OpConvertFToS:
+    case spv::OpConvertFToU:
+        value.op = truncate(id, vec(0), count);
+        break;
+    case spv::OpUndef:
+        value = zeroValue(inst.type);
+        break;
+    case spv::OpFNegate:
+    case spv::OpSNegate:
+        value.op = negated(vec(0));
+        break;
+    case spv::OpFAdd:
+    case spv::OpIAdd:
+        value.op = binary("ADD", id, vec(0), vec(1), count);
+        break;
+    case spv::OpFSub:
+    case spv::OpISub:
+        value.op = binary("SUB", id, vec(0), vec(1), count);
+        break;
+    case spv::OpFMul:
+    case spv::OpIMul:
+    case spv::OpVectorTimesScalar:
+    case spv::OpLogicalAnd:
+        value.op = binary("MUL", id, vec(0), vec(1), count);
+        break;
+    case spv::OpLogicalOr:
+        value.op = binary("MAX", id, vec(0), vec(1), count);
+        break;
+    case spv::OpLogicalNot:
+        value.op = binary("SUB", id, literalScalar(1), vec(0), count);
+        break;
+    case spv::OpLogicalEqual:
+    case spv::OpLogicalNotEqual: {
+        Operand difference = scratch(count);
+        op2("SUB", difference, vec(0), vec(1));
+        if (inst.opcode == spv::OpLogicalNotEqual) {
+            value.op = newResult(count, id);
+            op1("ABS", value.op, difference);
+        } else {
+            op1("ABS", difference, difference);
+            value.op = binary("SUB", id, literalScalar(1), difference, count);
+        }
+        break;
+    }
+    case spv::OpFDiv:
+    case spv::OpSDiv:
+    case spv::OpUDiv: {
+        Operand b = vec(1);
+        Operand a = vec(0);
+        if (b.literal && !b.negate) {
+            float inverse[4];
+            for (int i = 0; i < 4; ++i)
+                inverse[i] = 1.0f / b.values[i];
+            value.op = binary("MUL", id, a, literalOperand(inverse, b.count), count);
+        } else {
+            Operand inverse = perComponent("RCP", 0, b, nullptr, b.count);
+            value.op = binary("MUL", id, a, inverse, count);
+        }
+        if (inst.opcode != spv::OpFDiv)
+            value.op = truncate(id, value.op, count);
+        break;
+    }
+    case spv::OpFMod:
+    case spv::OpFRem: {
+        // a - b floor(a / b); FRem truncates instead of flooring.
+        Operand a = vec(0);
+        Operand b = vec(1);
+        Operand inverse = perComponent("RCP", 0, b, nullptr, b.count);
+        Operand quotient = scratch(count);
+        op2("MUL", quotient, a, inverse);
+        Operand whole = scratch(count);
+        if (inst.opcode == spv::OpFMod) {
+            op1("FLR", whole, quotient);
+        } else {
+            Operand sign = scratch(count);
+            op2("SLT", sign, quotient, literalScalar(0));
+            op3("MAD", sign, sign, literalScalar(-2), literalScalar(1));
+            op1("ABS", whole, quotient);
+            op1("FLR", whole, whole);
+            op2("MUL", whole, whole, sign);
+        }
+        value.op = newResult(count, id);
+        op3("MAD", value.op, negated(whole), b, a);
+        break;
+    }
+    case spv::OpDot:
+        value.op = dot(id, vec(0), vec(1), vec(0).count);
+        break;
+    case spv::OpFOrdLessThan:
+    case spv::OpFUnordLessThan:
+    case spv::OpSLessThan:
+    case spv::OpULessThan:
+        value.op = binary("SLT", id, vec(0), vec(1), count);
+        break;
+    case spv::OpFOrdGreaterThan:
+    case spv::OpFUnordGreaterThan:
+    case spv::OpSGreaterThan:
+    case spv::OpUGreaterThan:
+        value.op = binary("SLT", id, vec(1), vec(0), count);
+        break;
+    case spv::OpFOrdLessThanEqual:
+    case spv::OpFUnordLessThanEqual:
+    case spv::OpSLessThanEqual:
+    case spv::OpULessThanEqual:
+        value.op = binary("SGE", id, vec(1), vec(0), count);
+        break;
+    case spv::OpFOrdGreaterThanEqual:
+    case spv::OpFUnordGreaterThanEqual:
+    case spv::OpSGreaterThanEqual:
+    case spv::OpUGreaterThanEqual:
+        value.op = binary("SGE", id, vec(0), vec(1), count);
+        break;
+    case spv::OpFOrdEqual:
+    case spv::OpFUnordEqual:
+    case spv::OpIEqual: {
+        Operand ge = scratch(count);
+        op2("SGE", ge, vec(0), vec(1));
+        Operand le = scratch(count);
+        op2("SGE", le, vec(1), vec(0));
+        value.op = binary("MUL", id, ge, le, count);
+        break;
+    }
+    case spv::OpFOrdNotEqual:
+    case spv::OpFUnordNotEqual:
+    case spv::OpINotEqual: {
+        Operand lt = scratch(count);
+        op2("SLT", lt, vec(0), vec(1));
+        Operand gt = scratch(count);
+        op2("SLT", gt, vec(1), vec(0));
+        value.op = binary("MAX", id, lt, gt, count);
+        break;
+    }
+    case spv::OpAny:
+    case spv::OpAll: {
+        Operand v = vec(0);
+        Operand sum = dot(0, v, literalScalar(1), v.count);
+        if (inst.opcode == spv::OpAny)
+            value.op = binary("SLT", id, literalScalar(0), sum, 1);
+        else
+            value.op = binary("SGE", id, sum, literalScalar(static_cast<float>(v.count) - 0.5f), 1);
+        break;
+    }
+    case spv::OpSelect: {
+        Operand condition = vec(0);
+        const Value* a = valueOf(inst.operands[1]);
+        const Value* b = valueOf(inst.operands[2]);
+        if (!a || !b)
+            return false;
+        value = selectValue(id, condition, *a, *b);
+        break;
+    }
+    case spv::OpCompositeExtract: {
+        const Value* source = valueOf(inst.operands[0]);
+        if (!source)
+            return false;
+        Value current = *source;
+        for (size_t i = 1; i < inst.operands.size(); ++i) {
+            uint32_t k = inst.operands[i];
+            if (current.kind == Value::COMPOSITE) {
+                if (k >= current.members.size())
+                    return fail("internal: extract out of range");
+                Value member = current.members[k];
+                current = member;
+            } else {
+                current.op = component(current.op, static_cast<int>(k));
+            }
+        }
+        value = current;
+        break;
+    }
+    case spv::OpCompositeInsert: {
+        const Value* object = valueOf(inst.operands[0]);
+        const Value* composite = valueOf(inst.operands[1]);
+        if (!object || !composite)
+            return false;
+        value = *composite;
+        Value* target = &value;
+        for (size_t i = 2; i < inst.operands.size(); ++i) {
+            uint32_t k = inst.operands[i];
+            if (target->kind == Value::COMPOSITE) {
+                if (k >= target->members.size())
+                    return fail("internal: insert out of range");
+                target = &target->members[k];
+                if (i + 1 == inst.operands.size())
+                    *target = *object;
+            } else if (reusableTemp(target->op)) {
+                // `c.rgb = ...` arrives as a chain of inserts: a register
+                // nothing else reads any more takes the write in place.
+                Operand slot = target->op;
+                slot.count = 1;
+                slot.swizzle[0] = static_cast<int>(k);
+                op1("MOV", slot, component(object->op, 0));
+            } else {
+                std::vector<Operand> parts;
+                for (int c = 0; c < target->op.count; ++c)
+                    parts.push_back(c == static_cast<int>(k) ? component(object->op, 0) : component(target->op, c));
+                target->op = gather(parts, id);
+            }
+        }
+        break;
+    }
+    case spv::OpCompositeConstruct: {
+        uint32_t typeOp = info_.opcodeOf(inst.type);
+        if (typeOp == spv::OpTypeVector) {
+            std::vector<Operand> parts;
+            for (uint32_t operand : inst.operands) {
+                Operand part = vectorOf(operand);
+                for (int c = 0; c < part.count; ++c)
+                    parts.push_back(component(part, c));
+            }
+            parts.resize(count, literalScalar(0));
+            value.op = gather(parts, id);
+        } else {
+            value.kind = Value::COMPOSITE;
+            for (uint32_t operand : inst.operands) {
+                const Value* member = valueOf(operand);
+                if (!member)
+                    return false;
+                value.members.push_back(*member);
+            }
+        }
+        break;
+    }
+    case spv::OpVectorShuffle: {
+        Operand a = vec(0);
+        Operand b = vec(1);
+        std::vector<Operand> parts;
+        for (size_t i = 2; i < inst.operands.size(); ++i) {
+            uint32_t k = inst.operands[i];
+            if (k == 0xffffffffu)
+                parts.push_back(literalScalar(0));
+            else if (static_cast<int>(k) < a.count)
+                parts.push_back(component(a, static_cast<int>(k)));
+            else
+                parts.push_back(component(b, static_cast<int>(k) - a.count));
+        }
+        value.op = gather(parts, id);
+        break;
+    }
+    case spv::OpVectorTimesMatrix: {
+        // One dot product per column: with row-major packing a column is one
+        // register, a row of the source's matrix.
+        Operand v = vec(0);
+        const Value* m = valueOf(inst.operands[1]);
+        if (!m || m->kind != Value::COMPOSITE)
+            return fail("internal: matrix expected");
+        Operand result = newResult(count, id);
+        for (int j = 0; j < count; ++j)
+            dot(0, v, m->members[j].op, v.count, &result, j);
+        result.count = count;
+        for (int j = 0; j < 4; ++j)
+            result.swizzle[j] = j;
+        value.op = result;
+        break;
+    }
+    case spv::OpMatrixTimesVector: {
+        const Value* m = valueOf(inst.operands[0]);
+        Operand v = vec(1);
+        if (!m || m->kind != Value::COMPOSITE)
+            return fail("internal: matrix expected");
+        Operand result = newResult(count, id);
+        op2("MUL", result, m->members[0].op, component(v, 0));
+        for (size_t j = 1; j < m->members.size(); ++j)
+            op3("MAD", result, m->members[j].op, component(v, static_cast<int>(j)), result);
+        value.op = result;
+        break;
+    }
+    case spv::OpMatrixTimesScalar: {
+        const Value* m = valueOf(inst.operands[0]);
+        Operand s = vec(1);
+        if (!m || m->kind != Value::COMPOSITE)
+            return fail("internal: matrix expected");
+        value.kind = Value::COMPOSITE;
+        for (const Value& column : m->members) {
+            Value c;
+            c.kind = Value::VECTOR;
+            c.op = binary("MUL", id, column.op, s, column.op.count);
+            value.members.push_back(c);
+        }
+        break;
+    }
+    case spv::OpMatrixTimesMatrix: {
+        const Value* a = valueOf(inst.operands[0]);
+        const Value* b = valueOf(inst.operands[1]);
+        if (!a || !b || a->kind != Value::COMPOSITE || b->kind != Value::COMPOSITE)
+            return fail("internal: matrix expected");
+        value.kind = Value::COMPOSITE;
+        for (const Value& column : b->members) {
+            Value c;
+            c.kind = Value::VECTOR;
+            int rows = a->members[0].op.count;
+            c.op = newResult(rows, id);
+            op2("MUL", c.op, a->members[0].op, component(column.op, 0));
+            for (size_t j = 1; j < a->members.size(); ++j)
+                op3("MAD", c.op, a->members[j].op, component(column.op, static_cast<int>(j)), c.op);
+            value.members.push_back(c);
+        }
+        break;
+    }
+    case spv::OpTranspose: {
+        const Value* m = valueOf(inst.operands[0]);
+        if (!m || m->kind != Value::COMPOSITE)
+            return fail("internal: matrix expected");
+        value.kind = Value::COMPOSITE;
+        int rows = m->members[0].op.count;
+        for (int i = 0; i < rows; ++i) {
+            std::vector<Operand> parts;
+            for (const Value& column : m->members)
+                parts.push_back(component(column.op, i));
+            Value c;
+            c.kind = Value::VECTOR;
+            c.op = gather(parts, id);
+            value.members.push_back(c);
+        }
+        break;
+    }
+    case spv::OpExtInst:
+        if (!extended(inst))
+            return false;
+        track(values_[id], id);
+        return true;
+    case spv::OpImageSampleImplicitLod:
+    case spv::OpImageSampleExplicitLod:
+    case spv::OpImageSampleProjImplicitLod:
+        if (!texture(inst))
+            return false;
+        track(values_[id], id);
+        return true;
+    case spv::OpBranchConditional: {
+        if (vertex_)
+            return fail("discard is not supported by a vertex profile");
+        Operand condition = vec(0);
+        if (inst.operands[1] == killLabel_) {
+            line("KIL " + srcScalar(negated(condition), 0) + ";");
+        } else {
+            Operand t = scratch(1);
+            op2("SUB", t, condition, literalScalar(0.5f));
+            line("KIL " + srcScalar(t, 0) + ";");
+        }
+        return true;
+    }
+    case spv::OpKill:
+        if (vertex_)
+            return fail("discard is not supported by a vertex profile");
+        line("KIL {-1}.x;");
+        return true;
+    case spv::OpBranch:
+    case spv::OpSwitch:
+    case spv::OpLoopMerge:
+        return fail("control flow is left that the profile cannot express");
+    default:
+        return fail("unsupported operation (SPIR-V opcode " + std::to_string(inst.opcode) + ")");
+    }
+    values_[id] = value;
+    track(value, id);
+    return true;
+}
+
+// ---------------------------------------------------------------- the whole
+
+bool Writer::run(std::string* text)
+{
+    const std::vector<SpirvInstruction>& all = module_.instructions();
+    uint32_t entry = 0;
+    for (const SpirvInstruction& inst : all)
+        if (inst.opcode == spv::OpEntryPoint)
+            entry = inst.operands[1];
+
+    // Globals: constants, uniform roots, samplers, varyings.
+    size_t bodyBegin = all.size();
+    size_t bodyEnd = all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const SpirvInstruction& inst = all[i];
+        if (inst.opcode == spv::OpFunction) {
+            size_t end = i;
+            while (end < all.size() && all[end].opcode != spv::OpFunctionEnd)
+                ++end;
+            if (inst.result == entry) {
+                bodyBegin = i + 1;
+                bodyEnd = end;
+            }
+            i = end;
+            continue;
+        }
+        switch (inst.opcode) {
+        case spv::OpConstant:
+        case spv::OpConstantTrue:
+        case spv::OpConstantFalse:
+        case spv::OpConstantComposite:
+        case spv::OpConstantNull:
+        case spv::OpUndef:
+            values_[inst.result] = constantValue(inst);
+            break;
+        case spv::OpVariable: {
+            uint32_t storage = inst.operands[0];
+            Value pointer;
+            pointer.kind = Value::POINTER;
+            pointer.root = inst.result;
+            pointer.pointeeType = info_.pointee(inst.type);
+            if (storage == spv::StorageClassUniform
+                || (storage == spv::StorageClassUniformConstant && !info_.isOpaque(pointer.pointeeType))) {
+                pointer.uniform = true;
+            } else if (storage == spv::StorageClassInput) {
+                std::string binding;
+                if (!inputBinding(inst.result, &binding))
+                    return false;
+                Value input;
+                input.kind = Value::VECTOR;
+                input.op.base = binding;
+                input.op.count = static_cast<int>(info_.componentCount(pointer.pointeeType));
+                slots_[inst.result] = input;
+                for (CgParameter& p : table_.parameters())
+                    if (p.variable == inst.result) {
+                        p.resource = CG_RESOURCE_VERTEX_INPUT;
+                        if (!vertex_)
+                            p.resource = CG_RESOURCE_FRAGMENT_INPUT;
+                    }
+            } else if (storage == spv::StorageClassOutput) {
+                slots_[inst.result] = zeroValue(pointer.pointeeType);
+                outputs_.push_back(inst.result);
+                for (CgParameter& p : table_.parameters())
+                    if (p.variable == inst.result)
+                        p.resource = CG_RESOURCE_RESULT;
+            } else if (storage != spv::StorageClassUniformConstant) {
+                slots_[inst.result] = inst.operands.size() > 1 && values_.count(inst.operands[1])
+                    ? values_[inst.operands[1]]
+                    : zeroValue(pointer.pointeeType);
+            }
+            values_[inst.result] = pointer;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (bodyBegin >= all.size())
+        return fail("internal: entry function not found");
+
+    // The straight-line part of the body: up to the first terminator. A final
+    // conditional branch is the kill branch the predication pass left.
+    std::vector<const SpirvInstruction*> body;
+    for (size_t i = bodyBegin; i < bodyEnd; ++i) {
+        const SpirvInstruction& inst = all[i];
+        if (inst.opcode == spv::OpLabel && i + 1 < bodyEnd && all[i + 1].opcode == spv::OpKill)
+            killLabel_ = inst.result;
+    }
+    for (size_t i = bodyBegin; i < bodyEnd; ++i) {
+        const SpirvInstruction& inst = all[i];
+        if (inst.opcode == spv::OpFunctionParameter || inst.opcode == spv::OpLabel)
+            continue;
+        body.push_back(&inst);
+        if (inst.opcode == spv::OpBranchConditional || inst.opcode == spv::OpKill || inst.opcode == spv::OpReturn
+            || inst.opcode == spv::OpBranch || inst.opcode == spv::OpSwitch || inst.opcode == spv::OpUnreachable)
+            break;
+    }
+    for (size_t i = 0; i < body.size(); ++i)
+        for (uint32_t word : body[i]->operands)
+            lastUse_[word] = static_cast<int>(i);
+
+    // Which uniform leaves the program reads decides their registers.
+    for (const SpirvInstruction* inst : body) {
+        if (inst->opcode == spv::OpAccessChain || inst->opcode == spv::OpInBoundsAccessChain) {
+            // Only chains into uniform data matter here; local variables
+            // are not known before their OpVariable runs.
+            auto base = values_.find(inst->operands[0]);
+            if (base == values_.end() || base->second.kind != Value::POINTER || !base->second.uniform)
+                continue;
+            Value pointer;
+            if (!resolvePointer(*inst, &pointer))
+                return false;
+            values_[inst->result] = pointer;
+            if (pointer.uniform)
+                markUniform(pointer);
+        } else if (inst->opcode == spv::OpLoad) {
+            auto it = values_.find(inst->operands[0]);
+            if (it != values_.end() && it->second.kind == Value::POINTER && it->second.uniform) {
+                Value pointer = it->second;
+                pointer.pointeeType = inst->type;
+                markUniform(pointer);
+            }
+        }
+    }
+    if (!allocateLocals())
+        return false;
+
+    for (size_t i = 0; i < body.size(); ++i) {
+        index_ = static_cast<int>(i);
+        if (!instruction(*body[i]) || failed_)
+            return false;
+        freeTemps(index_);
+    }
+
+    // Outputs, written once at the end; ARB result registers are write-only.
+    for (uint32_t output : outputs_) {
+        std::string binding;
+        bool scalarOnly = false;
+        if (!outputBinding(output, &binding, &scalarOnly))
+            return false;
+        const Value& value = slots_[output];
+        if (value.kind != Value::VECTOR)
+            return fail("output '" + info_.name(output) + "' is not a vector");
+        if (scalarOnly) {
+            line("MOV " + binding + ", " + srcScalar(value.op, 0) + ";");
+        } else {
+            std::string mask;
+            if (value.op.count < 4) {
+                mask = ".";
+                for (int i = 0; i < value.op.count; ++i)
+                    mask += kComponents[i];
+            }
+            line("MOV " + binding + mask + ", " + src(value.op) + ";");
+        }
+        for (CgParameter& p : table_.parameters())
+            if (p.variable == output)
+                p.referenced = true;
+    }
+    for (CgParameter& p : table_.parameters()) {
+        if (p.variability != CG_VARIABILITY_VARYING)
+            continue;
+        std::string name;
+        int semanticIndex = 0;
+        if (splitSemantic(p.semantic, &name, &semanticIndex))
+            p.resourceIndex = semanticIndex;
+        if (p.direction == CG_DIRECTION_IN)
+            p.referenced = lastUse_.count(p.variable) != 0;
+    }
+
+    std::string out = vertex_ ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
+    if (!tempLive_.empty()) {
+        out += "TEMP ";
+        for (size_t t = 0; t < tempLive_.size(); ++t)
+            out += (t ? ", R" : "R") + std::to_string(t);
+        out += ";\n";
+    }
+    if (usesAddress_)
+        out += "ADDRESS A0;\n";
+    for (const std::string& declaration : declarations_)
+        out += declaration + "\n";
+    for (const std::string& l : code_)
+        out += l + "\n";
+    out += "END\n";
+    *text = out;
+    return true;
+}
+
+} // namespace
+
+bool ArbProgramWriter::write(const std::vector<unsigned int>& spirv, bool vertexProgram, int maxLocalParameters,
+    CgParameterTable* table, std::string* text, std::string* listing)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(spirv, &error)) {
+        *listing += "error: internal: " + error + "\n";
+        return false;
+    }
+    Writer writer(module, vertexProgram, maxLocalParameters, *table, *listing);
+    return writer.run(text);
+}

@@ -1,0 +1,137 @@
+// The compile driver: pre-pass and front end, optimiser and predication,
+// ARB back end; every failure becomes an error code and a listing.
+#include "platform/cg/CgContext.h"
+
+#include "platform/cg/ArbProgramWriter.h"
+#include "platform/cg/CgFrontEnd.h"
+#include "platform/cg/CgOptimizer.h"
+#include "platform/cg/SpirvModule.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+CgContext::~CgContext()
+{
+    for (CgProgram* program : programs_)
+        delete program;
+}
+
+CgProgram* CgContext::failWith(CgError error, const std::string& listing)
+{
+    lastError_ = error;
+    lastListing_ = listing;
+    return nullptr;
+}
+
+CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const char* entry, const char* const* arguments)
+{
+    if (!source)
+        return failWith(CG_NULL_SOURCE_ERROR, std::string());
+    if (profile == CG_PROFILE_UNKNOWN || profile > CG_PROFILE_FP40)
+        return failWith(CG_INVALID_PROFILE_ERROR, std::string());
+    int maxLocals = 0;
+    for (const char* const* a = arguments; a && *a; ++a) {
+        const char* prefix = "MaxLocalParams=";
+        size_t length = std::strlen(prefix);
+        char* end = nullptr;
+        long value = std::strncmp(*a, prefix, length) == 0 ? std::strtol(*a + length, &end, 10) : -1;
+        if (value < 0 || !end || *end != 0)
+            return failWith(CG_INVALID_ARGUMENT_ERROR, std::string("error: unknown compiler argument '") + *a + "'\n");
+        maxLocals = static_cast<int>(value);
+    }
+    std::string entryName = entry && *entry ? entry : "main";
+    bool vertex = cgIsVertexProfile(profile);
+
+    std::unique_ptr<CgProgram> program(new CgProgram);
+    program->profile_ = profile;
+    program->entry_ = entryName;
+    std::map<std::string, int> textureUnits;
+    std::string listing;
+    if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing))
+        return failWith(CG_COMPILER_ERROR, listing);
+    SpirvModule frontEndModule;
+    std::string error;
+    if (!frontEndModule.parse(program->frontEndSpirv_, &error)
+        || !program->table_.build(frontEndModule, textureUnits, &error)) {
+        listing += "error: " + error + "\n";
+        return failWith(CG_COMPILER_ERROR, listing);
+    }
+    program->flattenedSpirv_ = program->frontEndSpirv_;
+    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing))
+        return failWith(CG_COMPILER_ERROR, listing);
+    // Vertex and fragment profiles all emit plain ARB programs: the NV
+    // options vp40, fp30 and fp40 would use are refused by the drivers here.
+    if (!ArbProgramWriter::write(program->flattenedSpirv_, vertex, maxLocals, &program->table_,
+            &program->programString_, &listing))
+        return failWith(CG_COMPILER_ERROR, listing);
+
+    program->listing_ = listing;
+    lastListing_ = listing;
+    lastError_ = CG_NO_ERROR;
+    programs_.push_back(program.get());
+    return program.release();
+}
+
+void CgContext::destroyProgram(CgProgram* program)
+{
+    auto it = std::find(programs_.begin(), programs_.end(), program);
+    if (it == programs_.end())
+        return;
+    programs_.erase(it);
+    delete program;
+}
+
+const char* CgContext::getErrorString(CgError error)
+{
+    switch (error) {
+    case CG_NO_ERROR:
+        return "no error";
+    case CG_COMPILER_ERROR:
+        return "the compile returned an error";
+    case CG_INVALID_PROFILE_ERROR:
+        return "invalid profile";
+    case CG_INVALID_ARGUMENT_ERROR:
+        return "invalid compiler argument";
+    case CG_INVALID_CONTEXT_ERROR:
+        return "invalid context";
+    case CG_NULL_SOURCE_ERROR:
+        return "no source text";
+    }
+    return "unknown error";
+}
+
+CgProfile CgContext::getProfileByName(const std::string& name)
+{
+    if (name == "arbvp1")
+        return CG_PROFILE_ARBVP1;
+    if (name == "vp40")
+        return CG_PROFILE_VP40;
+    if (name == "arbfp1")
+        return CG_PROFILE_ARBFP1;
+    if (name == "fp30")
+        return CG_PROFILE_FP30;
+    if (name == "fp40")
+        return CG_PROFILE_FP40;
+    return CG_PROFILE_UNKNOWN;
+}
+
+const char* CgContext::getProfileName(CgProfile profile)
+{
+    switch (profile) {
+    case CG_PROFILE_ARBVP1:
+        return "arbvp1";
+    case CG_PROFILE_VP40:
+        return "vp40";
+    case CG_PROFILE_ARBFP1:
+        return "arbfp1";
+    case CG_PROFILE_FP30:
+        return "fp30";
+    case CG_PROFILE_FP40:
+        return "fp40";
+    default:
+        return "unknown";
+    }
+}

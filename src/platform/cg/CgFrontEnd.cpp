@@ -1,0 +1,72 @@
+// glslang's HLSL front end set up the way Cg source needs it: DX9 sampler
+// semantics, semantic strings kept on every input and output.
+#include "platform/cg/CgFrontEnd.h"
+
+#include "platform/cg/CgSourcePrepass.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <memory>
+#include <mutex>
+
+void CgFrontEnd::initialise()
+{
+    // glslang's process set-up is global and costs tens of milliseconds; it
+    // is done once and never torn down, as other users may share it.
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
+    std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing)
+{
+    initialise();
+    std::string hlsl;
+    std::string error;
+    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error)) {
+        *listing = "(0) : " + error + "\n";
+        return false;
+    }
+
+    EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(stage);
+    const char* text = hlsl.c_str();
+    int length = static_cast<int>(hlsl.size());
+    const char* name = "";
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    shader.setPreamble(CgSourcePrepass::getPreamble());
+    shader.setEntryPoint(entry.c_str());
+    shader.setSourceEntryPoint(entry.c_str());
+    shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+
+    EShMessages messages = static_cast<EShMessages>(
+        EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+    bool parsed = shader.parse(GetDefaultResources(), 100, false, messages);
+    *listing = shader.getInfoLog();
+    if (!parsed)
+        return false;
+
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages) || !program.mapIO()) {
+        *listing += program.getInfoLog();
+        return false;
+    }
+    glslang::SpvOptions options;
+    options.disableOptimizer = true;
+    options.validate = false;
+    spv::SpvBuildLogger logger;
+    spirv->clear();
+    glslang::GlslangToSpv(*program.getIntermediate(stage), *spirv, &logger, &options);
+    std::string messagesText = logger.getAllMessages();
+    if (!messagesText.empty())
+        *listing += messagesText;
+    return !spirv->empty();
+}

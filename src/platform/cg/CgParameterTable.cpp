@@ -1,0 +1,232 @@
+// Leaf parameters from the front end's module: uniform block members,
+// split-out uniforms, samplers and varyings.
+#include "platform/cg/CgParameterTable.h"
+
+#include "platform/cg/SpirvReflection.h"
+
+#include <glslang/SPIRV/spirv.hpp>
+
+namespace {
+
+CgParameterType leafType(const SpirvReflection& info, uint32_t type)
+{
+    const SpirvInstruction* inst = info.definition(type);
+    if (!inst)
+        return CG_TYPE_UNKNOWN;
+    switch (inst->opcode) {
+    case spv::OpTypeFloat:
+        return CG_TYPE_FLOAT;
+    case spv::OpTypeInt:
+        return CG_TYPE_INT;
+    case spv::OpTypeBool:
+        return CG_TYPE_BOOL;
+    case spv::OpTypeVector: {
+        uint32_t n = inst->operands[1];
+        return n == 2 ? CG_TYPE_FLOAT2 : n == 3 ? CG_TYPE_FLOAT3 : CG_TYPE_FLOAT4;
+    }
+    case spv::OpTypeMatrix: {
+        uint32_t rows = inst->operands[1]; // one column here is one row of the source
+        uint32_t columns = info.componentCount(inst->operands[0]);
+        if (rows == columns)
+            return rows == 2 ? CG_TYPE_FLOAT2X2 : rows == 3 ? CG_TYPE_FLOAT3X3 : CG_TYPE_FLOAT4X4;
+        return CG_TYPE_FLOAT_MATRIX;
+    }
+    case spv::OpTypeSampledImage:
+    case spv::OpTypeImage: {
+        const SpirvInstruction* image = inst->opcode == spv::OpTypeImage ? inst : info.definition(inst->operands[0]);
+        if (!image)
+            return CG_TYPE_UNKNOWN;
+        switch (image->operands[1]) {
+        case spv::Dim1D:
+            return CG_TYPE_SAMPLER1D;
+        case spv::Dim3D:
+            return CG_TYPE_SAMPLER3D;
+        case spv::DimCube:
+            return CG_TYPE_SAMPLERCUBE;
+        case spv::DimRect:
+            return CG_TYPE_SAMPLERRECT;
+        default:
+            return CG_TYPE_SAMPLER2D;
+        }
+    }
+    default:
+        return CG_TYPE_UNKNOWN;
+    }
+}
+
+std::string lastComponent(const std::string& name)
+{
+    size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+} // namespace
+
+uint32_t CgParameterTable::memberOffset(const SpirvReflection& info, uint32_t structType, uint32_t member)
+{
+    uint32_t explicitOffset = info.memberDecoration(structType, member, spv::DecorationOffset, 0xffffffffu);
+    if (explicitOffset != 0xffffffffu)
+        return explicitOffset;
+    const SpirvInstruction* inst = info.definition(structType);
+    uint32_t offset = 0;
+    for (uint32_t i = 0; inst && i < member && i < inst->operands.size(); ++i)
+        offset += sizeOf(info, inst->operands[i]);
+    return offset;
+}
+
+uint32_t CgParameterTable::arrayStride(const SpirvReflection& info, uint32_t arrayType)
+{
+    uint32_t stride = info.decoration(arrayType, spv::DecorationArrayStride, 0);
+    if (stride)
+        return stride;
+    const SpirvInstruction* inst = info.definition(arrayType);
+    return inst ? sizeOf(info, inst->operands[0]) : 16;
+}
+
+uint32_t CgParameterTable::sizeOf(const SpirvReflection& info, uint32_t type)
+{
+    const SpirvInstruction* inst = info.definition(type);
+    if (!inst)
+        return 16;
+    switch (inst->opcode) {
+    case spv::OpTypeMatrix:
+        return 16 * inst->operands[1];
+    case spv::OpTypeArray:
+        return arrayStride(info, type) * info.arrayLength(type);
+    case spv::OpTypeStruct: {
+        uint32_t count = static_cast<uint32_t>(inst->operands.size());
+        if (count == 0)
+            return 0;
+        uint32_t last = memberOffset(info, type, count - 1) + sizeOf(info, inst->operands[count - 1]);
+        return (last + 15) / 16 * 16;
+    }
+    case spv::OpTypeVector:
+    case spv::OpTypeFloat:
+    case spv::OpTypeInt:
+    case spv::OpTypeBool:
+    default:
+        return 16;
+    }
+}
+
+void CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset)
+{
+    const SpirvInstruction* inst = info.definition(type);
+    if (!inst)
+        return;
+    if (inst->opcode == spv::OpTypeStruct) {
+        for (uint32_t i = 0; i < inst->operands.size(); ++i) {
+            std::string member = info.memberName(type, i);
+            addLeaves(info, variable, inst->operands[i], name.empty() ? member : name + "." + member,
+                offset + memberOffset(info, type, i));
+        }
+        return;
+    }
+    if (inst->opcode == spv::OpTypeArray) {
+        uint32_t stride = arrayStride(info, type);
+        for (uint32_t k = 0; k < info.arrayLength(type); ++k)
+            addLeaves(info, variable, inst->operands[0], name + "[" + std::to_string(k) + "]", offset + k * stride);
+        return;
+    }
+    CgParameter leaf;
+    leaf.name = name;
+    leaf.type = leafType(info, type);
+    leaf.variability = CG_VARIABILITY_UNIFORM;
+    leaf.direction = CG_DIRECTION_IN;
+    leaf.registerCount = inst->opcode == spv::OpTypeMatrix ? static_cast<int>(inst->operands[1]) : 1;
+    leaf.bufferOffset = static_cast<int>(offset);
+    leaf.bufferSize = inst->opcode == spv::OpTypeMatrix ? 16 * leaf.registerCount
+        : inst->opcode == spv::OpTypeVector              ? 4 * static_cast<int>(inst->operands[1])
+                                                          : 4;
+    leaf.variable = variable;
+    parameters_.push_back(leaf);
+}
+
+bool CgParameterTable::build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error)
+{
+    parameters_.clear();
+    SpirvReflection info(module);
+    std::vector<const SpirvInstruction*> samplers;
+    std::vector<const SpirvInstruction*> varyings;
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode != spv::OpVariable)
+            continue;
+        uint32_t storage = inst.operands[0];
+        uint32_t type = info.pointee(inst.type);
+        if (storage == spv::StorageClassUniform) {
+            // The uniform block: its members are named after the source's
+            // globals and uniform parameters.
+            addLeaves(info, inst.result, type, std::string(), 0);
+        } else if (storage == spv::StorageClassUniformConstant) {
+            if (info.isOpaque(type))
+                samplers.push_back(&inst);
+            else
+                addLeaves(info, inst.result, type, info.name(inst.result), 0);
+        } else if (storage == spv::StorageClassInput || storage == spv::StorageClassOutput) {
+            varyings.push_back(&inst);
+        }
+    }
+
+    // Texture units: the source's TEXUNITn first, then the lowest free unit
+    // for each other sampler in declaration order.
+    std::vector<bool> taken(32, false);
+    std::vector<int> units(samplers.size(), -1);
+    for (size_t i = 0; i < samplers.size(); ++i) {
+        auto it = textureUnits.find(lastComponent(info.name(samplers[i]->result)));
+        if (it != textureUnits.end() && it->second >= 0 && it->second < 32) {
+            units[i] = it->second;
+            taken[it->second] = true;
+        }
+    }
+    for (size_t i = 0; i < samplers.size(); ++i) {
+        if (units[i] >= 0)
+            continue;
+        int unit = 0;
+        while (unit < 32 && taken[unit])
+            ++unit;
+        if (unit == 32) {
+            *error = "too many samplers";
+            return false;
+        }
+        taken[unit] = true;
+        units[i] = unit;
+    }
+    for (size_t i = 0; i < samplers.size(); ++i) {
+        CgParameter sampler;
+        sampler.name = info.name(samplers[i]->result);
+        sampler.type = leafType(info, info.pointee(samplers[i]->type));
+        sampler.resource = CG_RESOURCE_TEXUNIT;
+        sampler.resourceIndex = units[i];
+        sampler.variable = samplers[i]->result;
+        parameters_.push_back(sampler);
+    }
+
+    for (const SpirvInstruction* inst : varyings) {
+        CgParameter varying;
+        varying.name = info.name(inst->result);
+        varying.type = leafType(info, info.pointee(inst->type));
+        varying.variability = CG_VARIABILITY_VARYING;
+        varying.direction = inst->operands[0] == spv::StorageClassInput ? CG_DIRECTION_IN : CG_DIRECTION_OUT;
+        varying.semantic = info.semantic(inst->result);
+        varying.variable = inst->result;
+        parameters_.push_back(varying);
+    }
+    return true;
+}
+
+CgParameter* CgParameterTable::findByOffset(uint32_t variable, int offset)
+{
+    for (CgParameter& p : parameters_)
+        if (p.variable == variable && p.variability == CG_VARIABILITY_UNIFORM && p.bufferOffset >= 0
+            && offset >= p.bufferOffset && offset < p.bufferOffset + p.bufferSize)
+            return &p;
+    return nullptr;
+}
+
+CgParameter* CgParameterTable::findSampler(uint32_t variable)
+{
+    for (CgParameter& p : parameters_)
+        if (p.variable == variable && cgIsSamplerType(p.type))
+            return &p;
+    return nullptr;
+}

@@ -1,0 +1,63 @@
+// The leaf parameters of a compiled program, in declaration order: every
+// scalar, vector and matrix of the uniform block (struct members and array
+// elements named as Cg names them, "In.lights.color[2]"), then the samplers,
+// then the varying inputs and outputs.
+#pragma once
+
+#include "platform/cg/CgTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class SpirvModule;
+
+struct CgParameter {
+    std::string name;
+    CgParameterType type = CG_TYPE_UNKNOWN;
+    CgVariability variability = CG_VARIABILITY_UNIFORM;
+    CgDirection direction = CG_DIRECTION_IN;
+    bool referenced = false;
+    CgResource resource = CG_RESOURCE_UNDEFINED;
+    int resourceIndex = -1;  // first program.local register, texture unit or semantic index
+    int registerCount = 0;   // program.local registers it spans (a matrix has one a row)
+    // Byte offset in the uniform block the front end laid out (HLSL packing);
+    // the back end does not use it as a register number. -1 for non-buffer
+    // parameters.
+    int bufferOffset = -1;
+    int bufferSize = 0;      // bytes it covers in that block
+    std::string semantic;    // varyings: the semantic as written
+    // The compiler's own bookkeeping: the SPIR-V variable holding it.
+    uint32_t variable = 0;
+};
+
+class SpirvReflection;
+
+class CgParameterTable {
+public:
+    // Reads the uniform block and the samplers of `module` (the front end's
+    // output, before optimisation, so that unreferenced parameters are listed
+    // too). `textureUnits` holds the source's TEXUNITn bindings.
+    bool build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error);
+
+    std::vector<CgParameter>& parameters() { return parameters_; }
+    const std::vector<CgParameter>& parameters() const { return parameters_; }
+
+    // The uniform leaf of `variable` that covers byte `offset`, or null.
+    CgParameter* findByOffset(uint32_t variable, int offset);
+    CgParameter* findSampler(uint32_t variable);
+
+    // Layout of uniform data. Types laid out by the front end (the uniform
+    // block) carry offsets and strides; the others (uniforms glslang split
+    // out of a struct that held samplers) get one register per vector, the
+    // way the back end allocates them.
+    static uint32_t memberOffset(const SpirvReflection& info, uint32_t structType, uint32_t member);
+    static uint32_t arrayStride(const SpirvReflection& info, uint32_t arrayType);
+    static uint32_t sizeOf(const SpirvReflection& info, uint32_t type);
+
+private:
+    void addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset);
+
+    std::vector<CgParameter> parameters_;
+};

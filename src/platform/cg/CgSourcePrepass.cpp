@@ -1,0 +1,378 @@
+// Cg to HLSL text pre-pass: literal suffixes, texture unit bindings, position
+// semantics and uniform entry parameters.
+#include "platform/cg/CgSourcePrepass.h"
+
+#include <cctype>
+#include <regex>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool isIdentChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool isIdentStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+std::string trim(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return std::string();
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Splits at commas outside brackets, braces and parentheses.
+std::vector<std::string> splitTopLevel(const std::string& text)
+{
+    std::vector<std::string> parts;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '(' || c == '[' || c == '{' || c == '<')
+            ++depth;
+        else if (c == ')' || c == ']' || c == '}' || c == '>')
+            --depth;
+        else if (c == ',' && depth == 0) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::vector<std::string> identifiers(const std::string& text)
+{
+    std::vector<std::string> words;
+    for (size_t i = 0; i < text.size();) {
+        if (isIdentStart(text[i])) {
+            size_t j = i;
+            while (j < text.size() && isIdentChar(text[j]))
+                ++j;
+            words.push_back(text.substr(i, j - i));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+bool isSamplerTypeName(const std::string& word)
+{
+    return word == "sampler" || word == "sampler1D" || word == "sampler2D" || word == "sampler3D"
+        || word == "samplerCUBE" || word == "samplerRECT";
+}
+
+} // namespace
+
+const char* CgSourcePrepass::getPreamble()
+{
+    return "#pragma pack_matrix(row_major)\n"
+           "#define fixed half\n"
+           "#define fixed2 half2\n"
+           "#define fixed3 half3\n"
+           "#define fixed4 half4\n"
+           "#define fixed2x2 half2x2\n"
+           "#define fixed3x3 half3x3\n"
+           "#define fixed4x4 half4x4\n"
+           // Cg also takes (s, t, q) for a projective 2D lookup.
+           "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
+           "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n";
+}
+
+bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
+    std::string* output, std::map<std::string, int>* textureUnits, std::string* error)
+{
+    std::string text = blankComments(source);
+    dropLiteralSuffixes(&text);
+    takeTextureUnits(&text, textureUnits);
+    renameSemantics(&text, vertexStage);
+    if (!hoistUniformParameters(&text, entry, error))
+        return false;
+    makeBoolUniformsFloat(&text);
+    static const std::regex projective("\\btex2Dproj(\\s*\\()");
+    text = std::regex_replace(text, projective, "cgTex2Dproj$1");
+    *output = text;
+    return true;
+}
+
+// Comments become blanks (line ends kept) so that the later scans, which look
+// for declarations, never match inside them and listing lines stay right.
+std::string CgSourcePrepass::blankComments(const std::string& text)
+{
+    std::string out = text;
+    size_t i = 0;
+    while (i < out.size()) {
+        if (out[i] == '"') {
+            ++i;
+            while (i < out.size() && out[i] != '"' && out[i] != '\n') {
+                if (out[i] == '\\')
+                    ++i;
+                ++i;
+            }
+            ++i;
+        } else if (out.compare(i, 2, "//") == 0) {
+            while (i < out.size() && out[i] != '\n')
+                out[i++] = ' ';
+        } else if (out.compare(i, 2, "/*") == 0) {
+            size_t end = out.find("*/", i + 2);
+            size_t stop = end == std::string::npos ? out.size() : end + 2;
+            for (; i < stop; ++i)
+                if (out[i] != '\n')
+                    out[i] = ' ';
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Cg writes fixed-point literals as 0.5x; HLSL knows only the value.
+void CgSourcePrepass::dropLiteralSuffixes(std::string* text)
+{
+    std::string& s = *text;
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        bool numberStart = (std::isdigit(static_cast<unsigned char>(s[i]))
+                               || (s[i] == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))))
+            && (i == 0 || !isIdentChar(s[i - 1]));
+        if (!numberStart) {
+            out += s[i++];
+            continue;
+        }
+        if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')
+            && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            // A hexadecimal integer.
+            size_t j = i + 2;
+            while (j < s.size() && isIdentChar(s[j]))
+                ++j;
+            out.append(s, i, j - i);
+            i = j;
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.'))
+            ++j;
+        if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+            size_t k = j + 1;
+            if (k < s.size() && (s[k] == '+' || s[k] == '-'))
+                ++k;
+            if (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) {
+                j = k;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                    ++j;
+            }
+        }
+        out.append(s, i, j - i);
+        i = j;
+        if (i < s.size() && (s[i] == 'x' || s[i] == 'X') && (i + 1 >= s.size() || !isIdentChar(s[i + 1])))
+            ++i;
+    }
+    s.swap(out);
+}
+
+// `sampler2D map : TEXUNIT3` fixes the sampler's unit; HLSL would read the
+// semantic as a varying's, so it is taken out and kept for the back end.
+void CgSourcePrepass::takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits)
+{
+    std::string& s = *text;
+    size_t pos = 0;
+    while ((pos = s.find("TEXUNIT", pos)) != std::string::npos) {
+        size_t end = pos + 7;
+        if ((pos > 0 && isIdentChar(s[pos - 1])) || end >= s.size()
+            || !std::isdigit(static_cast<unsigned char>(s[end]))) {
+            pos = end;
+            continue;
+        }
+        while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
+            ++end;
+        if (end < s.size() && isIdentChar(s[end])) {
+            pos = end;
+            continue;
+        }
+        int unit = std::atoi(s.c_str() + pos + 7);
+        size_t colon = pos;
+        while (colon > 0 && (s[colon - 1] == ' ' || s[colon - 1] == '\t'))
+            --colon;
+        if (colon == 0 || s[colon - 1] != ':') {
+            pos = end;
+            continue;
+        }
+        --colon;
+        size_t nameEnd = colon;
+        while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(s[nameEnd - 1])))
+            --nameEnd;
+        size_t nameStart = nameEnd;
+        while (nameStart > 0 && isIdentChar(s[nameStart - 1]))
+            --nameStart;
+        if (nameStart < nameEnd && textureUnits)
+            (*textureUnits)[s.substr(nameStart, nameEnd - nameStart)] = unit;
+        s.replace(colon, end - colon, std::string(end - colon, ' '));
+        pos = end;
+    }
+}
+
+// POSITION on an output (and WPOS on a fragment input) must reach glslang as
+// SV_Position, or it becomes a plain varying. On a vertex input glslang keeps
+// it an ordinary attribute with that semantic string.
+void CgSourcePrepass::renameSemantics(std::string* text, bool /*vertexStage*/)
+{
+    std::string& s = *text;
+    const char* names[] = {"POSITION", "WPOS", "POSITION0"};
+    for (const char* name : names) {
+        size_t len = std::strlen(name);
+        size_t pos = 0;
+        while ((pos = s.find(name, pos)) != std::string::npos) {
+            size_t end = pos + len;
+            if ((pos > 0 && isIdentChar(s[pos - 1])) || (end < s.size() && isIdentChar(s[end]))) {
+                pos = end;
+                continue;
+            }
+            size_t colon = pos;
+            while (colon > 0 && std::isspace(static_cast<unsigned char>(s[colon - 1])))
+                --colon;
+            if (colon == 0 || s[colon - 1] != ':') {
+                pos = end;
+                continue;
+            }
+            s.replace(pos, len, "SV_Position");
+            pos += 11;
+        }
+    }
+}
+
+// Uniform entry parameters (and samplers, which Cg treats as uniform even
+// without the keyword) become globals placed just before the entry function:
+// glslang makes a plain sampler parameter a varying and cannot take a uniform
+// struct that holds samplers as a parameter, while as globals both work. The
+// names stay the same, so the parameter table reads as Cg's would.
+bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::string& entry, std::string* error)
+{
+    std::string& s = *text;
+    size_t pos = 0;
+    while (true) {
+        pos = s.find(entry, pos);
+        if (pos == std::string::npos) {
+            *error = "error: entry function '" + entry + "' not found";
+            return false;
+        }
+        size_t end = pos + entry.size();
+        if ((pos > 0 && (isIdentChar(s[pos - 1]) || s[pos - 1] == '.')) || (end < s.size() && isIdentChar(s[end]))) {
+            pos = end;
+            continue;
+        }
+        int depth = 0;
+        for (size_t i = 0; i < pos; ++i) {
+            if (s[i] == '{')
+                ++depth;
+            else if (s[i] == '}')
+                --depth;
+        }
+        size_t open = end;
+        while (open < s.size() && std::isspace(static_cast<unsigned char>(s[open])))
+            ++open;
+        if (depth != 0 || open >= s.size() || s[open] != '(') {
+            pos = end;
+            continue;
+        }
+        int parens = 0;
+        size_t close = open;
+        for (; close < s.size(); ++close) {
+            if (s[close] == '(')
+                ++parens;
+            else if (s[close] == ')' && --parens == 0)
+                break;
+        }
+        if (close >= s.size()) {
+            *error = "error: unbalanced parentheses after '" + entry + "'";
+            return false;
+        }
+        size_t after = close + 1;
+        while (after < s.size() && s[after] != '{' && s[after] != ';')
+            ++after;
+        if (after >= s.size() || s[after] == ';') {
+            pos = close;
+            continue;
+        }
+
+        std::string globals;
+        std::vector<std::string> kept;
+        for (const std::string& parameter : splitTopLevel(s.substr(open + 1, close - open - 1))) {
+            std::string decl = trim(parameter);
+            if (decl.empty())
+                continue;
+            std::vector<std::string> words = identifiers(decl);
+            bool isUniform = false;
+            for (const std::string& word : words)
+                if (word == "uniform" || isSamplerTypeName(word))
+                    isUniform = true;
+            if (!isUniform) {
+                kept.push_back(decl);
+                continue;
+            }
+            // Semantics and default values do not carry over to a global.
+            size_t cut = decl.find_first_of(":=");
+            if (cut != std::string::npos)
+                decl = trim(decl.substr(0, cut));
+            std::string global = "uniform";
+            for (const std::string& word : identifiers(decl))
+                if (word != "uniform" && word != "in" && word != "const")
+                    global += " " + word;
+            size_t bracket = decl.find('[');
+            if (bracket != std::string::npos)
+                global += decl.substr(bracket);
+            globals += global + ";\n";
+        }
+        if (globals.empty())
+            return true;
+        std::string list;
+        for (size_t i = 0; i < kept.size(); ++i)
+            list += (i ? ", " : "") + kept[i];
+        s.replace(open + 1, close - open - 1, list);
+        // Before the return type: the identifier in front of the name.
+        size_t typeStart = pos;
+        while (typeStart > 0 && std::isspace(static_cast<unsigned char>(s[typeStart - 1])))
+            --typeStart;
+        while (typeStart > 0 && isIdentChar(s[typeStart - 1]))
+            --typeStart;
+        // ... and before the qualifiers of the function, if any.
+        while (true) {
+            size_t wordEnd = typeStart;
+            while (wordEnd > 0 && std::isspace(static_cast<unsigned char>(s[wordEnd - 1])))
+                --wordEnd;
+            size_t wordStart = wordEnd;
+            while (wordStart > 0 && isIdentChar(s[wordStart - 1]))
+                --wordStart;
+            std::string word = s.substr(wordStart, wordEnd - wordStart);
+            if (word != "inline" && word != "static")
+                break;
+            typeStart = wordStart;
+        }
+        // Keep line numbers: the globals share the line of the return type.
+        for (char& c : globals)
+            if (c == '\n')
+                c = ' ';
+        s.insert(typeStart, globals);
+        return true;
+    }
+}
+
+// The front end gives a bool uniform no register layout the back end can
+// read; as in Cg a bool parameter is set as a float (zero is false).
+void CgSourcePrepass::makeBoolUniformsFloat(std::string* text)
+{
+    static const std::regex boolUniform("\\buniform(\\s+)bool([1-4]?)\\b");
+    *text = std::regex_replace(*text, boolUniform, "uniform$1float$2");
+}

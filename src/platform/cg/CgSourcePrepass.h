@@ -1,0 +1,28 @@
+// Text pre-pass that turns Cg source into HLSL that glslang's front end reads
+// as Cg would: it covers the few spellings Cg has and HLSL lacks.
+#pragma once
+
+#include <map>
+#include <string>
+
+class CgSourcePrepass {
+public:
+    // The header put before every source: Cg's fixed types and row-major
+    // packing, so that one matrix row is one program register.
+    static const char* getPreamble();
+
+    // Rewrites `source` for the given entry function. Returns false (with a
+    // message in `error`) only when the entry function cannot be found.
+    // Every `: TEXUNITn` binding found is recorded in `textureUnits` under the
+    // declarator's name (the last component of the sampler's name).
+    static bool run(const std::string& source, const std::string& entry, bool vertexStage,
+        std::string* output, std::map<std::string, int>* textureUnits, std::string* error);
+
+private:
+    static std::string blankComments(const std::string& text);
+    static void dropLiteralSuffixes(std::string* text);
+    static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);
+    static void renameSemantics(std::string* text, bool vertexStage);
+    static void makeBoolUniformsFloat(std::string* text);
+    static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
+};

@@ -1,0 +1,199 @@
+// The Cg layer's API: parameter tables as the device reads them, profiles,
+// compiler arguments and the errors and listings of refused programs.
+#include "platform/cg/CgContext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+const char* kStructSource = R"(
+struct Samplers { sampler2D baseMap : TEXUNIT2; sampler2D glossMap; };
+struct Lights { float4 dirLightDirections[2]; float4 diffuseColors[2]; };
+struct Inputs { float4x4 viewMatrix; float shininess; float3 cameraPosition; Lights lights; Samplers samplers; };
+float4 main_fp(float2 uv : TEXCOORD0, uniform Inputs In, uniform float4 extra) : COLOR
+{
+    float4 c = tex2D(In.samplers.baseMap, uv) + tex2D(In.samplers.glossMap, uv);
+    for (int i = 0; i < 2; ++i)
+        c += In.lights.diffuseColors[i] * In.shininess;
+    return c * extra + In.viewMatrix[1];
+}
+)";
+
+TEST(CgContext, LeafParametersAreNamedAsCgNamesThemWithOneRegisterRunEach)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(kStructSource, CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+
+    struct Expect {
+        const char* name;
+        bool referenced;
+        int registers;
+    };
+    const Expect expected[] = {{"In.viewMatrix", true, 4}, {"In.shininess", true, 1},
+        {"In.lights.diffuseColors[0]", true, 1}, {"In.lights.diffuseColors[1]", true, 1},
+        {"In.lights.dirLightDirections[0]", false, 1}, {"In.cameraPosition", false, 1}, {"extra", true, 1}};
+    std::vector<std::pair<int, int>> runs;
+    for (const Expect& e : expected) {
+        const CgParameter* p = program->findLeafParameter(e.name);
+        ASSERT_NE(p, nullptr) << e.name;
+        EXPECT_EQ(p->variability, CG_VARIABILITY_UNIFORM) << e.name;
+        EXPECT_EQ(p->referenced, e.referenced) << e.name;
+        EXPECT_EQ(p->registerCount, e.registers) << e.name;
+        if (e.referenced) {
+            EXPECT_EQ(p->resource, CG_RESOURCE_LOCAL) << e.name;
+            runs.push_back({p->resourceIndex, p->registerCount});
+        } else {
+            EXPECT_EQ(p->resource, CG_RESOURCE_UNDEFINED) << e.name;
+        }
+    }
+    EXPECT_EQ(program->findLeafParameter("In.viewMatrix")->type, CG_TYPE_FLOAT4X4);
+    EXPECT_EQ(program->findLeafParameter("In.shininess")->type, CG_TYPE_FLOAT);
+    // Runs never overlap: a scalar gets a register of its own even where the
+    // HLSL packing would share one.
+    std::sort(runs.begin(), runs.end());
+    for (size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i].first, runs[i - 1].first + runs[i - 1].second);
+    // The matrix's second row is the register the program reads for it.
+    int row1 = program->findLeafParameter("In.viewMatrix")->resourceIndex + 1;
+    EXPECT_NE(program->getProgramString().find("program.local[" + std::to_string(row1) + "]"), std::string::npos)
+        << program->getProgramString();
+
+    const CgParameter* base = program->findLeafParameter("In.samplers.baseMap");
+    const CgParameter* gloss = program->findLeafParameter("In.samplers.glossMap");
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(gloss, nullptr);
+    EXPECT_EQ(base->type, CG_TYPE_SAMPLER2D);
+    EXPECT_EQ(base->resource, CG_RESOURCE_TEXUNIT);
+    EXPECT_EQ(base->resourceIndex, 2);
+    EXPECT_EQ(gloss->resourceIndex, 0); // the lowest unit TEXUNITn left free
+    EXPECT_NE(program->getProgramString().find("texture[2], 2D"), std::string::npos);
+
+    const CgParameter* uv = nullptr;
+    for (int i = 0; i < program->getLeafParameterCount(); ++i)
+        if (program->getLeafParameter(i).semantic == "TEXCOORD0")
+            uv = &program->getLeafParameter(i);
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(uv->variability, CG_VARIABILITY_VARYING);
+    EXPECT_EQ(uv->direction, CG_DIRECTION_IN);
+}
+
+TEST(CgContext, EveryProfileEmitsPlainArbText)
+{
+    const char* source = "float4 main_vp(float4 p : POSITION, uniform float4x4 m) : POSITION { return mul(m, p); }\n"
+                         "float4 main_fp(float4 c : COLOR0) : COLOR { return c * 0.5x; }\n";
+    struct Case {
+        CgProfile profile;
+        const char* entry;
+        const char* header;
+    };
+    const Case cases[] = {{CG_PROFILE_ARBVP1, "main_vp", "!!ARBvp1.0\n"}, {CG_PROFILE_VP40, "main_vp", "!!ARBvp1.0\n"},
+        {CG_PROFILE_ARBFP1, "main_fp", "!!ARBfp1.0\n"}, {CG_PROFILE_FP30, "main_fp", "!!ARBfp1.0\n"},
+        {CG_PROFILE_FP40, "main_fp", "!!ARBfp1.0\n"}};
+    CgContext context;
+    for (const Case& c : cases) {
+        CgProgram* program = context.createProgram(source, c.profile, c.entry, nullptr);
+        ASSERT_NE(program, nullptr) << CgContext::getProfileName(c.profile) << context.getLastListing();
+        EXPECT_EQ(program->getProgramString().rfind(c.header, 0), 0u) << program->getProgramString();
+        EXPECT_EQ(program->getProgramString().find("OPTION"), std::string::npos);
+        EXPECT_EQ(context.getLastError(), CG_NO_ERROR);
+        context.destroyProgram(program);
+    }
+    EXPECT_EQ(CgContext::getProfileByName("fp40"), CG_PROFILE_FP40);
+    EXPECT_EQ(CgContext::getProfileByName("ps_2_0"), CG_PROFILE_UNKNOWN);
+}
+
+TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "float4 main_vp(float4 p : POSITION, uniform float4x4 m) : POSITION { return mul(m, p); }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    const std::string& text = program->getProgramString();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_NE(text.find(std::string("DP4 R0.") + "xyzw"[row] + ", vertex.position, program.local["
+                      + std::to_string(row) + "]"),
+            std::string::npos)
+            << text;
+    EXPECT_NE(text.find("MOV result.position, R0;"), std::string::npos) << text;
+}
+
+struct RefusedCase {
+    const char* label;
+    const char* source;
+    CgProfile profile;
+    const char* argument;
+    CgError error;
+    const char* listingPart;
+};
+
+class CgRefusedProgramTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CgRefusedProgramTest, GivesNullAnErrorAndAListing)
+{
+    const RefusedCase& c = GetParam();
+    const char* arguments[] = {c.argument, nullptr};
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        c.source, c.profile, cgIsVertexProfile(c.profile) ? "main_vp" : "main_fp", c.argument ? arguments : nullptr);
+    EXPECT_EQ(program, nullptr);
+    EXPECT_EQ(context.getLastError(), c.error);
+    EXPECT_STRNE(context.getLastErrorString(), "no error");
+    EXPECT_FALSE(context.getLastListing().empty());
+    EXPECT_NE(context.getLastListing().find(c.listingPart), std::string::npos) << context.getLastListing();
+}
+
+const RefusedCase kRefused[] = {
+    {"SyntaxError", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * ; }", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "ERROR"},
+    {"UndeclaredName", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * missing; }", CG_PROFILE_ARBFP1,
+        nullptr, CG_COMPILER_ERROR, "missing"},
+    {"LoopWithBreak",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 s = 0; for (int i = 0; i < 8; i++) {"
+        " s += c; if (s.x > 2.0) break; } return s; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "loop"},
+    {"LoopWithUniformBound",
+        "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR { float4 s = 0;"
+        " for (int i = 0; i < n; i++) s += c; return s; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "loop"},
+    {"TextureInVertexProgram",
+        "float4 main_vp(float4 p : POSITION, uniform sampler2D s) : POSITION { return tex2Dlod(s, p); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "texture"},
+    {"DiscardInVertexProgram", "float4 main_vp(float4 p : POSITION) : POSITION { clip(p.x); return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "discard"},
+    {"LocalArrayDynamicIndex",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 a[3] = { c, c.yzxw, c.zxyw };"
+        " return a[(int)(c.w * 2)]; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "dynamic indexing"},
+    {"MissingEntry", "float4 other(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "main_fp"},
+    {"TooManyLocals",
+        "float4 main_vp(float4 p : POSITION, uniform float4x4 a, uniform float4 b) : POSITION"
+        " { return mul(a, p) + b; }",
+        CG_PROFILE_ARBVP1, "MaxLocalParams=4", CG_COMPILER_ERROR, "local parameters"},
+    {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
+        "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRefused),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+TEST(CgContext, ASuccessfulCompileClearsTheLastError)
+{
+    CgContext context;
+    EXPECT_EQ(context.createProgram("float4 main_fp( : COLOR { }", CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+    EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+    const char* arguments[] = {"MaxLocalParams=24", nullptr};
+    CgProgram* program = context.createProgram(
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1, "main_fp", arguments);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(context.getLastError(), CG_NO_ERROR);
+    EXPECT_EQ(context.createProgram(nullptr, CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+    EXPECT_EQ(context.getLastError(), CG_NULL_SOURCE_ERROR);
+}
+
+} // namespace

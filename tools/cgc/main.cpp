@@ -1,0 +1,94 @@
+// cgc: compiles one Cg file for a profile and an entry function and prints
+// the listing, the ARB program and the parameter table.
+#include "platform/cg/CgContext.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+        "usage: cgc -profile <arbvp1|vp40|arbfp1|fp30|fp40> -entry <name> [-MaxLocalParams=N] file.cg\n");
+}
+
+const char* resourceName(CgResource resource)
+{
+    switch (resource) {
+    case CG_RESOURCE_LOCAL:
+        return "local";
+    case CG_RESOURCE_TEXUNIT:
+        return "texunit";
+    case CG_RESOURCE_VERTEX_INPUT:
+    case CG_RESOURCE_FRAGMENT_INPUT:
+        return "input";
+    case CG_RESOURCE_RESULT:
+        return "result";
+    default:
+        return "-";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string profileName;
+    std::string entry = "main";
+    std::string path;
+    std::vector<std::string> options;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "-profile") && i + 1 < argc)
+            profileName = argv[++i];
+        else if (!std::strcmp(argv[i], "-entry") && i + 1 < argc)
+            entry = argv[++i];
+        else if (!std::strncmp(argv[i], "-MaxLocalParams=", 16))
+            options.push_back(argv[i] + 1);
+        else if (argv[i][0] == '-') {
+            usage();
+            return 2;
+        } else
+            path = argv[i];
+    }
+    CgProfile profile = CgContext::getProfileByName(profileName);
+    if (profile == CG_PROFILE_UNKNOWN || path.empty()) {
+        usage();
+        return 2;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "cgc: cannot open %s\n", path.c_str());
+        return 2;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+
+    std::vector<const char*> arguments;
+    for (const std::string& option : options)
+        arguments.push_back(option.c_str());
+    arguments.push_back(nullptr);
+    CgContext context;
+    std::string source = text.str();
+    CgProgram* program = context.createProgram(source.c_str(), profile, entry.c_str(), arguments.data());
+    if (!context.getLastListing().empty())
+        std::printf("%s", context.getLastListing().c_str());
+    if (!program) {
+        std::printf("%s: %s\n", path.c_str(), context.getLastErrorString());
+        return 1;
+    }
+    std::printf("%s", program->getProgramString().c_str());
+    std::printf("# parameters (name, resource, index, registers)\n");
+    for (int i = 0; i < program->getLeafParameterCount(); ++i) {
+        const CgParameter& p = program->getLeafParameter(i);
+        if (p.variability != CG_VARIABILITY_UNIFORM)
+            continue;
+        std::printf("#   %s %s %d %d%s\n", p.name.c_str(), resourceName(p.resource), p.resourceIndex,
+            cgIsSamplerType(p.type) ? 1 : p.registerCount, p.referenced ? "" : " (unreferenced)");
+    }
+    return 0;
+}
