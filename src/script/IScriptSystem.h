@@ -1,6 +1,9 @@
 // The engine's view of the script host: loading code, registering native
-// functions and classes, and the call dispatch in both directions.
+// functions and classes, the call dispatch in both directions, and (through
+// ScriptDebugInterface) the steering by a remote debugger.
 #pragma once
+
+#include "script/ScriptDebugInterface.h"
 
 #include <lua.hpp>
 
@@ -10,12 +13,12 @@
 class Method;
 struct ScriptCallFrame;
 
-class IScriptSystem {
+class IScriptSystem : public ScriptDebugInterface {
 public:
     // Deletes a constructor-class record; given null it does nothing.
     using DeleteFunction = void (*)(void* object);
 
-    virtual ~IScriptSystem() = default;
+    ~IScriptSystem() override = default;
 
     // --- loading ---
     // Runs the text; the text is also its chunk name. 0 or the Lua status.

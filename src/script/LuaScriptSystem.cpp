@@ -2,6 +2,7 @@
 #include "script/LuaScriptSystem.h"
 
 #include "base/log/Log.h"
+#include "script/ScriptDebugger.h"
 #include "script/ScriptRandomUtil.h"
 
 #include <cstdio>
@@ -47,7 +48,8 @@ void pushConstantClosure(lua_State* state, lua_CFunction function, const char* c
 }  // namespace
 
 LuaScriptSystem::LuaScriptSystem(bool saveCompiledScripts)
-    : luaState_(luaL_newstate()), saveCompiledScripts_(saveCompiledScripts)
+    : luaState_(luaL_newstate()), saveCompiledScripts_(saveCompiledScripts),
+      scriptThread_(std::this_thread::get_id())
 {
     // The standard panic handler reports an error raised outside any
     // protected call; the process ends after it.
@@ -60,6 +62,10 @@ LuaScriptSystem::LuaScriptSystem(bool saveCompiledScripts)
 
 LuaScriptSystem::~LuaScriptSystem()
 {
+    // A debugger still holding this system must not reach it any more.
+    ScriptDebugger::forgetScriptSystem(this);
+    LuaScriptSystem* self = this;
+    hookTarget_.compare_exchange_strong(self, nullptr);
     lua_close(luaState_);
     // A deleted system must not stay reachable (or be deleted again at exit).
     if (IScriptSystem::instancePointer() == this) {

@@ -1,17 +1,24 @@
 // The script host: one Lua 5.1 state holding all game logic, with the
-// loading of code, the registration of native functions and classes, and the
-// call dispatch between scripts and native code.
+// loading of code, the registration of native functions and classes, the
+// call dispatch between scripts and native code, and the debugging core a
+// remote debugger steers.
 #pragma once
 
 #include "script/IScriptSystem.h"
 #include "script/Method.h"
+#include "platform/os/OsMutex.h"
 
 #include <lua.hpp>
 
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 struct ScriptValue;
 
@@ -65,7 +72,65 @@ public:
     void addHiddenGlobalName(const char* name);
     const std::set<std::string, std::less<>>& getHiddenGlobalNames() const { return hiddenGlobalNames_; }
 
+    // --- debugging (LuaScriptDebugging.cpp) ---
+    void addBreakpoint(const std::string& file, int32_t line) override;
+    void removeBreakpoint(const std::string& file, int32_t line) override;
+    void resume() override;
+    void detach() override;
+    void pause() override;
+    void stopDebugging() override;
+    void stepInto() override;
+    void stepOver() override;
+    void stepOut() override;
+    // Queued for the stopped script; ignored while scripts run.
+    void requestVariables(uint32_t level) override;
+    void noOperation() override {}
+    // Queued for the stopped script; ignored while scripts run.
+    void setLocalVariable(uint32_t level, const DebugVariable& variable, uint32_t pathCount,
+                          const DebugValue* path) override;
+    // Queued for the stopped script; applied at once when called on the
+    // scripts' thread while they are not stopped, ignored from another
+    // thread then.
+    void setGlobalVariable(const DebugVariable& variable, uint32_t pathCount, const DebugValue* path) override;
+    void setDebugListener(ScriptDebugListener* listener) override;
+
+    // Scripts' thread only: whether the main state carries the debug hook.
+    bool isDebugHookInstalled() const;
+    // The breakpoint lines of a file, empty when it has none.
+    std::set<int32_t> getBreakpoints(const std::string& file);
+    // Whether a script waits at a stop for the debugger.
+    bool isPaused();
+
 private:
+    // A debugger request that needs the stopped script's state. The receive
+    // thread queues it; the scripts' thread, waiting at the stop, runs it, so
+    // only one thread ever touches the Lua state.
+    struct PendingDebugRequest {
+        enum Kind { LOCALS, SET_LOCAL, SET_GLOBAL };
+        Kind kind = LOCALS;
+        uint32_t level = 0;
+        DebugVariable variable;
+        std::vector<DebugValue> path;
+    };
+    using TableIds = std::map<const void*, uint32_t>;
+
+    // Debugging helpers.
+    static void debugHook(lua_State* state, lua_Debug* event);
+    void onDebugHook(lua_State* state, lua_Debug* event);
+    void waitWhilePaused(lua_State* state);
+    void runRequest(lua_State* state, const PendingDebugRequest& request);
+    bool onScriptThread() const { return std::this_thread::get_id() == scriptThread_; }
+    void reportCallstack(lua_State* state, ScriptDebugListener& listener);
+    void reportLocals(lua_State* state, uint32_t level, ScriptDebugListener& listener);
+    void reportGlobals(lua_State* state, ScriptDebugListener& listener);
+    DebugValue toDebugValue(lua_State* state, int index, TableIds& ids);
+    void assignLocal(lua_State* state, uint32_t level, const DebugVariable& variable,
+                     const std::vector<DebugValue>& path);
+    void assignGlobal(lua_State* state, const DebugVariable& variable, const std::vector<DebugValue>& path);
+    // Walks path[1..] from the value on top of the stack and writes the
+    // variable's key there; pops the start value.
+    void assignAlongPath(lua_State* state, const DebugVariable& variable, const std::vector<DebugValue>& path);
+
     // Loading helpers. Only chunks read from a file may leave a compiled twin.
     int loadChunk(const char* data, size_t size, const char* chunkName, const char* environmentName, bool fromFile);
     void applyEnvironment(const char* environmentName);
@@ -93,4 +158,33 @@ private:
     bool saveCompiledScripts_;
     std::string currentFunctionName_;
     std::set<std::string, std::less<>> hiddenGlobalNames_;
+
+    // The thread that made the system and runs its scripts.
+    std::thread::id scriptThread_;
+
+    // Guards every field below. Lock order: a debugger listener's lock
+    // (TCPDebugListener) before this one; the scripts' thread takes this one
+    // only without the listener's lock and never sends while holding it.
+    OsMutex debugLock_;
+    // Not owned; the debugger detaches it before destroying it.
+    ScriptDebugListener* debugListener_ = nullptr;
+    std::map<std::string, std::set<int32_t>, std::less<>> breakpoints_;
+    // Compared as unsigned numbers: a script error unwinds frames without
+    // return events, so only the difference of the two means anything.
+    uint32_t callDepth_ = 0;
+    uint32_t stepDepth_ = 0;
+    bool breakNextLine_ = false;
+    bool stepOver_ = false;
+    bool stepOut_ = false;
+    bool paused_ = false;
+    // Whether states should keep the hook. Another thread cannot take the
+    // hook off a running state safely, so it clears this and each hooked
+    // state removes its own hook at its next event.
+    bool hookActive_ = false;
+    // The state of the last line event; meaningful only while paused.
+    lua_State* hookedState_ = nullptr;
+    std::deque<PendingDebugRequest> pendingRequests_;
+
+    // The hook has no user data: it reaches its system through this.
+    static std::atomic<LuaScriptSystem*> hookTarget_;
 };

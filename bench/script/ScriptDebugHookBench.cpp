@@ -1,0 +1,54 @@
+// The cost of the debug hook: a script loop with no debugger attached and
+// with one attached but no breakpoint set (every call, return and line event
+// then takes the debug lock and looks the line up).
+#include "script/LuaScriptSystem.h"
+#include "script/ScriptDebugListener.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class SilentListener : public ScriptDebugListener {
+public:
+    void onBreak(const std::string&, int32_t) override {}
+    void onLocals(uint32_t, const DebugVariable*) override {}
+    void onCallstack(uint32_t, const DebugStackEntry*) override {}
+    void onGlobals(uint32_t, const DebugVariable*) override {}
+};
+
+const char* const LOOP =
+    "local function f(x) return x + 1 end\n"
+    "local s = 0\n"
+    "for i = 1, 10000 do\n"
+    "  s = f(s)\n"
+    "end\n";
+
+void runLoop(benchmark::State& state, bool attached)
+{
+    LuaScriptSystem system(false);
+    SilentListener listener;
+    if (attached) {
+        system.setDebugListener(&listener);
+        system.addBreakpoint("elsewhere.lua", 1);
+    }
+    const std::string code = LOOP;
+    for (auto _ : state) {
+        system.loadBuffer(code.data(), code.size(), "loop.lua", nullptr);
+    }
+    system.setDebugListener(nullptr);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
+void BM_LoopWithoutDebugger(benchmark::State& state)
+{
+    runLoop(state, false);
+}
+BENCHMARK(BM_LoopWithoutDebugger);
+
+void BM_LoopWithDebuggerAttached(benchmark::State& state)
+{
+    runLoop(state, true);
+}
+BENCHMARK(BM_LoopWithDebuggerAttached);
+
+}  // namespace
