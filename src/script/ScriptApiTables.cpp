@@ -4,6 +4,11 @@
 //   Method("bitAND", &bitAnd, {SV_INT, SV_INT}, {SV_INT}),
 #include "script/ScriptApi.h"
 
+#include "script/EntityScriptFunctions.h"
+#include "script/GeneralScriptFunctions.h"
+#include "script/StreamScriptFunctions.h"
+#include "script/XMLConfigFileScriptFunctions.h"
+
 namespace {
 
 // Each table is filled as the engine classes behind its functions come into
@@ -12,7 +17,18 @@ namespace {
 
 // --- General functions: bit operations, logging, running script files,
 // HTTP, scene files, MD5, directory listing, script timers (globals) ---
+// loadOXSFile joins when the scene-file loader does.
 const MethodTable generalFunctions = {
+    Method("bitAND", &GeneralScriptFunctions::bitAnd, {SV_INT, SV_INT}, {SV_INT}),
+    Method("print", &GeneralScriptFunctions::print, {SV_NONE, SV_NONE, SV_NONE, SV_NONE, SV_NONE, SV_NONE}),
+    Method("source", &GeneralScriptFunctions::source, {SV_STRING, SV_NONE}),
+    Method("printCallstack", &GeneralScriptFunctions::printCallstack, {}),
+    Method("httpGet", &GeneralScriptFunctions::httpGet, {SV_STRING}, {SV_STRING}),
+    Method("getMD5", &GeneralScriptFunctions::getMD5, {SV_STRING}, {SV_OWNED_STRING}),
+    Method("getFiles", &GeneralScriptFunctions::getFiles, {SV_STRING, SV_STRING, SV_NONE}, {SV_INT}),
+    Method("addTimer", &GeneralScriptFunctions::addTimer, {SV_FLOAT, SV_STRING, SV_NONE}, {SV_INT}),
+    Method("removeTimer", &GeneralScriptFunctions::removeTimer, {SV_INT}),
+    Method("setTimerTime", &GeneralScriptFunctions::setTimerTime, {SV_INT, SV_FLOAT}),
 };
 
 // --- Physics: ray casts, overlap queries, simulation switches, character
@@ -27,17 +43,54 @@ const MethodTable sceneFunctions = {
 
 // --- Network message streams ---
 const MethodTable streamMethods = {
+    Method("streamWriteTimestamp", &StreamScriptFunctions::writeTimestamp, {}),
+    Method("streamWriteBool", &StreamScriptFunctions::writeBool, {SV_BOOL}),
+    Method("streamWriteInt8", &StreamScriptFunctions::writeInt8, {SV_INT}),
+    Method("streamWriteUInt8", &StreamScriptFunctions::writeInt8, {SV_INT}),
+    Method("streamWriteInt16", &StreamScriptFunctions::writeInt16, {SV_INT}),
+    Method("streamWriteInt32", &StreamScriptFunctions::writeInt32, {SV_INT}),
+    Method("streamWriteIntN", &StreamScriptFunctions::writeIntN, {SV_INT, SV_INT}),
+    Method("streamWriteFloat32", &StreamScriptFunctions::writeFloat32, {SV_FLOAT}),
+    Method("streamWriteString", &StreamScriptFunctions::writeString, {SV_STRING}),
+    Method("streamReadBool", &StreamScriptFunctions::readBool, {}, {SV_BOOL}),
+    Method("streamReadInt8", &StreamScriptFunctions::readInt8, {}, {SV_INT}),
+    Method("streamReadUInt8", &StreamScriptFunctions::readUInt8, {}, {SV_INT}),
+    Method("streamReadInt16", &StreamScriptFunctions::readInt16, {}, {SV_INT}),
+    Method("streamReadInt32", &StreamScriptFunctions::readInt32, {}, {SV_INT}),
+    Method("streamReadIntN", &StreamScriptFunctions::readIntN, {SV_INT}, {SV_INT}),
+    Method("streamReadFloat32", &StreamScriptFunctions::readFloat32, {}, {SV_FLOAT}),
+    Method("streamReadString", &StreamScriptFunctions::readString, {}, {SV_OWNED_STRING}),
+    Method("streamGetNumOfUnreadBits", &StreamScriptFunctions::getNumOfUnreadBits, {}, {SV_INT}),
+    Method("streamGetReadOffset", &StreamScriptFunctions::getReadOffset, {}, {SV_INT}),
+    Method("streamSetReadOffset", &StreamScriptFunctions::setReadOffset, {SV_INT}),
 };
 
 // --- Entity, Properties and XMLConfigFile ---
 const MethodTable entityMethods = {
+    Method("delete", &EntityScriptFunctions::deleteEntity, {}),
+    Method("getClassName", &EntityScriptFunctions::getClassName, {}, {SV_STRING}),
+    Method("addDeleteListener", &EntityScriptFunctions::addDeleteListener, {SV_STRING, SV_NONE}, {SV_INT}),
+    Method("removeDeleteListener", &EntityScriptFunctions::removeDeleteListener, {SV_INT}),
 };
 const MethodTable propertiesMethods = {
+    Method("getXMLInt", &XMLConfigFileScriptFunctions::getXMLInt, {SV_STRING}, {SV_INT}),
+    Method("getXMLFloat", &XMLConfigFileScriptFunctions::getXMLFloat, {SV_STRING}, {SV_FLOAT}),
+    Method("getXMLBool", &XMLConfigFileScriptFunctions::getXMLBool, {SV_STRING}, {SV_BOOL}),
+    Method("getXMLString", &XMLConfigFileScriptFunctions::getXMLString, {SV_STRING}, {SV_STRING}),
+    Method("setXMLInt", &XMLConfigFileScriptFunctions::setXMLInt, {SV_STRING, SV_INT}),
+    Method("setXMLFloat", &XMLConfigFileScriptFunctions::setXMLFloat, {SV_STRING, SV_FLOAT}),
+    Method("setXMLBool", &XMLConfigFileScriptFunctions::setXMLBool, {SV_STRING, SV_BOOL}),
+    Method("setXMLString", &XMLConfigFileScriptFunctions::setXMLString, {SV_STRING, SV_STRING}),
+    Method("hasXMLProperty", &XMLConfigFileScriptFunctions::hasXMLProperty, {SV_STRING}, {SV_BOOL}),
 };
 const MethodTable xmlConfigFileMethods = {
+    Method("saveXMLFile", &XMLConfigFileScriptFunctions::saveXMLFile, {}),
 };
 // createXMLFile and loadXMLFile (globals).
 const MethodTable xmlFileFunctions = {
+    Method("createXMLFile", &XMLConfigFileScriptFunctions::createXMLFile, {SV_STRING, SV_STRING, SV_STRING},
+           {SV_INT}),
+    Method("loadXMLFile", &XMLConfigFileScriptFunctions::loadXMLFile, {SV_STRING, SV_STRING}, {SV_INT}),
 };
 
 // --- Node and transform group ---

@@ -1,0 +1,155 @@
+// Script delete listeners and the listener registry.
+#include "script/ScriptingActionListener.h"
+
+#include "base/log/Log.h"
+#include "base/util/Entity.h"
+#include "script/IScriptSystem.h"
+#include "script/ScriptCallFrame.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+int nextListenerId = 0;
+
+std::map<int, ScriptingActionListener*>& registry()
+{
+    static std::map<int, ScriptingActionListener*> listeners;
+    return listeners;
+}
+
+// The entities whose delete listeners are being called, innermost last.
+std::vector<const Entity*>& entitiesBeingDestroyed()
+{
+    static std::vector<const Entity*> entities;
+    return entities;
+}
+
+const char* kindName(ScriptingActionListener::Kind kind)
+{
+    return kind == ScriptingActionListener::KIND_TIMER ? "timer" : "delete listener";
+}
+
+}  // namespace
+
+ScriptingActionListener::ScriptingActionListener(const char* functionName, int* reference)
+    : ScriptingActionListener(functionName, reference, KIND_DELETE_LISTENER)
+{
+}
+
+ScriptingActionListener::ScriptingActionListener(const char* functionName, int* reference, Kind kind)
+    : functionName_(functionName != nullptr ? functionName : ""), reference_(reference), id_(nextListenerId++),
+      kind_(kind)
+{
+    registry()[id_] = this;
+}
+
+ScriptingActionListener::~ScriptingActionListener()
+{
+    if (reference_ != nullptr) {
+        IScriptSystem* system = IScriptSystem::getInstance();
+        if (system != nullptr) {
+            system->releaseReference(reference_);
+        } else {
+            delete reference_;  // the state that held the reference is gone
+        }
+        reference_ = nullptr;
+    }
+    auto it = registry().find(id_);
+    if (it != registry().end() && it->second == this) {
+        registry().erase(it);
+    }
+}
+
+void ScriptingActionListener::onAction(Entity* sender, int eventId, void*, void*)
+{
+    ScriptCallFrame frame;
+    frame.clear();
+    // While its listeners are told, the sender is inside its destructor: a
+    // callback must not destroy it a second time.
+    bool dying = sender != nullptr && eventId == Entity::getDeletedEventId();
+    if (dying) {
+        entitiesBeingDestroyed().push_back(sender);
+    }
+    bool alive = callScript(frame, 0, 0);
+    if (!dying) {
+        return;
+    }
+    std::vector<const Entity*>& entities = entitiesBeingDestroyed();
+    auto it = std::find(entities.rbegin(), entities.rend(), sender);
+    if (it != entities.rend()) {
+        entities.erase(std::next(it).base());
+    }
+    // The object has taken this listener off its list and is going: nothing
+    // can reach the listener any more, so it goes too instead of leaking.
+    if (alive && sender->getId() == ownerId_) {
+        destroy();
+    }
+}
+
+bool ScriptingActionListener::callScript(ScriptCallFrame& frame, int numArgs, int numResults)
+{
+    if (cancelled_) {
+        return false;  // destroyed inside an outer call of its own, which deletes it
+    }
+    IScriptSystem* system = IScriptSystem::getInstance();
+    if (system == nullptr) {
+        return true;
+    }
+    ++callDepth_;
+    system->callFunction(functionName_.c_str(), frame, numArgs, numResults, reference_);
+    --callDepth_;
+    if (cancelled_ && callDepth_ == 0) {
+        delete this;
+        return false;
+    }
+    return !cancelled_;
+}
+
+void ScriptingActionListener::destroy()
+{
+    if (callDepth_ > 0) {
+        // The callback that is running still uses the name and reference;
+        // callScript deletes the listener when it returns.
+        cancelled_ = true;
+        return;
+    }
+    delete this;
+}
+
+ScriptingActionListener* ScriptingActionListener::findListener(int id)
+{
+    auto it = registry().find(id);
+    return it != registry().end() ? it->second : nullptr;
+}
+
+ScriptingActionListener* ScriptingActionListener::findListener(int id, Kind kind, const char* caller)
+{
+    ScriptingActionListener* listener = findListener(id);
+    if (listener == nullptr || listener->isCancelled()) {
+        return nullptr;
+    }
+    if (listener->getKind() != kind) {
+        Log::getInstance() << "Error: " << caller << ": id " << id << " is a " << kindName(listener->getKind())
+                           << ", not a " << kindName(kind) << "\n";
+        return nullptr;
+    }
+    return listener;
+}
+
+const std::map<int, ScriptingActionListener*>& ScriptingActionListener::getRegistry()
+{
+    return registry();
+}
+
+void ScriptingActionListener::clearRegistry()
+{
+    registry().clear();
+}
+
+bool ScriptingActionListener::isBeingDestroyed(const Entity* entity)
+{
+    const std::vector<const Entity*>& entities = entitiesBeingDestroyed();
+    return std::find(entities.begin(), entities.end(), entity) != entities.end();
+}

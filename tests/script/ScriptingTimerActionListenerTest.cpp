@@ -1,0 +1,171 @@
+// Script timers from Lua: due order, re-arming, interval changes and
+// removal from inside callbacks.
+#include "ScriptApiTestFixture.h"
+
+#include "base/log/TimerManager.h"
+#include "base/util/Entity.h"
+#include "support/RecordingLogSink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class ScriptingTimerActionListenerTest : public ScriptApiTestFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptApiTestFixture::SetUp();
+        runOk("fired = ''\n"
+              "function record(name) fired = fired .. name .. ' ' end");
+    }
+    void advance(float ms) { TimerManager::getInstance().update(ms); }
+    bool isRegistered(const char* idName)
+    {
+        return ScriptingActionListener::findListener(static_cast<int>(number(idName))) != nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScriptingTimerActionListenerTest, TimersFireInDueOrderAndThenAreGone)
+{
+    runOk("function a() record('a') end function b() record('b') end function c() record('c') end\n"
+          "ta = addTimer(100, 'a') tb = addTimer(50, 'b') tc = addTimer(100, 'c')");
+    advance(60);
+    EXPECT_EQ(text("fired"), "b ");
+    advance(40);
+    EXPECT_EQ(text("fired"), "b a c ");
+    advance(1000);
+    EXPECT_EQ(text("fired"), "b a c ");
+    EXPECT_FALSE(isRegistered("ta"));
+    EXPECT_FALSE(isRegistered("tb"));
+    EXPECT_FALSE(isRegistered("tc"));
+}
+
+TEST_F(ScriptingTimerActionListenerTest, ATimerReturningTrueFiresOncePerUpdateAtMost)
+{
+    runOk("ticks = 0 function tick() ticks = ticks + 1 return true end\n"
+          "t = addTimer(0, 'tick')");
+    advance(16);
+    advance(16);
+    advance(16);
+    EXPECT_EQ(number("ticks"), 3);
+    EXPECT_TRUE(isRegistered("t"));
+}
+
+TEST_F(ScriptingTimerActionListenerTest, OnlyTheBooleanTrueReArms)
+{
+    struct Case { const char* result; };
+    const Case cases[] = {{"false"}, {"nil"}, {"1"}, {"'yes'"}, {"error('broken')"}};
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        runOk(std::string("calls = 0 function once() calls = calls + 1 return ") + c.result + " end\n"
+              "t = addTimer(10, 'once')");
+        advance(10);
+        advance(10);
+        EXPECT_EQ(number("calls"), 1) << c.result;
+        EXPECT_FALSE(isRegistered("t")) << c.result;
+    }
+}
+
+TEST_F(ScriptingTimerActionListenerTest, SetTimerTimeTakesEffectAtTheNextReArm)
+{
+    runOk("function tick() record('t') return true end\n"
+          "t = addTimer(100, 'tick') setTimerTime(t, 300)");
+    advance(100);  // the pending firing keeps its time
+    EXPECT_EQ(text("fired"), "t ");
+    advance(200);
+    EXPECT_EQ(text("fired"), "t ");
+    advance(100);
+    EXPECT_EQ(text("fired"), "t t ");
+}
+
+TEST_F(ScriptingTimerActionListenerTest, ATimerRemovingItselfIsNotCalledAgain)
+{
+    runOk("function selfish() record('s') removeTimer(t) return true end\n"
+          "t = addTimer(10, 'selfish')");
+    advance(10);
+    advance(10);
+    EXPECT_EQ(text("fired"), "s ");
+    EXPECT_FALSE(isRegistered("t"));
+    runOk("removeTimer(t) setTimerTime(t, 5)");  // an id that is gone does nothing
+}
+
+TEST_F(ScriptingTimerActionListenerTest, ATimerThatRemovedItselfStillReportsItsErrorUnderItsName)
+{
+    // The listener's name and reference stay valid until its callback ends.
+    RecordingLogSink log;
+    runOk("function removedThenBroken() removeTimer(t) error('after removal') end\n"
+          "t = addTimer(10, 'removedThenBroken')");
+    advance(10);
+    EXPECT_TRUE(log.contains("Error running lua function: removedThenBroken\n")) << log.text();
+    EXPECT_FALSE(isRegistered("t"));
+}
+
+TEST_F(ScriptingTimerActionListenerTest, ATimerRemovedByAnotherDueInTheSameUpdateIsNeverCalled)
+{
+    runOk("function first() record('first') removeTimer(secondId) return true end\n"
+          "function second() record('second') return true end\n"
+          "function third() record('third') end\n"
+          "firstId = addTimer(10, 'first') secondId = addTimer(10, 'second') addTimer(10, 'third')");
+    advance(10);
+    advance(10);
+    EXPECT_EQ(text("fired"), "first third first ");
+    EXPECT_FALSE(isRegistered("secondId"));
+    EXPECT_TRUE(isRegistered("firstId"));
+}
+
+TEST_F(ScriptingTimerActionListenerTest, ATimerOfAFunctionThatDoesNotExistFiresOnceAndIsGone)
+{
+    RecordingLogSink log;
+    runOk("t = addTimer(5, 'noSuchFunction')");
+    EXPECT_TRUE(isRegistered("t"));
+    advance(5);
+    EXPECT_FALSE(isRegistered("t"));
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(ScriptingTimerActionListenerTest, ATargetTableIsPassedFirst)
+{
+    runOk("clock = { count = 0 }\n"
+          "function clock.tick(self, extra) self.count = self.count + 1 isSelf = (self == clock) "
+          "  noExtra = (extra == nil) end\n"
+          "addTimer(10, 'tick', clock)\n"
+          "addTimer(10, 'clock.tick')");
+    advance(10);
+    runOk("count = clock.count");
+    EXPECT_EQ(number("count"), 2);
+    EXPECT_TRUE(boolean("isSelf"));
+    EXPECT_TRUE(boolean("noExtra"));
+}
+
+TEST_F(ScriptingTimerActionListenerTest, TimersAndDeleteListenersShareOneIdCounter)
+{
+    Entity* entity = new Entity("holder", true);
+    runOk("t = addTimer(10, 'x') d = addDeleteListener(" + std::to_string(entity->getId()) + ", 'y') "
+          "t2 = addTimer(10, 'x')");
+    EXPECT_EQ(number("d"), number("t") + 1);
+    EXPECT_EQ(number("t2"), number("d") + 1);
+    delete entity;
+}
+
+TEST_F(ScriptingTimerActionListenerTest, TimerFunctionsRefuseADeleteListenersId)
+{
+    Entity* entity = new Entity("holder", true);
+    std::string id = std::to_string(entity->getId());
+    runOk("told = 0 function onDelete() told = told + 1 end\n"
+          "d = addDeleteListener(" + id + ", 'onDelete')");
+    {
+        RecordingLogSink log;
+        runOk("removeTimer(d) setTimerTime(d, 5)");
+        EXPECT_TRUE(log.contains("Error: removeTimer: id "));
+        EXPECT_TRUE(log.contains("is a delete listener, not a timer\n"));
+        EXPECT_TRUE(log.contains("Error: setTimerTime: id "));
+    }
+    EXPECT_TRUE(isRegistered("d"));
+    ASSERT_EQ(entity->getListeners().size(), 1u);
+    runOk("delete(" + id + ")");
+    EXPECT_EQ(number("told"), 1);
+}
