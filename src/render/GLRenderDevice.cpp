@@ -3,6 +3,7 @@
 #include "render/GLRenderDevice.h"
 
 #include "base/log/Log.h"
+#include "platform/cg/CgContext.h"
 #include "render/GLFboRenderTargetManager.h"
 #include "render/GLFunctionTable.h"
 #include "render/GLIndexBuffer.h"
@@ -11,7 +12,6 @@
 #include "render/GLVertexDeclaration.h"
 #include "render/IRenderTexture.h"
 #include "render/IRenderWindow.h"
-#include "render/ShaderDesc.h"
 
 #include <GL/glext.h>
 
@@ -31,6 +31,8 @@ GLRenderDevice::GLRenderDevice()
 GLRenderDevice::~GLRenderDevice()
 {
     releaseGL();
+    delete cgContext_;
+    cgContext_ = nullptr;
     renderTargetFormats_.clear();
 }
 
@@ -118,8 +120,10 @@ bool GLRenderDevice::initGL()
     if (caps_.hasDrawBuffers)
         glExt.loadDrawBuffers();
 
-    // Not built yet: the Cg compiler context. GPU program creation
-    // (createShader) arrives with the program classes and creates it here.
+    // The engine's own compiler context cannot fail to start, unlike the
+    // runtime it stands in for, so there is no "Couldn't create" case.
+    if (!cgContext_)
+        cgContext_ = new CgContext();
 
     vertexCompilerArg_ = "MaxLocalParams=" + std::to_string(caps_.maxVertexLocalParams);
     fragmentCompilerArg_ = "MaxLocalParams=" + std::to_string(caps_.maxFragmentLocalParams);
@@ -205,20 +209,6 @@ IRenderTexture* GLRenderDevice::createRenderTexture(const RenderTextureDesc& des
 }
 
 // --- device objects ---------------------------------------------------------
-
-IShaderObject* GLRenderDevice::createShader(const ShaderDesc& desc)
-{
-    if (desc.kind != ShaderDesc::KIND_CG_SOURCE && desc.kind != ShaderDesc::KIND_ARB_ASSEMBLY) {
-        lastError_ = RDE_UNSUPPORTED_SHADER_FORMAT;
-        return nullptr;
-    }
-    // Not built yet: Cg compilation (kind 0) and ARB assembly loading
-    // (kind 3) arrive with GLArbShader. Until then every program request
-    // fails visibly instead of handing out a program that draws nothing.
-    Log::getInstance() << "GLRenderDevice::createShader: GPU programs are not built yet\n";
-    lastError_ = RDE_UNKNOWN;
-    return nullptr;
-}
 
 ITextureObject* GLRenderDevice::createTexture(const TextureDesc& desc)
 {

@@ -3,6 +3,7 @@
 // once the first window and its OpenGL context exist.
 #pragma once
 
+#include "platform/cg/CgTypes.h"
 #include "render/GLCapabilityUtil.h"
 #include "render/IRenderDevice.h"
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+class CgContext;
 class GLRenderTargetManager;
 class GLShader;
 
@@ -124,6 +126,9 @@ public:
     // "MaxLocalParams=<limit>" lists (one text and a null) for the program compiler.
     const char* const* getVertexCompilerArgs() const { return vertexCompilerArgs_; }
     const char* const* getFragmentCompilerArgs() const { return fragmentCompilerArgs_; }
+    // The compiler profile for a program request on a card with these
+    // capabilities; CG_PROFILE_UNKNOWN when it offers none.
+    static CgProfile chooseProgramProfile(const ShaderDesc& desc, const GLCapabilities& caps);
 
     unsigned getMaxVertexStreams() override { return MAX_VERTEX_STREAMS; }
     void setVertexStream(IVertexBuffer* buffer) override;
@@ -191,6 +196,7 @@ protected:
     void applyStencilFace(GLenum face, int func, int reference, unsigned mask, int stencilFail, int depthFail,
                           int pass, bool swap);
     GLShader* programSlot(bool fragment);
+    IShaderObject* compileShader(const ShaderDesc& desc);
 
     int lastError_ = 0;
     bool verbose_ = false;
@@ -225,6 +231,7 @@ protected:
     const char* vertexCompilerArgs_[2] = {nullptr, nullptr};
     const char* fragmentCompilerArgs_[2] = {nullptr, nullptr};
     std::string lastProgramString_;
+    CgContext* cgContext_ = nullptr; // owned; made by initGL
     bool flipCulling_ = false;
     Viewport viewport_;
     bool pointSizeKnown_ = false; // the first point-size request always reaches OpenGL

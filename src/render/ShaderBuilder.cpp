@@ -1,0 +1,536 @@
+// Feature keys, custom define sets and source assembly of the shader builder.
+#include "render/ShaderBuilder.h"
+
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
+#include "base/io/FileUtil.h"
+#include "base/log/Log.h"
+#include "base/log/Profiler.h"
+#include "base/util/MD5.h"
+#include "render/IRenderDevice.h"
+#include "render/Preprocessor.h"
+#include "render/Shader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* const sharedSourceFiles[] = {
+    "shared/shader/shared.cg",
+    "shared/shader/functions_vs.cg",
+    "shared/shader/functions_fs.cg",
+    "shared/shader/shaderbuilder.cg",
+};
+
+// Lets the shared sources number texture units and coordinates as they go:
+// each TEXUNITN yields TEXUNIT and the current unit, then advances it.
+const char fixedMacros[] =
+    "#define curUnit 0\n"
+    "#define IncrementCurUnit #defeval curUnit #eval curUnit+1\n"
+    "#define TEXUNITN_(number) TEXUNIT#1\n"
+    "#define TEXUNITN TEXUNITN_(curUnit) IncrementCurUnit\n"
+    "#define INCREMENT_NUM_TEXCOORDS(step) #defeval NUM_TEXCOORDS #eval NUM_TEXCOORDS+step\n"
+    "#define NEXT_TEXCOORD NUM_TEXCOORDS INCREMENT_NUM_TEXCOORDS(1)\n"
+    "#define NEXT_I_TEXCOORD(step) NUM_TEXCOORDS INCREMENT_NUM_TEXCOORDS(step)\n";
+
+const char textureCoordinateDefaults[] =
+    "#define ALBEDOMAP_INPUT_TEXCOORD 0\n"
+    "#define NORMALMAP_INPUT_TEXCOORD 0\n"
+    "#define GLOSSMAP_INPUT_TEXCOORD 0\n"
+    "#define LIGHTMAP_INPUT_TEXCOORD 0\n"
+    "#define ALBEDOMAP_TEXCOORD 0\n"
+    "#define NORMALMAP_TEXCOORD 0\n"
+    "#define GLOSSMAP_TEXCOORD 0\n"
+    "#define LIGHTMAP_TEXCOORD 0\n"
+    "#define NUM_TEXCOORDS 1\n";
+
+bool bit(uint64_t value, int n) { return ((value >> n) & 1) != 0; }
+unsigned int bits(uint64_t value, int first, int count)
+{
+    return static_cast<unsigned int>((value >> first) & ((1ull << count) - 1));
+}
+
+void defineLine(std::string& out, const char* name)
+{
+    out += "#define ";
+    out += name;
+    out += "\n";
+}
+
+void defineLine(std::string& out, const char* name, long long value)
+{
+    out += "#define ";
+    out += name;
+    out += " ";
+    out += std::to_string(value);
+    out += "\n";
+}
+
+} // namespace
+
+ShaderBuilder::ShaderBuilder(IRenderDevice* device, const std::string& profileFolder)
+    : device_(device), shippedCacheFolder_("shared/shader/cache/"), userCacheFolder_(profileFolder + "shader_cache/")
+{
+    if (device_) {
+        deviceInfo_.vertexLevel = device_->getVertexShaderVersion();
+        deviceInfo_.fragmentLevel = device_->getFragmentShaderVersion();
+        deviceInfo_.vendor = device_->getVendor();
+        deviceInfo_.maxVertexLocalParams = device_->getMaxVertexShaderLocalParams();
+        deviceInfo_.maxFragmentLocalParams = device_->getMaxFragmentShaderLocalParams();
+    }
+    FileUtil::createDirectory(userCacheFolder_); // an existing folder is fine
+    preludes_.push_back(textureCoordinateDefaults);
+    if (!loadSharedSource(sharedSource_)) {
+        // Every program is built from these sources; the engine cannot draw
+        // anything without them.
+        std::abort();
+    }
+    normalizeLineEnds(sharedSource_);
+}
+
+ShaderBuilder::~ShaderBuilder()
+{
+    for (auto& entry : vertexShaders_)
+        delete entry.second;
+    for (auto& entry : fragmentShaders_)
+        delete entry.second;
+}
+
+bool ShaderBuilder::loadSharedSource(std::string& out)
+{
+    out.clear();
+    for (const char* path : sharedSourceFiles) {
+        File* file = FileSystem::getInstance().open(path, File::MODE_READ);
+        if (!file || !file->isOpen()) {
+            delete file;
+            Log::getInstance() << "Error: Can't open shared shader source " << path << "\n";
+            return false;
+        }
+        int size = file->size();
+        std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+        int got = size > 0 ? file->read(&text[0], size) : 0;
+        delete file;
+        if (got < 0)
+            got = 0;
+        text.resize(static_cast<size_t>(got));
+        size_t zero = text.find('\0');
+        if (zero != std::string::npos)
+            text.resize(zero);
+        out += text;
+    }
+    return true;
+}
+
+void ShaderBuilder::normalizeLineEnds(std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r')
+            continue;
+        if (i > 0 && text[i - 1] == '\\') {
+            text[i] = '\\';
+            text[i - 1] = ' ';
+        } else {
+            text[i] = ' ';
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Define sets
+
+DefineSet* ShaderBuilder::setAt(int setIndex)
+{
+    if (setIndex < 1 || setIndex > static_cast<int>(defineSets_.size()))
+        return nullptr;
+    return &defineSets_[setIndex - 1];
+}
+
+const DefineSet* ShaderBuilder::setAt(int setIndex) const
+{
+    if (setIndex < 1 || setIndex > static_cast<int>(defineSets_.size()))
+        return nullptr;
+    return &defineSets_[setIndex - 1];
+}
+
+const DefineSet* ShaderBuilder::getDefineSet(int setIndex) const { return setAt(setIndex); }
+
+int ShaderBuilder::addCustomDefineSet(const DefineSet& set)
+{
+    if (!freeSets_.empty()) {
+        int index = freeSets_.back();
+        freeSets_.pop_back();
+        defineSets_[index - 1] = set;
+        return index;
+    }
+    if (static_cast<int>(defineSets_.size()) >= MAX_DEFINE_SETS) {
+        // Index 128 would spill into the key's other bits.
+        Log::getInstance() << "Error: too many custom defines\n";
+        return 0;
+    }
+    defineSets_.push_back(set);
+    return static_cast<int>(defineSets_.size());
+}
+
+int ShaderBuilder::addCustomDefine(const std::string& text, int setIndex)
+{
+    DefineSet* set = setAt(setIndex);
+    if (!set)
+        return 0;
+    if (!set->freeDefines.empty()) {
+        int index = set->freeDefines.back();
+        set->freeDefines.pop_back();
+        set->defines[index - 1].text = text;
+        return index;
+    }
+    if (static_cast<int>(set->defines.size()) >= MAX_DEFINES) {
+        // Index 16 would spill into the set index bits of the key.
+        Log::getInstance() << "Error: too many custom defines\n";
+        return 0;
+    }
+    CustomDefine define;
+    define.text = text;
+    set->defines.push_back(define);
+    return static_cast<int>(set->defines.size());
+}
+
+void ShaderBuilder::dropShaders(std::vector<Shader*>& users)
+{
+    for (Shader* shader : users) {
+        for (auto* map : {&vertexShaders_, &fragmentShaders_}) {
+            auto it = map->find(shader->getKey());
+            if (it != map->end() && it->second == shader)
+                map->erase(it);
+        }
+        delete shader;
+    }
+    users.clear();
+}
+
+void ShaderBuilder::forgetFailures(int setIndex, int defineIndex)
+{
+    // The index may name other code next time.
+    for (auto it = failedKeys_.begin(); it != failedKeys_.end();) {
+        if (it->getDefineSetIndex() == setIndex && (defineIndex == 0 || it->getDefineIndex() == defineIndex))
+            it = failedKeys_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void ShaderBuilder::removeCustomDefine(int setIndex, int defineIndex)
+{
+    DefineSet* set = setAt(setIndex);
+    if (!set || defineIndex < 1 || defineIndex > static_cast<int>(set->defines.size()))
+        return;
+    forgetFailures(setIndex, defineIndex);
+    CustomDefine& define = set->defines[defineIndex - 1];
+    define.text.clear();
+    dropShaders(define.users);
+    set->freeDefines.push_back(defineIndex);
+}
+
+void ShaderBuilder::removeCustomDefineSet(int setIndex)
+{
+    DefineSet* set = setAt(setIndex);
+    if (!set)
+        return;
+    forgetFailures(setIndex, 0);
+    set->snippets.clear();
+    for (CustomDefine& define : set->defines)
+        dropShaders(define.users);
+    dropShaders(set->users);
+    set->defines.clear();
+    set->freeDefines.clear();
+    freeSets_.push_back(setIndex);
+}
+
+// ---------------------------------------------------------------------------
+// Source assembly
+
+std::string ShaderBuilder::generateFeatureLines(const ShaderKey& key, int lightCounts[5]) const
+{
+    uint32_t w = key.words[0];
+    uint64_t light = key.getLightConfiguration();
+    std::string out;
+    // Both carry the vertex level, as the shipped caches were made that way.
+    defineLine(out, "VERTEXSHADER_VERSION", deviceInfo_.vertexLevel);
+    defineLine(out, "FRAGMENTSHADER_VERSION", deviceInfo_.vertexLevel);
+    defineLine(out, deviceInfo_.vendor == 0 ? "VENDOR_ATI" : deviceInfo_.vendor == 1 ? "VENDOR_NVIDIA" : "VENDOR_UNKNOWN");
+
+    struct LightField {
+        const char* name;
+        const char* specularName;
+        int first;
+        int specularFirst;
+    };
+    static const LightField lightFields[5] = {
+        {"NUM_DIRECTIONAL_LIGHTS", "NUM_DIRECTIONAL_LIGHTS_SPECULAR_ONLY", 34, 19},
+        {"NUM_POINT_LIGHTS", "NUM_POINT_LIGHTS_SPECULAR_ONLY", 31, 16},
+        {"NUM_SPOT_LIGHTS", "NUM_SPOT_LIGHTS_SPECULAR_ONLY", 28, 13},
+        {"NUM_PROJECTIVE_POINT_LIGHTS", "NUM_PROJECTIVE_POINT_LIGHTS_SPECULAR_ONLY", 25, 10},
+        {"NUM_PROJECTIVE_SPOT_LIGHTS", "NUM_PROJECTIVE_SPOT_LIGHTS_SPECULAR_ONLY", 22, 7},
+    };
+    for (int i = 0; i < 5; ++i) {
+        unsigned int count = bits(light, lightFields[i].first, 3);
+        defineLine(out, lightFields[i].name, count);
+        defineLine(out, lightFields[i].specularName, bits(light, lightFields[i].specularFirst, 3));
+        lightCounts[i] = static_cast<int>(count);
+    }
+    defineLine(out, "PERPIXEL");
+    if (bit(w, 13)) defineLine(out, "AMBIENT");
+    if (bit(w, 14)) defineLine(out, "DIFFUSE");
+    if (bit(w, 15)) defineLine(out, "SPECULAR");
+    if (bit(w, 0)) defineLine(out, "ALPHA_BLENDED");
+    else if (bit(w, 1)) defineLine(out, "ALPHA_TESTED");
+    if (bit(w, 2)) defineLine(out, "ALBEDO_MAP");
+    if (bit(w, 3)) defineLine(out, "NORMAL_MAP");
+    if (bit(w, 4)) defineLine(out, "PARALLAX_MAP");
+    if (bit(w, 5)) defineLine(out, "GLOSS_MAP");
+    if (bit(light, 6)) {
+        defineLine(out, "DEPTH_SHADOW_MAP");
+        defineLine(out, "SHADOW_MAP_SIZE", static_cast<long long>(1u << bits(light, 37, 4)));
+    }
+    if (bit(w, 6)) defineLine(out, "EMISSIVE_MAP");
+    if (bit(w, 7)) defineLine(out, "REFLECTION_MAP_2D");
+    else if (bit(w, 8)) defineLine(out, "REFLECTION_MAP_CUBE");
+    if (bit(w, 9)) defineLine(out, "REFRACTION_MAP");
+    if (bit(w, 10)) defineLine(out, "DEPTH_BLEND_MAP");
+    if (bit(light, 0)) defineLine(out, "LIGHT_MAP");
+    if (bit(light, 4)) defineLine(out, "VERTEX_COLOR");
+    if (useColorShadowMaps_) defineLine(out, "USE_COLOR_SHADOW_MAPS");
+    if (bit(w, 16)) {
+        defineLine(out, "DEPTH_VIS");
+        if (bit(w, 17)) defineLine(out, "PROJ_DEPTH_VIS");
+    }
+    if (bit(light, 3)) {
+        defineLine(out, "SKINNING");
+        defineLine(out, "NUM_BONES", 40);
+    } else {
+        defineLine(out, "NUM_BONES", 2);
+    }
+    defineLine(out, "FOG_MODE", bit(w, 12) ? bits(light, 41, 2) : 0);
+    defineLine(out, "VOLUME_FOG_MODE", bit(w, 11) ? bits(light, 43, 2) : 0);
+    if (bit(w, 19)) defineLine(out, "SUBSEQUENT_PASS");
+    if (bit(light, 45)) defineLine(out, "DEPTH_BLEND_MAP_RENDERING");
+    return out;
+}
+
+std::string ShaderBuilder::assembleSource(const ShaderKey& key, int lightCounts[5]) const
+{
+    // Indices past what is registered name nothing.
+    const DefineSet* set = setAt(key.getDefineSetIndex());
+    int defineIndex = key.getDefineIndex();
+    const CustomDefine* define = nullptr;
+    if (set && defineIndex >= 1 && defineIndex <= static_cast<int>(set->defines.size()))
+        define = &set->defines[defineIndex - 1];
+
+    std::string source;
+    source.reserve(sharedSource_.size() + 4096);
+    source += "\n"; // the preprocessor's look-behind character
+    if (!preludes_.empty())
+        source += preludes_.front();
+    source += fixedMacros;
+    source += generateFeatureLines(key, lightCounts);
+    if (define) {
+        source += define->text;
+        source += "\n";
+    }
+    source += sharedSource_;
+
+    if (set) {
+        for (const ShaderCodeSnippet& snippet : set->snippets) {
+            size_t at = source.find("//customPos_" + snippet.name);
+            if (at == std::string::npos)
+                at = source.find("/*customPos_" + snippet.name);
+            if (at == std::string::npos)
+                continue;
+            source.insert(at, snippet.code + "\n");
+        }
+    }
+    return source;
+}
+
+bool ShaderBuilder::buildProgramSource(const ShaderKey& key, std::string& out, int lightCounts[5]) const
+{
+    std::string source = assembleSource(key, lightCounts);
+    out.clear();
+    PreprocessorOptions options;
+    options.lineKeeping = false;
+    options.fileName = "shared/shader/tempFile.cg";
+    options.inputText = source.data();
+    options.inputLength = source.size();
+    options.outputString = &out;
+    Preprocessor preprocessor(options);
+    return preprocessor.run();
+}
+
+std::string ShaderBuilder::cacheName(const std::string& preprocessed) const
+{
+    uint8_t digest[16];
+    MD5::digest(preprocessed.data(), static_cast<uint32_t>(preprocessed.size()), digest);
+    std::string name;
+    char piece[32];
+    for (int i = 0; i < 4; ++i) {
+        uint32_t word = static_cast<uint32_t>(digest[i * 4]) | (static_cast<uint32_t>(digest[i * 4 + 1]) << 8) |
+                        (static_cast<uint32_t>(digest[i * 4 + 2]) << 16) |
+                        (static_cast<uint32_t>(digest[i * 4 + 3]) << 24);
+        std::snprintf(piece, sizeof(piece), i == 0 ? "%x" : "_%x", word);
+        name += piece;
+    }
+    std::snprintf(piece, sizeof(piece), "_%d_%d", deviceInfo_.vertexLevel, deviceInfo_.fragmentLevel);
+    name += piece;
+    std::snprintf(piece, sizeof(piece), "_%u_%u_1", deviceInfo_.maxVertexLocalParams,
+                  deviceInfo_.maxFragmentLocalParams);
+    name += piece;
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+// Program maps
+
+Shader* ShaderBuilder::findVertexShader(const ShaderKey& key) const
+{
+    auto it = vertexShaders_.find(key);
+    return it == vertexShaders_.end() ? nullptr : it->second;
+}
+
+Shader* ShaderBuilder::findFragmentShader(const ShaderKey& key) const
+{
+    auto it = fragmentShaders_.find(key);
+    return it == fragmentShaders_.end() ? nullptr : it->second;
+}
+
+void ShaderBuilder::addShader(Shader* shader, bool isVertex)
+{
+    const ShaderKey& key = shader->getKey();
+    auto& map = isVertex ? vertexShaders_ : fragmentShaders_;
+    if (!map.emplace(key, shader).second) {
+        delete shader; // the key already has its program
+        return;
+    }
+    DefineSet* set = setAt(key.getDefineSetIndex());
+    if (!set)
+        return;
+    int defineIndex = key.getDefineIndex();
+    if (defineIndex >= 1 && defineIndex <= static_cast<int>(set->defines.size()))
+        set->defines[defineIndex - 1].users.push_back(shader);
+    else
+        set->users.push_back(shader);
+}
+
+// ---------------------------------------------------------------------------
+// Lookup, cache files and compilation
+
+namespace {
+
+int profilerSection(const char* name)
+{
+    for (int i = 0; i < Profiler::SECTION_COUNT; ++i) {
+        const char* n = Profiler::getSectionName(i);
+        if (n && std::strcmp(n, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void ShaderBuilder::getShaders(const ShaderKey& key, const std::vector<std::string>* textureNames,
+                               const std::map<std::string, int>* parameters, Shader*& vertex, Shader*& fragment)
+{
+    static const int findVertexSection = profilerSection("Find Vertex Shader");
+    static const int findFragmentSection = profilerSection("Find Fragment Shader");
+    Profiler& profiler = Profiler::getInstance();
+
+    profiler.startSection(findVertexSection);
+    vertex = findVertexShader(key);
+    profiler.stopSection(findVertexSection);
+    profiler.startSection(findFragmentSection);
+    fragment = findFragmentShader(key);
+    profiler.stopSection(findFragmentSection);
+    if ((vertex && fragment) || failedKeys_.count(key))
+        return;
+
+    ++buildCount_;
+    int lightCounts[5] = {0, 0, 0, 0, 0};
+    std::string preprocessed;
+    if (!buildProgramSource(key, preprocessed, lightCounts)) {
+        failedKeys_.insert(key);
+        return;
+    }
+    std::string name = cacheName(preprocessed);
+    bool failed = false;
+    if (!vertex) {
+        vertex = getShader(key, name, true, nullptr, parameters, lightCounts, preprocessed);
+        failed = failed || !vertex;
+    }
+    if (!fragment) {
+        fragment = getShader(key, name, false, textureNames, parameters, lightCounts, preprocessed);
+        failed = failed || !fragment;
+    }
+    if (failed) {
+        failedKeys_.insert(key);
+        char words[64];
+        std::snprintf(words, sizeof(words), "%08x %08x %08x %08x", key.words[0], key.words[1], key.words[2],
+                      key.words[3]);
+        Log::getInstance() << "Error: no shader programs for key " << words << ", not retried this run\n";
+    }
+}
+
+Shader* ShaderBuilder::getShader(const ShaderKey& key, const std::string& name, bool isVertex,
+                                 const std::vector<std::string>* textureNames,
+                                 const std::map<std::string, int>* parameters, const int lightCounts[5],
+                                 const std::string& preprocessed)
+{
+    if (!device_)
+        return nullptr;
+    const char* suffix = isVertex ? "_vs.xml" : "_fs.xml";
+    std::string userPath = userCacheFolder_ + name + suffix;
+    std::string path = shippedCacheFolder_ + name + suffix;
+    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+    if (!file || !file->isOpen()) {
+        delete file;
+        path = userPath;
+        file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+        if (file && !file->isOpen()) {
+            delete file;
+            file = nullptr;
+        }
+    }
+
+    Shader* shader = new Shader(key);
+    if (file) {
+        if (!shader->loadFromCache(*device_, file, path, isVertex, textureNames, parameters, lightCounts)) {
+            Log::getInstance() << "Error: Failed to load '" << path << "'\n";
+            delete shader;
+            return nullptr;
+        }
+    } else if (!shader->createFromSource(*device_, isVertex, preprocessed, textureNames, parameters, lightCounts)) {
+        delete shader;
+        writeErrorReport(key, isVertex, preprocessed);
+        return nullptr;
+    } else {
+        shader->saveToCache(userPath, device_->getLastProgramString()); // a cache that cannot be written only costs time
+    }
+    addShader(shader, isVertex);
+    return shader;
+}
+
+void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed)
+{
+    char name[128];
+    std::snprintf(name, sizeof(name), "%s%u_%llu_%d.txt", isVertex ? "error_vs_" : "error_fs_", key.words[0],
+                  static_cast<unsigned long long>(key.getLightConfiguration()), key.getDefineSetIndex());
+    std::string path = userCacheFolder_ + name;
+    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_WRITE);
+    if (!file || !file->isOpen()) {
+        delete file;
+        return;
+    }
+    std::string text = "Shader Cache:\nCustom shader index: " + std::to_string(key.getDefineSetIndex()) + "\n";
+    text.append(preprocessed.c_str());
+    file->write(text.data(), static_cast<int>(text.size()));
+    delete file;
+}

@@ -1,0 +1,143 @@
+// Turns a feature key into a vertex and fragment program pair: assembles a
+// block of feature defines, the shared Cg sources and the custom code that
+// components register, runs it through the text preprocessor, and finds or
+// builds the programs. One process-wide builder, main thread only.
+#pragma once
+
+#include "render/ShaderKey.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class IRenderDevice;
+class Shader;
+
+// Custom code of a component: snippets placed at "//customPos_NAME" markers
+// of the shared source and up to 15 defines, one chosen per key.
+struct ShaderCodeSnippet {
+    std::string name;
+    std::string code;
+};
+
+struct CustomDefine {
+    std::string text;           // one line without its newline
+    std::vector<Shader*> users; // programs built for keys naming this define
+};
+
+struct DefineSet {
+    std::vector<ShaderCodeSnippet> snippets;
+    std::vector<CustomDefine> defines; // a define's index is its position plus one
+    std::vector<int> freeDefines;      // the last freed is reused first
+    std::vector<Shader*> users;        // programs of keys naming this set and no define
+};
+
+// What the feature lines need to know of the device; read from the device
+// once, as its program levels never change while it lives.
+struct ShaderDeviceInfo {
+    int vertexLevel = 0;
+    int fragmentLevel = 0;
+    int vendor = 2; // Vendor: 0 ATI, 1 NVIDIA, other
+    unsigned int maxVertexLocalParams = 0;
+    unsigned int maxFragmentLocalParams = 0;
+};
+
+class ShaderBuilder {
+public:
+    static constexpr int MAX_DEFINE_SETS = 127; // set indices 1 to 127 fit in a key
+    static constexpr int MAX_DEFINES = 15;      // define indices 1 to 15
+
+    // device: not owned, outlives the builder; null leaves level 0 programs
+    // and no compilation. profileFolder ends with "/"; its "shader_cache/"
+    // folder is made here. Reads the four shared sources through the file
+    // system; a missing one is logged with its path and ends the process.
+    ShaderBuilder(IRenderDevice* device, const std::string& profileFolder);
+    ~ShaderBuilder();
+    ShaderBuilder(const ShaderBuilder&) = delete;
+    ShaderBuilder& operator=(const ShaderBuilder&) = delete;
+
+    // Reads the four shared sources in order into out; false after logging
+    // the path of the first that cannot be read.
+    static bool loadSharedSource(std::string& out);
+
+    int addCustomDefineSet(const DefineSet& set);
+    int addCustomDefine(const std::string& text, int setIndex);
+    void removeCustomDefine(int setIndex, int defineIndex);
+    void removeCustomDefineSet(int setIndex);
+    const DefineSet* getDefineSet(int setIndex) const;
+
+    // Carriage returns become blanks; one right after a backslash swaps with
+    // it, so the continuation stays directly before its newline.
+    static void normalizeLineEnds(std::string& text);
+
+    // The assembled source before preprocessing; lightCounts receives the
+    // directional, point, spot, projective point and projective spot counts.
+    std::string assembleSource(const ShaderKey& key, int lightCounts[5]) const;
+    // The feature define lines of a key.
+    std::string generateFeatureLines(const ShaderKey& key, int lightCounts[5]) const;
+    // Assembles and preprocesses; false (logged by the preprocessor) when
+    // preprocessing fails. out has CRLF line ends.
+    bool buildProgramSource(const ShaderKey& key, std::string& out, int lightCounts[5]) const;
+
+    // The scene renderer reports whether its shadow maps use a colour format.
+    void setUseColorShadowMaps(bool on) { useColorShadowMaps_ = on; }
+    void setDeviceInfo(const ShaderDeviceInfo& info) { deviceInfo_ = info; }
+    const ShaderDeviceInfo& getDeviceInfo() const { return deviceInfo_; }
+
+    const std::string& getSharedSource() const { return sharedSource_; }
+    const std::string& getShippedCacheFolder() const { return shippedCacheFolder_; }
+    const std::string& getUserCacheFolder() const { return userCacheFolder_; }
+    int getBuildCount() const { return buildCount_; }
+
+    // The cache file base name of a preprocessed source on this device.
+    std::string cacheName(const std::string& preprocessed) const;
+
+    // The vertex and fragment programs of a key: from the maps, else from the
+    // shipped and then the user's shader cache, else compiled (and saved to
+    // the user's cache). Null where no program results; the builder keeps
+    // ownership. textureNames go to the fragment program only. A key that
+    // failed once is not built again during this run.
+    void getShaders(const ShaderKey& key, const std::vector<std::string>* textureNames,
+                    const std::map<std::string, int>* parameters, Shader*& vertex, Shader*& fragment);
+    bool hasFailed(const ShaderKey& key) const { return failedKeys_.count(key) != 0; }
+
+    // Programs the builder holds for a key (null when none); for tests and
+    // the statistics page.
+    Shader* findVertexShader(const ShaderKey& key) const;
+    Shader* findFragmentShader(const ShaderKey& key) const;
+    size_t getVertexShaderCount() const { return vertexShaders_.size(); }
+    size_t getFragmentShaderCount() const { return fragmentShaders_.size(); }
+
+    // Records a program got for a key in the user list of its custom define
+    // (or set) and enters it in its map; the builder owns it from then on.
+    void addShader(Shader* shader, bool isVertex);
+
+private:
+    Shader* getShader(const ShaderKey& key, const std::string& name, bool isVertex,
+                      const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
+                      const int lightCounts[5], const std::string& preprocessed);
+    void writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed);
+    void forgetFailures(int setIndex, int defineIndex);
+    void dropShaders(std::vector<Shader*>& users);
+    DefineSet* setAt(int setIndex);
+    const DefineSet* setAt(int setIndex) const;
+
+    IRenderDevice* device_;
+    ShaderDeviceInfo deviceInfo_;
+    std::vector<DefineSet> defineSets_; // a set's index is its position plus one
+    std::vector<int> freeSets_;         // the last freed is reused first
+    std::string sharedSource_;
+    std::unordered_map<ShaderKey, Shader*, ShaderKeyHash> vertexShaders_;   // owned
+    std::unordered_map<ShaderKey, Shader*, ShaderKeyHash> fragmentShaders_; // owned
+    int buildCount_ = 0;
+    std::string shippedCacheFolder_;
+    std::string userCacheFolder_;
+    std::vector<std::string> preludes_; // only the first is used
+    bool useColorShadowMaps_ = false;
+    // Keys whose programs could not be got; asking again every frame would
+    // redo the whole build and flood the log.
+    std::unordered_set<ShaderKey, ShaderKeyHash> failedKeys_;
+};

@@ -1,0 +1,213 @@
+// The shader builder's program lookup: maps, shipped and user cache files,
+// compilation, error reports and remembered failures.
+#include "render/ShaderBuilder.h"
+
+#include "FakeShaderDevice.h"
+#include "base/io/FileSystem.h"
+#include "base/io/NativeFileLoader.h"
+#include "render/Shader.h"
+#include "support/RecordingLogSink.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using fakedevice::FakeProgram;
+using fakedevice::FakeShaderDevice;
+
+namespace {
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+class ShaderBuilderCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileSystem::getInstance().removeAllLoaders();
+        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
+        data_.writeFile("shared/shader/shared.cg", "float4 a;\n");
+        data_.writeFile("shared/shader/functions_vs.cg", "\n");
+        data_.writeFile("shared/shader/functions_fs.cg", "\n");
+        data_.writeFile("shared/shader/shaderbuilder.cg", "#ifdef ALBEDO_MAP\nfloat4 b;\n#endif\n");
+        device_.compiledParameters = {{"In.time", 1}};
+        device_.compiledSamplers = {"In.samplers.baseMap"};
+        builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    }
+    void TearDown() override
+    {
+        builder_.reset();
+        FileSystem::getInstance().removeAllLoaders();
+    }
+
+    std::string nameOf(const ShaderKey& key)
+    {
+        std::string out;
+        int counts[5];
+        EXPECT_TRUE(builder_->buildProgramSource(key, out, counts));
+        return builder_->cacheName(out);
+    }
+    std::string cacheFolder() const { return profile_.path() + "shader_cache/"; }
+
+    TempDir data_;
+    TempDir profile_;
+    FakeShaderDevice device_;
+    std::unique_ptr<ShaderBuilder> builder_;
+};
+
+TEST_F(ShaderBuilderCacheTest, CompilesOnceSavesAndThenServesFromTheMap)
+{
+    ShaderKey key(1u << 2, 0, 0, 0);
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    ASSERT_NE(nullptr, v);
+    ASSERT_NE(nullptr, f);
+    EXPECT_TRUE(v->isVertexProgram());
+    EXPECT_FALSE(f->isVertexProgram());
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_EQ(1, builder_->getBuildCount());
+    std::string name = nameOf(key);
+    EXPECT_TRUE(exists(cacheFolder() + name + "_vs.xml"));
+    EXPECT_TRUE(exists(cacheFolder() + name + "_fs.xml"));
+    EXPECT_NE(std::string::npos, static_cast<FakeProgram*>(v->getProgram())->source.find("float4 b;"));
+
+    Shader* v2 = nullptr;
+    Shader* f2 = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v2, f2);
+    EXPECT_EQ(v, v2);
+    EXPECT_EQ(f, f2);
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_EQ(1, builder_->getBuildCount());
+}
+
+TEST_F(ShaderBuilderCacheTest, ALaterRunLoadsTheUsersCache)
+{
+    ShaderKey key(1u << 2, 0, 0, 0);
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    ASSERT_NE(nullptr, v);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_EQ(2, device_.assemblyLoads);
+    EXPECT_TRUE(f->usesSampler(0));
+}
+
+TEST_F(ShaderBuilderCacheTest, ShippedCacheIsAskedFirst)
+{
+    ShaderKey key;
+    std::string name = nameOf(key);
+    data_.writeFile("shared/shader/cache/" + name + "_vs.xml",
+                    "<ShaderCache><ShaderCode type=\"asm\">SHIPPED</ShaderCode></ShaderCache>");
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ("SHIPPED", static_cast<FakeProgram*>(v->getProgram())->source);
+    EXPECT_EQ(1, device_.cgCompiles) << "only the fragment program was compiled";
+}
+
+TEST_F(ShaderBuilderCacheTest, BrokenCacheFileFailsOnceAndIsNotReplaced)
+{
+    ShaderKey key;
+    std::string path = cacheFolder() + nameOf(key) + "_fs.xml";
+    { std::ofstream(path) << "not xml <"; }
+    RecordingLogSink sink;
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    EXPECT_NE(nullptr, v);
+    EXPECT_EQ(nullptr, f);
+    EXPECT_TRUE(sink.contains("Error: Failed to load '" + path + "'\n")) << sink.text();
+    EXPECT_EQ(1, device_.cgCompiles);
+    sink.clear();
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    EXPECT_EQ(nullptr, f);
+    EXPECT_EQ("", sink.text()) << "a failed key is not built again";
+    EXPECT_EQ(1, builder_->getBuildCount());
+    EXPECT_TRUE(builder_->hasFailed(key));
+}
+
+TEST_F(ShaderBuilderCacheTest, CompileFailureWritesTheReportAndLogsOnce)
+{
+    device_.failCompile = true;
+    int set = builder_->addCustomDefineSet(DefineSet());
+    ShaderKey key(ShaderKey::packIndices(set, 0) | 1u << 2, 5, 7, 1);
+    RecordingLogSink sink;
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        builder_->getShaders(key, nullptr, nullptr, v, f);
+        EXPECT_EQ(nullptr, v);
+        EXPECT_EQ(nullptr, f);
+    }
+    EXPECT_EQ(1, builder_->getBuildCount());
+    EXPECT_EQ(2, device_.cgCompiles);
+    std::string log = sink.text();
+    size_t first = log.find("Error: no shader programs for key 02000004 00000005 00000007 00000001");
+    EXPECT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find("Error: no shader programs", first + 1));
+
+    std::string preprocessed;
+    int counts[5];
+    builder_->buildProgramSource(key, preprocessed, counts);
+    std::string report = cacheFolder() + "error_vs_" + std::to_string(key.words[0]) + "_4294967303_1.txt";
+    std::ifstream in(report, std::ios::binary);
+    ASSERT_TRUE(in.good()) << report;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("Shader Cache:\nCustom shader index: 1\n" + preprocessed, text);
+    EXPECT_TRUE(exists(cacheFolder() + "error_fs_" + std::to_string(key.words[0]) + "_4294967303_1.txt"));
+}
+
+TEST_F(ShaderBuilderCacheTest, RemovingADefineRebuildsItsKeys)
+{
+    int set = builder_->addCustomDefineSet(DefineSet());
+    int define = builder_->addCustomDefine("#define ALBEDO_MAP", set);
+    ShaderKey custom(ShaderKey::packIndices(set, define), 0, 0, 0);
+    ShaderKey plain(0, 0, 0, 0);
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(custom, nullptr, nullptr, v, f);
+    builder_->getShaders(plain, nullptr, nullptr, v, f);
+    EXPECT_NE(std::string::npos, static_cast<FakeProgram*>(builder_->findVertexShader(custom)->getProgram())->source.find("float4 b;"));
+    builder_->removeCustomDefine(set, define);
+    EXPECT_EQ(nullptr, builder_->findVertexShader(custom));
+    EXPECT_EQ(nullptr, builder_->findFragmentShader(custom));
+    EXPECT_NE(nullptr, builder_->findVertexShader(plain));
+    builder_->getShaders(custom, nullptr, nullptr, v, f);
+    EXPECT_NE(nullptr, v);
+    EXPECT_EQ(3, builder_->getBuildCount());
+}
+
+TEST_F(ShaderBuilderCacheTest, KeysDifferingInWordOneShareFilesNotPrograms)
+{
+    Shader* v1 = nullptr;
+    Shader* f1 = nullptr;
+    Shader* v2 = nullptr;
+    Shader* f2 = nullptr;
+    builder_->getShaders(ShaderKey(0, 1, 0, 0), nullptr, nullptr, v1, f1);
+    builder_->getShaders(ShaderKey(0, 2, 0, 0), nullptr, nullptr, v2, f2);
+    ASSERT_NE(nullptr, v2);
+    EXPECT_NE(v1, v2);
+    EXPECT_NE(f1, f2);
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_EQ(2, device_.assemblyLoads);
+}
+
+TEST_F(ShaderBuilderCacheTest, FragmentProgramGetsTheCustomTextureNames)
+{
+    device_.compiledSamplers = {"In.samplers.detail"};
+    std::vector<std::string> textures = {"detail"};
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(ShaderKey(), &textures, nullptr, v, f);
+    ASSERT_NE(nullptr, f);
+    EXPECT_TRUE(v->getCustomMapUsed().empty());
+    ASSERT_EQ(1u, f->getCustomMapUsed().size());
+    EXPECT_TRUE(f->getCustomMapUsed()[0]);
+}
+
+} // namespace
