@@ -1,3 +1,4 @@
+// The loader list every data file is opened through.
 #include "base/io/FileSystem.h"
 
 #include "base/io/File.h"

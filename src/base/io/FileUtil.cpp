@@ -1,3 +1,4 @@
+// The engine's file functions outside the loaders, over the platform layer.
 #include "base/io/FileUtil.h"
 
 #include "base/util/PathUtil.h"

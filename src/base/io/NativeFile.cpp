@@ -1,3 +1,4 @@
+// Files on disk over the C run-time stream.
 #include "base/io/NativeFile.h"
 
 #include "base/io/FileUtil.h"

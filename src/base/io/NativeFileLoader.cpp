@@ -1,3 +1,4 @@
+// Opening files below one folder, with Windows spellings of the game data.
 #include "base/io/NativeFileLoader.h"
 
 #include "base/io/NativeFile.h"

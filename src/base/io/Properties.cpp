@@ -1,3 +1,4 @@
+// Typed access to key/value stores and the configuration value conventions.
 #include "base/io/Properties.h"
 
 #include "base/util/StringUtil.h"

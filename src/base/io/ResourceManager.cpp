@@ -1,13 +1,26 @@
+// Resources shared by name: creation through the type's loader, reference
+// counts, reloads and the resources kept for the whole run.
 #include "base/io/ResourceManager.h"
 
 #include "base/io/Resource.h"
 #include "base/io/ResourceLoader.h"
 #include "base/log/Log.h"
+#include "base/util/EntityRegistry.h"
 
 ResourceManager& ResourceManager::getInstance()
 {
     static ResourceManager instance;
     return instance;
+}
+
+ResourceManager::ResourceManager()
+{
+    // The kept resources are deleted at process exit, and deleting one takes
+    // it out of the entity registry and may log. Process-wide objects are
+    // destroyed in the reverse order of their construction, so both are made
+    // here, before this one is complete, to outlive it.
+    EntityRegistry::getInstance();
+    Log::getInstance();
 }
 
 ResourceManager::~ResourceManager()

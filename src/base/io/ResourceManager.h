@@ -14,7 +14,7 @@ class ResourceManager {
 public:
     static ResourceManager& getInstance();
 
-    ResourceManager() = default;
+    ResourceManager();
     // Deletes the kept resources (without destroyCreated or unloadData) and
     // the loaders; other resources still held are not deleted.
     ~ResourceManager();

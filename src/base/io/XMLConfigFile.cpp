@@ -1,3 +1,4 @@
+// Keyed access to XML documents: key resolution, loading and saving.
 #include "base/io/XMLConfigFile.h"
 
 #include "base/io/File.h"

@@ -1,3 +1,4 @@
+// Error lines for input the format utilities cannot handle.
 #include "base/log/ErrorUtil.h"
 
 #include "base/log/Log.h"

@@ -1,3 +1,4 @@
+// The log file sink: one open and close of the file per piece.
 #include "base/log/FileLogSink.h"
 
 #include <fstream>

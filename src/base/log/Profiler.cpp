@@ -99,6 +99,11 @@ void Profiler::reset()
     }
     depth_ = 0;
     orderCounter_ = 0;
+    // A new frame has nothing open: a section an earlier frame left open
+    // would otherwise keep its stack entry for good, and enough such frames
+    // fill the stack so that every later start is refused.
+    top_ = stack_;
+    refusedStarts_ = 0;
 }
 
 void Profiler::startSection(int section)

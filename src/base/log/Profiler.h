@@ -24,7 +24,8 @@ public:
     // counter: not owned, outliving the profiler; null means the system counter.
     explicit Profiler(IPerformanceCounter* counter = nullptr);
 
-    // Forgets the previous frame; called at the start of every frame.
+    // Forgets the previous frame, sections it left open included; called at
+    // the start of every frame.
     void reset();
 
     // Section numbers outside the table are ignored, and so is a start that

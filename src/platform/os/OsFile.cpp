@@ -1,3 +1,4 @@
+// File and folder primitives over POSIX calls.
 #include "platform/os/OsFile.h"
 
 #include <cerrno>

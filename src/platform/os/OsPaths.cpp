@@ -1,3 +1,4 @@
+// The program's, the documents and the profile folders on this system.
 #include "platform/os/OsPaths.h"
 
 #include <cstdlib>

@@ -4,9 +4,13 @@
 
 #include "base/io/Resource.h"
 #include "base/io/ResourceLoader.h"
+#include "base/util/EntityRegistry.h"
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -305,4 +309,34 @@ TEST(ResourceManagerKeepTest, KeptResourcesAreDeletedWithTheManager)
 TEST(ResourceManagerKeepTest, ProcessWideInstanceIsOne)
 {
     EXPECT_EQ(&ResourceManager::getInstance(), &ResourceManager::getInstance());
+}
+
+namespace {
+
+Entity* exitWitness = nullptr;
+
+// Runs at exit after every process-wide object made later than its
+// registration is gone and before those made earlier go.
+void checkRegistryStillThere()
+{
+    _exit(EntityRegistry::getInstance().findEntity(exitWitness->getId()) == exitWitness ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(ResourceManagerKeepTest, RegistryOutlivesTheManagerEvenWhenMadeLater)
+{
+    // A fresh process, so the manager is the first process-wide object used
+    // there, as in the engine, where no registered entity exists before the
+    // resource loaders are registered. The kept resources it deletes at exit
+    // leave the registry then, so the registry must still be there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ResourceManager::getInstance();
+            std::atexit(checkRegistryStillThere);
+            exitWitness = new Entity("witness", true);  // stays registered to the end
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

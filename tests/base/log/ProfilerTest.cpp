@@ -218,6 +218,24 @@ TEST_F(ProfilerTest, StartsPastTheStackAreIgnoredWithTheirStops)
     expectRows(rows(), {{"Render", 1, 3000, 3000, 100}});
 }
 
+TEST_F(ProfilerTest, SectionLeftOpenDoesNotOutliveItsFrame)
+{
+    // More frames than the stack has entries, each leaving one section open.
+    for (int frame = 0; frame < Profiler::STACK_SIZE + 10; ++frame) {
+        profiler.reset();
+        profiler.startSection(GAME_ROOT);
+        profiler.startSection(PHYSICS);
+        counter.advanceMs(1);
+        profiler.stopSection(PHYSICS);
+    }
+    profiler.reset();
+    profiler.startSection(GAME_ROOT);
+    timed(UPDATE, 2);
+    profiler.stopSection(GAME_ROOT);
+    profiler.buildReport();
+    expectRows(rows(), {{"Game Root", 1, 2000, 0, 100}, {"  Update", 1, 2000, 2000, 100}});
+}
+
 TEST(ProfilerNames, TableHasDistinctSectionsWithSharedNames)
 {
     EXPECT_STREQ(Profiler::getSectionName(0), "Game Root");
