@@ -1,0 +1,6 @@
+-- Helpers over the audio functions; the audio subsystem binds them as it lands.
+Audio = {}
+
+function Audio.available()
+    return createSample ~= nil
+end

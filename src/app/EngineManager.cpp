@@ -1,0 +1,200 @@
+// The engine manager: start-up and shut-down of the engine services.
+#include "app/EngineManager.h"
+
+#include "app/GpuClassUtil.h"
+#include "app/ITextRenderer.h"
+#include "app/TextureFontDescUtil.h"
+#include "base/io/ArchiveFileLoader.h"
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
+#include "base/io/Resource.h"
+#include "base/io/ResourceLoader.h"
+#include "base/io/ResourceManager.h"
+#include "base/io/XMLConfigFile.h"
+#include "base/log/FileLogSink.h"
+#include "base/log/Log.h"
+#include "render/IRenderDevice.h"
+#include "render/IRenderWindow.h"
+#include "script/IScriptSystem.h"
+#include "script/Script.h"
+#include "script/ScriptApi.h"
+#include "script/ScriptDebugger.h"
+#include "script/ScriptDesc.h"
+
+#include <cstdlib>
+#include <memory>
+
+const char* const EngineManager::FOUNDATION_SCRIPTS[4] = {
+    "shared/scripts/foundation/input.lua",
+    "shared/scripts/foundation/scenegraph.lua",
+    "shared/scripts/foundation/audio.lua",
+    "shared/scripts/foundation/general.lua",
+};
+
+EngineManager& EngineManager::getInstance()
+{
+    static EngineManager instance;
+    return instance;
+}
+
+bool EngineManager::init(const EngineManagerDesc& desc)
+{
+    // The 1 ms timer resolution the engine asks Windows for has no Linux
+    // counterpart: sleeps and the monotonic clock are already that fine.
+    //
+    // The main thread is deliberately not pinned to the first processor: on
+    // Linux every thread started later inherits the mask, so the GL
+    // driver's, the audio mixer's and physics' threads would all share one
+    // core with the game.
+
+    if (!desc.appBasePath.empty())
+        FileSystem::getInstance().addLoader(new ArchiveFileLoader(desc.appBasePath));
+
+    configFile_ = desc.configFile;
+    commandLine_ = desc.commandLine;
+    applicationName_ = desc.applicationName;
+    userProfileAppPath_ = desc.userProfileAppPath;
+    appBasePath_ = desc.appBasePath;
+
+    openLogFile();
+    defaultFontFile_ = desc.defaultFontFile;
+
+    IScriptSystem* system = ScriptDebugger::recreateScriptSystem(IScriptSystem::instancePointer(),
+                                                                 desc.saveCompiledScripts);
+    if (!system)
+        return false;
+
+    // Only the script resource exists so far; the loaders for textures (0),
+    // samples (1, 2) and density maps (4) join with the texture resource, the
+    // audio subsystem and the terrain.
+    ResourceManager::getInstance().registerLoader(Resource::TYPE_SCRIPT,
+                                                  new GenericResourceDescLoader<Script, ScriptDesc>(
+                                                      Resource::TYPE_SCRIPT));
+
+    ScriptApi::registerScriptClasses();
+    ScriptApi::registerScriptFunctions(*system);
+
+    if (desc.loadFoundationScripts)
+        loadFoundationScripts();
+
+    if (!startPhysics())
+        return false;
+
+    performanceReferenceFile_ = desc.performanceReferenceFile;
+    autoGpuClass_ = desc.autoGpuPerformanceClass;
+    gpuClass_ = desc.gpuPerformanceClass;
+    return true;
+}
+
+void EngineManager::openLogFile()
+{
+    if (!configFile_ || !configFile_->getBool("game.logging.file#enable"))
+        return;
+    const char* fileName = configFile_->getValue("game.logging.file#filename");
+    if (!fileName || !*fileName)
+        return;
+    logFileSink_ = std::make_unique<FileLogSink>(userProfileAppPath_ + fileName);
+    Log::getInstance().addSink(logFileSink_.get());
+}
+
+void EngineManager::loadFoundationScripts()
+{
+    ResourceManager& resources = ResourceManager::getInstance();
+    ScriptDesc desc;
+    for (const char* name : FOUNDATION_SCRIPTS) {
+        Resource* script = resources.load(name, Resource::TYPE_SCRIPT, &desc, true);
+        if (script)
+            resources.keep(script);
+    }
+}
+
+bool EngineManager::startPhysics()
+{
+    // physics.xml is mandatory: without it the start-up fails. The physics
+    // subsystem does not exist yet, so the file is only read; no physics
+    // starts, and there is no physics context, until that subsystem lands.
+    std::unique_ptr<File> probe(FileSystem::getInstance().open("physics.xml", File::MODE_READ));
+    if (!probe) {
+        Log::getInstance() << "Physics config file not found: " << "physics.xml" << "\n";
+        return false;
+    }
+    probe.reset();
+    XMLConfigFile settings("physics.xml", "PhysicsConfigFile", false);
+    return settings.isLoaded();
+}
+
+void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
+{
+    renderDevice_ = device;
+    renderWindow_ = window;
+
+    buildDefaultFont();
+
+    if (window)
+        window->addEventListener(this);
+
+    // The scene renderer with its root node "RootNode" and the physics
+    // context (with this manager as its trigger and contact receiver) are
+    // made here once the scene graph and the physics subsystem exist.
+
+    settleGpuClass(device ? device->getRendererString() : "");
+}
+
+void EngineManager::buildDefaultFont()
+{
+    if (!TextureFontDescUtil::build(defaultFontFile_, fontDesc_)) {
+        Log::getInstance() << "Error: Texture font loading failed. File " << defaultFontFile_ << "\n";
+        std::exit(1);
+    }
+    // GAP (texture font): the TextureFont is constructed here from fontDesc_
+    // and stored in textRenderer_, after which the description's arrays are
+    // freed. Until the texture font exists there is no text renderer and all
+    // text drawing is skipped.
+    Log::getInstance() << "Warning: no texture font in this build; text is not drawn\n";
+}
+
+void EngineManager::settleGpuClass(const char* rendererString)
+{
+    detectedGpuClass_ = GpuClassUtil::detectFromFile(performanceReferenceFile_, rendererString);
+    if (autoGpuClass_)
+        gpuClass_ = detectedGpuClass_;
+    std::string name = GpuClassUtil::applyGpuClass(gpuClass_, gpuSettings_);
+    Log& log = Log::getInstance();
+    log << "GPU profile: " << name << "\n";
+    log << "  View Distance Coeff: " << gpuSettings_.viewDistanceCoeff << "\n";
+    log << "  Shadow Quality: " << gpuSettings_.shadowQuality << "\n";
+    log << "  Skip Mipmaps: " << gpuSettings_.skipMipmaps << "\n";
+    log << "  Terrain LOD Distance Coeff: " << gpuSettings_.terrainLodDistanceCoeff << "\n";
+}
+
+unsigned EngineManager::getShadowMapSize(unsigned baseSize) const
+{
+    const unsigned wanted = static_cast<unsigned>(gpuSettings_.shadowQuality * static_cast<float>(baseSize));
+    unsigned size = 1;
+    while (size < wanted)
+        size <<= 1;
+    return size;
+}
+
+void EngineManager::onWindowEvent(int, int, int, int, bool active)
+{
+    // With an audio device the listener gain becomes the master volume when
+    // active and 0 when not; the audio subsystem does not exist yet.
+    windowActive_ = active;
+}
+
+void EngineManager::shutdown()
+{
+    // The running physics step is finished, the scene renderer and the
+    // physics context deleted and the physics SDK released here once those
+    // exist.
+    IScriptSystem*& system = IScriptSystem::instancePointer();
+    delete system;
+    system = nullptr;
+
+    if (logFileSink_) {
+        Log::getInstance().removeSink(logFileSink_.get());
+        logFileSink_.reset();
+    }
+    textRenderer_.reset();
+}

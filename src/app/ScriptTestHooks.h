@@ -1,0 +1,16 @@
+// Script functions for end-to-end tests only, bound when the environment
+// has ORV_TEST_HOOKS=1: they put input events into SDL's queue, write to the
+// log and read shell state, so a test game can drive and observe a real run.
+#pragma once
+
+#include "script/ScriptApi.h"
+
+class IScriptSystem;
+
+class ScriptTestHooks {
+public:
+    static const MethodTable& getFunctions();
+    static bool isEnabled();
+    // Binds the hooks when enabled; nothing otherwise.
+    static void registerFunctions(IScriptSystem& system);
+};

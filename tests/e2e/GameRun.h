@@ -1,0 +1,46 @@
+// A test game beside a copy of the real executable: a fresh folder holding
+// orvane, the demo data (or files the test writes over it) and a profile
+// root of its own; runs the program with a time limit and reads what it left.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int exitCode = -1000;  // -1000: did not end in time (killed)
+    std::string output;    // stdout and stderr together
+};
+
+class GameRun {
+public:
+    // Copies the executable and the demo data into the game folder.
+    GameRun();
+
+    const std::string& gameFolder() const { return gameFolder_; }
+    std::string profileRoot() const { return dir_.path() + "profiles/"; }
+    std::string profileFolder(const std::string& applicationName = "ORVANE Engine 4.1.2") const
+    {
+        return profileRoot() + applicationName + "/";
+    }
+
+    // Writes (or with empty bytes still writes) a file below the game folder.
+    void writeGameFile(const std::string& name, const std::string& bytes) const;
+    void removeGameFile(const std::string& name) const;
+    // A game.xml like the demo's, with the given development and logging parts.
+    void writeGameXml(bool developerControls, bool logFile) const;
+
+    // Runs orvane with the arguments (argument 0 is added), standard input
+    // from /dev/null, the test hooks on. Killed after timeoutSeconds.
+    RunResult run(const std::vector<std::string>& arguments, double timeoutSeconds = 20.0,
+                  const std::vector<std::string>& extraEnvironment = {}) const;
+
+    std::string readLog(const std::string& applicationName = "ORVANE Engine 4.1.2") const;
+    static bool fileExists(const std::string& path);
+    static std::string readFile(const std::string& path);
+
+private:
+    TempDir dir_;
+    std::string gameFolder_;
+};

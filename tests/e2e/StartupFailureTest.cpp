@@ -1,0 +1,118 @@
+// The real executable on short command lines and broken installations:
+// the usage text, and every fatal start-up path with its message and code 1.
+#include "GameRun.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const USAGE = "Usage:\n-script startup script (mandatory)\n-name application name\n"
+                          "-base base file relocation path\n";
+
+TEST(StartupFailureTest, ShortCommandLinesShowTheUsageText)
+{
+    GameRun game;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"-script"}}) {
+        RunResult result = game.run(arguments);
+        EXPECT_EQ(0, result.exitCode);
+        EXPECT_NE(std::string::npos, result.output.find(std::string("ORVANE Engine 4.1.2: ") + USAGE))
+            << result.output;
+    }
+    EXPECT_FALSE(GameRun::fileExists(game.profileFolder() + "game.xml"));
+}
+
+TEST(StartupFailureTest, MissingScriptOptionAfterTheProfileIsReady)
+{
+    GameRun game;
+    RunResult result = game.run({"-name", "Some Game", "-script"});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_NE(std::string::npos,
+              result.output.find("Some Game: Missing mandatory command line option:\n-script startup script\n"))
+        << result.output;
+    // The profile folder was made and the template copied before the check.
+    EXPECT_EQ(GameRun::readFile(game.gameFolder() + "game.xml"),
+              GameRun::readFile(game.profileFolder("Some Game") + "game.xml"));
+}
+
+struct FatalCase {
+    const char* name;
+    void (*breakGame)(const GameRun& game);
+    const char* expectedText;  // in the output, after "<caption>: "
+    const char* expectedLogText;  // also in the log file, or null
+};
+
+const FatalCase fatalCases[] = {
+    {"template game.xml missing", [](const GameRun& g) { g.removeGameFile("game.xml"); },
+     "Can't copy xml config file: ", nullptr},
+    {"game.xml does not parse", [](const GameRun& g) { g.writeGameFile("game.xml", "<game><graphic></game>"); },
+     "Can't load xml config file: ", nullptr},
+    {"physics.xml missing", [](const GameRun& g) { g.removeGameFile("physics.xml"); },
+     "Error: Engine initialization failed\n", "Physics config file not found: physics.xml\n"},
+    {"data archive missing", [](const GameRun& g) { g.removeGameFile("dataS.ovp"); },
+     "Error: Data files corrupt. Please reinstall the application.\n", nullptr},
+    {"data archive changed", [](const GameRun& g) { g.writeGameFile("dataS.ovp", "not the packed archive"); },
+     "Error: Data files corrupt. Please reinstall the application.\n", nullptr},
+    {"font without cell size",
+     [](const GameRun& g) {
+         g.writeGameFile("shared/font/defaultFont.xml",
+                         "<font><texture>defaultFont.png</texture><charWidth>0</charWidth></font>");
+     },
+     nullptr, "Error: Texture font loading failed. File shared/font/defaultFont.xml\n"},
+};
+
+TEST(StartupFailureTest, EachFatalPathEndsWithCodeOne)
+{
+    for (const FatalCase& c : fatalCases) {
+        GameRun game;
+        game.writeGameXml(true, true);
+        c.breakGame(game);
+        RunResult result = game.run({"-script", "dataS/scripts/startup.lua"});
+        EXPECT_EQ(1, result.exitCode) << c.name << "\n" << result.output;
+        if (c.expectedText) {
+            EXPECT_NE(std::string::npos, result.output.find(std::string("ORVANE Engine 4.1.2: ") + c.expectedText))
+                << c.name << "\n" << result.output;
+        }
+        if (c.expectedLogText) {
+            EXPECT_NE(std::string::npos, game.readLog().find(c.expectedLogText)) << c.name << "\n" << game.readLog();
+        }
+    }
+}
+
+TEST(StartupFailureTest, ANewerTemplateKeepsTheUsersCopyWithoutATerminal)
+{
+    GameRun game;
+    game.writeGameXml(false, false);
+    game.writeGameFile("scripts/exit.lua", "function update() requestExit() end\n");
+    RunResult result = game.run({"-script", "scripts/exit.lua"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(std::string::npos, result.output.find("Replace profile game.xml")) << result.output;
+
+    // The user's copy changes; then a newer template arrives.
+    const std::string userCopy = GameRun::readFile(game.profileFolder() + "game.xml") + "<!-- user -->\n";
+    {
+        std::ofstream out(game.profileFolder() + "game.xml", std::ios::trunc);
+        out << userCopy;
+    }
+    std::filesystem::last_write_time(game.profileFolder() + "game.xml",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    result = game.run({"-script", "scripts/exit.lua"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("Replace profile game.xml: answered No")) << result.output;
+    EXPECT_EQ(userCopy, GameRun::readFile(game.profileFolder() + "game.xml"));
+}
+
+TEST(StartupFailureTest, AnUnusableProfileRootCannotBeRead)
+{
+    GameRun game;
+    game.writeGameFile("blocker", "a file where the profile root's parent should be");
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 20.0,
+                                {"ORV_PROFILE_ROOT=" + game.gameFolder() + "blocker/profiles"});
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    EXPECT_NE(std::string::npos, result.output.find("ORVANE Engine 4.1.2: Can't read profile")) << result.output;
+}
+
+} // namespace
