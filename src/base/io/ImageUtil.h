@@ -15,8 +15,9 @@ class ImageUtil {
 public:
     // A new image the caller frees with freeImage; loaded is false when the
     // file could not be read or decoded. flip 1 gives bottom-up rows;
-    // skipLevels drops that many top mip levels of a DDS file.
-    static Image* loadImageFile(const char* fileName, int flip, int skipLevels);
+    // skipLevels drops that many top mip levels of a DDS file. By default the
+    // rows stay in storage order and every level is kept.
+    static Image* loadImageFile(const char* fileName, int flip = 0, int skipLevels = 0);
     static void freeImage(Image* image);
 
     // Chooses the loader by the first of ".png", ".jpg", ".dds" found

@@ -54,6 +54,8 @@ bool decode(File& file, ImageInfo& out, ReadState& state) {
         png_set_packing(state.png);
     if (bitDepth == 16)
         png_set_strip_16(state.png);
+    // Adam7 images are de-interlaced by the library into whole rows.
+    png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
     png_get_IHDR(state.png, state.info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
 

@@ -3,14 +3,17 @@
 
 #include "base/math/MathUtil.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
 
 // The triangle's texture-space axes expressed in object space; a triangle
-// with (nearly) no texture area gets the unit axes instead.
+// with (nearly) no texture area gets the unit axes instead. The single
+// triangle frame keeps a determinant of exactly +-0.00001, the per-vertex
+// accumulation (closed) treats it as no area.
 void triangleAxes(const Vector3& p0, const Vector3& p1, const Vector3& p2, const float* uv0, const float* uv1,
-                  const float* uv2, Vector3& t, Vector3& b)
+                  const float* uv2, Vector3& t, Vector3& b, bool closedLimit)
 {
     Vector3 e1 = p1 - p0;
     Vector3 e2 = p2 - p0;
@@ -19,7 +22,7 @@ void triangleAxes(const Vector3& p0, const Vector3& p1, const Vector3& p2, const
     float du2 = uv2[0] - uv0[0];
     float dv2 = uv2[1] - uv0[1];
     float det = du1 * dv2 - du2 * dv1;
-    if (det > -0.00001f && det < 0.00001f) {
+    if ((det > -0.00001f && det < 0.00001f) || (closedLimit && std::fabs(det) <= 0.00001f)) {
         t = Vector3(1.0f, 0.0f, 0.0f);
         b = Vector3(0.0f, 1.0f, 0.0f);
         return;
@@ -59,7 +62,7 @@ int computeTangents(int vertexCount, const float* positions, const float* normal
         Vector3 t;
         Vector3 b;
         triangleAxes(vertexAt(positions, i0), vertexAt(positions, i1), vertexAt(positions, i2), texCoords + i0 * 2,
-                     texCoords + i1 * 2, texCoords + i2 * 2, t, b);
+                     texCoords + i1 * 2, texCoords + i2 * 2, t, b, true);
         tangents[i0] += t;
         tangents[i1] += t;
         tangents[i2] += t;
@@ -91,7 +94,7 @@ void MeshUtil::computeTriangleTangent(const Vector3& p0, const Vector3& p1, cons
 {
     Vector3 t;
     Vector3 b;
-    triangleAxes(p0, p1, p2, uv0, uv1, uv2, t, b);
+    triangleAxes(p0, p1, p2, uv0, uv1, uv2, t, b, false);
     Vector3 tangent = t - normal * MathUtil::dot(normal, t);
     MathUtil::normalize(tangent);
     Vector3 binormal;

@@ -30,6 +30,7 @@ struct PngFixture {
     std::vector<uint8_t> paletteAlpha; // tRNS for palette images
     bool greyTransparent = false;
     uint16_t transparentGrey = 0;
+    bool interlaced = false; // Adam7
 };
 
 bool writePng(const std::string& path, const PngFixture& fixture) {
@@ -44,8 +45,9 @@ bool writePng(const std::string& path, const PngFixture& fixture) {
         return false;
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colourType,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!fixture.palette.empty())
         png_set_PLTE(png, info, fixture.palette.data(), int(fixture.palette.size()));
     if (!fixture.paletteAlpha.empty())
@@ -56,8 +58,10 @@ bool writePng(const std::string& path, const PngFixture& fixture) {
         png_set_tRNS(png, info, nullptr, 0, &colour);
     }
     png_write_info(png, info);
-    for (const auto& row : fixture.rows)
-        png_write_row(png, row.data());
+    int passes = fixture.interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (const auto& row : fixture.rows)
+            png_write_row(png, row.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(fp);
@@ -196,11 +200,42 @@ TEST_F(ImageUtilTest, LoadImageFileFlipsRowsOnRequest) {
         const std::vector<uint8_t> expected = flip ? std::vector<uint8_t>{3, 2, 1} : std::vector<uint8_t>{1, 2, 3};
         EXPECT_EQ(expected, image->data) << "flip " << flip;
     }
+    std::unique_ptr<Image, void (*)(Image*)> plain(ImageUtil::loadImageFile("rows.png"), ImageUtil::freeImage);
+    ASSERT_TRUE(plain->loaded);
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), plain->data);
     std::unique_ptr<Image, void (*)(Image*)> missing(ImageUtil::loadImageFile("nothing.png", 1, 0),
                                                      ImageUtil::freeImage);
     EXPECT_FALSE(missing->loaded);
     EXPECT_EQ(0, missing->width);
     EXPECT_TRUE(missing->data.empty());
+}
+
+TEST_F(ImageUtilTest, InterlacedPngLoadsEveryPixel) {
+    // Adam7 spreads the pixels over seven passes; all of them must land in
+    // their own place.
+    PngFixture fixture;
+    fixture.width = 9;
+    fixture.height = 9;
+    fixture.colourType = PNG_COLOR_TYPE_GRAY;
+    std::vector<uint8_t> expected;
+    for (int y = 0; y < 9; ++y) {
+        std::vector<uint8_t> row;
+        for (int x = 0; x < 9; ++x)
+            row.push_back(uint8_t(y * 16 + x));
+        expected.insert(expected.end(), row.begin(), row.end());
+        fixture.rows.push_back(row);
+    }
+    fixture.interlaced = true;
+    ASSERT_TRUE(writePng(path("adam7.png"), fixture));
+    ImageInfo info;
+    // The library complains on stderr when it has to guess at interlacing.
+    testing::internal::CaptureStderr();
+    bool loaded = ImageUtil::loadImage("adam7.png", info, 0);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(9, info.width);
+    EXPECT_EQ(9, info.height);
+    EXPECT_EQ(expected, info.data);
 }
 
 TEST_F(ImageUtilTest, LoaderIsChosenByTheFirstExtensionFound) {

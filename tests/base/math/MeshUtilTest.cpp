@@ -98,3 +98,29 @@ TEST(MeshUtil, TriangleTangentReportsHandedness)
     EXPECT_TRUE(nearVector(binormal, Vector3(0, 1, 0), 1e-6f)); // negated from n x t = (0, -1, 0)
     EXPECT_EQ(w, -1.0f);
 }
+
+TEST(MeshUtil, DeterminantOfExactlyTheLimitCountsAsNoAreaOnlyPerVertex)
+{
+    // du1 * dv2 - du2 * dv1 comes out as exactly 0.00001f: the single-triangle
+    // frame still divides by it, the per-vertex pass takes the unit axes.
+    float positions[9] = {0, 0, 0, 0, 1, 0, 1, 0, 0};
+    float normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    float uv[6] = {0, 0, 0.00001f, 0, 0, 1};
+    const unsigned short indices16[] = {0, 1, 2};
+    const unsigned int indices32[] = {0, 1, 2};
+    std::vector<float> out16(12), out32(12);
+    MeshUtil::computeTangents16(3, positions, normals, uv, 1, indices16, out16.data());
+    MeshUtil::computeTangents32(3, positions, normals, uv, 1, indices32, out32.data());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(nearVector(tangentOf(out16, k), Vector3(1, 0, 0), 1e-6f)) << k;
+        EXPECT_EQ(out16[k * 4 + 3], 1.0f) << k;
+    }
+    EXPECT_EQ(out32, out16);
+
+    Vector3 tangent, binormal;
+    float w = 0.0f;
+    MeshUtil::computeTriangleTangent(Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(1, 0, 0), uv, uv + 2, uv + 4,
+                                     Vector3(0, 0, 1), tangent, binormal, w);
+    EXPECT_TRUE(nearVector(tangent, Vector3(0, 1, 0), 1e-6f));
+    EXPECT_EQ(w, -1.0f);
+}
