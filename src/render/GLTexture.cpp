@@ -91,13 +91,7 @@ GLTexture::GLTexture(const TextureDesc& desc, GLRenderDevice* device)
 
     const GLFormat gl = getGLFormat(format_);
     if (desc.data) {
-        unsigned uploaded = upload(desc.data, desc.mipsInData != 0);
-        // Levels above the last one uploaded would leave the texture
-        // incomplete, and an incomplete texture samples black.
-        if (uploaded < mipLevels_) {
-            mipLevels_ = uploaded;
-            glTexParameteri(target_, GL_TEXTURE_MAX_LEVEL, GLint(mipLevels_));
-        }
+        limitLevels(upload(desc.data, desc.mipsInData != 0));
     } else if (!compressed) {
         GLenum format = gl.format;
         GLenum type = gl.type;
@@ -162,7 +156,7 @@ void GLTexture::unlock(LockedRegion* info)
 {
     if (lockMode_ != 2 && name_ && info && info->data) {
         glBindTexture(target_, name_);
-        upload(info->data, false);
+        limitLevels(upload(info->data, false));
         glBindTexture(target_, 0);
     }
     locked_ = false;
@@ -184,6 +178,16 @@ void GLTexture::readBack(void* destination, int cubeFace)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(imageTarget, 0, gl.format, gl.type, destination);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+void GLTexture::limitLevels(unsigned uploaded)
+{
+    // Levels above the last one uploaded would leave the texture
+    // incomplete, and an incomplete texture samples black.
+    if (uploaded < mipLevels_) {
+        mipLevels_ = uploaded;
+        glTexParameteri(target_, GL_TEXTURE_MAX_LEVEL, GLint(mipLevels_));
+    }
 }
 
 void GLTexture::uploadLevel(GLenum imageTarget, unsigned level, int width, int height, int depth, const void* pixels)

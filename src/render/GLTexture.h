@@ -49,6 +49,8 @@ public:
 private:
     // With the texture bound. Returns the highest level it uploaded.
     unsigned upload(const void* data, bool mipsInData);
+    // With the texture bound: lowers the highest level to the last one uploaded.
+    void limitLevels(unsigned uploaded);
     void uploadLevel(GLenum imageTarget, unsigned level, int width, int height, int depth, const void* pixels);
     void uploadCompressedLevel(GLenum imageTarget, unsigned level, int width, int height, int depth,
                                unsigned size, const void* pixels);

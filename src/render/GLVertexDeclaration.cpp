@@ -55,8 +55,10 @@ GLVertexDeclaration::Element GLVertexDeclaration::makeElement(int type, int stre
     return element;
 }
 
+// The device holds four stream slots; a layout that claimed more would make
+// bind read slots that do not exist, so further streams fold into the last.
 GLVertexDeclaration::GLVertexDeclaration(const VertexDeclarationDesc& desc)
-    : numStreams_(std::max(desc.numStreams, 1))
+    : numStreams_(std::min(std::max(desc.numStreams, 1), MAX_STREAMS))
 {
     strides_.assign(numStreams_, 0);
     position_ = makeElement(desc.position.type, desc.position.stream);
@@ -171,9 +173,12 @@ void GLVertexDeclaration::bind(IVertexBuffer* const* buffers)
             offset += binormal_.size;
         }
         for (int k = 0; k < numGenerics_; ++k) {
-            if (!inStream(generics_[k]) || generics_[k].attributeIndex < 0)
+            if (!inStream(generics_[k]))
                 continue;
-            attribute(GLuint(generics_[k].attributeIndex), generics_[k]);
+            // A generic without an attribute index binds nothing but still
+            // takes its bytes in the stream, as the stride counts them.
+            if (generics_[k].attributeIndex >= 0)
+                attribute(GLuint(generics_[k].attributeIndex), generics_[k]);
             offset += generics_[k].size;
         }
     }

@@ -24,6 +24,8 @@ public:
         int attributeIndex = -1; // generic elements only
     };
 
+    static constexpr int MAX_STREAMS = 4; // the device's stream slots
+
     explicit GLVertexDeclaration(const VertexDeclarationDesc& desc);
 
     int getStride(unsigned stream) override;

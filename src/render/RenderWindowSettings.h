@@ -21,7 +21,7 @@ struct RenderWindowSettings {
     bool verticalSync = true;
     bool multisampling = false;
     int multisampleCount = 2;
-    float gammaRed = 1.0f;      // a missing or non-positive gamma means "leave the display alone"
+    float gammaRed = 1.0f;      // a missing (0) or negative gamma is taken as 1.0
     float gammaGreen = 1.0f;
     float gammaBlue = 1.0f;
     int reserved4 = 0;

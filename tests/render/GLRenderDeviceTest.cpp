@@ -14,8 +14,12 @@
 #include "render/VertexBufferDesc.h"
 #include "render/VertexDeclarationDesc.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <GL/glext.h>
+
+#include <cstdint>
 #include <memory>
 
 using namespace rendertest;
@@ -457,6 +461,42 @@ TEST_F(GLRenderDeviceTest, BuffersWriteReadAndLock)
     EXPECT_EQ(back, 42);
     buffer.reset();
     EXPECT_EQ(d->getVertexBufferMemory(), before);
+}
+
+TEST_F(GLRenderDeviceTest, GenericAttributesBindAtTheirOffsetInTheStream)
+{
+    auto getAttribute = reinterpret_cast<PFNGLGETVERTEXATTRIBIVARBPROC>(SDL_GL_GetProcAddress("glGetVertexAttribivARB"));
+    auto getPointer =
+        reinterpret_cast<PFNGLGETVERTEXATTRIBPOINTERVARBPROC>(SDL_GL_GetProcAddress("glGetVertexAttribPointervARB"));
+    ASSERT_TRUE(getAttribute && getPointer);
+
+    // Stream 0: position (12 bytes), a generic left without an attribute
+    // index (8 bytes), then generic attribute 6 (16 bytes).
+    VertexDeclarationDesc layout;
+    layout.position = {VET_FLOAT3, 0};
+    layout.generic[0] = {VET_FLOAT2, -1, 0};
+    layout.generic[1] = {VET_FLOAT4, 6, 0};
+    std::unique_ptr<IVertexDeclaration> declaration(d->createVertexDeclaration(layout));
+    ASSERT_EQ(declaration->getStride(0), 36);
+    VertexBufferDesc bufferDesc;
+    bufferDesc.size = 36 * 3;
+    std::unique_ptr<IVertexBuffer> buffer(d->createVertexBuffer(bufferDesc));
+
+    d->setVertexStream(buffer.get());
+    d->setVertexDeclaration(declaration.get());
+    GLint enabled = 0, components = 0, stride = 0;
+    void* offset = nullptr;
+    getAttribute(6, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &enabled);
+    getAttribute(6, GL_VERTEX_ATTRIB_ARRAY_SIZE_ARB, &components);
+    getAttribute(6, GL_VERTEX_ATTRIB_ARRAY_STRIDE_ARB, &stride);
+    getPointer(6, GL_VERTEX_ATTRIB_ARRAY_POINTER_ARB, &offset);
+    d->unsetVertexDeclaration();
+    EXPECT_EQ(enabled, GL_TRUE);
+    EXPECT_EQ(components, 4);
+    EXPECT_EQ(stride, 36);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(offset), 20u);
+    getAttribute(6, GL_VERTEX_ATTRIB_ARRAY_ENABLED_ARB, &enabled);
+    EXPECT_EQ(enabled, GL_FALSE);
 }
 
 TEST_F(GLRenderDeviceTest, DrawUsesTheSetIndexBufferAfterAnotherOneWasFilled)

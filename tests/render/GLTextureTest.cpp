@@ -166,6 +166,29 @@ TEST_F(GLTextureTest, CompressedTextureWithoutMipsIsCompleteAndSamplesItsColour)
     EXPECT_RGB_NEAR(pixelAt(0, 0), 255, 0, 0, 2);
 }
 
+TEST_F(GLTextureTest, CompressedImageGivenByUnlockKeepsTheTextureComplete)
+{
+    ASSERT_TRUE(d->supportsS3TC());
+    const uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0}; // solid red
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4; ++i)
+        data.insert(data.end(), block, block + 8);
+    TextureDesc desc; // no data: the image arrives through unlock
+    desc.width = desc.height = 8;
+    desc.format = PF_DXT1;
+    std::unique_ptr<GLTexture> texture(make(desc));
+    EXPECT_EQ(texture->getMipLevels(), 3u);
+    LockedRegion region;
+    region.data = data.data();
+    texture->lock(0, 0, 0, 0, 0, 0, 0, 0, 0, &region);
+    texture->unlock(&region);
+    EXPECT_EQ(texture->getMipLevels(), 0u);
+    EXPECT_EQ(maxLevel(texture.get()), 0);
+    std::vector<uint8_t> blocks(32, 0xEE);
+    texture->readBack(blocks.data(), 0);
+    EXPECT_EQ(blocks, data);
+}
+
 TEST_F(GLTextureTest, UnlockUploadsTheNewImageUnlessLockedReadOnly)
 {
     std::vector<uint8_t> first(4 * 4 * 4, 50);

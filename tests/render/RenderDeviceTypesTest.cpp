@@ -176,6 +176,19 @@ TEST(GLVertexDeclaration, StridesOffsetsAndStreamClamping)
     EXPECT_EQ(declaration.getOffset(declaration.getTexCoord(0)), 12);
 }
 
+TEST(GLVertexDeclaration, StreamsBeyondTheDevicesFourFoldIntoTheLast)
+{
+    VertexDeclarationDesc desc;
+    desc.numStreams = 6;
+    desc.position = {VET_FLOAT3, 0};
+    desc.normal = {VET_FLOAT3, 5};
+    desc.color = {VET_COLOR, 3};
+    GLVertexDeclaration declaration(desc);
+    EXPECT_EQ(declaration.getNumStreams(), 4u);
+    EXPECT_EQ(declaration.getStride(3), 16);
+    EXPECT_EQ(declaration.getStride(5), 0);
+}
+
 TEST(GLVertexDeclaration, TextureSetsAndGenericsCountOnlyWithoutGaps)
 {
     VertexDeclarationDesc gap;
