@@ -108,7 +108,9 @@ void GeneralScriptFunctions::httpGet(void*, ScriptCallFrame& frame)
         return;
     }
     HttpClient client;
-    if (client.get(url, body)) {
+    // A body whose text is empty (it starts with a zero byte) is no body,
+    // the same as a failed request.
+    if (client.get(url, body) && body[0] != '\0') {
         frame.result(0).setString(body.c_str());
     }
 }

@@ -180,6 +180,13 @@ TEST_F(GeneralScriptFunctionsTest, HttpGetStopsAtTheFirstZeroByte)
     EXPECT_EQ(text("body"), "ab");
 }
 
+TEST_F(GeneralScriptFunctionsTest, HttpGetOfABodyStartingWithAZeroByteIsNil)
+{
+    ScriptedHttpServer server({{std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\0ab", 41)}});
+    runOk("body = httpGet('" + server.url("/") + "')");
+    EXPECT_EQ(typeOf("body"), "nil");
+}
+
 TEST_F(GeneralScriptFunctionsTest, HttpGetOfARefusedConnectionIsNil)
 {
     RefusingPort port;
