@@ -36,12 +36,13 @@ CustomShader::CustomShader(const std::string& fileName, MaterialManager& manager
 
 CustomShader::~CustomShader()
 {
-    ShaderBuilder* builder = nullptr;
+    // Only the builder that handed out the sets takes them back: once it is
+    // gone (device objects released at shut-down) a new one is not made,
+    // which would read the shared sources again and know none of the sets.
+    ShaderBuilder* builder = manager_->findShaderBuilder();
     for (LodLevel& level : levels_) {
         if (level.customDefineSet == 0)
             continue;
-        if (!builder)
-            builder = manager_->getShaderBuilder();
         if (builder)
             builder->removeCustomDefineSet(level.customDefineSet);
         level.customDefineSet = 0;

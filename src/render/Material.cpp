@@ -104,8 +104,12 @@ void Material::takeCustomEntries(const MaterialDesc& desc)
     }
 
     // The description's reference of a texture goes to the first entry that
-    // takes it; every further entry holds one more.
+    // takes it; every further entry holds one more. A later description entry
+    // of the same name displaces the earlier texture; the displaced
+    // references are given back only at the end, so that a texture whose
+    // last reference goes is never taken again by a later level.
     std::set<Texture*> taken;
+    std::vector<Texture*> displaced;
     const int mapCount = std::min(std::max(desc.numCustomMaps, 0), MaterialDesc::MAX_CUSTOM_MAPS);
     const int parameterCount =
         std::min(std::max(desc.numCustomParameters, 0), MaterialDesc::MAX_CUSTOM_PARAMETERS);
@@ -120,7 +124,8 @@ void Material::takeCustomEntries(const MaterialDesc& desc)
             Texture* texture = desc.customMaps[k];
             if (entry == texture)
                 continue;
-            releaseTexture(entry);
+            if (entry)
+                displaced.push_back(entry);
             entry = texture;
             if (texture && !taken.insert(texture).second)
                 texture->addRef();
@@ -137,6 +142,8 @@ void Material::takeCustomEntries(const MaterialDesc& desc)
             }
         }
     }
+    for (Texture* texture : displaced)
+        releaseTexture(texture);
 }
 
 Material::~Material()

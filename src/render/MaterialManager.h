@@ -61,6 +61,8 @@ public:
     ITextureObject* getReflectionTexture();
     // Made on first request.
     ShaderBuilder* getShaderBuilder();
+    // The builder when it exists, else null; never makes one.
+    ShaderBuilder* findShaderBuilder() const { return shaderBuilder_.get(); }
 
     size_t getMaterialCount() const { return materials_.size(); }
     size_t getCustomShaderCount() const { return customShaders_.size(); }

@@ -103,6 +103,20 @@ TEST_F(CustomShaderTest, CodeInjectionsBecomeADefineSetThatDiesWithTheShader)
     EXPECT_EQ(index, manager_->getShaderBuilder()->addCustomDefineSet(other)) << "the index was given back";
 }
 
+TEST_F(CustomShaderTest, OutlivingTheShaderBuilderMakesNoNewOne)
+{
+    std::unique_ptr<CustomShader> shader(new CustomShader(
+        customShaderFile("cs.xml", "<LodLevel startDistance=\"0\"><CodeInjections>"
+                                   "<CodeInjection position=\"fragment\">x;</CodeInjection>"
+                                   "</CodeInjections></LodLevel>"),
+        *manager_));
+    ASSERT_GE(shader->getLodLevelAt(0)->customDefineSet, 1);
+    manager_->releaseDeviceObjects(); // shut-down: the builder goes first
+    ASSERT_EQ(nullptr, manager_->findShaderBuilder());
+    shader.reset();
+    EXPECT_EQ(nullptr, manager_->findShaderBuilder()) << "the set's builder is gone; nothing to give it back to";
+}
+
 TEST_F(CustomShaderTest, LevelsWithoutInjectionsTouchNoDefineSet)
 {
     { CustomShader shader(customShaderFile("cs.xml", "<LodLevel startDistance=\"0\"/>"), *manager_); }

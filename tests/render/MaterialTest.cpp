@@ -267,6 +267,30 @@ TEST_F(MaterialTest, CustomTexturesAreHeldPerLevelEntry)
     ResourceManager::getInstance().release(unused); // the description's
 }
 
+TEST_F(MaterialTest, RepeatedCustomMapNameDisplacesTheEarlierTextureSafely)
+{
+    // "detail" twice in the description: the later texture wins in both
+    // levels. The earlier one is held by the description alone, so giving
+    // its reference back must not happen before the second level is filled.
+    TextureDesc objectDesc;
+    Texture* first = new Texture("first", device_.createTexture(objectDesc));
+    first->addRef(); // the description's only reference
+    Texture* second = texture(PF_BYTE_RGB24, "second");
+    second->addRef(); // the description's
+    MaterialDesc desc;
+    desc.customShader = customShader(
+        "<LodLevel startDistance=\"0\"><Textures><Texture name=\"detail\"/></Textures></LodLevel>"
+        "<LodLevel startDistance=\"50\"><Textures><Texture name=\"detail\"/></Textures></LodLevel>");
+    desc.addCustomMap("detail", first);
+    desc.addCustomMap("detail", second);
+    const int deletionsBefore = device_.textureDeletions;
+    Material* m = material(desc);
+    EXPECT_EQ(deletionsBefore + 1, device_.textureDeletions) << "the displaced texture died exactly once";
+    EXPECT_EQ(second, m->getLevelCustomMaps()[0][0]);
+    EXPECT_EQ(second, m->getLevelCustomMaps()[1][0]);
+    EXPECT_EQ(3, second->getRefCount()) << "the fixture's and one per level entry";
+}
+
 TEST_F(MaterialTest, CloneHasItsOwnReferencesAndIsNotCached)
 {
     Texture* base = texture(PF_BYTE_RGB24, "base");
