@@ -488,32 +488,31 @@ Shader* ShaderBuilder::getShader(const ShaderKey& key, const std::string& name, 
         return nullptr;
     const char* suffix = isVertex ? "_vs.xml" : "_fs.xml";
     std::string userPath = userCacheFolder_ + name + suffix;
-    std::string path = shippedCacheFolder_ + name + suffix;
-    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
-    if (!file || !file->isOpen()) {
-        delete file;
-        path = userPath;
-        file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
-        if (file && !file->isOpen()) {
-            delete file;
-            file = nullptr;
-        }
-    }
+    const std::string paths[2] = {shippedCacheFolder_ + name + suffix, userPath};
 
+    // A cache file that does not load (a write cut short, a disk error) is
+    // reported and passed over: the next one is tried, and compiling writes a
+    // good user file over a broken one, so the key heals on its own instead
+    // of failing on every run until someone deletes the file.
     Shader* shader = new Shader(key);
-    if (file) {
-        if (!shader->loadFromCache(*device_, file, path, isVertex, textureNames, parameters, lightCounts)) {
-            Log::getInstance() << "Error: Failed to load '" << path << "'\n";
-            delete shader;
-            return nullptr;
+    for (const std::string& path : paths) {
+        File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+        if (!file || !file->isOpen()) {
+            delete file;
+            continue;
         }
-    } else if (!shader->createFromSource(*device_, isVertex, preprocessed, textureNames, parameters, lightCounts)) {
+        if (shader->loadFromCache(*device_, file, path, isVertex, textureNames, parameters, lightCounts)) {
+            addShader(shader, isVertex);
+            return shader;
+        }
+        Log::getInstance() << "Error: Failed to load '" << path << "'\n";
+    }
+    if (!shader->createFromSource(*device_, isVertex, preprocessed, textureNames, parameters, lightCounts)) {
         delete shader;
         writeErrorReport(key, isVertex, preprocessed);
         return nullptr;
-    } else {
-        shader->saveToCache(userPath, device_->getLastProgramString()); // a cache that cannot be written only costs time
     }
+    shader->saveToCache(userPath, device_->getLastProgramString()); // a cache that cannot be written only costs time
     addShader(shader, isVertex);
     return shader;
 }

@@ -97,9 +97,10 @@ public:
 
     // The vertex and fragment programs of a key: from the maps, else from the
     // shipped and then the user's shader cache, else compiled (and saved to
-    // the user's cache). Null where no program results; the builder keeps
-    // ownership. textureNames go to the fragment program only. A key that
-    // failed once is not built again during this run.
+    // the user's cache, replacing a file there that did not load). Null
+    // where no program results; the builder keeps ownership. textureNames go
+    // to the fragment program only. A key that failed once is not built
+    // again during this run.
     void getShaders(const ShaderKey& key, const std::vector<std::string>* textureNames,
                     const std::map<std::string, int>* parameters, Shader*& vertex, Shader*& fragment);
     bool hasFailed(const ShaderKey& key) const { return failedKeys_.count(key) != 0; }

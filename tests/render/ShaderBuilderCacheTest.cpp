@@ -110,7 +110,7 @@ TEST_F(ShaderBuilderCacheTest, ShippedCacheIsAskedFirst)
     EXPECT_EQ(1, device_.cgCompiles) << "only the fragment program was compiled";
 }
 
-TEST_F(ShaderBuilderCacheTest, BrokenCacheFileFailsOnceAndIsNotReplaced)
+TEST_F(ShaderBuilderCacheTest, BrokenCacheFileIsReportedAndRebuilt)
 {
     ShaderKey key;
     std::string path = cacheFolder() + nameOf(key) + "_fs.xml";
@@ -120,15 +120,36 @@ TEST_F(ShaderBuilderCacheTest, BrokenCacheFileFailsOnceAndIsNotReplaced)
     Shader* f = nullptr;
     builder_->getShaders(key, nullptr, nullptr, v, f);
     EXPECT_NE(nullptr, v);
-    EXPECT_EQ(nullptr, f);
+    EXPECT_NE(nullptr, f);
     EXPECT_TRUE(sink.contains("Error: Failed to load '" + path + "'\n")) << sink.text();
-    EXPECT_EQ(1, device_.cgCompiles);
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_FALSE(builder_->hasFailed(key));
+
+    // The rewritten file serves the next run.
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
     sink.clear();
     builder_->getShaders(key, nullptr, nullptr, v, f);
-    EXPECT_EQ(nullptr, f);
-    EXPECT_EQ("", sink.text()) << "a failed key is not built again";
-    EXPECT_EQ(1, builder_->getBuildCount());
-    EXPECT_TRUE(builder_->hasFailed(key));
+    EXPECT_NE(nullptr, f);
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_EQ(2, device_.assemblyLoads);
+    EXPECT_EQ("", sink.text());
+}
+
+TEST_F(ShaderBuilderCacheTest, BrokenShippedFileFallsBackToTheUsersCache)
+{
+    ShaderKey key;
+    std::string name = nameOf(key);
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    data_.writeFile("shared/shader/cache/" + name + "_vs.xml", "<ShaderCache><ShaderCode type=\"arb\">");
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    RecordingLogSink sink;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    EXPECT_NE(nullptr, v);
+    EXPECT_TRUE(sink.contains("Error: Failed to load 'shared/shader/cache/" + name + "_vs.xml'\n")) << sink.text();
+    EXPECT_EQ(2, device_.cgCompiles) << "the user's file served, nothing compiled";
+    EXPECT_EQ(2, device_.assemblyLoads);
 }
 
 TEST_F(ShaderBuilderCacheTest, CompileFailureWritesTheReportAndLogsOnce)

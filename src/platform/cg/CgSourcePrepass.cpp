@@ -3,6 +3,7 @@
 #include "platform/cg/CgSourcePrepass.h"
 
 #include <cctype>
+#include <functional>
 #include <regex>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +98,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     dropLiteralSuffixes(&text);
     takeTextureUnits(&text, textureUnits);
     renameSemantics(&text, vertexStage);
-    if (!hoistUniformParameters(&text, entry, error))
+    if (!hoistUniformParameters(&text, entry, error) || !refuseSamplerStructArguments(text, error))
         return false;
     makeBoolUniformsFloat(&text);
     static const std::regex projective("\\btex2Dproj(\\s*\\()");
@@ -375,4 +376,67 @@ void CgSourcePrepass::makeBoolUniformsFloat(std::string* text)
 {
     static const std::regex boolUniform("\\buniform(\\s+)bool([1-4]?)\\b");
     *text = std::regex_replace(*text, boolUniform, "uniform$1float$2");
+}
+
+// glslang crashes (while copying the argument) when a struct that holds
+// samplers, itself or in a member struct, and has an array as one of its own
+// members is passed to a function. Such a source is refused with a message;
+// with the array inside a struct of its own it compiles. The entry's own
+// uniform parameters are globals by now and do not count.
+bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std::string* error)
+{
+    struct StructInfo {
+        std::vector<std::string> memberTypes;
+        bool hasArray = false;
+    };
+    std::map<std::string, StructInfo> structs;
+    static const std::regex definition("\\bstruct\\s+([A-Za-z_]\\w*)\\s*\\{([^{}]*)\\}");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), definition); it != std::sregex_iterator(); ++it) {
+        StructInfo info;
+        std::string body = (*it)[2];
+        size_t start = 0;
+        while (start < body.size()) {
+            size_t end = body.find(';', start);
+            if (end == std::string::npos)
+                end = body.size();
+            std::string member = body.substr(start, end - start);
+            member = member.substr(0, member.find(':'));
+            for (const std::string& word : identifiers(member)) {
+                if (word == "uniform" || word == "const" || word == "static" || word == "row_major"
+                    || word == "column_major")
+                    continue;
+                info.memberTypes.push_back(word);
+                break;
+            }
+            if (member.find('[') != std::string::npos)
+                info.hasArray = true;
+            start = end + 1;
+        }
+        structs[(*it)[1]] = info;
+    }
+    std::function<bool(const std::string&, int)> holdsSampler = [&](const std::string& type, int depth) {
+        if (isSamplerTypeName(type))
+            return true;
+        auto found = structs.find(type);
+        if (found == structs.end() || depth > 16)
+            return false;
+        for (const std::string& member : found->second.memberTypes)
+            if (holdsSampler(member, depth + 1))
+                return true;
+        return false;
+    };
+    for (const auto& entry : structs) {
+        if (!entry.second.hasArray || !holdsSampler(entry.first, 0))
+            continue;
+        // A parameter: the type, a name, perhaps an array size, then the end
+        // of the parameter.
+        std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
+        if (std::regex_search(text, parameter)) {
+            *error = "error: struct '" + entry.first
+                + "' holds samplers and an array member and cannot be a function parameter;"
+                  " put the array in a struct of its own";
+            return false;
+        }
+    }
+    return true;
 }

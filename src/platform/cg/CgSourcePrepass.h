@@ -12,7 +12,8 @@ public:
     static const char* getPreamble();
 
     // Rewrites `source` for the given entry function. Returns false (with a
-    // message in `error`) only when the entry function cannot be found.
+    // message in `error`) when the entry function cannot be found or the
+    // source holds a construct the front end would crash on.
     // Every `: TEXUNITn` binding found is recorded in `textureUnits` under the
     // declarator's name (the last component of the sampler's name).
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
@@ -25,4 +26,5 @@ private:
     static void renameSemantics(std::string* text, bool vertexStage);
     static void makeBoolUniformsFloat(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
+    static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
 };

@@ -175,12 +175,35 @@ const RefusedCase kRefused[] = {
         "float4 main_vp(float4 p : POSITION, uniform float4x4 a, uniform float4 b) : POSITION"
         " { return mul(a, p) + b; }",
         CG_PROFILE_ARBVP1, "MaxLocalParams=4", CG_COMPILER_ERROR, "local parameters"},
+    // The front end would crash on it.
+    {"SamplerStructWithArrayAsArgument",
+        "struct S { sampler2D map : TEXUNIT0; };\n"
+        "struct E { float4x4 m; float4 k[2]; S s; };\n"
+        "float f(E In) { return In.k[1].x; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return mul(In.m, p) * f(In); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "struct 'E' holds samplers and an array member"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRefused),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// The same struct with its array one level down is passed as usual.
+TEST(CgContext, SamplerStructWithItsArrayInAMemberStructCompiles)
+{
+    const char* source = "struct S { sampler2D map : TEXUNIT0; };\n"
+                         "struct K { float4 k[2]; };\n"
+                         "struct E { float4x4 m; K k; S s; };\n"
+                         "float f(E In) { return In.k.k[1].x; }\n"
+                         "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return mul(In.m, p) * f(In); }";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    const CgParameter* k = program->findLeafParameter("In.k.k[1]");
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(k->referenced);
+}
 
 TEST(CgContext, ASuccessfulCompileClearsTheLastError)
 {

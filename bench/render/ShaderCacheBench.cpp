@@ -1,0 +1,210 @@
+// What a program pair costs the shader builder on the real device, per key of
+// the demo's shader sources: the warm lookup in the builder's maps (every
+// render pass, every frame), the load from the user's shader cache (a later
+// run), and the compilation through the Cg layer (the first run).
+#include "base/io/FileSystem.h"
+#include "base/io/NativeFileLoader.h"
+#include "render/IRenderWindow.h"
+#include "render/RenderWindowSettings.h"
+#include "render/SdlGLRenderDevice.h"
+#include "render/Shader.h"
+#include "render/ShaderBuilder.h"
+#include "support/XvfbDisplay.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct BenchKey {
+    const char* name;
+    uint32_t word0;
+    uint64_t light;
+};
+
+// Word 0: ambient 13, diffuse 14, specular 15, albedo 2, normal map 3, fog
+// 12. Light configuration: directional count at 34, point 31, spot 28,
+// shadow map 6 (size exponent at 37), skinning 3, fog mode at 41.
+const uint32_t LIT = 1u << 13 | 1u << 14 | 1u << 15 | 1u << 2;
+const BenchKey KEYS[] = {
+    {"textured", 1u << 13 | 1u << 2, 0},
+    {"oneDirectional", LIT, 1ull << 34},
+    {"fourLights", LIT, 1ull << 34 | 2ull << 31 | 1ull << 28},
+    {"normalMapShadow", LIT | 1u << 3, 1ull << 34 | 1ull << 6 | 10ull << 37},
+    {"skinnedNormalMapFog", LIT | 1u << 3 | 1u << 12, 1ull << 34 | 1ull << 31 | 1ull << 3 | 2ull << 41},
+};
+const int KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
+
+ShaderKey keyAt(int i)
+{
+    return ShaderKey(KEYS[i].word0, 0, static_cast<uint32_t>(KEYS[i].light), static_cast<uint32_t>(KEYS[i].light >> 32));
+}
+
+struct ShaderBenchContext {
+    XvfbDisplay display;
+    std::unique_ptr<SdlGLRenderDevice> device;
+    IRenderWindow* window = nullptr;
+    std::string profile; // ends with "/"
+    std::unique_ptr<ShaderBuilder> warm; // holds every key's pair
+
+    ShaderBenchContext()
+    {
+        if (getenv("DISPLAY"))
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+        else if (!display.start())
+            return;
+        device.reset(new SdlGLRenderDevice());
+        if (!device->init(false))
+            return;
+        RenderWindowSettings settings;
+        settings.width = 64;
+        settings.height = 64;
+        settings.fullscreen = false;
+        settings.windowMode = 1;
+        settings.verticalSync = false;
+        window = device->createRenderWindow(settings);
+        if (!window)
+            return;
+        char folder[] = "/tmp/orv_shader_bench_XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        profile = std::string(folder) + "/";
+        FileSystem::getInstance().addLoader(new NativeFileLoader(ORV_DEMO_DIR, 10));
+        warm.reset(new ShaderBuilder(device.get(), profile));
+        for (int i = 0; i < KEY_COUNT; ++i) {
+            Shader* vertex = nullptr;
+            Shader* fragment = nullptr;
+            warm->getShaders(keyAt(i), nullptr, nullptr, vertex, fragment);
+            if (!vertex || !fragment) {
+                warm.reset();
+                return;
+            }
+        }
+    }
+
+    std::string cacheFile(int key, const char* suffix)
+    {
+        std::string source;
+        int counts[5];
+        warm->buildProgramSource(keyAt(key), source, counts);
+        return warm->getUserCacheFolder() + warm->cacheName(source) + suffix;
+    }
+};
+
+// Never destroyed: the device benchmarks share this process and SDL 1.2 has
+// one video surface, which the first device shuts down at exit. The cache
+// files stay in a folder under /tmp.
+ShaderBenchContext& context()
+{
+    static ShaderBenchContext* instance = new ShaderBenchContext();
+    return *instance;
+}
+
+// The per-pass request once the pair is built: two map lookups.
+void shaderMapLookup(benchmark::State& state)
+{
+    ShaderBenchContext& c = context();
+    if (!c.warm) {
+        state.SkipWithError("no window or the programs did not build");
+        return;
+    }
+    const ShaderKey key = keyAt(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Shader* vertex = nullptr;
+        Shader* fragment = nullptr;
+        c.warm->getShaders(key, nullptr, nullptr, vertex, fragment);
+        benchmark::DoNotOptimize(vertex);
+        benchmark::DoNotOptimize(fragment);
+    }
+    state.SetLabel(KEYS[state.range(0)].name);
+}
+BENCHMARK(shaderMapLookup)->DenseRange(0, KEY_COUNT - 1);
+
+// A later run: assembly, preprocessing, digest, two cache files read and
+// their assembly loaded by the driver. A fresh builder (made outside the
+// timing) has empty maps.
+void shaderUserCacheLoad(benchmark::State& state)
+{
+    ShaderBenchContext& c = context();
+    if (!c.warm) {
+        state.SkipWithError("no window or the programs did not build");
+        return;
+    }
+    const ShaderKey key = keyAt(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<ShaderBuilder> builder(new ShaderBuilder(c.device.get(), c.profile));
+        state.ResumeTiming();
+        Shader* vertex = nullptr;
+        Shader* fragment = nullptr;
+        builder->getShaders(key, nullptr, nullptr, vertex, fragment);
+        if (!vertex || !fragment || builder->getBuildCount() != 1) {
+            state.SkipWithError("the pair did not come from the cache");
+            return;
+        }
+        state.PauseTiming();
+        builder.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(KEYS[state.range(0)].name);
+}
+BENCHMARK(shaderUserCacheLoad)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMicrosecond);
+
+// The share of a cache load spent before any file is opened: assembly,
+// preprocessing and the digest that names the cache files.
+void shaderSourceAndCacheName(benchmark::State& state)
+{
+    ShaderBenchContext& c = context();
+    if (!c.warm) {
+        state.SkipWithError("no window or the programs did not build");
+        return;
+    }
+    const ShaderKey key = keyAt(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string source;
+        int counts[5];
+        c.warm->buildProgramSource(key, source, counts);
+        benchmark::DoNotOptimize(c.warm->cacheName(source));
+    }
+    state.SetLabel(KEYS[state.range(0)].name);
+}
+BENCHMARK(shaderSourceAndCacheName)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMicrosecond);
+
+// The first run: the same, but both programs compiled through the Cg layer
+// and written to the cache (its files are removed outside the timing).
+void shaderCompileAndSave(benchmark::State& state)
+{
+    ShaderBenchContext& c = context();
+    if (!c.warm) {
+        state.SkipWithError("no window or the programs did not build");
+        return;
+    }
+    const int index = static_cast<int>(state.range(0));
+    const ShaderKey key = keyAt(index);
+    const std::string files[2] = {c.cacheFile(index, "_vs.xml"), c.cacheFile(index, "_fs.xml")};
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const std::string& file : files)
+            std::remove(file.c_str());
+        std::unique_ptr<ShaderBuilder> builder(new ShaderBuilder(c.device.get(), c.profile));
+        state.ResumeTiming();
+        Shader* vertex = nullptr;
+        Shader* fragment = nullptr;
+        builder->getShaders(key, nullptr, nullptr, vertex, fragment);
+        if (!vertex || !fragment) {
+            state.SkipWithError("the pair did not compile");
+            return;
+        }
+        state.PauseTiming();
+        builder.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(KEYS[index].name);
+}
+BENCHMARK(shaderCompileAndSave)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMillisecond);
+
+} // namespace
