@@ -20,7 +20,7 @@ class GLShader;
 class GLRenderDevice : public IRenderDevice {
 public:
     static const unsigned MAX_TEXTURE_UNITS = 8;
-    static const unsigned MAX_VERTEX_STREAMS = 4;
+    static constexpr unsigned MAX_VERTEX_STREAMS = 4;
 
     // A (colour PixelFormat, depth bits, stencil bits) combination the
     // frame-buffer objects accept.
