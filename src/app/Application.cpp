@@ -4,7 +4,6 @@
 #include "app/ArchiveChecksum.h"
 #include "app/EngineManager.h"
 #include "app/GpuClassUtil.h"
-#include "app/ITextRenderer.h"
 #include "app/MessageUtil.h"
 #include "app/RenderDeviceHolder.h"
 #include "app/SDLInputDevice.h"
@@ -18,6 +17,7 @@
 #include "platform/os/OsPaths.h"
 #include "render/IRenderDevice.h"
 #include "render/IRenderWindow.h"
+#include "render/ITextRenderer.h"
 #include "render/RenderWindowSettings.h"
 
 #include <SDL.h>

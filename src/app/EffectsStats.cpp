@@ -1,9 +1,9 @@
 // The effects statistics page.
 #include "app/EffectsStats.h"
 
-#include "app/ITextRenderer.h"
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"
+#include "render/ITextRenderer.h"
 
 #include <cstdio>
 #include <vector>

@@ -5,7 +5,6 @@
 #include "app/EffectsStats.h"
 #include "app/EngineManager.h"
 #include "app/IInputDevice.h"
-#include "app/ITextRenderer.h"
 #include "app/ProfilerStats.h"
 #include "app/RenderConsoleCanvas.h"
 #include "app/ScriptTestHooks.h"
@@ -21,8 +20,10 @@
 #include "base/util/UpdateableList.h"
 #include "render/IRenderDevice.h"
 #include "render/IRenderWindow.h"
+#include "render/ITextRenderer.h"
 #include "script/IScriptSystem.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptDebugger.h"
 #include "script/ScriptDesc.h"
 
 #include <cstdio>
@@ -103,6 +104,7 @@ EngineApplication::EngineApplication(const ApplicationDesc& desc)
     engine.terrainLighting_ = perPixelLighting && !Properties::parseBoolValue(perPixelLighting);
     engine.trilinearFiltering_ = configFile_->getBool("game.graphic.display.filter.trilinear");
     engine.anisotropy_ = configFile_->getFloat("game.graphic.opengl.filter.anisotropy");
+    engine.updateTextureSettings();
 
     // The default camera ("default camera", field of view 55, near 0.25,
     // far 10000) is made under the root node once the scene graph exists.
@@ -305,7 +307,9 @@ bool EngineApplication::keyEvent(uint16_t character, int keySymbol, int modifier
             // physics exists.
             break;
         case KEY_F10:
-            // Starts the remote script debugger once its connection exists.
+            // Connects to the script debugger tool on this machine; a
+            // connection already up stays, a failed one is only logged.
+            ScriptDebugger::start();
             break;
         default:
             if (console_.isOpen()) {

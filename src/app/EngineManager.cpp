@@ -2,7 +2,6 @@
 #include "app/EngineManager.h"
 
 #include "app/GpuClassUtil.h"
-#include "app/ITextRenderer.h"
 #include "app/TextureFontDescUtil.h"
 #include "base/io/ArchiveFileLoader.h"
 #include "base/io/File.h"
@@ -15,6 +14,10 @@
 #include "base/log/Log.h"
 #include "render/IRenderDevice.h"
 #include "render/IRenderWindow.h"
+#include "render/ITextRenderer.h"
+#include "render/MaterialManager.h"
+#include "render/TextureFont.h"
+#include "render/TextureResource.h"
 #include "script/IScriptSystem.h"
 #include "script/Script.h"
 #include "script/ScriptApi.h"
@@ -64,12 +67,12 @@ bool EngineManager::init(const EngineManagerDesc& desc)
     if (!system)
         return false;
 
-    // Only the script resource exists so far; the loaders for textures (0),
-    // samples (1, 2) and density maps (4) join with the texture resource, the
+    // The loaders for samples (1, 2) and density maps (4) join with the
     // audio subsystem and the terrain.
-    ResourceManager::getInstance().registerLoader(Resource::TYPE_SCRIPT,
-                                                  new GenericResourceDescLoader<Script, ScriptDesc>(
-                                                      Resource::TYPE_SCRIPT));
+    ResourceManager& resources = ResourceManager::getInstance();
+    resources.registerLoader(Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+    resources.registerLoader(Resource::TYPE_SCRIPT,
+                             new GenericResourceDescLoader<Script, ScriptDesc>(Resource::TYPE_SCRIPT));
 
     ScriptApi::registerScriptClasses();
     ScriptApi::registerScriptFunctions(*system);
@@ -128,6 +131,12 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
     renderDevice_ = device;
     renderWindow_ = window;
 
+    // Materials and textures reach the device through these two; both must
+    // know it before the first texture or material is made (the font's own
+    // texture goes to the device directly).
+    MaterialManager::getInstance().setRenderDevice(device, userProfileAppPath_);
+    updateTextureSettings();
+
     buildDefaultFont();
 
     if (window)
@@ -140,17 +149,33 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
     settleGpuClass(device ? device->getRendererString() : "");
 }
 
+void EngineManager::updateTextureSettings()
+{
+    TextureSettings& settings = Texture::getSettings();
+    settings.device = renderDevice_;
+    settings.skipMipmaps = gpuSettings_.skipMipmaps;
+    settings.anisotropy = anisotropy_;
+    settings.trilinear = trilinearFiltering_;
+    settings.classTextureFlag = gpuSettings_.classTextureFlag;
+}
+
 void EngineManager::buildDefaultFont()
 {
     if (!TextureFontDescUtil::build(defaultFontFile_, fontDesc_)) {
         Log::getInstance() << "Error: Texture font loading failed. File " << defaultFontFile_ << "\n";
         std::exit(1);
     }
-    // GAP (texture font): the TextureFont is constructed here from fontDesc_
-    // and stored in textRenderer_, after which the description's arrays are
-    // freed. Until the texture font exists there is no text renderer and all
-    // text drawing is skipped.
-    Log::getInstance() << "Warning: no texture font in this build; text is not drawn\n";
+    std::unique_ptr<TextureFont> font;
+    if (renderDevice_)
+        font = std::make_unique<TextureFont>(*renderDevice_, fontDesc_);
+    // The description is only the font's input: the font keeps its own
+    // copies, so the pixels and the 64 K character map go now.
+    fontDesc_ = TextureFontDesc();
+    if (!font || !font->isValid()) {
+        Log::getInstance() << "Error: Texture font loading failed. File " << defaultFontFile_ << "\n";
+        std::exit(1);
+    }
+    textRenderer_ = std::move(font);
 }
 
 void EngineManager::settleGpuClass(const char* rendererString)
@@ -159,6 +184,7 @@ void EngineManager::settleGpuClass(const char* rendererString)
     if (autoGpuClass_)
         gpuClass_ = detectedGpuClass_;
     std::string name = GpuClassUtil::applyGpuClass(gpuClass_, gpuSettings_);
+    updateTextureSettings();
     Log& log = Log::getInstance();
     log << "GPU profile: " << name << "\n";
     log << "  View Distance Coeff: " << gpuSettings_.viewDistanceCoeff << "\n";
@@ -188,6 +214,9 @@ void EngineManager::shutdown()
     // The running physics step is finished, the scene renderer and the
     // physics context deleted and the physics SDK released here once those
     // exist.
+    // A connected debugger keeps its connection (it still carries the log)
+    // but must not reach into the script system deleted next.
+    ScriptDebugger::detachScriptSystem();
     IScriptSystem*& system = IScriptSystem::instancePointer();
     delete system;
     system = nullptr;
@@ -196,5 +225,10 @@ void EngineManager::shutdown()
         Log::getInstance().removeSink(logFileSink_.get());
         logFileSink_.reset();
     }
+    // Device objects go while the device and its GL context still live: the
+    // application deletes the window and the device after this returns.
     textRenderer_.reset();
+    MaterialManager::getInstance().releaseDeviceObjects();
+    MaterialManager::getInstance().setRenderDevice(nullptr, userProfileAppPath_);
+    Texture::getSettings().device = nullptr;
 }

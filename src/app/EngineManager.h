@@ -5,8 +5,8 @@
 
 #include "app/EngineManagerDesc.h"
 #include "app/GpuClassSettings.h"
-#include "app/TextureFontDesc.h"
 #include "render/IRenderWindowEventListener.h"
+#include "render/TextureFontDesc.h"
 
 #include <memory>
 #include <string>
@@ -26,8 +26,8 @@ public:
 
     // False when the script system or physics cannot start.
     bool init(const EngineManagerDesc& desc);
-    // Builds the default font's description (ending the process with code 1
-    // when it cannot), registers for window events and settles the GPU class.
+    // Builds the default font (ending the process with code 1 when it
+    // cannot), registers for window events and settles the GPU class.
     void initGraphics(IRenderDevice* device, IRenderWindow* window);
     void shutdown();
 
@@ -36,6 +36,9 @@ public:
     // The GPU class: detected from the renderer string, used when automatic;
     // the derived values are set and logged.
     void settleGpuClass(const char* rendererString);
+    // Copies the device and the texture quality settings (GPU class, filter
+    // switches) to where textures read them; run again whenever one changes.
+    void updateTextureSettings();
     bool isShadowEnabled() const { return gpuSettings_.shadowQuality != 0.0f; }
     unsigned getShadowMapSize(unsigned baseSize) const;
 
@@ -45,9 +48,10 @@ public:
     IRenderWindow* renderWindow_ = nullptr;  // not owned
     IInputDevice* inputDevice_ = nullptr;    // not owned (the application's)
     XMLConfigFile* configFile_ = nullptr;    // not owned (main's)
-    // The texture font; null until the font exists in this build.
+    // The texture font, made by initGraphics and deleted by shutdown while
+    // the render device (which must outlive it) and its context still exist.
     std::unique_ptr<ITextRenderer> textRenderer_;
-    // The default font as read from its file, ready for the texture font.
+    // The default font as read from its file; emptied once the font is built.
     TextureFontDesc fontDesc_;
     std::string defaultFontFile_;
     std::string commandLine_;

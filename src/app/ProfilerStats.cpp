@@ -1,8 +1,8 @@
 // The profiler statistics page.
 #include "app/ProfilerStats.h"
 
-#include "app/ITextRenderer.h"
 #include "base/log/Profiler.h"
+#include "render/ITextRenderer.h"
 
 std::string ProfilerStats::buildNamesText()
 {

@@ -2,8 +2,8 @@
 // and primitive types carry the render device's own numbers.
 #include "app/RenderConsoleCanvas.h"
 
-#include "app/ITextRenderer.h"
 #include "render/IRenderDevice.h"
+#include "render/ITextRenderer.h"
 
 void RenderConsoleCanvas::setProjectionMatrix(const Matrix4& matrix)
 {

@@ -6,6 +6,7 @@
 #include "base/log/Log.h"
 #include "script/IScriptSystem.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptDebugger.h"
 #include "script/ScriptStubUtil.h"
 
 #include <SDL.h>
@@ -60,6 +61,17 @@ void testIsConsoleOpen(void*, ScriptCallFrame& frame)
     frame.result(0).setBool(application && application->getConsole().isOpen());
 }
 
+// Points F10 at a test's stand-in debugger instead of the real tool's port.
+void testSetDebuggerPort(void*, ScriptCallFrame& frame)
+{
+    ScriptDebugger::setPort(frame.arg(0).getInt());
+}
+
+void testIsDebuggerConnected(void*, ScriptCallFrame& frame)
+{
+    frame.result(0).setBool(ScriptDebugger::isConnected());
+}
+
 const MethodTable testHooks = {
     Method("testLog", &testLog, {SV_STRING}),
     Method("testPushKey", &testPushKey, {SV_INT, SV_INT, SV_BOOL}),
@@ -67,6 +79,8 @@ const MethodTable testHooks = {
     Method("testGetStatsPage", &testGetStatsPage, {}, {SV_INT}),
     Method("testGetStatsPageCount", &testGetStatsPageCount, {}, {SV_INT}),
     Method("testIsConsoleOpen", &testIsConsoleOpen, {}, {SV_BOOL}),
+    Method("testSetDebuggerPort", &testSetDebuggerPort, {SV_INT}),
+    Method("testIsDebuggerConnected", &testIsDebuggerConnected, {}, {SV_BOOL}),
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // its glyph image into a TextureFontDesc.
 #pragma once
 
-#include "app/TextureFontDesc.h"
+#include "render/TextureFontDesc.h"
 
 #include <string>
 

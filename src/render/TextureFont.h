@@ -4,8 +4,8 @@
 // shared/shader/font.cg.
 #pragma once
 
-#include "app/ITextRenderer.h"
-#include "app/TextureFontDesc.h"
+#include "render/ITextRenderer.h"
+#include "render/TextureFontDesc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The statistics page list: stepping with F8 and deleting pages through the
 // page interface.
 #include "app/EffectsStats.h"
-#include "app/ITextRenderer.h"
 #include "app/ProfilerStats.h"
 #include "app/StatsOverlay.h"
 #include "app/StatsOverlayList.h"
+#include "render/ITextRenderer.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -7,6 +7,8 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -113,6 +115,32 @@ TEST_F(TextureFontDescUtilTest, ReadsTheFileAndItsImage)
     dir_.writeFile("font.xml", "<font><texture>none.png</texture><charWidth>8</charWidth>"
                                "<charHeight>8</charHeight></font>");
     EXPECT_FALSE(TextureFontDescUtil::build(dir_.path() + "font.xml", desc));
+}
+
+// The demo's own font: every printable glyph advances past its last inked
+// column, in both modes, so neighbouring letters never overlap or collapse.
+TEST_F(TextureFontDescUtilTest, TheDemoFontsAdvancesClearEveryGlyph)
+{
+    const std::string file = std::string(ORV_TEST_DATA_DIR) + "/../../demo/shared/font/defaultFont.xml";
+    TextureFontDesc desc;
+    ASSERT_TRUE(TextureFontDescUtil::build(file, desc));
+    ASSERT_GT(desc.columns * desc.rows, 0u);
+    const unsigned cellWidth = desc.imageWidth / desc.columns;
+    const unsigned cellHeight = desc.imageHeight / desc.rows;
+    for (unsigned code = 33; code < 127; ++code) {
+        const unsigned glyph = desc.charMap[code];
+        ASSERT_NE(TextureFontDesc::NO_GLYPH, glyph) << code;
+        const unsigned left = glyph % desc.columns * cellWidth, top = glyph / desc.columns * cellHeight;
+        int inkEnd = 0;  // one past the last column with an opaque pixel
+        for (unsigned y = top; y < top + cellHeight; ++y)
+            for (unsigned x = left; x < left + cellWidth; ++x)
+                if (desc.pixels[(size_t(y) * desc.imageWidth + x) * 4 + 3] > 128)
+                    inkEnd = std::max(inkEnd, int(x - left) + 1);
+        ASSERT_GT(inkEnd, 0) << "glyph for " << code << " is empty";
+        EXPECT_GT(desc.glyphWidths[glyph], inkEnd) << "character " << code;
+        EXPECT_GT(desc.monoSpaceGlyphWidth, inkEnd) << "character " << code;
+    }
+    EXPECT_GT(desc.glyphWidths[desc.charMap[' ']], 0);
 }
 
 } // namespace

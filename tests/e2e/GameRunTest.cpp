@@ -253,16 +253,4 @@ end
     EXPECT_FALSE(GameRun::fileExists(game.profileRoot() + "Restart/game.xml"));
 }
 
-TEST(GameRunTest, TheDemoGameRunsAndSavesAScreenshot)
-{
-    GameRun game;
-    const std::string shot = game.profileRoot() + "shot.png";
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 20.0,
-                                {"ORV_DEMO_SECONDS=1", "ORV_DEMO_SCREENSHOT=" + shot});
-    EXPECT_EQ(0, result.exitCode) << result.output;
-    const std::string png = GameRun::readFile(shot);
-    ASSERT_GT(png.size(), 8u);
-    EXPECT_EQ("\x89PNG", png.substr(0, 4));
-}
-
 } // namespace

@@ -1,13 +1,23 @@
--- The demo game: a title, the frame time, the logical axes and the last key,
--- drawn as text every frame. Escape (or the console's "exit") ends it.
+-- The demo game: a title, the frame rate, the logical axes and the last key
+-- and mouse button, drawn as text every frame. Escape (or the console's
+-- "exit") ends it.
 local elapsed = 0
 local frames = 0
+local frameMs = 16
 local lastKey = "none"
 local mouse = "none"
 -- A headless run (scripts/run-demo.sh without a display) stops by itself
 -- after this many seconds and saves a screenshot first.
 local runSeconds = tonumber(os.getenv("ORV_DEMO_SECONDS") or "")
 local screenshot = os.getenv("ORV_DEMO_SCREENSHOT")
+
+-- Text sizes are fractions of the screen height. The font's pixels are 3
+-- image pixels on a 16-pixel cell, so on the 600-pixel-high demo window
+-- these sizes draw them 6, 4 and 3 screen pixels wide: sharp, not smeared.
+local TITLE = 32 / 600
+local BODY = 64 / 3 / 600
+local SMALL = 16 / 600
+local ALIGN_LEFT, ALIGN_CENTER = 0, 1
 
 function init()
     setCaption("Orvane demo")
@@ -17,6 +27,7 @@ end
 function update(frameTime)
     elapsed = elapsed + frameTime
     frames = frames + 1
+    frameMs = 0.9 * frameMs + 0.1 * frameTime
     if runSeconds and elapsed >= runSeconds * 1000 then
         if screenshot then
             saveScreenshot(screenshot)
@@ -25,22 +36,40 @@ function update(frameTime)
     end
 end
 
-function draw()
+local function line(y, label, value)
+    setTextColor(0.55, 0.8, 1, 1)
+    renderText(0.08, y, BODY, label)
     setTextColor(1, 1, 1, 1)
-    setTextBold(true)
-    renderText(0.05, 0.9, 0.05, "ORVANE DEMO")
-    setTextBold(false)
-    setTextColor(0.6, 0.9, 1, 1)
-    renderText(0.05, 0.8, 0.03, string.format("TIME %.1f S  FRAMES %d", elapsed / 1000, frames))
-    renderText(0.05, 0.74, 0.03, string.format("AXES %.0f %.0f", getInputAxis(0), getInputAxis(1)))
-    renderText(0.05, 0.68, 0.03, "LAST KEY " .. lastKey .. "  MOUSE " .. mouse)
-    setTextColor(1, 1, 0.4, 1)
-    renderText(0.05, 0.1, 0.025, "WASD MOVES  ` CONSOLE  F8 STATS  ESC QUITS")
+    renderText(0.36, y, BODY, value)
+end
+
+function draw()
+    setTextAlignment(ALIGN_CENTER)
+    setTextColor(1, 0.75, 0.25, 1)
+    renderText(0.5, 0.84, TITLE, "ORVANE ENGINE")
+    setTextColor(0.7, 0.7, 0.7, 1)
+    renderText(0.5, 0.77, SMALL, "DEMO GAME - LUA SCRIPTS ON OPENGL")
+    setTextAlignment(ALIGN_LEFT)
+
+    line(0.62, "FRAME RATE", string.format("%d FPS", math.floor(1000 / frameMs + 0.5)))
+    line(0.56, "RUNNING", string.format("%.1f S, %d FRAMES", elapsed / 1000, frames))
+    line(0.50, "AXES", string.format("%.0f %.0f", getInputAxis(0), getInputAxis(1)))
+    line(0.44, "LAST KEY", lastKey)
+    line(0.38, "MOUSE", mouse)
+
+    setTextAlignment(ALIGN_CENTER)
+    setTextColor(1, 1, 0.45, 1)
+    renderText(0.5, 0.08, SMALL, "WASD MOVES   ` CONSOLE   F2 FPS   F8 STATS   ESC QUITS")
+    setTextAlignment(ALIGN_LEFT)
 end
 
 function keyEvent(character, symbol, modifiers, isDown)
     if isDown then
-        lastKey = tostring(symbol)
+        if character >= 33 and character < 127 then
+            lastKey = string.format("%s (%d)", string.upper(string.char(character)), symbol)
+        else
+            lastKey = tostring(symbol)
+        end
         if symbol == Input.KEY_ESCAPE then
             requestExit()
         end
@@ -49,6 +78,6 @@ end
 
 function mouseEvent(x, y, isDown, isUp, button)
     if isDown then
-        mouse = string.format("%d AT %.2f %.2f", button, x, y)
+        mouse = string.format("BUTTON %d AT %.2f %.2f", button, x, y)
     end
 end

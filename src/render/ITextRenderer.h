@@ -1,6 +1,6 @@
-// What the shell draws text with: the texture font's drawing calls. The
-// texture font implements it; until it exists the engine has no text
-// renderer and every text is skipped.
+// What the engine draws text with: the texture font's drawing calls, kept
+// behind an interface so the shell and tests can put a recording renderer
+// in its place.
 #pragma once
 
 class ITextRenderer {
