@@ -256,8 +256,8 @@ bool PreprocessorMetaMacroInclude::execute(Preprocessor& pp, const DirectiveArgu
     }
     if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '<' && name.back() == '>')))
         name = name.substr(1, name.size() - 2);
-    else if (name.size() == 1 && (name == "\"" || name == "<"))
-        name.clear();
+    else if (name == "\"")
+        name.clear(); // one character both starts and ends the quotes
     if (name.empty()) {
         pp.error("missing filename in #include");
         return false;

@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ifdefOfExpression", "\n#ifdef a+b\n#endif\n", "#ifdef requires an identififier"},
         Failure{"ifndefOfNumber", "\n#ifndef (A)\n#endif\n", "#ifndef requires an identififier"},
         Failure{"emptyInclude", "\n#include \"\"\n", "missing filename in #include"},
+        Failure{"loneQuoteInclude", "\n#include \"\n", "missing filename in #include"},
+        Failure{"loneAngleIsAName", "\n#include <\n", "Could find include file: <"},
         Failure{"unfinishedArgument", "\n#if (1\n", "unfinished macro argument"},
         Failure{"unfinishedSecondArgument", "\n#if 1 (2\n", "unfinished macro"},
         Failure{"badExpression", "\n#if 1 +\n#endif\n", "failed to compute arithmetic evalulation"},
