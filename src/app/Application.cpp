@@ -7,6 +7,7 @@
 #include "app/MessageUtil.h"
 #include "app/RenderDeviceHolder.h"
 #include "app/SDLInputDevice.h"
+#include "base/io/Properties.h"
 #include "base/io/Resource.h"
 #include "base/io/ResourceManager.h"
 #include "base/io/XMLConfigFile.h"
@@ -96,30 +97,36 @@ void Application::fail(const std::string& text)
 
 void Application::registerConsoleCommands()
 {
-    console_.addCommand(new ConsoleCommand("exit", "Quits application", &quitRequested_, true));
-    console_.addCommand(new ConsoleCommand("quit", "Quits application", &quitRequested_, true));
-    console_.addCommand(new ConsoleCommand("q", "Quits application", &quitRequested_, true));
-    console_.addCommand(new ConsoleCommand("reload", "Reloads resource with given name",
-                                           [](const std::vector<std::string>& a, std::string& r) {
-                                               r = reloadResource(a);
-                                           }));
-    console_.addCommand(new ConsoleCommand("reloadAll", "Reload all resources with given type",
-                                           [](const std::vector<std::string>& a, std::string& r) {
-                                               r = reloadResourcesOfType(a);
-                                           }));
-    console_.addCommand(new ConsoleCommand("listResources", "Print detailed resource list",
-                                           [](const std::vector<std::string>& a, std::string& r) {
-                                               r = listResources(a);
-                                           }));
-    console_.addCommand(new ConsoleCommand("listEntities", "Print detailed entity list",
-                                           [](const std::vector<std::string>& a, std::string& r) {
-                                               r = listEntities(a);
-                                           }));
-    console_.addCommand(new ConsoleCommand("showFps", "Show frames per second", &showFps_, false));
-    console_.addCommand(new ConsoleCommand("enableFramerateLimit", "Enable/disable frames per second limiter",
-                                           &frameLimiterOn_, true));
-    console_.addCommand(new ConsoleCommand("framerateLimitFPS", "Frames per second limit attribute",
-                                           &frameLimitFps_, 1.0f, 1000.0f));
+    registerConsoleCommands(console_, quitRequested_, showFps_, frameLimiterOn_, frameLimitFps_);
+}
+
+void Application::registerConsoleCommands(Console& console, bool& quitRequested, bool& showFps,
+                                          bool& frameLimiterOn, float& frameLimitFps)
+{
+    console.addCommand(new ConsoleCommand("exit", "Quits application", &quitRequested, true));
+    console.addCommand(new ConsoleCommand("quit", "Quits application", &quitRequested, true));
+    console.addCommand(new ConsoleCommand("q", "Quits application", &quitRequested, true));
+    console.addCommand(new ConsoleCommand("reload", "Reloads resource with given name",
+                                          [](const std::vector<std::string>& a, std::string& r) {
+                                              r = reloadResource(a);
+                                          }));
+    console.addCommand(new ConsoleCommand("reloadAll", "Reload all resources with given type",
+                                          [](const std::vector<std::string>& a, std::string& r) {
+                                              r = reloadResourcesOfType(a);
+                                          }));
+    console.addCommand(new ConsoleCommand("listResources", "Print detailed resource list",
+                                          [](const std::vector<std::string>& a, std::string& r) {
+                                              r = listResources(a);
+                                          }));
+    console.addCommand(new ConsoleCommand("listEntities", "Print detailed entity list",
+                                          [](const std::vector<std::string>& a, std::string& r) {
+                                              r = listEntities(a);
+                                          }));
+    console.addCommand(new ConsoleCommand("showFps", "Show frames per second", &showFps, false));
+    console.addCommand(new ConsoleCommand("enableFramerateLimit", "Enable/disable frames per second limiter",
+                                          &frameLimiterOn, true));
+    console.addCommand(new ConsoleCommand("framerateLimitFPS", "Frames per second limit attribute",
+                                          &frameLimitFps, 1.0f, 1000.0f));
 }
 
 std::string Application::reloadResource(const std::vector<std::string>& arguments)
@@ -155,18 +162,46 @@ std::string Application::listEntities(const std::vector<std::string>&)
     return text;
 }
 
-void Application::createInputDevice()
+int Application::getInputDevices(const Properties& config)
 {
     int devices = 0;
-    if (configFile_->getBool("game.input.joystick#enable"))
+    if (config.getBool("game.input.joystick#enable"))
         devices |= IInputDevice::DEVICE_JOYSTICK;
-    if (configFile_->getBool("game.input.mouse#enable"))
+    if (config.getBool("game.input.mouse#enable"))
         devices |= IInputDevice::DEVICE_MOUSE;
-    if (configFile_->getBool("game.input.keyboard#enable"))
+    if (config.getBool("game.input.keyboard#enable"))
         devices |= IInputDevice::DEVICE_KEYBOARD;
-    inputDevice_ = std::make_unique<SDLInputDevice>(devices);
+    return devices;
+}
+
+void Application::createInputDevice()
+{
+    inputDevice_ = std::make_unique<SDLInputDevice>(getInputDevices(*configFile_));
     EngineManager::getInstance().inputDevice_ = inputDevice_.get();
     inputDevice_->addListener(this);
+}
+
+void Application::readWindowSettings(const Properties& config, const std::string& caption,
+                                     RenderWindowSettings& settings)
+{
+    int width = config.getInt("game.graphic.display.width");
+    int height = config.getInt("game.graphic.display.height");
+    int bpp = config.getInt("game.graphic.display.bpp");
+    settings.width = width ? width : 800;
+    settings.height = height ? height : 600;
+    settings.bitsPerPixel = bpp ? bpp : 32;
+    settings.depthBitsSelector = 0;
+    settings.windowMode = 1;
+    settings.fullscreen = config.getBool("game.graphic.display.fullscreen");
+    if (const char* msaa = config.getValue("game.graphic.display.filter.msaa")) {
+        settings.multisampleCount = Properties::parseIntValue(msaa);
+        settings.multisampling = static_cast<unsigned>(settings.multisampleCount) >= 2;
+    }
+    settings.verticalSync = config.getBool("game.graphic.display.vsync");
+    float gamma = config.getFloat("game.graphic.display.gamma");
+    settings.gammaRed = settings.gammaGreen = settings.gammaBlue = gamma;
+    settings.caption = caption;
+    settings.stereoQuadBuffer = config.getBool("game.graphic.display.quadBuffer");
 }
 
 void Application::createRenderDevice()
@@ -176,24 +211,7 @@ void Application::createRenderDevice()
         std::exit(1);
 
     RenderWindowSettings settings;
-    int width = configFile_->getInt("game.graphic.display.width");
-    int height = configFile_->getInt("game.graphic.display.height");
-    int bpp = configFile_->getInt("game.graphic.display.bpp");
-    settings.width = width ? width : 800;
-    settings.height = height ? height : 600;
-    settings.bitsPerPixel = bpp ? bpp : 32;
-    settings.depthBitsSelector = 0;
-    settings.windowMode = 1;
-    settings.fullscreen = configFile_->getBool("game.graphic.display.fullscreen");
-    if (const char* msaa = configFile_->getValue("game.graphic.display.filter.msaa")) {
-        settings.multisampleCount = Properties::parseIntValue(msaa);
-        settings.multisampling = static_cast<unsigned>(settings.multisampleCount) >= 2;
-    }
-    settings.verticalSync = configFile_->getBool("game.graphic.display.vsync");
-    float gamma = configFile_->getFloat("game.graphic.display.gamma");
-    settings.gammaRed = settings.gammaGreen = settings.gammaBlue = gamma;
-    settings.caption = applicationName_;
-    settings.stereoQuadBuffer = configFile_->getBool("game.graphic.display.quadBuffer");
+    readWindowSettings(*configFile_, applicationName_, settings);
 
     renderWindow_.reset(renderDevice_->createRenderWindow(settings));
     if (!renderWindow_)

@@ -14,7 +14,9 @@
 class IInputDevice;
 class IRenderDevice;
 class IRenderWindow;
+class Properties;
 class XMLConfigFile;
+struct RenderWindowSettings;
 
 class Application : public IInputEventListener {
 public:
@@ -40,6 +42,18 @@ public:
     static std::string reloadResourcesOfType(const std::vector<std::string>& arguments);
     static std::string listResources(const std::vector<std::string>& arguments);
     static std::string listEntities(const std::vector<std::string>& arguments);
+
+    // The application's console commands, bound to the given flags (which
+    // must outlive the console).
+    static void registerConsoleCommands(Console& console, bool& quitRequested, bool& showFps, bool& frameLimiterOn,
+                                        float& frameLimitFps);
+    // The enabled input devices from the game.input keys (a missing key
+    // leaves its device off).
+    static int getInputDevices(const Properties& config);
+    // The window record from the game.graphic.display keys, with their
+    // defaults where a key is missing (or 0).
+    static void readWindowSettings(const Properties& config, const std::string& caption,
+                                   RenderWindowSettings& settings);
 
 protected:
     void registerConsoleCommands();

@@ -183,14 +183,20 @@ void EngineManager::settleGpuClass(const char* rendererString)
     detectedGpuClass_ = GpuClassUtil::detectFromFile(performanceReferenceFile_, rendererString);
     if (autoGpuClass_)
         gpuClass_ = detectedGpuClass_;
-    std::string name = GpuClassUtil::applyGpuClass(gpuClass_, gpuSettings_);
-    updateTextureSettings();
+    std::string name = applyGpuClass();
     Log& log = Log::getInstance();
     log << "GPU profile: " << name << "\n";
     log << "  View Distance Coeff: " << gpuSettings_.viewDistanceCoeff << "\n";
     log << "  Shadow Quality: " << gpuSettings_.shadowQuality << "\n";
     log << "  Skip Mipmaps: " << gpuSettings_.skipMipmaps << "\n";
     log << "  Terrain LOD Distance Coeff: " << gpuSettings_.terrainLodDistanceCoeff << "\n";
+}
+
+std::string EngineManager::applyGpuClass()
+{
+    std::string name = GpuClassUtil::applyGpuClass(gpuClass_, gpuSettings_);
+    updateTextureSettings();
+    return name;
 }
 
 unsigned EngineManager::getShadowMapSize(unsigned baseSize) const

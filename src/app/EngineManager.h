@@ -5,6 +5,7 @@
 
 #include "app/EngineManagerDesc.h"
 #include "app/GpuClassSettings.h"
+#include "app/GpuClassUtil.h"
 #include "render/IRenderWindowEventListener.h"
 #include "render/TextureFontDesc.h"
 
@@ -36,6 +37,15 @@ public:
     // The GPU class: detected from the renderer string, used when automatic;
     // the derived values are set and logged.
     void settleGpuClass(const char* rendererString);
+    // Sets the derived values for the current class (and hands them on to
+    // the textures); the class's display name, or "Unknown" for a class
+    // outside 0 to 3, which changes nothing.
+    std::string applyGpuClass();
+    static int getGpuClassFromName(const char* name) { return GpuClassUtil::getGpuClassFromName(name); }
+    static bool getGpuClassDisplayName(int gpuClass, std::string& out)
+    {
+        return GpuClassUtil::getGpuClassDisplayName(gpuClass, out);
+    }
     // Copies the device and the texture quality settings (GPU class, filter
     // switches) to where textures read them; run again whenever one changes.
     void updateTextureSettings();

@@ -4,6 +4,7 @@
 #include "app/ArchiveChecksum.h"
 #include "app/EngineManager.h"
 #include "app/MessageUtil.h"
+#include "render/TextureResource.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,34 @@ TEST(EngineManagerTest, ShadowMapSizeFromTheShadowQuality)
         EXPECT_EQ(c.expected, engine.getShadowMapSize(c.base)) << c.quality << " " << c.base;
     }
     engine.gpuSettings_.shadowQuality = saved;
+}
+
+TEST(EngineManagerTest, ApplyGpuClassUsesTheCurrentClassAndReachesTheTextures)
+{
+    EngineManager& engine = EngineManager::getInstance();
+    const int savedClass = engine.gpuClass_;
+    const GpuClassSettings savedSettings = engine.gpuSettings_;
+
+    engine.gpuClass_ = 0;
+    EXPECT_EQ("Low", engine.applyGpuClass());
+    EXPECT_FLOAT_EQ(0.0f, engine.gpuSettings_.shadowQuality);
+    EXPECT_EQ(1, Texture::getSettings().skipMipmaps);
+    EXPECT_FALSE(Texture::getSettings().classTextureFlag);
+
+    engine.gpuClass_ = 3;
+    EXPECT_EQ("Very High", engine.applyGpuClass());
+    EXPECT_FLOAT_EQ(2.0f, engine.gpuSettings_.viewDistanceCoeff);
+    EXPECT_EQ(0, Texture::getSettings().skipMipmaps);
+    EXPECT_TRUE(Texture::getSettings().classTextureFlag);
+
+    // A class outside 0 to 3 changes nothing.
+    engine.gpuClass_ = 4;
+    EXPECT_EQ("Unknown", engine.applyGpuClass());
+    EXPECT_FLOAT_EQ(2.0f, engine.gpuSettings_.viewDistanceCoeff);
+
+    engine.gpuClass_ = savedClass;
+    engine.gpuSettings_ = savedSettings;
+    engine.updateTextureSettings();
 }
 
 TEST(ConsoleCallbacksTest, ReloadAndTypeAnswers)
