@@ -51,7 +51,7 @@ function(orv_tests name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "${ORV_TEST_ENVIRONMENT}")
 endfunction()
 
 function(orv_benchmark name)
