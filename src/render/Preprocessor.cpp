@@ -104,8 +104,8 @@ Preprocessor::Preprocessor(const PreprocessorOptions& options)
         error("no input data set");
     }
 
-    for (const PreprocessorCommentSpec& spec : options.comments)
-        addComment(spec);
+    for (const PreprocessorCommentSpec& comment : options.comments)
+        addComment(comment);
 
     registerDirective(new PreprocessorMetaMacroDefine());
     registerDirective(new PreprocessorMetaMacroUndef());
@@ -129,29 +129,29 @@ void Preprocessor::registerDirective(PreprocessorMetaMacro* directive)
     directives_[name] = std::move(owned);
 }
 
-void Preprocessor::addComment(const PreprocessorCommentSpec& spec)
+void Preprocessor::addComment(const PreprocessorCommentSpec& given)
 {
     // The state is still private to this preprocessor while it is built.
     SyntaxState& state = const_cast<SyntaxState&>(*syntaxStack_.front());
     for (const PreprocessorCommentForm& existing : state.comments) {
-        if (existing.start == spec.start) {
-            if (existing.end != spec.end)
+        if (existing.start == given.start) {
+            if (existing.end != given.end)
                 error("Comment/string already exists with a differen end");
             return;
         }
     }
-    if (spec.start.empty()) {
+    if (given.start.empty()) {
         // An empty start would match everywhere and never consume anything.
         Log::getInstance() << "error: " << "invalid comment/string specification" << "\n";
         return;
     }
     PreprocessorCommentForm form;
-    form.start = spec.start;
-    form.end = spec.end;
-    form.quote = static_cast<unsigned char>(spec.quote);
-    form.terminator = static_cast<unsigned char>(spec.terminator);
+    form.start = given.start;
+    form.end = given.end;
+    form.quote = static_cast<unsigned char>(given.quote);
+    form.terminator = static_cast<unsigned char>(given.terminator);
     for (int i = 0; i < 3; ++i)
-        form.kinds[i] = kindOfLetter(i < static_cast<int>(spec.kinds.size()) ? spec.kinds[i] : '?');
+        form.kinds[i] = kindOfLetter(i < static_cast<int>(given.kinds.size()) ? given.kinds[i] : '?');
     state.comments.insert(state.comments.begin(), form);
 }
 

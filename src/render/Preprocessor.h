@@ -98,7 +98,7 @@ public:
 private:
     enum class SplitResult { OK, END_OF_INPUT, TOO_MANY };
 
-    void addComment(const PreprocessorCommentSpec& spec);
+    void addComment(const PreprocessorCommentSpec& given);
     void registerDirective(PreprocessorMetaMacro* directive);
 
     void step();

@@ -687,8 +687,8 @@ const LoadCase kLoadCases[] = {
         "result.depth.z"},
     {"FogSecondaryColourAndPointSize", CG_PROFILE_VP40, "main_vp",
         "void main_vp(float4 p : POSITION, float4 c : COLOR0, uniform float4x4 mvp, out float4 o : POSITION,"
-        " out float4 spec : COLOR1, out float fog : FOG, out float size : PSIZE)"
-        " { o = mul(mvp, p); spec = c.bgra; fog = o.z; size = 2; }",
+        " out float4 secondary : COLOR1, out float fog : FOG, out float size : PSIZE)"
+        " { o = mul(mvp, p); secondary = c.bgra; fog = o.z; size = 2; }",
         "result.fogcoord.x"},
     {"GenericAttributes", CG_PROFILE_ARBVP1, "main_vp",
         "float4 main_vp(float4 p : POSITION, float4 w : BLENDWEIGHT, float3 t : TANGENT, float3 b : BINORMAL)"
