@@ -11,11 +11,11 @@ using pptest::run;
 
 namespace {
 
-pptest::Result runWithComment(const std::string& text, PreprocessorCommentSpec spec)
+pptest::Result runWithComment(const std::string& text, PreprocessorCommentSpec comment)
 {
     return run(text, [&](PreprocessorOptions& o) {
         o.lineKeeping = false;
-        o.comments.push_back(spec);
+        o.comments.push_back(comment);
     });
 }
 
