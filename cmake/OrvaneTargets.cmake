@@ -48,10 +48,17 @@ function(orv_tests name)
   target_compile_definitions(${name} PRIVATE
     ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORV_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  set(test_env "${ORV_TEST_ENVIRONMENT}")
+  if(ARG_WINDOW AND ORV_SANITIZE)
+    # Mesa's driver module is unloaded before LeakSanitizer looks, so its
+    # one-time allocations show up as leaks of an unknown module that no
+    # suppression can name: window tests keep every check but the leak check.
+    set(test_env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${ORV_TEST_ENVIRONMENT}")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "${test_env}")
 endfunction()
 
 function(orv_benchmark name)
