@@ -1,6 +1,7 @@
 // The device's overhead against the bare work: a 2048 x 2048 RGBA texture
 // upload beside a memcpy of the same bytes, and 10,000 small indexed meshes
 // drawn through the device beside the same calls made on raw OpenGL.
+#include "BenchWindow.h"
 #include "render/GLFunctionTable.h"
 #include "render/IIndexBuffer.h"
 #include "render/IRenderWindow.h"
@@ -43,20 +44,7 @@ struct BenchContext {
 
     BenchContext()
     {
-        if (getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-        else if (!display.start())
-            return;
-        device.reset(new SdlGLRenderDevice());
-        if (!device->init(false))
-            return;
-        RenderWindowSettings settings;
-        settings.width = 256;
-        settings.height = 256;
-        settings.fullscreen = false;
-        settings.windowMode = 1;
-        settings.verticalSync = false;
-        window = device->createRenderWindow(settings);
+        window = openBenchWindow(display, device, 256, 256);
         if (!window)
             return;
         // Quads of a fraction of a pixel spread over the window: the

@@ -4,6 +4,7 @@
 // run), and the compilation through the Cg layer (the first run).
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
+#include "BenchWindow.h"
 #include "render/IRenderWindow.h"
 #include "render/RenderWindowSettings.h"
 #include "render/SdlGLRenderDevice.h"
@@ -53,20 +54,7 @@ struct ShaderBenchContext {
 
     ShaderBenchContext()
     {
-        if (getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-        else if (!display.start())
-            return;
-        device.reset(new SdlGLRenderDevice());
-        if (!device->init(false))
-            return;
-        RenderWindowSettings settings;
-        settings.width = 64;
-        settings.height = 64;
-        settings.fullscreen = false;
-        settings.windowMode = 1;
-        settings.verticalSync = false;
-        window = device->createRenderWindow(settings);
+        window = openBenchWindow(display, device, 64, 64);
         if (!window)
             return;
         char folder[] = "/tmp/orv_shader_bench_XXXXXX";

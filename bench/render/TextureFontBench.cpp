@@ -5,6 +5,7 @@
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
+#include "BenchWindow.h"
 #include "render/IRenderWindow.h"
 #include "render/RenderWindowSettings.h"
 #include "render/SdlGLRenderDevice.h"
@@ -34,20 +35,7 @@ struct FontBenchContext {
 
     FontBenchContext()
     {
-        if (getenv("DISPLAY"))
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-        else if (!display.start())
-            return;
-        device.reset(new SdlGLRenderDevice());
-        if (!device->init(false))
-            return;
-        RenderWindowSettings settings;
-        settings.width = 640;
-        settings.height = 480;
-        settings.fullscreen = false;
-        settings.windowMode = 1;
-        settings.verticalSync = false;
-        window = device->createRenderWindow(settings);
+        window = openBenchWindow(display, device, 640, 480);
         if (!window)
             return;
         device->setViewport(0, 0, 640, 480);

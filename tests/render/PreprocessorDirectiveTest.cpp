@@ -11,21 +11,13 @@ using pptest::runCompact;
 
 namespace {
 
-struct Golden {
-    const char* name;
-    std::string input;
-    std::string expected;
-};
-
-void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
+using pptest::Golden;
 
 class PreprocessorDirectiveGoldenTest : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(PreprocessorDirectiveGoldenTest, ProducesExactBytes)
 {
-    pptest::Result r = runCompact(GetParam().input);
-    EXPECT_TRUE(r.ok) << r.log;
-    EXPECT_EQ(GetParam().expected, r.output) << r.log;
+    pptest::expectGolden(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

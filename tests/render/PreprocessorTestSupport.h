@@ -4,7 +4,10 @@
 #include "render/Preprocessor.h"
 #include "support/RecordingLogSink.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace pptest {
@@ -39,6 +42,22 @@ inline Result run(const std::string& text, const std::function<void(Preprocessor
 inline Result runCompact(const std::string& text)
 {
     return run(text, [](PreprocessorOptions& o) { o.lineKeeping = false; });
+}
+
+// One golden case: the input, compact, gives exactly these bytes.
+struct Golden {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+inline void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
+
+inline void expectGolden(const Golden& golden)
+{
+    Result r = runCompact(golden.input);
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(golden.expected, r.output) << r.log;
 }
 
 } // namespace pptest

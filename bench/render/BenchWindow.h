@@ -1,0 +1,30 @@
+// Opens the benchmarks' window: on DISPLAY when one is given, else on a
+// private Xvfb. The caller keeps the display, device and window and tears
+// them down in its own order.
+#pragma once
+
+#include "render/RenderWindowSettings.h"
+#include "render/SdlGLRenderDevice.h"
+#include "support/XvfbDisplay.h"
+
+#include <cstdlib>
+#include <memory>
+
+inline IRenderWindow* openBenchWindow(XvfbDisplay& display, std::unique_ptr<SdlGLRenderDevice>& device, int width,
+                                      int height)
+{
+    if (getenv("DISPLAY"))
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    else if (!display.start())
+        return nullptr;
+    device.reset(new SdlGLRenderDevice());
+    if (!device->init(false))
+        return nullptr;
+    RenderWindowSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.fullscreen = false;
+    settings.windowMode = 1;
+    settings.verticalSync = false;
+    return device->createRenderWindow(settings);
+}
