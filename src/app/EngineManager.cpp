@@ -23,6 +23,7 @@
 #include "script/ScriptApi.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptDesc.h"
+#include "script/bindings/ScriptBindings.h"
 
 #include <cstdlib>
 #include <memory>
@@ -74,6 +75,7 @@ bool EngineManager::init(const EngineManagerDesc& desc)
     resources.registerLoader(Resource::TYPE_SCRIPT,
                              new GenericResourceDescLoader<Script, ScriptDesc>(Resource::TYPE_SCRIPT));
 
+    ScriptBindings::registerTables();
     ScriptApi::registerScriptClasses();
     ScriptApi::registerScriptFunctions(*system);
 

@@ -35,6 +35,16 @@ public:
     // The global functions, table by table, in registration order.
     static const std::vector<const MethodTable*>& getGlobalFunctionTables();
 
+    // Subsystems above the script host (scene graph, terrain, physics,
+    // audio) bring their own rows: they add them here before
+    // registerScriptClasses runs. A create or new function given here fills
+    // the class row's empty slot; an unknown class name is refused (false)
+    // with a log line.
+    static bool extendClass(const char* className, const MethodTable* methods,
+                            Class::CreateFunction createFunction = nullptr,
+                            Class::NewFunction newFunction = nullptr);
+    static void addGlobalFunctions(const MethodTable* functions);
+
     // Builds every Class with its methods and registers it in the
     // ClassRegistry. Classes whose name is already registered are skipped.
     static void registerScriptClasses();

@@ -9,15 +9,20 @@
 #include "script/StreamScriptFunctions.h"
 #include "script/XMLConfigFileScriptFunctions.h"
 
+#include "base/log/Log.h"
+
+#include <cstring>
+
 namespace {
 
-// Each table is filled as the engine classes behind its functions come into
-// being; a name whose native function does not exist yet has no row, so it
-// stays unbound rather than pretending to work.
+// The rows of the script host's own areas. The classes of the scene graph,
+// terrain, physics and audio get their rows from script/bindings, added
+// through ScriptApi::extendClass before the classes are built; a name whose
+// native function does not exist has no row, so it stays unbound rather
+// than pretending to work.
 
 // --- General functions: bit operations, logging, running script files,
 // HTTP, scene files, MD5, directory listing, script timers (globals) ---
-// loadOXSFile joins when the scene-file loader does.
 const MethodTable generalFunctions = {
     Method("bitAND", &GeneralScriptFunctions::bitAnd, {SV_INT, SV_INT}, {SV_INT}),
     Method("print", &GeneralScriptFunctions::print, {SV_NONE, SV_NONE, SV_NONE, SV_NONE, SV_NONE, SV_NONE}),
@@ -31,15 +36,6 @@ const MethodTable generalFunctions = {
     Method("setTimerTime", &GeneralScriptFunctions::setTimerTime, {SV_INT, SV_FLOAT}),
 };
 
-// --- Physics: ray casts, overlap queries, simulation switches, character
-// controllers, trigger and contact callbacks, joint changes (globals) ---
-const MethodTable physicsFunctions = {
-};
-
-// --- Scene and rendering: splines, scene root and camera, projection, fog,
-// ambient colour, distance and quality coefficients (globals) ---
-const MethodTable sceneFunctions = {
-};
 
 // --- Network message streams ---
 const MethodTable streamMethods = {
@@ -93,106 +89,78 @@ const MethodTable xmlFileFunctions = {
     Method("loadXMLFile", &XMLConfigFileScriptFunctions::loadXMLFile, {SV_STRING, SV_STRING}, {SV_INT}),
 };
 
-// --- Node and transform group ---
-const MethodTable nodeMethods = {
-};
-const MethodTable scenegraphNodeMethods = {
-};
-const MethodTable transformGroupMethods = {
-};
-
-// --- Transform-group physics: rigid-body kind, mass, forces, velocities,
-// joint drives, wheel shapes, object mask, character set ---
-const MethodTable transformGroupPhysicsMethods = {
-};
-
-// --- Light, Camera, Shape and AudioSource ---
-const MethodTable lightMethods = {
-};
-const MethodTable cameraMethods = {
-};
-const MethodTable shapeMethods = {
-};
-const MethodTable audioSourceMethods = {
-};
-
-// --- Joint and foliage constructor classes (called as object:name(...)) ---
-const MethodTable foliageConstructorMethods = {
-};
-const MethodTable jointConstructorMethods = {
-};
-
-// --- Terrain, detail and foliage groups ---
-const MethodTable terrainDetailTransformGroupMethods = {
-};
-const MethodTable foliageTransformGroupMethods = {
-};
-const MethodTable terrainTransformGroupMethods = {
-};
-
-// --- CharacterSet and Overlay ---
-const MethodTable characterSetMethods = {
-};
-const MethodTable overlayMethods = {
-};
-
-// --- Sample, StreamedSample, ParticleSystem, Precipitation, NavigationPath ---
-const MethodTable sampleMethods = {
-};
-const MethodTable streamedSampleMethods = {
-};
-const MethodTable particleSystemMethods = {
-};
-const MethodTable precipitationMethods = {
-};
-const MethodTable navigationPathMethods = {
-};
-
-}  // namespace
-
-const std::vector<const MethodTable*>& ScriptApi::getGlobalFunctionTables()
+std::vector<const MethodTable*>& globalFunctionTables()
 {
-    static const std::vector<const MethodTable*> tables = {
+    static std::vector<const MethodTable*> tables = {
         &generalFunctions,
-        &physicsFunctions,
-        &sceneFunctions,
         &xmlFileFunctions,
     };
     return tables;
 }
 
-const std::vector<ScriptClassRow>& ScriptApi::getClassRows()
+std::vector<ScriptClassRow>& classRows()
 {
     // name, parent, create name, create function, new function, constructor class, methods
-    static const std::vector<ScriptClassRow> rows = {
+    static std::vector<ScriptClassRow> rows = {
         {"Entity", nullptr, nullptr, nullptr, nullptr, false, {&entityMethods}},
         {"Properties", "Entity", nullptr, nullptr, nullptr, false, {&propertiesMethods}},
         {"XMLConfigFile", "Properties", nullptr, nullptr, nullptr, false, {&xmlConfigFileMethods}},
-        {"Node", "Entity", nullptr, nullptr, nullptr, false, {&nodeMethods}},
-        {"ScenegraphNode", "Node", nullptr, nullptr, nullptr, false, {&scenegraphNodeMethods}},
+        {"Node", "Entity", nullptr, nullptr, nullptr, false, {}},
+        {"ScenegraphNode", "Node", nullptr, nullptr, nullptr, false, {}},
         {"RawTransformGroup", "ScenegraphNode", nullptr, nullptr, nullptr, false, {}},
-        {"TransformGroup", "RawTransformGroup", "createTransformGroup", nullptr, nullptr, false,
-         {&transformGroupMethods, &transformGroupPhysicsMethods}},
-        {"Light", "TransformGroup", nullptr, nullptr, nullptr, false, {&lightMethods}},
-        {"Camera", "TransformGroup", "createCamera", nullptr, nullptr, false, {&cameraMethods}},
-        {"Shape", "TransformGroup", nullptr, nullptr, nullptr, false, {&shapeMethods}},
-        {"AudioSource", "TransformGroup", "createAudioSource", nullptr, nullptr, false, {&audioSourceMethods}},
-        {"TerrainDetailTransformGroup", "TransformGroup", nullptr, nullptr, nullptr, false,
-         {&terrainDetailTransformGroupMethods}},
-        {"FoliageTransformGroup", "TerrainDetailTransformGroup", nullptr, nullptr, nullptr, false,
-         {&foliageTransformGroupMethods}},
-        {"TerrainTransformGroup", "TransformGroup", nullptr, nullptr, nullptr, false,
-         {&terrainTransformGroupMethods}},
-        {"CharacterSet", "Entity", nullptr, nullptr, nullptr, false, {&characterSetMethods}},
-        {"Overlay", "Entity", "createOverlay", nullptr, nullptr, false, {&overlayMethods}},
-        {"StreamedSample", "Entity", "createStreamedSample", nullptr, nullptr, false, {&streamedSampleMethods}},
-        {"Sample", "Entity", "createSample", nullptr, nullptr, false, {&sampleMethods}},
-        {"ParticleSystem", "Entity", nullptr, nullptr, nullptr, false, {&particleSystemMethods}},
-        {"Precipitation", "Entity", nullptr, nullptr, nullptr, false, {&precipitationMethods}},
+        {"TransformGroup", "RawTransformGroup", "createTransformGroup", nullptr, nullptr, false, {}},
+        {"Light", "TransformGroup", nullptr, nullptr, nullptr, false, {}},
+        {"Camera", "TransformGroup", "createCamera", nullptr, nullptr, false, {}},
+        {"Shape", "TransformGroup", nullptr, nullptr, nullptr, false, {}},
+        {"AudioSource", "TransformGroup", "createAudioSource", nullptr, nullptr, false, {}},
+        {"TerrainDetailTransformGroup", "TransformGroup", nullptr, nullptr, nullptr, false, {}},
+        {"FoliageTransformGroup", "TerrainDetailTransformGroup", nullptr, nullptr, nullptr, false, {}},
+        {"TerrainTransformGroup", "TransformGroup", nullptr, nullptr, nullptr, false, {}},
+        {"CharacterSet", "Entity", nullptr, nullptr, nullptr, false, {}},
+        {"Overlay", "Entity", "createOverlay", nullptr, nullptr, false, {}},
+        {"StreamedSample", "Entity", "createStreamedSample", nullptr, nullptr, false, {}},
+        {"Sample", "Entity", "createSample", nullptr, nullptr, false, {}},
+        {"ParticleSystem", "Entity", nullptr, nullptr, nullptr, false, {}},
+        {"Precipitation", "Entity", nullptr, nullptr, nullptr, false, {}},
         {"Stream", "Entity", nullptr, nullptr, nullptr, false, {&streamMethods}},
-        {"FoliageConstructor", nullptr, nullptr, nullptr, nullptr, true, {&foliageConstructorMethods}},
-        {"JointConstructor", nullptr, nullptr, nullptr, nullptr, true, {&jointConstructorMethods}},
-        {"NavigationPath", "Entity", "createNavPath", nullptr, nullptr, false, {&navigationPathMethods}},
+        {"FoliageConstructor", nullptr, nullptr, nullptr, nullptr, true, {}},
+        {"JointConstructor", nullptr, nullptr, nullptr, nullptr, true, {}},
+        {"NavigationPath", "Entity", "createNavPath", nullptr, nullptr, false, {}},
     };
     return rows;
+}
+
+}  // namespace
+
+const std::vector<const MethodTable*>& ScriptApi::getGlobalFunctionTables()
+{
+    return globalFunctionTables();
+}
+
+const std::vector<ScriptClassRow>& ScriptApi::getClassRows()
+{
+    return classRows();
+}
+
+bool ScriptApi::extendClass(const char* className, const MethodTable* methods, Class::CreateFunction createFunction,
+                            Class::NewFunction newFunction)
+{
+    for (ScriptClassRow& row : classRows()) {
+        if (std::strcmp(row.name_, className) != 0)
+            continue;
+        if (methods != nullptr)
+            row.methodTables_.push_back(methods);
+        if (createFunction != nullptr)
+            row.createFunction_ = createFunction;
+        if (newFunction != nullptr)
+            row.newFunction_ = newFunction;
+        return true;
+    }
+    Log::getInstance() << "Error: script API has no class " << className << "\n";
+    return false;
+}
+
+void ScriptApi::addGlobalFunctions(const MethodTable* functions)
+{
+    globalFunctionTables().push_back(functions);
 }
