@@ -7,6 +7,8 @@
 #include "app/MessageUtil.h"
 #include "app/RenderDeviceHolder.h"
 #include "app/SDLInputDevice.h"
+#include "audio/AudioManager.h"
+#include "audio/ISoundDevice.h"
 #include "base/io/Properties.h"
 #include "base/io/Resource.h"
 #include "base/io/ResourceManager.h"
@@ -62,9 +64,7 @@ Application::Application(const ApplicationDesc& desc)
 
     createInputDevice();
 
-    // The audio device (OpenAL when game.audio#enable is "true", else the
-    // null device) is made here, and the master volume read from it, once
-    // the audio subsystem exists; until then there is no audio device.
+    createAudioDevice();
 
     if (!ArchiveChecksum::verifyFile(desc.appBasePath + "dataS.ovp", desc.expectedArchiveChecksum))
         fail("Error: Data files corrupt. Please reinstall the application.\n");
@@ -86,6 +86,8 @@ Application::~Application()
     EngineManager::getInstance().renderWindow_ = nullptr;
     inputDevice_.reset();
     EngineManager::getInstance().inputDevice_ = nullptr;
+    AudioManager::deleteDevice();
+    EngineManager::getInstance().soundDevice_ = nullptr;
 }
 
 void Application::fail(const std::string& text)
@@ -179,6 +181,18 @@ void Application::createInputDevice()
     inputDevice_ = std::make_unique<SDLInputDevice>(getInputDevices(*configFile_));
     EngineManager::getInstance().inputDevice_ = inputDevice_.get();
     inputDevice_->addListener(this);
+}
+
+void Application::createAudioDevice()
+{
+    const int kind = configFile_->getBool("game.audio#enable") ? AudioManager::KIND_OPENAL_SOFTWARE
+                                                                 : AudioManager::KIND_NULL;
+    ISoundDevice* device = AudioManager::createDevice(kind);
+    if (!device)
+        fail("Error: OpenAL audio device initialization failed\n");
+    EngineManager& engine = EngineManager::getInstance();
+    engine.soundDevice_ = device;
+    engine.masterVolume_ = device->getListenerGain();
 }
 
 void Application::readWindowSettings(const Properties& config, const std::string& caption,

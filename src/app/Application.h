@@ -58,6 +58,7 @@ public:
 protected:
     void registerConsoleCommands();
     void createInputDevice();
+    void createAudioDevice();
     void createRenderDevice();
     // Shows the fatal box under the application name and ends with code 1.
     [[noreturn]] void fail(const std::string& text);

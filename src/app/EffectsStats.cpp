@@ -1,6 +1,8 @@
 // The effects statistics page.
 #include "app/EffectsStats.h"
 
+#include "scenegraph/effects/ParticleSystem.h"
+
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"
 #include "render/ITextRenderer.h"
@@ -14,9 +16,10 @@ std::string EffectsStats::buildText()
     EntityRegistry::getInstance().collectByType(systems, EntityKind::PARTICLE_SYSTEM);
     char count[16];
     std::snprintf(count, sizeof count, "%d", static_cast<int>(systems.size()));
-    // Each particle system's own debug text follows here once the particle
-    // systems of the scene graph exist.
-    return std::string("Effects stats\n\n") + "Particle systems: " + count + "\n\n";
+    std::string text = std::string("Effects stats\n\n") + "Particle systems: " + count + "\n\n";
+    for (Entity* entity : systems)
+        text += static_cast<ParticleSystem*>(entity)->getDebugString();
+    return text;
 }
 
 void EffectsStats::draw(ITextRenderer& text)

@@ -1,4 +1,5 @@
-// The effects page: how many particle systems exist.
+// The effects page: how many particle systems exist, and each one's
+// statistics line.
 #pragma once
 
 #include "app/StatsOverlay.h"

@@ -2,6 +2,8 @@
 #include "app/EngineApplication.h"
 
 #include "app/ApplicationScriptFunctions.h"
+#include "app/AnimationStats.h"
+#include "app/AudioStats.h"
 #include "app/EffectsStats.h"
 #include "app/EngineManager.h"
 #include "app/IInputDevice.h"
@@ -9,24 +11,34 @@
 #include "app/RenderConsoleCanvas.h"
 #include "app/ScriptTestHooks.h"
 #include "app/StatsOverlayList.h"
+#include "audio/AudioListenerUtil.h"
+#include "audio/ISoundDevice.h"
 #include "base/io/Resource.h"
 #include "base/io/ResourceManager.h"
 #include "base/io/XMLConfigFile.h"
+#include "base/log/ConsoleCommand.h"
 #include "base/log/FrameClock.h"
 #include "base/log/Log.h"
 #include "base/log/Profiler.h"
 #include "base/log/TimerManager.h"
 #include "base/net/NetworkManager.h"
 #include "base/util/UpdateableList.h"
+#include "physics/PhysicsHolder.h"
+#include "physics/ScenegraphPhysicsContext.h"
 #include "render/IRenderDevice.h"
 #include "render/IRenderWindow.h"
 #include "render/ITextRenderer.h"
+#include "scenegraph/Camera.h"
+#include "scenegraph/Node.h"
+#include "scenegraph/renderer/SceneRenderer.h"
 #include "script/IScriptSystem.h"
 #include "script/ScriptCallFrame.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptDesc.h"
+#include "terrain/GeoMipMappingTerrain.h"
 
 #include <cstdio>
+#include <vector>
 
 EngineApplication* EngineApplication::instance_ = nullptr;
 
@@ -41,20 +53,13 @@ enum Section {
     SECTION_RENDER = 4,
     SECTION_SWAP_BUFFERS = 5,
     SECTION_FRAME_LIMITER = 6,
+    SECTION_PHYSICS = 7,
+    SECTION_AUDIO_UPDATE = 12,
     SECTION_ANIMATION_UPDATE = 41,
     SECTION_SCRIPTING_UPDATE = 42,
     SECTION_SCENEGRAPH_RENDER = 43,
     SECTION_SCRIPTING_RENDER = 44,
     SECTION_RENDER_STATS = 45,
-};
-
-class ProfilerSection {
-public:
-    explicit ProfilerSection(int section) : section_(section) { Profiler::getInstance().startSection(section); }
-    ~ProfilerSection() { Profiler::getInstance().stopSection(section_); }
-
-private:
-    int section_;
 };
 
 void callScript(const char* name, ScriptCallFrame& frame, int numArgs, int numResults)
@@ -85,12 +90,28 @@ EngineApplication::EngineApplication(const ApplicationDesc& desc)
     // renderer and the physics context.
     StatsOverlayList& pages = StatsOverlayList::getInstance();
     pages.add(new ProfilerStats());
+    pages.add(new AnimationStats());
     pages.add(new EffectsStats());
+    pages.add(new AudioStats());
 
-    // The console variables "sortGeometry", "globalCullOverride",
-    // "globalClipDistance" and "ambient" bind to the scene renderer's
-    // settings, and "parallelRenderingAndPhysics" to the physics context:
-    // they are added when those exist.
+    // The scene renderer's console variables; "parallelRenderingAndPhysics"
+    // binds to the physics context when it exists.
+    if (SceneRenderer* renderer = engine.sceneRenderer_) {
+        SceneRendererSettings& settings = renderer->getSettings();
+        console_.addCommand(new ConsoleCommand("sortGeometry", "Sort render queue by material sort id",
+                                               &settings.sortGeometry_, false));
+        console_.addCommand(new ConsoleCommand("globalCullOverride",
+                                               "Global cull override.\nIf true no visibility culling is used.",
+                                               &settings.globalCullOverride_, false));
+        console_.addCommand(new ConsoleCommand(
+            "globalClipDistance",
+            "Global clipping distance.\nAdditional distance clipping per object (at center of object).",
+            &settings.globalClipDistance_, 0.0f, 3.4028235e38f));
+        console_.addCommand(new ConsoleCommand(&settings.ambientColor_));
+    }
+    if (ScenegraphPhysicsContext* physics = PhysicsHolder::findPhysicsContext())
+        console_.addCommand(new ConsoleCommand("parallelRenderingAndPhysics", "Enable parallel rendering and physics",
+                                               &physics->parallelMode_, false));
 
     if (!desc.startupScript.empty()) {
         ScriptDesc scriptDesc;
@@ -102,12 +123,19 @@ EngineApplication::EngineApplication(const ApplicationDesc& desc)
     debugViewStep_ = 0;
     const char* perPixelLighting = configFile_->getValue("game.graphic.scalability.terrain.perPixelLighting");
     engine.terrainLighting_ = perPixelLighting && !Properties::parseBoolValue(perPixelLighting);
+    GeoMipMappingTerrain::perVertexLightingSetting() = engine.terrainLighting_;
     engine.trilinearFiltering_ = configFile_->getBool("game.graphic.display.filter.trilinear");
     engine.anisotropy_ = configFile_->getFloat("game.graphic.opengl.filter.anisotropy");
     engine.updateTextureSettings();
 
-    // The default camera ("default camera", field of view 55, near 0.25,
-    // far 10000) is made under the root node once the scene graph exists.
+    // The default camera, hidden, below the root, the active camera.
+    if (SceneRenderer* renderer = engine.sceneRenderer_) {
+        Camera* camera = new Camera("default camera", 55.0f, 0.25f, 10000.0f);
+        camera->setVisible(false);
+        if (Node* root = renderer->getRootNode())
+            root->addChild(camera);
+        renderer->setCamera(camera);
+    }
 
     if (IScriptSystem* system = IScriptSystem::getInstance()) {
         ApplicationScriptFunctions::registerEngineScriptFunctions(*system);
@@ -215,14 +243,26 @@ void EngineApplication::update(float frameTimeMs)
         frame.arg(0).setFloat(frameTimeMs);
         callScript("update", frame, 1, 0);
     }
-    // The physics context steps here by the frame time once physics exists.
+    if (ScenegraphPhysicsContext* physics = PhysicsHolder::findPhysicsContext()) {
+        ProfilerSection section(SECTION_PHYSICS);
+        physics->update(frameTimeMs);
+    }
 
-    // Every 100 ms the audio listener follows the active camera and the
-    // streamed sounds are refilled; there is no camera and no audio device
-    // yet, so only the accumulator runs.
-    audioAccumulatorMs_ += frameTimeMs;
-    if (audioAccumulatorMs_ > 100.0f)
-        audioAccumulatorMs_ -= 100.0f;
+    {
+        // Every 100 ms (at most once a frame) the listener follows the active
+        // camera and the streamed sounds are refilled.
+        ProfilerSection section(SECTION_AUDIO_UPDATE);
+        audioAccumulatorMs_ += frameTimeMs;
+        if (audioAccumulatorMs_ > 100.0f) {
+            if (ISoundDevice* sound = EngineManager::getInstance().soundDevice_) {
+                SceneRenderer* renderer = EngineManager::getInstance().sceneRenderer_;
+                if (Camera* camera = renderer ? renderer->getCamera() : nullptr)
+                    AudioListenerUtil::followCamera(*sound, camera->getWorldMatrix(), lastListenerPosition_);
+                sound->updateStreams();
+            }
+            audioAccumulatorMs_ -= 100.0f;
+        }
+    }
 }
 
 void EngineApplication::draw()
@@ -230,10 +270,15 @@ void EngineApplication::draw()
     EngineManager& engine = EngineManager::getInstance();
     {
         ProfilerSection section(SECTION_SCENEGRAPH_RENDER);
-        // The scene renderer renders the frame here (window size, aspect
-        // ratio) once it exists; until then the frame is only cleared.
-        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        renderDevice_->clear(CLEAR_COLOR | CLEAR_DEPTH, black, 1.0f, 0);
+        if (engine.sceneRenderer_ && renderWindow_) {
+            const int width = renderWindow_->getWidth();
+            const int height = renderWindow_->getHeight();
+            engine.sceneRenderer_->render(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                          height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f);
+        } else {
+            const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            renderDevice_->clear(CLEAR_COLOR | CLEAR_DEPTH, black, 1.0f, 0);
+        }
     }
     {
         ProfilerSection section(SECTION_SCRIPTING_RENDER);
@@ -289,13 +334,20 @@ bool EngineApplication::keyEvent(uint16_t character, int keySymbol, int modifier
             frameLimiterOn_ = !frameLimiterOn_;
             break;
         case KEY_F4:
-            // Toggles the scene renderer's debug switch once it exists.
+            if (SceneRenderer* renderer = EngineManager::getInstance().sceneRenderer_)
+                renderer->getSettings().wireframe_ = !renderer->getSettings().wireframe_;
             break;
-        case KEY_F5:
-            // The step selects the scene renderer's debug view (64, 2, 8;
-            // off at 0) once the renderer exists.
+        case KEY_F5: {
+            // Off, then the physics lines, the lights, the bounding volumes.
+            static const uint32_t masks[4] = {0, DebugDraw::CATEGORY_PHYSICS, DebugDraw::CATEGORY_LIGHTS,
+                                              DebugDraw::CATEGORY_SHAPES};
             debugViewStep_ = debugViewStep_ + 1 > 3 ? 0 : debugViewStep_ + 1;
+            if (SceneRenderer* renderer = EngineManager::getInstance().sceneRenderer_) {
+                renderer->getSettings().debugView_ = debugViewStep_ != 0;
+                renderer->getSettings().debugDraw_.categoryMask_ = masks[debugViewStep_];
+            }
             break;
+        }
         case KEY_F7:
             nextCamera();
             break;
@@ -303,8 +355,9 @@ bool EngineApplication::keyEvent(uint16_t character, int keySymbol, int modifier
             StatsOverlayList::getInstance().next();
             break;
         case KEY_F9:
-            // Asks the physics context to connect its visual debugger once
-            // physics exists.
+            // The connection is made at the end of the next physics step.
+            if (ScenegraphPhysicsContext* physics = PhysicsHolder::findPhysicsContext())
+                physics->requestRemoteDebugger();
             break;
         case KEY_F10:
             // Connects to the script debugger tool on this machine; a
@@ -344,6 +397,19 @@ bool EngineApplication::mouseEvent(float x, float y, bool isDown, bool isUp, int
 
 void EngineApplication::nextCamera()
 {
-    // Steps through the camera nodes below the root node; without a scene
-    // graph there is no camera in any tree, and nothing changes.
+    // Steps through the camera nodes below the root node in tree order; with
+    // no camera in the tree nothing changes.
+    SceneRenderer* renderer = EngineManager::getInstance().sceneRenderer_;
+    Node* root = renderer ? renderer->getRootNode() : nullptr;
+    if (!root)
+        return;
+    std::vector<Node*> cameras;
+    Node::collectByClassMask(root, EntityKind::CAMERA, cameras);
+    if (cameras.empty())
+        return;
+    size_t next = 0;
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i] == renderer->getCamera())
+            next = i + 1;
+    renderer->setCamera(static_cast<Camera*>(cameras[next % cameras.size()]));
 }

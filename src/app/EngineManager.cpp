@@ -2,7 +2,12 @@
 #include "app/EngineManager.h"
 
 #include "app/GpuClassUtil.h"
+#include "app/StatsOverlayList.h"
 #include "app/TextureFontDescUtil.h"
+#include "audio/ISoundDevice.h"
+#include "audio/SampleChunk.h"
+#include "audio/SampleChunkSpat.h"
+#include "audio/node/AudibleWalk.h"
 #include "base/io/ArchiveFileLoader.h"
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
@@ -12,18 +17,27 @@
 #include "base/io/XMLConfigFile.h"
 #include "base/log/FileLogSink.h"
 #include "base/log/Log.h"
+#include "physics/PhysicsHolder.h"
+#include "physics/PhysicsManager.h"
+#include "physics/ScenegraphPhysicsContext.h"
 #include "render/IRenderDevice.h"
 #include "render/IRenderWindow.h"
 #include "render/ITextRenderer.h"
 #include "render/MaterialManager.h"
 #include "render/TextureFont.h"
 #include "render/TextureResource.h"
+#include "scenegraph/Overlay.h"
+#include "scenegraph/TransformGroup.h"
+#include "scenegraph/renderer/RenderStats.h"
+#include "scenegraph/renderer/SceneRenderer.h"
 #include "script/IScriptSystem.h"
 #include "script/Script.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptDesc.h"
+#include "script/bindings/SceneScriptFunctions.h"
 #include "script/bindings/ScriptBindings.h"
+#include "script/bindings/ScriptingPhysicsReports.h"
 
 #include <cstdlib>
 #include <memory>
@@ -34,6 +48,16 @@ const char* const EngineManager::FOUNDATION_SCRIPTS[4] = {
     "shared/scripts/foundation/audio.lua",
     "shared/scripts/foundation/general.lua",
 };
+
+namespace {
+
+// The physics statistics page joins the application's page list.
+void addPhysicsStatsPage(StatsOverlay* page)
+{
+    StatsOverlayList::getInstance().add(page);
+}
+
+}  // namespace
 
 EngineManager& EngineManager::getInstance()
 {
@@ -68,10 +92,12 @@ bool EngineManager::init(const EngineManagerDesc& desc)
     if (!system)
         return false;
 
-    // The loaders for samples (1, 2) and density maps (4) join with the
-    // audio subsystem and the terrain.
+    // The loader for density maps (4) joins with the terrain.
     ResourceManager& resources = ResourceManager::getInstance();
     resources.registerLoader(Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+    resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
+    resources.registerLoader(Resource::TYPE_SPATIAL_SAMPLE,
+                             new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
     resources.registerLoader(Resource::TYPE_SCRIPT,
                              new GenericResourceDescLoader<Script, ScriptDesc>(Resource::TYPE_SCRIPT));
 
@@ -115,17 +141,8 @@ void EngineManager::loadFoundationScripts()
 
 bool EngineManager::startPhysics()
 {
-    // physics.xml is mandatory: without it the start-up fails. The physics
-    // subsystem does not exist yet, so the file is only read; no physics
-    // starts, and there is no physics context, until that subsystem lands.
-    std::unique_ptr<File> probe(FileSystem::getInstance().open("physics.xml", File::MODE_READ));
-    if (!probe) {
-        Log::getInstance() << "Physics config file not found: " << "physics.xml" << "\n";
-        return false;
-    }
-    probe.reset();
-    XMLConfigFile settings("physics.xml", "PhysicsConfigFile", false);
-    return settings.isLoaded();
+    // physics.xml is mandatory: without it the start-up fails.
+    return PhysicsManager::getInstance().loadConfig();
 }
 
 void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
@@ -144,9 +161,22 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
     if (window)
         window->addEventListener(this);
 
-    // The scene renderer with its root node "RootNode" and the physics
-    // context (with this manager as its trigger and contact receiver) are
-    // made here once the scene graph and the physics subsystem exist.
+    sceneRenderer_ = new SceneRenderer(device, textRenderer_.get());
+    sceneRenderer_->setRootNode(new TransformGroup("RootNode"));
+    SceneRenderer::audibleWalk = &AudibleWalk::run;
+    sceneRenderer_->getSettings().shadowQuality_ = &gpuSettings_.shadowQuality;
+    StatsOverlayList::getInstance().add(new RenderStats(&sceneRenderer_));
+    SceneScriptFunctions::setRenderer(sceneRenderer_, &gpuSettings_.viewDistanceCoeff);
+
+    // The physics context with its statistics page; its debug lines go to
+    // the renderer's debug drawing.
+    // The script functions registered for triggers and contact reports
+    // hear of the context's events; nothing listens for joint breaks.
+    PhysicsHolder::setStatsPageSink(&addPhysicsStatsPage);
+    ScenegraphPhysicsContext* physics = PhysicsHolder::getPhysicsContext();
+    physics->setDebugDraw(&sceneRenderer_->getSettings().debugDraw_);
+    physics->addTriggerListener(&ScriptingPhysicsReports::getInstance());
+    physics->addContactListener(&ScriptingPhysicsReports::getInstance());
 
     settleGpuClass(device ? device->getRendererString() : "");
 }
@@ -212,16 +242,26 @@ unsigned EngineManager::getShadowMapSize(unsigned baseSize) const
 
 void EngineManager::onWindowEvent(int, int, int, int, bool active)
 {
-    // With an audio device the listener gain becomes the master volume when
-    // active and 0 when not; the audio subsystem does not exist yet.
+    // A game in the background is silent; it comes back at the master volume.
     windowActive_ = active;
+    if (soundDevice_)
+        soundDevice_->setListenerGain(active ? masterVolume_ : 0.0f);
 }
 
 void EngineManager::shutdown()
 {
-    // The running physics step is finished, the scene renderer and the
-    // physics context deleted and the physics SDK released here once those
-    // exist.
+    // The running physics step is finished before the scene graph goes; the
+    // physics context goes after the scene renderer (its nodes release their
+    // actors into it), and the SDK last.
+    if (ScenegraphPhysicsContext* physics = PhysicsHolder::findPhysicsContext())
+        physics->fetchResults();
+    SceneScriptFunctions::setRenderer(nullptr, nullptr);
+    delete sceneRenderer_;
+    sceneRenderer_ = nullptr;
+    PhysicsHolder::deletePhysicsContext();
+    PhysicsManager::getInstance().releaseSDK();
+    // The registered physics callbacks hold script references.
+    ScriptingPhysicsReports::getInstance().clear();
     // A connected debugger keeps its connection (it still carries the log)
     // but must not reach into the script system deleted next.
     ScriptDebugger::detachScriptSystem();
@@ -236,6 +276,7 @@ void EngineManager::shutdown()
     // Device objects go while the device and its GL context still live: the
     // application deletes the window and the device after this returns.
     textRenderer_.reset();
+    Overlay::releaseSharedDeclaration();
     MaterialManager::getInstance().releaseDeviceObjects();
     MaterialManager::getInstance().setRenderDevice(nullptr, userProfileAppPath_);
     Texture::getSettings().device = nullptr;

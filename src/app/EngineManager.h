@@ -16,7 +16,9 @@ class FileLogSink;
 class IInputDevice;
 class IRenderDevice;
 class IRenderWindow;
+class ISoundDevice;
 class ITextRenderer;
+class SceneRenderer;
 class XMLConfigFile;
 
 class EngineManager : public IRenderWindowEventListener {
@@ -57,10 +59,15 @@ public:
     IRenderDevice* renderDevice_ = nullptr;  // not owned
     IRenderWindow* renderWindow_ = nullptr;  // not owned
     IInputDevice* inputDevice_ = nullptr;    // not owned (the application's)
+    ISoundDevice* soundDevice_ = nullptr;    // not owned (the application's)
     XMLConfigFile* configFile_ = nullptr;    // not owned (main's)
     // The texture font, made by initGraphics and deleted by shutdown while
     // the render device (which must outlive it) and its context still exist.
     std::unique_ptr<ITextRenderer> textRenderer_;
+    // Owned: made by initGraphics with its root node "RootNode", deleted by
+    // shutdown (with the scene graph below the root) before the physics
+    // context.
+    SceneRenderer* sceneRenderer_ = nullptr;
     // The default font as read from its file; emptied once the font is built.
     TextureFontDesc fontDesc_;
     std::string defaultFontFile_;

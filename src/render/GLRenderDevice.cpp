@@ -30,6 +30,9 @@ GLRenderDevice::GLRenderDevice()
 
 GLRenderDevice::~GLRenderDevice()
 {
+    for (GLVertexDeclaration* declaration : declarations_)
+        declaration->detachOwner();
+    declarations_.clear();
     releaseGL();
     delete cgContext_;
     cgContext_ = nullptr;
@@ -231,5 +234,7 @@ IIndexBuffer* GLRenderDevice::createIndexBuffer(const IndexBufferDesc& desc)
 IVertexDeclaration* GLRenderDevice::createVertexDeclaration(const VertexDeclarationDesc& desc)
 {
     lastError_ = RDE_NONE;
-    return new GLVertexDeclaration(desc);
+    GLVertexDeclaration* declaration = new GLVertexDeclaration(desc, this);
+    declarations_.push_back(declaration);
+    return declaration;
 }

@@ -12,10 +12,13 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 class CgContext;
 class GLRenderTargetManager;
 class GLShader;
+
+class GLVertexDeclaration;
 
 class GLRenderDevice : public IRenderDevice {
 public:
@@ -172,6 +175,9 @@ public:
     IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) override;
     IIndexBuffer* createIndexBuffer(const IndexBufferDesc& desc) override;
     IVertexDeclaration* createVertexDeclaration(const VertexDeclarationDesc& desc) override;
+    // A declaration being deleted: when it is the current one, its arrays
+    // are unbound and the device no longer draws through it.
+    void forgetVertexDeclaration(GLVertexDeclaration* declaration);
 
     void setUserPrimitiveColor(float r, float g, float b, float a) override;
     void drawLines(const float* positions, int positionStride, const float* colors, int colorStride,
@@ -222,6 +228,9 @@ protected:
     IVertexBuffer* vertexStreams_[MAX_VERTEX_STREAMS] = {};
     IIndexBuffer* indexBuffer_ = nullptr;
     IVertexDeclaration* vertexDeclaration_ = nullptr;
+    // Every declaration this device made and that still lives; a device
+    // that goes first detaches them, so they never call into it.
+    std::vector<GLVertexDeclaration*> declarations_;
     int fillMode_ = FILL_SOLID;
     float userPrimitiveColor_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     IShaderObject* vertexShader_ = nullptr;

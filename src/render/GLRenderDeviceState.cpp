@@ -266,6 +266,13 @@ void GLRenderDevice::setVertexDeclaration(IVertexDeclaration* declaration)
     static_cast<GLVertexDeclaration*>(declaration)->bind(vertexStreams_);
 }
 
+void GLRenderDevice::forgetVertexDeclaration(GLVertexDeclaration* declaration)
+{
+    if (vertexDeclaration_ == declaration)
+        unsetVertexDeclaration();
+    declarations_.erase(std::remove(declarations_.begin(), declarations_.end(), declaration), declarations_.end());
+}
+
 void GLRenderDevice::unsetVertexDeclaration()
 {
     if (!vertexDeclaration_)

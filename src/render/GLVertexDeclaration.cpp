@@ -2,6 +2,7 @@
 #include "render/GLVertexDeclaration.h"
 
 #include "render/GLFunctionTable.h"
+#include "render/GLRenderDevice.h"
 #include "render/GLVertexBuffer.h"
 #include "render/RenderTypes.h"
 #include "render/VertexDeclarationDesc.h"
@@ -57,8 +58,14 @@ GLVertexDeclaration::Element GLVertexDeclaration::makeElement(int type, int stre
 
 // The device holds four stream slots; a layout that claimed more would make
 // bind read slots that do not exist, so further streams fold into the last.
-GLVertexDeclaration::GLVertexDeclaration(const VertexDeclarationDesc& desc)
-    : numStreams_(std::min(std::max(desc.numStreams, 1), MAX_STREAMS))
+GLVertexDeclaration::~GLVertexDeclaration()
+{
+    if (owner_)
+        owner_->forgetVertexDeclaration(this);
+}
+
+GLVertexDeclaration::GLVertexDeclaration(const VertexDeclarationDesc& desc, GLRenderDevice* owner)
+    : numStreams_(std::min(std::max(desc.numStreams, 1), MAX_STREAMS)), owner_(owner)
 {
     strides_.assign(numStreams_, 0);
     position_ = makeElement(desc.position.type, desc.position.stream);

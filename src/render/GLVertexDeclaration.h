@@ -13,6 +13,8 @@
 class IVertexBuffer;
 struct VertexDeclarationDesc;
 
+class GLRenderDevice;
+
 class GLVertexDeclaration : public IVertexDeclaration {
 public:
     struct Element {
@@ -26,7 +28,12 @@ public:
 
     static constexpr int MAX_STREAMS = 4; // the device's stream slots
 
-    explicit GLVertexDeclaration(const VertexDeclarationDesc& desc);
+    // owner: the device that made it, told when the declaration dies so it
+    // never keeps a deleted declaration as its current one; may be null.
+    explicit GLVertexDeclaration(const VertexDeclarationDesc& desc, GLRenderDevice* owner = nullptr);
+    ~GLVertexDeclaration() override;
+    // The device is going away before this declaration.
+    void detachOwner() { owner_ = nullptr; }
 
     int getStride(unsigned stream) override;
     unsigned getNumStreams() override { return unsigned(numStreams_); }
@@ -58,4 +65,5 @@ private:
     int numGenerics_ = 0;
     std::vector<int> strides_;
     int numStreams_ = 1;
+    GLRenderDevice* owner_ = nullptr;
 };

@@ -115,6 +115,9 @@ public:
     bool hasReflectionMap() const { return hasReflectionMap_; }
     bool hasDepthBlendMap() const { return hasDepthBlendMap_; }
     int getReflectionObjectMask() const { return reflectionObjectMask_; }
+    // Objects whose object mask shares no bit with it stay out of the
+    // reflection maps.
+    void setReflectionObjectMask(int mask) { reflectionObjectMask_ = mask; }
     const float* getBlendDistances() const { return blendDistances_; }
     bool isAlphaBlending() const { return alphaBlending_; }
     int getTextureUnitsUsed() const { return textureUnitsUsed_; }

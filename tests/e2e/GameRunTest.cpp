@@ -128,8 +128,8 @@ local pages = {}
 function update()
     frames = frames + 1
     if frames > 1 then table.insert(pages, testGetStatsPage()) end
-    if frames <= 4 then testPushKey(289, 0, true) end
-    if frames == 6 then
+    if frames <= 8 then testPushKey(289, 0, true) end
+    if frames == 10 then
         testLog("pages " .. testGetStatsPageCount() .. ": " .. table.concat(pages, " "))
         requestExit()
     end
@@ -137,8 +137,9 @@ end
 )");
     RunResult result = game.run({"-script", STARTUP});
     EXPECT_EQ(0, result.exitCode) << result.output;
-    // Two pages (profiler, effects): 1, 2, then none, then 1 again.
-    EXPECT_NE(std::string::npos, game.readLog().find("Test: pages 2: 1 2 0 1 1\n")) << game.readLog();
+    // Six pages (render, physics, profiler, animation, effects, audio): 1 to
+    // 6, then none, then 1 again.
+    EXPECT_NE(std::string::npos, game.readLog().find("Test: pages 6: 1 2 3 4 5 6 0 1 1\n")) << game.readLog();
 }
 
 TEST(GameRunTest, GpuClassFromTheRendererStringAndTheLogFileSwitch)

@@ -77,15 +77,17 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
         {"labels", 0.05f, 0.33f, 0.30f, 0.62f, 1500},
         {"frame rate value", 0.35f, 0.33f, 0.50f, 0.38f, 150},
         {"key help", 0.10f, 0.88f, 0.90f, 0.93f, 800},
+        // The demo scene's ground plate fills the lower half.
+        {"scene ground", 0.05f, 0.66f, 0.95f, 0.85f, 40000},
     };
     for (const Region& r : text)
         EXPECT_GE(screen.count(r.left, r.top, r.right, r.bottom, notClearColour), r.atLeast) << r.what;
 
-    // Between the lines and off to the sides nothing is drawn: the text is
-    // text, not a screen filled with one colour.
+    // Above the horizon, away from the text and the lamp, the sky stays the
+    // clear colour: the text is text, not a screen filled with one colour.
     const Region empty[] = {
-        {"below the mouse line", 0.05f, 0.66f, 0.95f, 0.85f, 0},
-        {"right margin", 0.92f, 0.0f, 1.0f, 1.0f, 0},
+        {"sky above the title", 0.0f, 0.0f, 1.0f, 0.07f, 0},
+        {"sky right of the title", 0.78f, 0.0f, 1.0f, 0.33f, 0},
     };
     for (const Region& r : empty)
         EXPECT_EQ(0, screen.count(r.left, r.top, r.right, r.bottom, notClearColour)) << r.what;

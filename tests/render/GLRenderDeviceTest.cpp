@@ -232,6 +232,29 @@ TEST_F(GLRenderDeviceTest, DrawingWithoutADeclarationDoesNothingAndPointsAreFive
     EXPECT_EQ(size, 5.0f);
 }
 
+TEST_F(GLRenderDeviceTest, DeletingTheCurrentDeclarationLeavesTheDeviceWithoutOne)
+{
+    const float point[3] = {0, 0, 0};
+    VertexBufferDesc vertexDesc;
+    vertexDesc.data = point;
+    vertexDesc.size = sizeof point;
+    std::unique_ptr<IVertexBuffer> buffer(d->createVertexBuffer(vertexDesc));
+    VertexDeclarationDesc layout;
+    layout.position = {VET_FLOAT3, 0};
+    d->setVertexStream(buffer.get());
+    IVertexDeclaration* first = d->createVertexDeclaration(layout);
+    d->setVertexDeclaration(first);
+    delete first;  // still set: the device must not keep it
+    // Drawing now draws nothing, and a new declaration takes effect at once.
+    d->drawPrimitives(1, 0, PRIM_POINT_LIST, 0, 0);
+    EXPECT_RGB_NEAR(pixelAt(160, 120), 0, 0, 0, 0);
+    std::unique_ptr<IVertexDeclaration> second(d->createVertexDeclaration(layout));
+    d->setVertexDeclaration(second.get());
+    d->drawPrimitives(1, 0, PRIM_POINT_LIST, 0, 0);
+    d->unsetVertexDeclaration();
+    EXPECT_RGB_NEAR(pixelAt(160, 120), 255, 255, 255, 0);
+}
+
 TEST_F(GLRenderDeviceTest, BlendingMixesWithTheFrameBuffer)
 {
     d->clear(CLEAR_COLOR, nullptr, 1.0f, 0); // null colour clears to black

@@ -1,6 +1,7 @@
--- The demo game: a title, the frame rate, the logical axes and the last key
--- and mouse button, drawn as text every frame. Escape (or the console's
--- "exit") ends it.
+-- The demo game: the demo scene (a plate, crates, a lamp and a sun) seen
+-- through its own camera, with a title, the frame rate, the logical axes and
+-- the last key and mouse button drawn as text every frame. Escape (or the
+-- console's "exit") ends it.
 local elapsed = 0
 local frames = 0
 local frameMs = 16
@@ -19,8 +20,33 @@ local BODY = 64 / 3 / 600
 local SMALL = 16 / 600
 local ALIGN_LEFT, ALIGN_CENTER = 0, 1
 
+local SCENE_FILE = "shared/scenes/demo.oxs"
+local scene = 0
+local smallCrate = nil
+
+-- Loads the scene below the renderer's root and looks through the scene's
+-- camera. Without the scene the demo still shows its text.
+local function loadScene()
+    scene = loadOXSFile(SCENE_FILE)
+    if scene == 0 then
+        General.callIfBound("print", "Demo scene " .. SCENE_FILE .. " did not load")
+        return
+    end
+    link(getRootNode(), scene)
+    local camera = getChild(scene, "DemoCamera")
+    if camera then
+        setCamera(camera)
+    end
+    local props = getChild(scene, "Props")
+    if props then
+        smallCrate = getChild(props, "SmallCrate")
+    end
+    setAmbientColor(0.25, 0.25, 0.3)
+end
+
 function init()
     setCaption("Orvane demo")
+    loadScene()
     General.callIfBound("print", "Demo game started")
 end
 
@@ -28,6 +54,10 @@ function update(frameTime)
     elapsed = elapsed + frameTime
     frames = frames + 1
     frameMs = 0.9 * frameMs + 0.1 * frameTime
+    if smallCrate then
+        -- One turn every six seconds.
+        setRotation(smallCrate, 0, elapsed / 6000 * 2 * math.pi, 0)
+    end
     if runSeconds and elapsed >= runSeconds * 1000 then
         if screenshot then
             saveScreenshot(screenshot)

@@ -73,3 +73,15 @@ private:
     std::string numbers_;
     std::vector<Section*> sorted_;  // scratch for buildReport
 };
+
+// Opens a section for the lifetime of a scope, so every return closes it.
+class ProfilerSection {
+public:
+    explicit ProfilerSection(int section) : section_(section) { Profiler::getInstance().startSection(section); }
+    ~ProfilerSection() { Profiler::getInstance().stopSection(section_); }
+    ProfilerSection(const ProfilerSection&) = delete;
+    ProfilerSection& operator=(const ProfilerSection&) = delete;
+
+private:
+    int section_;
+};

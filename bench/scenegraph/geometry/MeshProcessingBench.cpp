@@ -1,0 +1,103 @@
+// Load-time mesh processing on a 100k-triangle grid: welding a face set of
+// one vertex per corner, and the vertex-cache triangle order.
+#include "scenegraph/geometry/MeshData.h"
+#include "scenegraph/geometry/MeshWeld.h"
+#include "scenegraph/geometry/VertexCacheUtil.h"
+#include "scenegraph/geometry/WeldData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const uint32_t GRID = 224; // 224 x 224 quads = 100352 triangles
+
+// Every triangle with three corners of its own, as a face set arrives.
+WeldData gridFaceSet()
+{
+    WeldData data;
+    data.flags = MeshData::NORMALS | MeshData::TEXCOORD0;
+    data.vertices.reserve(size_t(GRID) * GRID * 6);
+    auto corner = [](uint32_t c, uint32_t r) {
+        WeldVertex v;
+        v.position[0] = float(c);
+        v.position[2] = float(r);
+        v.normal[1] = 1.0f;
+        v.texCoords[0][0] = float(c) / GRID;
+        v.texCoords[0][1] = float(r) / GRID;
+        return v;
+    };
+    for (uint32_t r = 0; r < GRID; ++r) {
+        for (uint32_t c = 0; c < GRID; ++c) {
+            const uint32_t quad[6][2] = {{c, r}, {c + 1, r}, {c + 1, r + 1}, {c, r}, {c + 1, r + 1}, {c, r + 1}};
+            for (int t = 0; t < 2; ++t) {
+                WeldTriangle triangle;
+                for (int j = 0; j < 3; ++j) {
+                    triangle.vertices[j] = uint32_t(data.vertices.size());
+                    data.vertices.push_back(corner(quad[t * 3 + j][0], quad[t * 3 + j][1]));
+                }
+                data.triangles.push_back(triangle);
+            }
+        }
+    }
+    return data;
+}
+
+void BM_WeldAndBuildMesh(benchmark::State& state)
+{
+    const WeldData source = gridFaceSet();
+    for (auto _ : state) {
+        state.PauseTiming();
+        WeldData data = source;
+        state.ResumeTiming();
+        MeshWeld::weldVertices(data);
+        std::unique_ptr<MeshData> mesh(MeshWeld::buildMeshData(data));
+        benchmark::DoNotOptimize(mesh->getIndexCount());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.triangles.size()));
+}
+BENCHMARK(BM_WeldAndBuildMesh)->Unit(benchmark::kMillisecond);
+
+void BM_OptimizeVertexCache(benchmark::State& state)
+{
+    WeldData data = gridFaceSet();
+    MeshWeld::weldVertices(data);
+    const std::unique_ptr<MeshData> source(MeshWeld::buildMeshData(data));
+    // 225 x 225 vertices fit 16-bit indices; the 32-bit form is the same loop.
+    std::vector<uint32_t> sourceIndices(source->getIndexCount());
+    for (uint32_t i = 0; i < source->getIndexCount(); ++i)
+        sourceIndices[i] = source->getIndex(i);
+    const uint32_t* indices = sourceIndices.data();
+    const uint32_t triangles = source->getTriangleCount();
+    std::vector<uint32_t> out(size_t(triangles) * 3);
+    for (auto _ : state) {
+        VertexCacheUtil::optimizeVertexCache32(0, triangles, source->getVertexCount(), indices, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
+    state.counters["misses/triangle before"] =
+        double(VertexCacheUtil::countCacheMisses32(indices, triangles, 32)) / triangles;
+    state.counters["misses/triangle after"] =
+        double(VertexCacheUtil::countCacheMisses32(out.data(), triangles, 32)) / triangles;
+}
+BENCHMARK(BM_OptimizeVertexCache)->Unit(benchmark::kMillisecond);
+
+void BM_WeldThenCacheOrderWholeMesh(benchmark::State& state)
+{
+    const WeldData source = gridFaceSet();
+    for (auto _ : state) {
+        state.PauseTiming();
+        WeldData data = source;
+        state.ResumeTiming();
+        MeshWeld::weldVertices(data);
+        std::unique_ptr<MeshData> mesh(MeshWeld::buildMeshData(data));
+        mesh->optimizeVertexCache();
+        benchmark::DoNotOptimize(mesh->getIndexCount());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.triangles.size()));
+}
+BENCHMARK(BM_WeldThenCacheOrderWholeMesh)->Unit(benchmark::kMillisecond);
+
+}  // namespace

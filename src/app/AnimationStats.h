@@ -1,0 +1,13 @@
+// The animation page: every character set with its active clip, its bound
+// transforms and its clips.
+#pragma once
+
+#include "app/StatsOverlay.h"
+
+#include <string>
+
+class AnimationStats : public StatsOverlay {
+public:
+    void draw(ITextRenderer& text) override;
+    static std::string buildText();
+};

@@ -1,0 +1,136 @@
+// Ogg Vorbis decoding.
+#include "audio/AudioOGGLoader.h"
+
+#include "audio/AudioManager.h"
+#include "audio/AudioUtil.h"
+#include "audio/ISoundDevice.h"
+#include "audio/StreamedOggVorbis.h"
+#include "audio/VorbisFileWrap.h"
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
+#include "base/log/Log.h"
+
+#include <climits>
+#include <vector>
+
+AudioOGGLoader::AudioOGGLoader() = default;
+
+AudioOGGLoader::AudioOGGLoader(const std::string& fileName)
+{
+    openStream(fileName);
+}
+
+AudioOGGLoader::~AudioOGGLoader()
+{
+    closeDecoder();
+    buffer_.reset();
+    stream_.reset();
+    source_.reset();
+}
+
+void AudioOGGLoader::closeDecoder()
+{
+    if (decoderOpen_) {
+        ov_clear(&vorbisFile_);
+        decoderOpen_ = false;
+    }
+}
+
+bool AudioOGGLoader::openFile(const std::string& fileName, std::unique_ptr<VorbisFileWrap>& wrap)
+{
+    File* file = FileSystem::getInstance().open(fileName.c_str(), File::MODE_READ);
+    if (file && !file->isOpen()) {
+        delete file;
+        file = nullptr;
+    }
+    wrap = std::make_unique<VorbisFileWrap>(file);
+    if (!file)
+        return false;
+    decoderOpen_ = ov_open_callbacks(wrap.get(), &vorbisFile_, nullptr, 0, VorbisFileWrap::getCallbacks()) == 0;
+    return decoderOpen_;
+}
+
+int AudioOGGLoader::chunkSizeFor(int rate, int channels)
+{
+    if (channels == 1) {
+        int size = rate / 2;
+        return size % 2 ? size - 1 : size;
+    }
+    if (channels == 2)
+        return rate - rate % 4;
+    return 0;
+}
+
+IAudioBuffer* AudioOGGLoader::load(const std::string& fileName, ISoundDevice* device, bool mono)
+{
+    AudioBufferDesc desc;
+    std::vector<unsigned char> pcm;
+    if (openFile(fileName, source_)) {
+        vorbis_info* info = ov_info(&vorbisFile_, -1);
+        if (info && (info->channels == 1 || info->channels == 2)) {
+            desc.frequency = static_cast<int>(info->rate);
+            desc.kind = info->channels == 1 ? AudioBufferDesc::KIND_MONO16 : AudioBufferDesc::KIND_STEREO16;
+            // Sized from the exact frame count, so no tail is cut off.
+            ogg_int64_t frames = ov_pcm_total(&vorbisFile_, -1);
+            ogg_int64_t capacity = frames > 0 ? frames * info->channels * 2 : 0;
+            if (capacity > INT_MAX)
+                capacity = INT_MAX - INT_MAX % 4;
+            pcm.assign(static_cast<size_t>(capacity), 0);
+            desc.size = pcm.empty() ? 0 : read(static_cast<int>(pcm.size()), pcm.data());
+            desc.data = pcm.empty() ? nullptr : pcm.data();
+        } else if (info) {
+            Log::getInstance() << "Error: Unsupported channel count in " << fileName << "\n";
+        }
+    }
+    if (mono)
+        AudioUtil::downmixToMono(desc);
+    IAudioBuffer* buffer = device ? device->createBuffer(&desc) : nullptr;
+    closeDecoder();
+    source_.reset();
+    return buffer;
+}
+
+int AudioOGGLoader::read(int bytes, void* out)
+{
+    if (!decoderOpen_ || bytes <= 0 || !out)
+        return 0;
+    char* target = static_cast<char*>(out);
+    int written = 0;
+    while (written < bytes) {
+        int section = 0;
+        long got = ov_read(&vorbisFile_, target + written, bytes - written, 0, 2, 1, &section);
+        if (got <= 0)
+            break;
+        written += static_cast<int>(got);
+    }
+    return written;
+}
+
+int64_t AudioOGGLoader::getTotalSamples()
+{
+    return decoderOpen_ ? static_cast<int64_t>(ov_pcm_total(&vorbisFile_, -1)) : 0;
+}
+
+int AudioOGGLoader::rewind()
+{
+    return decoderOpen_ ? ov_pcm_seek(&vorbisFile_, 0) : -1;
+}
+
+void AudioOGGLoader::openStream(const std::string& fileName)
+{
+    if (!openFile(fileName, source_))
+        return;
+    vorbis_info* info = ov_info(&vorbisFile_, -1);
+    if (!info || (info->channels != 1 && info->channels != 2))
+        return;
+    desc_.frequency = static_cast<int>(info->rate);
+    desc_.channels = info->channels;
+    desc_.kind = info->channels == 1 ? AudioBufferDesc::KIND_MONO16 : AudioBufferDesc::KIND_STEREO16;
+    chunkSize_ = chunkSizeFor(desc_.frequency, info->channels);
+    if (chunkSize_ <= 0)
+        return;
+    stream_ = std::make_unique<StreamedOggVorbis>(this);
+    desc_.stream = stream_.get();
+    if (ISoundDevice* device = AudioManager::getDevice())
+        buffer_.reset(device->createBuffer(&desc_));
+}

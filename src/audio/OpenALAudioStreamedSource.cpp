@@ -1,0 +1,246 @@
+// Streamed OpenAL sources.
+#include "audio/OpenALAudioStreamedSource.h"
+
+#include "audio/AudioSourceDesc.h"
+#include "audio/IStreamedData.h"
+#include "audio/OpenALAudioStreamedBuffer.h"
+#include "audio/OpenALSoundDevice.h"
+#include "audio/OpenALSourcePool.h"
+#include "base/log/Log.h"
+
+#include <AL/al.h>
+
+#include <cstring>
+
+OpenALAudioStreamedSource::OpenALAudioStreamedSource(OpenALSoundDevice* device, OpenALSourcePool* pool,
+                                                     const AudioSourceDesc& desc)
+    : OpenALAudioBaseSource(device, pool, desc)
+{
+    auto* buffer = dynamic_cast<OpenALAudioStreamedBuffer*>(desc.buffer);
+    IStreamedData* stream = buffer ? buffer->getStream() : nullptr;
+    if (!stream || stream->getChunkSize() <= 0) {
+        noReader_ = true;
+        Log::getInstance() << "Error: no streamreader available ";
+        return;
+    }
+    stream_ = stream;
+    ALuint names[2] = {0, 0};
+    alGenBuffers(2, names);
+    alBuffers_[0] = names[0];
+    alBuffers_[1] = names[1];
+    format_ = buffer->getFormat();
+    frequency_ = buffer->getFrequency();
+    chunkSize_ = stream->getChunkSize();
+    chunkData_.assign(static_cast<size_t>(chunkSize_), 0);
+}
+
+OpenALAudioStreamedSource::~OpenALAudioStreamedSource()
+{
+    if (alSource_ != 0) {
+        OpenALAudioBaseSource::stop();
+        ALint queued = 0;
+        alGetSourcei(alSource_, AL_BUFFERS_QUEUED, &queued);
+        for (ALint i = 0; i < queued; ++i) {
+            ALuint name = 0;
+            alSourceUnqueueBuffers(alSource_, 1, &name);
+        }
+        if (OpenALSoundDevice::checkALError(true))
+            Log::getInstance() << "Error: Unqueueing buffers (OpenAL)\n";
+    }
+    if (getDevice())
+        getDevice()->forgetStreamedSource(this);
+    if (alSource_ != 0) {
+        alSourcei(alSource_, AL_BUFFER, 0);
+        ALuint name = alSource_;
+        alDeleteSources(1, &name);
+        alSource_ = 0;
+    }
+    if (!noReader_) {
+        ALuint names[2] = {alBuffers_[0], alBuffers_[1]};
+        alDeleteBuffers(2, names);
+    }
+    alGetError();
+    if (pool_)
+        pool_->remove(this);
+}
+
+bool OpenALAudioStreamedSource::acquireSource()
+{
+    if (alSource_ != 0)
+        return false;
+    alGetError();
+    ALuint name = 0;
+    alGenSources(1, &name);
+    if (OpenALSoundDevice::checkALError(true)) {
+        Log::getInstance() << "Error: Creating Source-Id (OpenALAudioStreamedSource::load)\n";
+        return false;
+    }
+    alSource_ = name;
+    if (!positional_) {
+        // Music plays at the listener: without this it would sit at the
+        // world origin and fade as the camera moves away.
+        alSourcei(name, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(name, AL_ROLLOFF_FACTOR, 0.0f);
+    }
+    applyDistanceRule();
+    return true;
+}
+
+int OpenALAudioStreamedSource::queuedCount() const
+{
+    return (queued_[0] ? 1 : 0) + (queued_[1] ? 1 : 0);
+}
+
+bool OpenALAudioStreamedSource::refill(unsigned alBuffer)
+{
+    int n = stream_->readChunk(chunkSize_, chunkData_.data());
+    if (n < 0)
+        n = 0;
+    if (n > chunkSize_)
+        n = chunkSize_;
+    const bool restarts = n < chunkSize_ && (loopsRemaining_ > 0 || loopForever_);
+    if (n > 0 || loopsRemaining_ > 0) {
+        std::memset(chunkData_.data() + n, 0, static_cast<size_t>(chunkSize_ - n));
+        alBufferData(alBuffer, format_, chunkData_.data(), chunkSize_, frequency_);
+        ALuint name = alBuffer;
+        alSourceQueueBuffers(alSource_, 1, &name);
+        for (int i = 0; i < 2; ++i) {
+            if (alBuffers_[i] == alBuffer)
+                queued_[i] = true;
+        }
+    }
+    if (restarts) {
+        // From 0 this wraps to 2^32 - 1: an endless stream stays endless.
+        --loopsRemaining_;
+        stream_->rewind();
+    }
+    const bool more = !(n < chunkSize_ && !restarts);
+    if (!more)
+        ended_ = true;
+    return more;
+}
+
+void OpenALAudioStreamedSource::unqueueProcessed()
+{
+    ALint processed = 0;
+    alGetSourcei(alSource_, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint name = 0;
+        alSourceUnqueueBuffers(alSource_, 1, &name);
+        if (alGetError() != AL_NO_ERROR)
+            break;
+        for (int b = 0; b < 2; ++b) {
+            if (alBuffers_[b] == name)
+                queued_[b] = false;
+        }
+    }
+}
+
+void OpenALAudioStreamedSource::fillFreeBuffers()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (!queued_[i] && !ended_)
+            refill(alBuffers_[i]);
+    }
+}
+
+void OpenALAudioStreamedSource::play(float gain, float pitch, int loop, float)
+{
+    if (noReader_)
+        return;
+    if (alSource_ == 0 && pool_)
+        pool_->acquire(this);
+    setPitch(pitch);
+    setGain(gain);
+    loopsRemaining_ = static_cast<uint32_t>(loop);
+    loopForever_ = loop == 0;
+    Log& log = Log::getInstance();
+
+    ALint state = 0;
+    alGetSourcei(alSource_, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING) {
+        ended_ = false;
+        return;
+    }
+    if (state != AL_PAUSED) {
+        // Initial or stopped: a stream that played before starts again from
+        // its beginning, and its stale buffers leave the queue first.
+        if (desiredState_ != 0) {
+            unqueueProcessed();
+            stream_->rewind();
+        }
+        ended_ = false;
+        fillFreeBuffers();
+        if (OpenALSoundDevice::checkALError(true)) {
+            log << "Error: Creating buffer (OpenALStreamedSample::play)\n";
+            return;
+        }
+    } else {
+        ended_ = false;
+    }
+    alSourcePlay(alSource_);
+    desiredState_ = AL_PLAYING;
+    if (OpenALSoundDevice::checkALError(true))
+        log << "Error: Playing buffers (OpenALStreamedSample::play)\n";
+}
+
+void OpenALAudioStreamedSource::playAt(const float*, const float*, const float*, float gain, float pitch, int loop)
+{
+    if (alSource_ == 0 && pool_ && !noReader_)
+        pool_->acquire(this);
+    play(gain, pitch, loop, 0.0f);
+}
+
+void OpenALAudioStreamedSource::pause()
+{
+    OpenALAudioBaseSource::pause();
+    desiredState_ = AL_PAUSED;
+}
+
+void OpenALAudioStreamedSource::stop()
+{
+    OpenALAudioBaseSource::stop();
+    if (desiredState_ != 0)
+        desiredState_ = AL_STOPPED;
+}
+
+void OpenALAudioStreamedSource::resume()
+{
+    if (alSource_ == 0 || noReader_)
+        return;
+    ALint state = 0;
+    alGetSourcei(alSource_, AL_SOURCE_STATE, &state);
+    if (state != AL_PAUSED)
+        return;
+    desiredState_ = AL_PLAYING;
+    alSourcePlay(alSource_);
+    if (OpenALSoundDevice::checkALError(true))
+        Log::getInstance() << "Error: Playing buffers (OpenALStreamedSample::play)\n";
+}
+
+void OpenALAudioStreamedSource::update()
+{
+    if (alSource_ == 0 || noReader_)
+        return;
+    if (isPlaying()) {
+        unqueueProcessed();
+        fillFreeBuffers();
+        return;
+    }
+    if (desiredState_ != AL_PLAYING)
+        return;
+    ALint state = 0;
+    alGetSourcei(alSource_, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED)
+        return;
+    // Ran dry between two updates: what is queued has been heard, so fresh
+    // chunks go in before it starts again; with nothing left it comes to rest.
+    unqueueProcessed();
+    fillFreeBuffers();
+    if (queuedCount() > 0) {
+        alSourcePlay(alSource_);
+        OpenALSoundDevice::checkALError(true);
+    } else {
+        desiredState_ = AL_STOPPED;
+    }
+}

@@ -1,0 +1,66 @@
+// A source that plays a stream through two OpenAL buffers queued in turn,
+// refilled chunk by chunk from the stream's reader on every device update.
+#pragma once
+
+#include "audio/OpenALAudioBaseSource.h"
+
+#include <cstdint>
+#include <vector>
+
+class IStreamedData;
+
+class OpenALAudioStreamedSource : public OpenALAudioBaseSource {
+public:
+    OpenALAudioStreamedSource(OpenALSoundDevice* device, OpenALSourcePool* pool, const AudioSourceDesc& desc);
+    ~OpenALAudioStreamedSource() override;
+
+    // loop is a count: 0 plays endlessly, n plays n + 1 times. The offset
+    // is ignored. A paused stream continues where it was.
+    void play(float gain, float pitch, int loop, float offsetSeconds) override;
+    // As play; the vectors are ignored.
+    void playAt(const float* position, const float* velocity, const float* direction, float gain, float pitch,
+                int loop) override;
+    void pause() override;
+    // Also keeps the next update from starting it again.
+    void stop() override;
+    void resume() override;
+
+    bool acquireSource() override;
+    // Always false: a stream keeps its OpenAL source until destroyed.
+    bool releaseSource() override { return false; }
+
+    // Refills the buffers the source has played; restarts a source that ran
+    // dry between two updates.
+    void update();
+
+    int getChunkSize() const { return chunkSize_; }
+    bool hasReader() const { return !noReader_; }
+    int getDesiredState() const { return desiredState_; }
+    uint32_t getLoopsRemaining() const { return loopsRemaining_; }
+    const unsigned* getALBuffers() const { return alBuffers_; }
+
+private:
+    // Decodes one chunk into the buffer and queues it; false when the
+    // stream has ended and will not start again.
+    bool refill(unsigned alBuffer);
+    // Takes every played buffer off the queue (a queued buffer cannot be
+    // queued again).
+    void unqueueProcessed();
+    // Queues fresh chunks into the buffers that are off the queue.
+    void fillFreeBuffers();
+    int queuedCount() const;
+
+    IStreamedData* stream_ = nullptr;  // the buffer's reader, not owned
+    std::vector<unsigned char> chunkData_;
+    unsigned alBuffers_[2] = {0, 0};
+    bool queued_[2] = {false, false};
+    int chunkSize_ = 0;
+    bool loopForever_ = false;
+    bool noReader_ = false;
+    // Set when the last pass has been queued in full: nothing follows.
+    bool ended_ = false;
+    int frequency_ = 0;
+    int format_ = 0;
+    int desiredState_ = 0;
+    uint32_t loopsRemaining_ = 0;
+};

@@ -1,0 +1,22 @@
+// Receives contact events between actors that asked for contact reports,
+// during the fetch of a simulation step on the main thread.
+#pragma once
+
+#include "base/math/Vector3.h"
+
+class RawTransformGroup;
+
+class IContactReport {
+public:
+    // Touch flags, combinable.
+    static constexpr unsigned int CONTACT_START_TOUCH = 1;
+    static constexpr unsigned int CONTACT_END_TOUCH = 2;
+    static constexpr unsigned int CONTACT_TOUCH = 4;
+
+    virtual ~IContactReport() = default;
+
+    // The two actors' nodes (either may be null), the touch flags and the
+    // pair's summed normal and friction forces over the step.
+    virtual void onContact(RawTransformGroup* node0, RawTransformGroup* node1, unsigned int flags,
+                           const Vector3& normalForce, const Vector3& frictionForce) = 0;
+};

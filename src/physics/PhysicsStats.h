@@ -1,0 +1,21 @@
+// The physics statistics page: the physics context fills its texts while the
+// page is shown (it only does the work after the page was drawn).
+#pragma once
+
+#include "app/StatsOverlay.h"
+
+#include <string>
+
+class PhysicsStats : public StatsOverlay {
+public:
+    static constexpr const char* TITLE = "Physics stats";
+
+    // Sets the drawn flag; shows the texts under the title once filled.
+    void draw(ITextRenderer& text) override;
+
+    bool drawn_ = false;   // drawn since the context last looked
+    bool filled_ = false;  // the context has written the texts
+    std::string summary_;
+    std::string profilerNames_;
+    std::string profilerFigures_;
+};

@@ -1,0 +1,191 @@
+// Spatial questions to the physics scene (ray casts, sphere and box
+// overlaps) and the reports it sends back (triggers, contacts, broken
+// joints), each translated from physics objects to scene nodes.
+#include "physics/ScenegraphPhysicsContext.h"
+
+#include "physics/IContactReport.h"
+#include "physics/IJointBreakReport.h"
+#include "physics/IPhysicsEntityReport.h"
+#include "physics/IRaycastReport.h"
+#include "physics/ITriggerReport.h"
+#include "physics/PhysicsConvertUtil.h"
+
+#include "base/math/MathUtil.h"
+#include "platform/physx/NxActor.h"
+#include "platform/physx/NxJoint.h"
+#include "platform/physx/NxScene.h"
+#include "platform/physx/NxShape.h"
+#include "scenegraph/RawTransformGroup.h"
+
+#include <cmath>
+
+namespace {
+
+// Every actor's user data is its node, every shape's its shape node.
+RawTransformGroup* actorNode(const NxActor* actor)
+{
+    return actor != nullptr ? static_cast<RawTransformGroup*>(actor->userData) : nullptr;
+}
+
+RawTransformGroup* shapeActorNode(const NxShape& shape)
+{
+    return actorNode(&shape.getActor());
+}
+
+// The shape bits the SDK fills for a hit: shape, impact point, distance.
+constexpr NxU32 RAYCAST_HINTS = NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_DISTANCE;
+constexpr NxU32 ALL_GROUPS = 0xffffffff;
+
+// One ray cast's hits to the caller's report.
+class RaycastReport : public NxUserRaycastReport {
+public:
+    explicit RaycastReport(IRaycastReport* report) : report_(report) {}
+
+    bool onHit(const NxRaycastHit& hit) override
+    {
+        if (report_ == nullptr) {
+            return true;
+        }
+        RawTransformGroup* node = hit.shape != nullptr ? shapeActorNode(*hit.shape) : nullptr;
+        return report_->onHit(node, PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance);
+    }
+
+private:
+    IRaycastReport* report_;
+};
+
+// One overlap query's shapes to the caller's report; keeps the size of the
+// last batch, which is the query's answer.
+class PhysicsEntityReport : public NxUserEntityReport<NxShape*> {
+public:
+    explicit PhysicsEntityReport(IPhysicsEntityReport* report) : report_(report) {}
+
+    bool onEvent(NxU32 nbEntities, NxShape** entities) override
+    {
+        count_ = static_cast<int>(nbEntities);
+        if (report_ != nullptr) {
+            for (NxU32 i = 0; i < nbEntities; ++i) {
+                report_->onEvent(entities[i] != nullptr ? shapeActorNode(*entities[i]) : nullptr);
+            }
+        }
+        return true;
+    }
+
+    int getCount() const { return count_; }
+
+private:
+    IPhysicsEntityReport* report_;
+    int count_ = 0;
+};
+
+bool isFinite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+}  // namespace
+
+int ScenegraphPhysicsContext::raycast(const Vector3& origin, const Vector3& direction, IRaycastReport* report,
+                                      float maxDistance, bool closestOnly)
+{
+    if (scene_ == nullptr) {
+        return 0;
+    }
+    // A ray without a direction hits nothing; one with NaN or infinite
+    // parts must not reach the broad phase.
+    if (!isFinite(origin) || !isFinite(direction) || direction.lengthSquared() == 0.0f || std::isnan(maxDistance)) {
+        return 0;
+    }
+    NxRay ray(PhysicsConvertUtil::toNxVec3(origin), PhysicsConvertUtil::toNxVec3(direction));
+    if (closestOnly) {
+        NxRaycastHit hit;
+        NxShape* shape =
+            scene_->raycastClosestShape(ray, NX_ALL_SHAPES, hit, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr,
+                                        nullptr);
+        if (shape == nullptr) {
+            return 0;
+        }
+        if (report != nullptr) {
+            report->onHit(shapeActorNode(*shape), PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance);
+        }
+        return 1;
+    }
+    RaycastReport adapter(report);
+    return static_cast<int>(
+        scene_->raycastAllShapes(ray, adapter, NX_ALL_SHAPES, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr));
+}
+
+int ScenegraphPhysicsContext::overlapSphere(const Vector3& centre, float radius, IPhysicsEntityReport* report)
+{
+    if (scene_ == nullptr || !isFinite(centre) || !std::isfinite(radius)) {
+        return 0;
+    }
+    PhysicsEntityReport adapter(report);
+    NxSphere sphere(PhysicsConvertUtil::toNxVec3(centre), radius);
+    scene_->overlapSphereShapes(sphere, NX_ALL_SHAPES, 0, nullptr, &adapter, ALL_GROUPS, nullptr, false);
+    return adapter.getCount();
+}
+
+int ScenegraphPhysicsContext::overlapBox(const Vector3& centre, const Vector3& halfExtents, const Vector3& rotation,
+                                         IPhysicsEntityReport* report)
+{
+    if (scene_ == nullptr || !isFinite(centre) || !isFinite(halfExtents) || !isFinite(rotation)) {
+        return 0;
+    }
+    // Rotated in place about its own z axis, then y, then x.
+    Matrix4 orientation;
+    MathUtil::rotateAxis(orientation, 2, rotation.z);
+    MathUtil::rotateAxis(orientation, 1, rotation.y);
+    MathUtil::rotateAxis(orientation, 0, rotation.x);
+    NxBox box(PhysicsConvertUtil::toNxVec3(centre), PhysicsConvertUtil::toNxVec3(halfExtents),
+              PhysicsConvertUtil::toNxMat34(orientation).M);
+    PhysicsEntityReport adapter(report);
+    scene_->overlapOBBShapes(box, NX_ALL_SHAPES, 0, nullptr, &adapter, ALL_GROUPS, nullptr, false);
+    return adapter.getCount();
+}
+
+void ScenegraphPhysicsContext::onTrigger(NxShape& triggerShape, NxShape& otherShape, unsigned int status)
+{
+    RawTransformGroup* triggerNode = shapeActorNode(triggerShape);
+    NxActor& otherActor = otherShape.getActor();
+    RawTransformGroup* otherNode = actorNode(&otherActor);
+    // A body of one shape is its own node; in a compound the shape tells
+    // which part touched.
+    RawTransformGroup* otherShapeNode =
+        otherActor.getNbShapes() == 1 ? otherNode : static_cast<RawTransformGroup*>(otherShape.userData);
+    unsigned int bits = status & (ITriggerReport::TRIGGER_ENTER | ITriggerReport::TRIGGER_LEAVE |
+                                  ITriggerReport::TRIGGER_STAY);
+    // By index: a listener may add another while being told.
+    for (size_t i = 0; i < triggerReports_.size(); ++i) {
+        triggerReports_[i]->onTrigger(triggerNode, otherNode, otherShapeNode, bits);
+    }
+}
+
+void ScenegraphPhysicsContext::onContactNotify(NxContactPair& pair, unsigned int events)
+{
+    unsigned int flags = 0;
+    if (events & NX_NOTIFY_ON_START_TOUCH) {
+        flags |= IContactReport::CONTACT_START_TOUCH;
+    }
+    if (events & NX_NOTIFY_ON_END_TOUCH) {
+        flags |= IContactReport::CONTACT_END_TOUCH;
+    }
+    if (events & NX_NOTIFY_ON_TOUCH) {
+        flags |= IContactReport::CONTACT_TOUCH;
+    }
+    RawTransformGroup* node0 = pair.isDeletedActor[0] ? nullptr : actorNode(pair.actors[0]);
+    RawTransformGroup* node1 = pair.isDeletedActor[1] ? nullptr : actorNode(pair.actors[1]);
+    Vector3 normalForce = PhysicsConvertUtil::toVector3(pair.sumNormalForce);
+    Vector3 frictionForce = PhysicsConvertUtil::toVector3(pair.sumFrictionForce);
+    for (size_t i = 0; i < contactReports_.size(); ++i) {
+        contactReports_[i]->onContact(node0, node1, flags, normalForce, frictionForce);
+    }
+}
+
+bool ScenegraphPhysicsContext::onJointBreak(float breakingImpulse, NxJoint& joint)
+{
+    if (jointBreakReport_ == nullptr) {
+        return false;
+    }
+    return jointBreakReport_->onJointBreak(joint.userData, breakingImpulse);
+}

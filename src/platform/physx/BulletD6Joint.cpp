@@ -1,0 +1,368 @@
+// D6 joints: frames, motions, limits, drives and breaking.
+#include "platform/physx/BulletD6Joint.h"
+
+#include "platform/physx/BulletActor.h"
+#include "platform/physx/BulletMathUtil.h"
+#include "platform/physx/BulletPhysicsSDK.h"
+#include "platform/physx/BulletScene.h"
+
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Bullet's XYZ order limits the middle (swing 1) axis to just under 90 degrees.
+const float kMaxSwing1 = 0.5f * NX_PI - 0.01f;
+
+// Euler angles in the order Bullet's 6-dof constraint decomposes rotations.
+btVector3 eulerXYZ(const btMatrix3x3& m)
+{
+    btScalar s = std::max(btScalar(-1.0f), std::min(btScalar(1.0f), m[0][2]));
+    return btVector3(std::atan2(-m[1][2], m[2][2]), std::asin(s), std::atan2(-m[0][1], m[0][0]));
+}
+
+}
+
+BulletD6Joint* BulletD6Joint::create(BulletScene& scene, const NxD6JointDesc& desc)
+{
+    if (!desc.isValid() || (desc.actor[0] == nullptr && desc.actor[1] == nullptr)) {
+        BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "createJoint: invalid joint description", __FILE__, __LINE__);
+        return nullptr;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (desc.actor[i] != nullptr && &desc.actor[i]->getScene() != &scene) {
+            BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "createJoint: actor of another scene", __FILE__, __LINE__);
+            return nullptr;
+        }
+    }
+    return new BulletD6Joint(scene, desc);
+}
+
+BulletD6Joint::BulletD6Joint(BulletScene& scene, const NxD6JointDesc& desc) : scene_(scene), desc_(desc)
+{
+    userData = desc.userData;
+    for (int i = 0; i < 2; ++i) {
+        actors_[i] = static_cast<BulletActor*>(desc.actor[i]);
+        if (actors_[i] != nullptr) {
+            actors_[i]->addJoint(this);
+        }
+    }
+    rebuild();
+}
+
+BulletD6Joint::~BulletD6Joint()
+{
+    destroyConstraint();
+    for (BulletActor* actor : actors_) {
+        if (actor != nullptr) {
+            actor->removeJoint(this);
+        }
+    }
+}
+
+NxScene& BulletD6Joint::getScene() const
+{
+    return scene_;
+}
+
+bool BulletD6Joint::writable(const char* operation) const
+{
+    return scene_.checkWritable(operation);
+}
+
+void BulletD6Joint::destroyConstraint()
+{
+    if (constraint_) {
+        scene_.world().removeConstraint(constraint_.get());
+        constraint_.reset();
+    }
+}
+
+void BulletD6Joint::rebuild()
+{
+    destroyConstraint();
+    if (dead_ || (actors_[0] == nullptr && actors_[1] == nullptr)) {
+        return;
+    }
+    btRigidBody* bodies[2];
+    btTransform frames[2];
+    for (int i = 0; i < 2; ++i) {
+        btTransform frame = BulletMathUtil::frameFromAxes(desc_.localAnchor[i], desc_.localAxis[i], desc_.localNormal[i]);
+        if (actors_[i] != nullptr) {
+            bodies[i] = actors_[i]->body();
+            frames[i] = actors_[i]->massFrame().inverse() * frame;
+        } else {
+            bodies[i] = &scene_.fixedBody();
+            frames[i] = frame;
+        }
+    }
+    constraint_.reset(new btGeneric6DofSpring2Constraint(*bodies[0], *bodies[1], frames[0], frames[1], RO_XYZ));
+    constraint_->setUserConstraintPtr(this);
+    feedback_ = btJointFeedback();
+    constraint_->setJointFeedback(&feedback_);
+    constraint_->enableFeedback(true);
+    applyLimits();
+    applyDrives();
+    bool collide = (desc_.jointFlags & NX_JF_COLLISION_ENABLED) != 0;
+    scene_.world().addConstraint(constraint_.get(), !collide);
+    if (state_ == NX_JS_BROKEN) {
+        constraint_->setEnabled(false);
+    }
+    for (BulletActor* actor : actors_) {
+        if (actor != nullptr && actor->isSimulated()) {
+            actor->body()->activate(true);
+        }
+    }
+}
+
+void BulletD6Joint::applyLimits()
+{
+    const NxD6JointMotion linear[3] = {desc_.xMotion, desc_.yMotion, desc_.zMotion};
+    for (int axis = 0; axis < 3; ++axis) {
+        switch (linear[axis]) {
+        case NX_D6JOINT_MOTION_LOCKED:
+            constraint_->setLimit(axis, 0.0f, 0.0f);
+            break;
+        case NX_D6JOINT_MOTION_LIMITED:
+            constraint_->setLimit(axis, -desc_.linearLimit.value, desc_.linearLimit.value);
+            constraint_->setBounce(axis, desc_.linearLimit.restitution);
+            break;
+        case NX_D6JOINT_MOTION_FREE:
+            constraint_->setLimit(axis, 1.0f, -1.0f);
+            break;
+        }
+    }
+    struct Angular {
+        NxD6JointMotion motion;
+        float low;
+        float high;
+        float restitution;
+    };
+    float swing1 = std::min(desc_.swing1Limit.value, kMaxSwing1);
+    float swing2 = std::min(desc_.swing2Limit.value, NX_PI);
+    const Angular angular[3] = {
+        {desc_.twistMotion, std::max(desc_.twistLimit.low.value, -NX_PI), std::min(desc_.twistLimit.high.value, NX_PI),
+         desc_.twistLimit.low.restitution},
+        {desc_.swing1Motion, -swing1, swing1, desc_.swing1Limit.restitution},
+        {desc_.swing2Motion, -swing2, swing2, desc_.swing2Limit.restitution},
+    };
+    for (int i = 0; i < 3; ++i) {
+        int index = 3 + i;
+        switch (angular[i].motion) {
+        case NX_D6JOINT_MOTION_LOCKED:
+            constraint_->setLimit(index, 0.0f, 0.0f);
+            break;
+        case NX_D6JOINT_MOTION_LIMITED:
+            constraint_->setLimit(index, angular[i].low, angular[i].high);
+            constraint_->setBounce(index, angular[i].restitution);
+            break;
+        case NX_D6JOINT_MOTION_FREE:
+            constraint_->setLimit(index, 1.0f, -1.0f);
+            break;
+        }
+    }
+}
+
+void BulletD6Joint::applyDrives()
+{
+    if (!constraint_) {
+        return;
+    }
+    const NxJointDriveDesc* linear[3] = {&desc_.xDrive, &desc_.yDrive, &desc_.zDrive};
+    bool slerp = (desc_.flags & NX_D6JOINT_SLERP_DRIVE) != 0;
+    const NxJointDriveDesc* angular[3] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
+                                          slerp ? &desc_.slerpDrive : &desc_.swingDrive,
+                                          slerp ? &desc_.slerpDrive : &desc_.swingDrive};
+    btVector3 targetAngles = eulerXYZ(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)));
+    for (int index = 0; index < 6; ++index) {
+        const NxJointDriveDesc& drive = index < 3 ? *linear[index] : *angular[index - 3];
+        bool position = (drive.driveType & NX_D6JOINT_DRIVE_POSITION) != 0;
+        bool velocity = (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) != 0;
+        constraint_->enableSpring(index, position);
+        if (position) {
+            constraint_->setStiffness(index, drive.spring);
+            constraint_->setDamping(index, drive.damping);
+            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index] : targetAngles[index - 3]);
+        }
+        constraint_->enableMotor(index, velocity);
+        if (velocity) {
+            btScalar target = index < 3 ? desc_.driveLinearVelocity[index] : desc_.driveAngularVelocity[index - 3];
+            constraint_->setTargetVelocity(index, target);
+            constraint_->setMaxMotorForce(index, drive.forceLimit);
+        }
+    }
+    for (BulletActor* actor : actors_) {
+        if (actor != nullptr && actor->isSimulated()) {
+            actor->body()->activate(true);
+        }
+    }
+}
+
+void BulletD6Joint::getActors(NxActor** actor1, NxActor** actor2)
+{
+    if (actor1 != nullptr) {
+        *actor1 = actors_[0];
+    }
+    if (actor2 != nullptr) {
+        *actor2 = actors_[1];
+    }
+}
+
+void BulletD6Joint::setBreakable(NxReal maxForce, NxReal maxTorque)
+{
+    if (writable("NxJoint::setBreakable") && maxForce > 0.0f && maxTorque > 0.0f) {
+        desc_.maxForce = maxForce;
+        desc_.maxTorque = maxTorque;
+    }
+}
+
+void BulletD6Joint::getBreakable(NxReal& maxForce, NxReal& maxTorque)
+{
+    maxForce = desc_.maxForce;
+    maxTorque = desc_.maxTorque;
+}
+
+void BulletD6Joint::setGlobalAnchor(const NxVec3& worldAnchor)
+{
+    if (!writable("NxJoint::setGlobalAnchor")) {
+        return;
+    }
+    desc_.actor[0] = actors_[0];
+    desc_.actor[1] = actors_[1];
+    desc_.setGlobalAnchor(worldAnchor);
+    rebuild();
+}
+
+void BulletD6Joint::setGlobalAxis(const NxVec3& worldAxis)
+{
+    if (!writable("NxJoint::setGlobalAxis")) {
+        return;
+    }
+    desc_.actor[0] = actors_[0];
+    desc_.actor[1] = actors_[1];
+    desc_.setGlobalAxis(worldAxis);
+    rebuild();
+}
+
+NxVec3 BulletD6Joint::getGlobalAnchor() const
+{
+    if (actors_[0] == nullptr) {
+        return desc_.localAnchor[0];
+    }
+    return actors_[0]->getGlobalPose() * desc_.localAnchor[0];
+}
+
+NxVec3 BulletD6Joint::getGlobalAxis() const
+{
+    if (actors_[0] == nullptr) {
+        return desc_.localAxis[0];
+    }
+    return actors_[0]->getGlobalPose().M * desc_.localAxis[0];
+}
+
+void BulletD6Joint::loadFromDesc(const NxD6JointDesc& desc)
+{
+    if (!writable("NxD6Joint::loadFromDesc")) {
+        return;
+    }
+    if (!desc.isValid() || (desc.actor[0] == nullptr && desc.actor[1] == nullptr)) {
+        BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "loadFromDesc: invalid joint description", __FILE__, __LINE__);
+        return;
+    }
+    for (BulletActor* actor : actors_) {
+        if (actor != nullptr) {
+            actor->removeJoint(this);
+        }
+    }
+    desc_ = desc;
+    for (int i = 0; i < 2; ++i) {
+        actors_[i] = static_cast<BulletActor*>(desc.actor[i]);
+        if (actors_[i] != nullptr) {
+            actors_[i]->addJoint(this);
+        }
+    }
+    dead_ = false;
+    state_ = NX_JS_SIMULATING;
+    rebuild();
+}
+
+void BulletD6Joint::saveToDesc(NxD6JointDesc& desc)
+{
+    desc = desc_;
+    desc.actor[0] = actors_[0];
+    desc.actor[1] = actors_[1];
+    desc.userData = userData;
+}
+
+void BulletD6Joint::setDrivePosition(const NxVec3& position)
+{
+    if (writable("NxD6Joint::setDrivePosition")) {
+        desc_.drivePosition = position;
+        applyDrives();
+    }
+}
+
+void BulletD6Joint::setDriveOrientation(const NxQuat& orientation)
+{
+    if (writable("NxD6Joint::setDriveOrientation")) {
+        desc_.driveOrientation = orientation;
+        applyDrives();
+    }
+}
+
+void BulletD6Joint::setDriveLinearVelocity(const NxVec3& velocity)
+{
+    if (writable("NxD6Joint::setDriveLinearVelocity")) {
+        desc_.driveLinearVelocity = velocity;
+        applyDrives();
+    }
+}
+
+void BulletD6Joint::setDriveAngularVelocity(const NxVec3& velocity)
+{
+    if (writable("NxD6Joint::setDriveAngularVelocity")) {
+        desc_.driveAngularVelocity = velocity;
+        applyDrives();
+    }
+}
+
+void BulletD6Joint::detachActor(BulletActor& actor)
+{
+    destroyConstraint();
+    for (BulletActor*& side : actors_) {
+        if (side == &actor) {
+            side = nullptr;
+        }
+    }
+    actor.removeJoint(this);
+    dead_ = true;
+    state_ = NX_JS_BROKEN;
+}
+
+bool BulletD6Joint::checkBreak(float timeStep, NxReal& impulse)
+{
+    if (!constraint_ || state_ == NX_JS_BROKEN || timeStep <= 0.0f) {
+        return false;
+    }
+    if (desc_.maxForce >= NX_MAX_REAL && desc_.maxTorque >= NX_MAX_REAL) {
+        return false;
+    }
+    btVector3 force = feedback_.m_appliedForceBodyA;
+    // The torque about the anchor, without the lever arm of the force.
+    btRigidBody& bodyA = constraint_->getRigidBodyA();
+    btVector3 anchor = bodyA.getWorldTransform() * constraint_->getFrameOffsetA().getOrigin();
+    btVector3 torque = feedback_.m_appliedTorqueBodyA - (anchor - bodyA.getCenterOfMassPosition()).cross(force);
+    btScalar forceSize = force.length();
+    btScalar torqueSize = torque.length();
+    if (forceSize <= desc_.maxForce && torqueSize <= desc_.maxTorque) {
+        return false;
+    }
+    constraint_->setEnabled(false);
+    state_ = NX_JS_BROKEN;
+    impulse = std::max(forceSize, torqueSize) * timeStep;
+    return true;
+}

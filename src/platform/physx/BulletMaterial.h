@@ -1,0 +1,41 @@
+// A scene material; contacts read it through the shapes that name its index.
+#pragma once
+
+#include "platform/physx/NxMaterial.h"
+
+class BulletScene;
+
+class BulletMaterial : public NxMaterial {
+public:
+    BulletMaterial(BulletScene& scene, NxMaterialIndex index, const NxMaterialDesc& desc);
+    ~BulletMaterial() override = default;
+
+    NxMaterialIndex getMaterialIndex() override { return index_; }
+    void loadFromDesc(const NxMaterialDesc& desc) override;
+    void saveToDesc(NxMaterialDesc& desc) const override { desc = desc_; }
+    NxScene& getScene() const override;
+
+    void setDynamicFriction(NxReal coefficient) override;
+    NxReal getDynamicFriction() const override { return desc_.dynamicFriction; }
+    void setStaticFriction(NxReal coefficient) override;
+    NxReal getStaticFriction() const override { return desc_.staticFriction; }
+    void setRestitution(NxReal restitution) override;
+    NxReal getRestitution() const override { return desc_.restitution; }
+    void setFlags(NxU32 flags) override;
+    NxU32 getFlags() const override { return desc_.flags; }
+    void setFrictionCombineMode(NxCombineMode mode) override;
+    NxCombineMode getFrictionCombineMode() const override { return desc_.frictionCombineMode; }
+    void setRestitutionCombineMode(NxCombineMode mode) override;
+    NxCombineMode getRestitutionCombineMode() const override { return desc_.restitutionCombineMode; }
+
+    // The coefficients two touching materials give a contact.
+    static NxReal combinedFriction(const BulletMaterial& a, const BulletMaterial& b);
+    static NxReal combinedRestitution(const BulletMaterial& a, const BulletMaterial& b);
+
+private:
+    static NxReal combine(NxCombineMode mode, NxReal a, NxReal b);
+
+    BulletScene& scene_;
+    NxMaterialIndex index_;
+    NxMaterialDesc desc_;
+};

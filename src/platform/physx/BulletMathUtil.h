@@ -1,0 +1,73 @@
+// Conversions between the Nx value types and Bullet's, and the few
+// transform helpers the Bullet-backed classes share.
+#pragma once
+
+#include "platform/physx/NxMat34.h"
+#include "platform/physx/NxQuat.h"
+#include "platform/physx/NxVec3.h"
+
+#include <LinearMath/btTransform.h>
+
+#include <cmath>
+
+class BulletMathUtil {
+public:
+    static btVector3 toBt(const NxVec3& v) { return btVector3(v.x, v.y, v.z); }
+    static NxVec3 toNx(const btVector3& v) { return NxVec3(v.x(), v.y(), v.z()); }
+
+    static btMatrix3x3 toBt(const NxMat33& m)
+    {
+        return btMatrix3x3(m.m[0][0], m.m[0][1], m.m[0][2],
+                           m.m[1][0], m.m[1][1], m.m[1][2],
+                           m.m[2][0], m.m[2][1], m.m[2][2]);
+    }
+    static NxMat33 toNx(const btMatrix3x3& b)
+    {
+        NxMat33 m;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                m.m[r][c] = b[r][c];
+            }
+        }
+        return m;
+    }
+
+    static btTransform toBt(const NxMat34& m) { return btTransform(toBt(m.M), toBt(m.t)); }
+    static NxMat34 toNx(const btTransform& t) { return NxMat34(toNx(t.getBasis()), toNx(t.getOrigin())); }
+
+    static btQuaternion toBt(const NxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+    static NxQuat toNx(const btQuaternion& q) { return NxQuat(q.x(), q.y(), q.z(), q.w()); }
+
+    static bool isFinite(const btVector3& v)
+    {
+        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+    }
+    static bool isFinite(const btTransform& t)
+    {
+        const btMatrix3x3& b = t.getBasis();
+        return isFinite(t.getOrigin()) && isFinite(b[0]) && isFinite(b[1]) && isFinite(b[2]);
+    }
+
+    // A frame whose x axis is along axis and whose y axis is normal made
+    // orthogonal to it (Gram-Schmidt), placed at anchor. A normal parallel
+    // to the axis is replaced by any perpendicular direction.
+    static btTransform frameFromAxes(const NxVec3& anchor, const NxVec3& axis, const NxVec3& normal)
+    {
+        btVector3 x = toBt(axis);
+        if (x.length2() < 1e-12f) {
+            x.setValue(1.0f, 0.0f, 0.0f);
+        }
+        x.normalize();
+        btVector3 y = toBt(normal) - x * x.dot(toBt(normal));
+        if (y.length2() < 1e-12f) {
+            btVector3 z;
+            btPlaneSpace1(x, y, z);
+        }
+        y.normalize();
+        btVector3 z = x.cross(y);
+        btMatrix3x3 basis(x.x(), y.x(), z.x(),
+                          x.y(), y.y(), z.y(),
+                          x.z(), y.z(), z.z());
+        return btTransform(basis, toBt(anchor));
+    }
+};

@@ -1,0 +1,446 @@
+// Scene queries: ray casts, overlaps and convex sweeps, each gathered from
+// the broadphase and then tested shape by shape, so that every hit names
+// its own shape and the shape filters apply.
+#include "platform/physx/BulletScene.h"
+
+#include "platform/physx/BulletActor.h"
+#include "platform/physx/BulletMathUtil.h"
+#include "platform/physx/BulletPlaneShape.h"
+#include "platform/physx/BulletShape.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseInterface.h>
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Rays are searched in the broadphase up to this length (world units).
+const btScalar kMaxBroadphaseRay = 1.0e7f;
+
+struct ActorCollector : public btBroadphaseAabbCallback {
+    explicit ActorCollector(std::vector<BulletActor*>& out) : out_(out) {}
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        BulletActor* actor = BulletActor::fromBody(proxy->m_clientObject);
+        if (actor != nullptr && !actor->released_) {
+            out_.push_back(actor);
+        }
+        return true;
+    }
+    std::vector<BulletActor*>& out_;
+};
+
+struct RayActorCollector : public btBroadphaseRayCallback {
+    RayActorCollector(const btVector3& from, const btVector3& to, std::vector<BulletActor*>& out) : out_(out)
+    {
+        btVector3 direction = (to - from).normalized();
+        for (int i = 0; i < 3; ++i) {
+            m_rayDirectionInverse[i] = direction[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / direction[i];
+            m_signs[i] = m_rayDirectionInverse[i] < 0.0f;
+        }
+        m_lambda_max = direction.dot(to - from);
+    }
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        BulletActor* actor = BulletActor::fromBody(proxy->m_clientObject);
+        if (actor != nullptr && !actor->released_) {
+            out_.push_back(actor);
+        }
+        return true;
+    }
+    std::vector<BulletActor*>& out_;
+};
+
+// The nearest hit of a ray on one shape, with the triangle it hit.
+struct ShapeRayResult : public btCollisionWorld::RayResultCallback {
+    explicit ShapeRayResult(const btMatrix3x3& shapeBasis) : basis_(shapeBasis) {}
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+    {
+        m_closestHitFraction = result.m_hitFraction;
+        m_collisionObject = result.m_collisionObject;
+        normal_ = normalInWorldSpace ? result.m_hitNormalLocal : basis_ * result.m_hitNormalLocal;
+        triangle_ = result.m_localShapeInfo != nullptr ? result.m_localShapeInfo->m_triangleIndex : -1;
+        return result.m_hitFraction;
+    }
+    btMatrix3x3 basis_;
+    btVector3 normal_{0.0f, 1.0f, 0.0f};
+    int triangle_ = -1;
+};
+
+// Touching or penetrating points of a closest-points query.
+struct OverlapResult : public btManifoldResult {
+    OverlapResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override
+    {
+        (void)normalOnBInWorld;
+        (void)pointInWorld;
+        if (depth <= 1.0e-4f) {
+            touching_ = true;
+        }
+    }
+    bool touching_ = false;
+};
+
+// The nearest approaching hit of a convex sweep on one shape.
+struct SweepResult : public btCollisionWorld::ConvexResultCallback {
+    SweepResult(const btVector3& motion, const btMatrix3x3& shapeBasis) : motion_(motion), basis_(shapeBasis) {}
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+    {
+        btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal : basis_ * result.m_hitNormalLocal;
+        if (normal.dot(motion_) >= 0.0f) {
+            // Moving away from (or along) what it touches: not a hit.
+            return m_closestHitFraction;
+        }
+        m_closestHitFraction = result.m_hitFraction;
+        normal_ = normal;
+        point_ = result.m_hitPointLocal;
+        hit_ = true;
+        return result.m_hitFraction;
+    }
+    btVector3 motion_;
+    btMatrix3x3 basis_;
+    btVector3 normal_{0.0f, 1.0f, 0.0f};
+    btVector3 point_{0.0f, 0.0f, 0.0f};
+    bool hit_ = false;
+};
+
+// Entry and exit distances of a ray through a box; false when it misses.
+bool clipToBox(const btVector3& origin, const btVector3& direction, const btVector3& lo, const btVector3& hi,
+               btScalar& enter, btScalar& leave)
+{
+    enter = 0.0f;
+    leave = BT_LARGE_FLOAT;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(direction[i]) < 1.0e-12f) {
+            if (origin[i] < lo[i] || origin[i] > hi[i]) {
+                return false;
+            }
+            continue;
+        }
+        btScalar t0 = (lo[i] - origin[i]) / direction[i];
+        btScalar t1 = (hi[i] - origin[i]) / direction[i];
+        if (t0 > t1) {
+            std::swap(t0, t1);
+        }
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}
+
+void BulletScene::collectActors(const btVector3& aabbMin, const btVector3& aabbMax, std::vector<BulletActor*>& out)
+{
+    ActorCollector collector(out);
+    broadphase_->aabbTest(aabbMin, aabbMax, collector);
+}
+
+bool BulletScene::shapeSeenByQuery(const BulletShape& shape, NxShapesType type, NxU32 groups, const NxGroupsMask* mask,
+                                   bool ray) const
+{
+    if (shape.collisionShape() == nullptr || shape.actor().released_) {
+        return false;
+    }
+    if ((shape.flags_ & NX_SF_DISABLE_SCENE_QUERIES) != 0 || (ray && (shape.flags_ & NX_SF_DISABLE_RAYCASTING) != 0)) {
+        return false;
+    }
+    NxU32 kind = shape.actor().isDynamic() ? NX_DYNAMIC_SHAPES : NX_STATIC_SHAPES;
+    if ((NxU32(type) & kind) == 0 || ((groups >> (shape.group_ & 31)) & 1u) == 0) {
+        return false;
+    }
+    return mask == nullptr || groupsMaskPasses(*mask, shape.groupsMask_);
+}
+
+bool BulletScene::rayShape(BulletShape& shape, const btVector3& origin, const btVector3& direction, btScalar maxDistance,
+                           RayHit& hit)
+{
+    btTransform world = shape.geometryWorldTransform();
+    if (BulletPlaneShape* plane = dynamic_cast<BulletPlaneShape*>(&shape)) {
+        // Planes are infinite: solved directly, hit from their front only.
+        NxPlane local = plane->getPlane();
+        btVector3 normal = world.getBasis() * BulletMathUtil::toBt(local.normal);
+        btScalar d = local.d + normal.dot(world.getOrigin());
+        btScalar height = normal.dot(origin) - d;
+        btScalar approach = normal.dot(direction);
+        if (height < 0.0f || approach >= 0.0f) {
+            return false;
+        }
+        btScalar distance = -height / approach;
+        if (distance > maxDistance) {
+            return false;
+        }
+        hit.shape = &shape;
+        hit.distance = distance;
+        hit.point = origin + direction * distance;
+        hit.normal = normal;
+        hit.triangle = -1;
+        return true;
+    }
+    btVector3 lo, hi;
+    shape.collisionShape()->getAabb(world, lo, hi);
+    btVector3 pad(1.0e-3f, 1.0e-3f, 1.0e-3f);
+    btScalar enter, leave;
+    if (!clipToBox(origin, direction, lo - pad, hi + pad, enter, leave) || enter > maxDistance) {
+        return false;
+    }
+    btScalar start = std::max(btScalar(0.0f), enter - 0.01f);
+    btScalar end = std::min(maxDistance, leave + 0.01f);
+    if (end <= start) {
+        return false;
+    }
+    btTransform from(btMatrix3x3::getIdentity(), origin + direction * start);
+    btTransform to(btMatrix3x3::getIdentity(), origin + direction * end);
+    ShapeRayResult result(world.getBasis());
+    btCollisionWorld::rayTestSingle(from, to, shape.actor().body(), shape.collisionShape(), world, result);
+    if (!result.hasHit()) {
+        return false;
+    }
+    hit.shape = &shape;
+    hit.distance = start + (end - start) * result.m_closestHitFraction;
+    if (hit.distance > maxDistance) {
+        return false;
+    }
+    hit.point = origin + direction * hit.distance;
+    hit.normal = result.normal_.normalized();
+    hit.triangle = result.triangle_;
+    return true;
+}
+
+bool BulletScene::raycastClosest(const btVector3& origin, const btVector3& unitDirection, btScalar maxDistance,
+                                 const std::function<bool(const BulletShape&)>& filter, RayHit& hit)
+{
+    btScalar reach = std::min(maxDistance, kMaxBroadphaseRay);
+    std::vector<BulletActor*> actors;
+    RayActorCollector collector(origin, origin + unitDirection * reach, actors);
+    broadphase_->rayTest(origin, origin + unitDirection * reach, collector);
+    bool found = false;
+    for (BulletActor* actor : actors) {
+        for (BulletShape* shape : actor->shapes()) {
+            if (shape->collisionShape() == nullptr || !filter(*shape)) {
+                continue;
+            }
+            RayHit candidate;
+            if (rayShape(*shape, origin, unitDirection, found ? hit.distance : maxDistance, candidate)
+                && (!found || candidate.distance < hit.distance)) {
+                hit = candidate;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+void BulletScene::fillRaycastHit(const RayHit& in, NxRaycastHit& out) const
+{
+    out = NxRaycastHit();
+    out.shape = &in.shape->nx();
+    out.worldImpact = BulletMathUtil::toNx(in.point);
+    out.worldNormal = BulletMathUtil::toNx(in.normal);
+    out.distance = in.distance;
+    out.faceID = in.triangle >= 0 ? NxU32(in.triangle) : 0;
+    out.internalFaceID = out.faceID;
+    out.materialIndex = in.shape->materialAt(in.triangle);
+    out.flags = NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_NORMAL | NX_RAYCAST_FACE_INDEX | NX_RAYCAST_DISTANCE
+              | NX_RAYCAST_MATERIAL;
+}
+
+NxU32 BulletScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& report, NxShapesType shapeType,
+                                    NxU32 groups, NxReal maxDist, NxU32 hintFlags, const NxGroupsMask* groupsMask)
+{
+    (void)hintFlags;
+    btVector3 origin = BulletMathUtil::toBt(worldRay.orig);
+    btVector3 direction = BulletMathUtil::toBt(worldRay.dir);
+    if (direction.length2() <= 0.0f || !(maxDist > 0.0f) || !BulletMathUtil::isFinite(origin)) {
+        return 0;
+    }
+    direction.normalize();
+    std::vector<RayHit> hits;
+    {
+        std::lock_guard<std::mutex> lock(stepMutex_);
+        btScalar reach = std::min(btScalar(maxDist), kMaxBroadphaseRay);
+        std::vector<BulletActor*> actors;
+        RayActorCollector collector(origin, origin + direction * reach, actors);
+        broadphase_->rayTest(origin, origin + direction * reach, collector);
+        for (BulletActor* actor : actors) {
+            for (BulletShape* shape : actor->shapes()) {
+                RayHit hit;
+                if (shapeSeenByQuery(*shape, shapeType, groups, groupsMask, true)
+                    && rayShape(*shape, origin, direction, maxDist, hit)) {
+                    hits.push_back(hit);
+                }
+            }
+        }
+    }
+    std::sort(hits.begin(), hits.end(), [](const RayHit& a, const RayHit& b) { return a.distance < b.distance; });
+    NxU32 reported = 0;
+    for (const RayHit& hit : hits) {
+        NxRaycastHit out;
+        fillRaycastHit(hit, out);
+        ++reported;
+        if (!report.onHit(out)) {
+            break;
+        }
+    }
+    return reported;
+}
+
+NxShape* BulletScene::raycastClosestShape(const NxRay& worldRay, NxShapesType shapeType, NxRaycastHit& hit,
+                                          NxU32 groups, NxReal maxDist, NxU32 hintFlags,
+                                          const NxGroupsMask* groupsMask, NxShape** cache)
+{
+    (void)hintFlags;
+    (void)cache;
+    btVector3 origin = BulletMathUtil::toBt(worldRay.orig);
+    btVector3 direction = BulletMathUtil::toBt(worldRay.dir);
+    if (direction.length2() <= 0.0f || !(maxDist > 0.0f) || !BulletMathUtil::isFinite(origin)) {
+        return nullptr;
+    }
+    direction.normalize();
+    RayHit nearest;
+    bool found;
+    {
+        std::lock_guard<std::mutex> lock(stepMutex_);
+        found = raycastClosest(origin, direction, maxDist, [&](const BulletShape& shape) {
+            return shapeSeenByQuery(shape, shapeType, groups, groupsMask, true);
+        }, nearest);
+    }
+    if (!found) {
+        return nullptr;
+    }
+    fillRaycastHit(nearest, hit);
+    return hit.shape;
+}
+
+bool BulletScene::volumeOverlaps(const btCollisionShape& volume, const btTransform& transform, BulletShape& shape)
+{
+    btCollisionObject probe;
+    probe.setCollisionShape(const_cast<btCollisionShape*>(&volume));
+    probe.setWorldTransform(transform);
+    btTransform shapeWorld = shape.geometryWorldTransform();
+    btCollisionObjectWrapper probeWrap(nullptr, &volume, &probe, transform, -1, -1);
+    btCollisionObjectWrapper shapeWrap(nullptr, shape.collisionShape(), shape.actor().body(), shapeWorld, -1, -1);
+    btCollisionAlgorithm* algorithm = dispatcher_->findAlgorithm(&probeWrap, &shapeWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (algorithm == nullptr) {
+        return false;
+    }
+    OverlapResult result(&probeWrap, &shapeWrap);
+    algorithm->processCollision(&probeWrap, &shapeWrap, world_->getDispatchInfo(), &result);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher_->freeCollisionAlgorithm(algorithm);
+    return result.touching_;
+}
+
+NxU32 BulletScene::overlapVolume(const btCollisionShape& volume, const btTransform& transform, NxShapesType shapeType,
+                                 NxU32 nbShapes, NxShape** shapes, NxUserEntityReport<NxShape*>* callback,
+                                 NxU32 activeGroups, const NxGroupsMask* groupsMask)
+{
+    std::vector<NxShape*> found;
+    {
+        std::lock_guard<std::mutex> lock(stepMutex_);
+        btVector3 lo, hi;
+        volume.getAabb(transform, lo, hi);
+        std::vector<BulletActor*> actors;
+        collectActors(lo, hi, actors);
+        for (BulletActor* actor : actors) {
+            for (BulletShape* shape : actor->shapes()) {
+                if (!shapeSeenByQuery(*shape, shapeType, activeGroups, groupsMask, false)) {
+                    continue;
+                }
+                btVector3 shapeLo, shapeHi;
+                shape->collisionShape()->getAabb(shape->geometryWorldTransform(), shapeLo, shapeHi);
+                if (TestAabbAgainstAabb2(lo, hi, shapeLo, shapeHi) && volumeOverlaps(volume, transform, *shape)) {
+                    found.push_back(&shape->nx());
+                }
+            }
+        }
+    }
+    if (shapes != nullptr) {
+        std::copy(found.begin(), found.begin() + std::min<size_t>(found.size(), nbShapes), shapes);
+    }
+    if (callback != nullptr && !found.empty()) {
+        callback->onEvent(NxU32(found.size()), found.data());
+    }
+    return NxU32(found.size());
+}
+
+NxU32 BulletScene::overlapSphereShapes(const NxSphere& worldSphere, NxShapesType shapeType, NxU32 nbShapes,
+                                       NxShape** shapes, NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
+                                       const NxGroupsMask* groupsMask, bool accurateCollision)
+{
+    (void)accurateCollision;
+    if (!(worldSphere.radius > 0.0f)) {
+        return 0;
+    }
+    btSphereShape sphere(worldSphere.radius);
+    btTransform transform(btMatrix3x3::getIdentity(), BulletMathUtil::toBt(worldSphere.center));
+    return overlapVolume(sphere, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask);
+}
+
+NxU32 BulletScene::overlapOBBShapes(const NxBox& worldBox, NxShapesType shapeType, NxU32 nbShapes, NxShape** shapes,
+                                    NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
+                                    const NxGroupsMask* groupsMask, bool accurateCollision)
+{
+    (void)accurateCollision;
+    const NxVec3& e = worldBox.extents;
+    if (!(e.x > 0.0f) || !(e.y > 0.0f) || !(e.z > 0.0f)) {
+        return 0;
+    }
+    btBoxShape box(BulletMathUtil::toBt(e));
+    box.setMargin(std::min(0.04f, 0.25f * std::min(e.x, std::min(e.y, e.z))));
+    btTransform transform(BulletMathUtil::toBt(worldBox.rot), BulletMathUtil::toBt(worldBox.center));
+    return overlapVolume(box, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask);
+}
+
+bool BulletScene::sweep(const btConvexShape& shape, const btTransform& from, const btTransform& to,
+                        const std::function<bool(const BulletShape&)>& filter, SweepHit& hit)
+{
+    std::lock_guard<std::mutex> lock(stepMutex_);
+    btVector3 lo0, hi0, lo1, hi1;
+    shape.getAabb(from, lo0, hi0);
+    shape.getAabb(to, lo1, hi1);
+    lo0.setMin(lo1);
+    hi0.setMax(hi1);
+    std::vector<BulletActor*> actors;
+    collectActors(lo0, hi0, actors);
+    btVector3 motion = to.getOrigin() - from.getOrigin();
+    bool found = false;
+    hit = SweepHit();
+    for (BulletActor* actor : actors) {
+        for (BulletShape* target : actor->shapes()) {
+            if (target->collisionShape() == nullptr || !filter(*target)) {
+                continue;
+            }
+            btTransform world = target->geometryWorldTransform();
+            btVector3 targetLo, targetHi;
+            target->collisionShape()->getAabb(world, targetLo, targetHi);
+            if (!TestAabbAgainstAabb2(lo0, hi0, targetLo, targetHi)) {
+                continue;
+            }
+            SweepResult result(motion, world.getBasis());
+            btCollisionWorld::objectQuerySingle(&shape, from, to, actor->body(), target->collisionShape(), world, result,
+                                                0.0f);
+            if (result.hit_ && (!found || result.m_closestHitFraction < hit.fraction)) {
+                found = true;
+                hit.shape = target;
+                hit.fraction = result.m_closestHitFraction;
+                hit.point = result.point_;
+                hit.normal = result.normal_.normalized();
+            }
+        }
+    }
+    return found;
+}

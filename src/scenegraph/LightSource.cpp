@@ -1,0 +1,121 @@
+// Light nodes: derived cone values, the range sphere of the light-influence
+// channel, and cloning.
+#include "scenegraph/LightSource.h"
+
+#include "base/math/MathUtil.h"
+#include "scenegraph/LightShadowState.h"
+
+#include <cmath>
+
+LightSource::LightSource(const std::string& name, int type, bool emitDiffuse, bool emitSpecular,
+                         bool castShadowMap, float depthMapBias, float depthMapSlopeScaleBias,
+                         float depthMapSlopeClamp, int depthMapResolution,
+                         bool shadowPerspective, float range, int decayRate, float coneAngle,
+                         float dropOff, float shadowFarDistance, float shadowTextureOffset,
+                         float shadowExtrusionDistance, float shadowPerspectiveParameter,
+                         const Vector3& diffuseColor, const Vector3& specularColor)
+    : TransformGroup(name),
+      type_(type),
+      diffuseColor_(diffuseColor),
+      specularColor_(specularColor),
+      range_(range),
+      dropOff_(dropOff),
+      coneAngle_(coneAngle),
+      depthMapBias_(depthMapBias),
+      depthMapSlopeScaleBias_(depthMapSlopeScaleBias),
+      depthMapSlopeClamp_(depthMapSlopeClamp),
+      depthMapResolution_(depthMapResolution),
+      shadowFarDistance_(shadowFarDistance),
+      shadowTextureOffset_(shadowTextureOffset),
+      shadowExtrusionDistance_(shadowExtrusionDistance),
+      shadowPerspectiveParameter_(shadowPerspectiveParameter),
+      decayRate_(decayRate != 0 ? decayRate : 1),
+      lightFlags_(LIGHT_FLAG_ALWAYS)
+{
+    addKindBits(EntityKind::LIGHT_SOURCE);
+    if (emitDiffuse) {
+        lightFlags_ |= LIGHT_FLAG_EMIT_DIFFUSE;
+    }
+    if (emitSpecular) {
+        lightFlags_ |= LIGHT_FLAG_EMIT_SPECULAR;
+    }
+    if (castShadowMap) {
+        lightFlags_ |= LIGHT_FLAG_CAST_SHADOW_MAP;
+    }
+    if (shadowPerspective) {
+        lightFlags_ |= LIGHT_FLAG_PERSPECTIVE_SHADOW_MAP;
+    }
+    updateDerivedValues();
+}
+
+LightSource::~LightSource()
+{
+    delete shadowState_;
+}
+
+const char* LightSource::getClassName() const
+{
+    return "Light";
+}
+
+void LightSource::updateDerivedValues()
+{
+    const float half = coneAngle_ * 0.5f * MathUtil::PI / 180.0f;
+    cosOuter_ = std::cos(half);
+    if (dropOff_ > 5.0f) {
+        dropOff_ = 5.0f;
+    }
+    if (dropOff_ < 0.0f) {
+        dropOff_ = 0.0f;
+    }
+    cosInner_ = std::cos(half - dropOff_ * half / 5.0f);
+
+    if (type_ == TYPE_SPOT) {
+        const float d = range_ * 0.5f / cosInner_;
+        if (d != rangeSphere_.getRadius()) {
+            rangeSphere_.setCenter(Vector3(0.0f, 0.0f, -d));
+            rangeSphere_.setRadius(d);
+            invalidateBoundingVolumes();
+        }
+    } else if (range_ != rangeSphere_.getRadius()) {
+        rangeSphere_.setCenter(Vector3());
+        rangeSphere_.setRadius(range_);
+        invalidateBoundingVolumes();
+    }
+}
+
+void LightSource::setLightRange(float range)
+{
+    range_ = range;
+    updateDerivedValues();
+}
+
+void LightSource::setShadowState(LightShadowState* state)
+{
+    if (state == shadowState_) {
+        return;
+    }
+    delete shadowState_;
+    shadowState_ = state;
+}
+
+TransformGroup* LightSource::clone()
+{
+    LightSource* copy = new LightSource(
+        getName(), type_, hasLightFlags(LIGHT_FLAG_EMIT_DIFFUSE),
+        hasLightFlags(LIGHT_FLAG_EMIT_SPECULAR), hasLightFlags(LIGHT_FLAG_CAST_SHADOW_MAP),
+        depthMapBias_, depthMapSlopeScaleBias_, depthMapSlopeClamp_, depthMapResolution_,
+        hasLightFlags(LIGHT_FLAG_PERSPECTIVE_SHADOW_MAP), range_, decayRate_, coneAngle_, dropOff_,
+        shadowFarDistance_, shadowTextureOffset_, shadowExtrusionDistance_,
+        shadowPerspectiveParameter_, diffuseColor_, specularColor_);
+    copy->lightFlags_ = lightFlags_;
+    copyTransformTo(copy);
+    return copy;
+}
+
+void LightSource::addOwnBoundingVolume(int channel, BoundingSphere& volume)
+{
+    if (channel == CHANNEL_LIGHT) {
+        volume.merge(rangeSphere_, &getLocalMatrix());
+    }
+}

@@ -1,0 +1,116 @@
+// The parent/child links of the scene graph and the ownership of subtrees.
+#include "scenegraph/Node.h"
+
+#include "base/log/Log.h"
+
+#include <cstring>
+
+Node::Node(const std::string& name)
+    : Entity(name, true)
+{
+    addKindBits(EntityKind::NODE);
+}
+
+Node::~Node()
+{
+    if (parent_ != nullptr) {
+        parent_->removeChild(this, true);
+    }
+    if (ownsChildren_) {
+        // Each child's destruction takes it out of this list.
+        while (!children_.empty()) {
+            Node* first = children_.front();
+            delete first;
+        }
+    } else {
+        for (Node* child : children_) {
+            child->parent_ = nullptr;
+        }
+        children_.clear();
+    }
+}
+
+const char* Node::getClassName() const
+{
+    return "Node";
+}
+
+void Node::removeChildAt(unsigned index, bool /*deleting*/)
+{
+    if (index >= children_.size()) {
+        return;
+    }
+    Node* child = children_[index];
+    children_.erase(children_.begin() + index);
+    child->parent_ = nullptr;
+}
+
+int Node::addChild(Node* child)
+{
+    if (child == nullptr) {
+        return -1;
+    }
+    if (child->isSelfOrAncestorOf(this)) {
+        Log::getInstance() << "Error: Can't add node " << child->getName() << " below "
+                           << getName() << ": the tree would become cyclic\n";
+        return -1;
+    }
+    if (child->parent_ != nullptr) {
+        child->parent_->removeChild(child, false);
+    }
+    child->parent_ = this;
+    children_.push_back(child);
+    return static_cast<int>(children_.size()) - 1;
+}
+
+void Node::removeChild(Node* child, bool deleting)
+{
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i] == child) {
+            removeChildAt(static_cast<unsigned>(i), deleting);
+            return;
+        }
+    }
+}
+
+Node* Node::getChildAt(unsigned index) const
+{
+    return index < children_.size() ? children_[index] : nullptr;
+}
+
+Node* Node::findChild(const char* name) const
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (Node* child : children_) {
+        if (std::strcmp(child->getName(), name) == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+bool Node::isSelfOrAncestorOf(const Node* node) const
+{
+    // True when this node lies on the path from node up to the root.
+    for (const Node* n = node; n != nullptr; n = n->parent_) {
+        if (n == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Node::collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if ((node->getKindBits() & mask) != 0) {
+        out.push_back(node);
+    }
+    for (Node* child : node->children_) {
+        collectByClassMask(child, mask, out);
+    }
+}

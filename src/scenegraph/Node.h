@@ -1,0 +1,60 @@
+// The bottom layer of the scene graph: a named entity with a parent link and
+// an ordered list of children it owns.
+#pragma once
+
+#include "base/util/Entity.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Node : public Entity {
+public:
+    // Registered in the entity registry, detached, no children; a bare Node
+    // does not own its children (ScenegraphNode turns that on).
+    explicit Node(const std::string& name);
+    // Leaves the parent, then deletes the children when it owns them. By the
+    // time the children go this object is only a Node, so their removal is
+    // the plain erase of Node::removeChildAt.
+    ~Node() override;
+
+    const char* getClassName() const override;
+
+    // Erases the child at index (later children move down) and clears its
+    // parent link. deleting is true when the removal is part of the child's
+    // own destruction. An index past the end does nothing.
+    virtual void removeChildAt(unsigned index, bool deleting);
+    // Appends child, first taking it from its old parent through that
+    // parent's removeChildAt (so a transform-group parent updates its bounds);
+    // a child already here moves to the end. Returns the new index, or -1
+    // (logged) for null, this node itself or one of its ancestors, which
+    // would make the tree cyclic.
+    virtual int addChild(Node* child);
+
+    // Removes the first occurrence of child; nothing when it is not a child.
+    void removeChild(Node* child, bool deleting);
+
+    unsigned getNumOfChildren() const { return static_cast<unsigned>(children_.size()); }
+    // Null for an index past the end.
+    Node* getChildAt(unsigned index) const;
+    // The first child whose name equals name exactly; null when none.
+    Node* findChild(const char* name) const;
+    Node* getParent() const { return parent_; }
+    const std::vector<Node*>& getChildren() const { return children_; }
+    bool getOwnsChildren() const { return ownsChildren_; }
+    // True when this node is node itself or one of node's ancestors.
+    bool isSelfOrAncestorOf(const Node* node) const;
+
+    // Pre-order walk: appends every node of the subtree whose kind word
+    // shares a bit with mask, descending into every child either way.
+    static void collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out);
+
+protected:
+    void setOwnsChildren(bool owns) { ownsChildren_ = owns; }
+
+private:
+    bool ownsChildren_ = false;
+    // Not owned through this pointer: the parent owns this node.
+    Node* parent_ = nullptr;
+    std::vector<Node*> children_;
+};

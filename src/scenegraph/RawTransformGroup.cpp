@@ -1,0 +1,254 @@
+// Local and world matrices, the lazily rebuilt bounding channels and the
+// invalidation walks that keep them consistent.
+#include "scenegraph/RawTransformGroup.h"
+
+#include "base/log/Log.h"
+#include "base/math/MathUtil.h"
+
+PhysicsObject* (*RawTransformGroup::physicsObjectFactory)(RawTransformGroup*) = nullptr;
+void (*RawTransformGroup::physicsObjectDeleter)(PhysicsObject*) = nullptr;
+PhysicsObject* (*RawTransformGroup::physicsObjectCloner)(const PhysicsObject*,
+                                                        RawTransformGroup*) = nullptr;
+uint32_t (*RawTransformGroup::physicsObjectFlagsReader)(const PhysicsObject*) = nullptr;
+void (*RawTransformGroup::characterSetReleaser)(CharacterSet*) = nullptr;
+
+namespace {
+
+bool isTransformNode(const Node* node)
+{
+    return (node->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP) != 0;
+}
+
+bool validChannel(int channel)
+{
+    return channel >= 0 && channel < RawTransformGroup::NUM_BOUNDING_CHANNELS;
+}
+
+} // namespace
+
+RawTransformGroup::RawTransformGroup(const std::string& name)
+    : ScenegraphNode(name)
+{
+    addKindBits(EntityKind::RAW_TRANSFORM_GROUP);
+    setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY | FLAG_BOUNDS_DIRTY_ALL | FLAG_WORLD_BOUNDS_DIRTY_ALL,
+                    true);
+    if (physicsObjectFactory != nullptr) {
+        physicsObject_ = physicsObjectFactory(this);
+    }
+}
+
+RawTransformGroup::~RawTransformGroup()
+{
+    setPhysicsObject(nullptr);
+    setCharacterSet(nullptr);
+}
+
+const char* RawTransformGroup::getClassName() const
+{
+    return "RawTransformGroup";
+}
+
+void RawTransformGroup::removeChildAt(unsigned index, bool deleting)
+{
+    Node* child = getChildAt(index);
+    if (child == nullptr) {
+        return;
+    }
+    Node::removeChildAt(index, deleting);
+    // A child being destroyed is no longer a transform group by now: only a
+    // child that lives on learns that its world pose changed.
+    if (isTransformNode(child) && (!deleting || !child->getOwnsChildren())) {
+        static_cast<RawTransformGroup*>(child)->invalidateWorldTransform(0);
+    }
+    invalidateBoundingVolumes();
+}
+
+int RawTransformGroup::addChild(Node* child)
+{
+    int index = Node::addChild(child);
+    if (index < 0) {
+        return index;
+    }
+    if (isTransformNode(child)) {
+        static_cast<RawTransformGroup*>(child)->invalidateWorldTransform(0);
+    }
+    invalidateBoundingVolumes();
+    return index;
+}
+
+void RawTransformGroup::setLocalMatrix(const Matrix4& matrix, uint32_t arg)
+{
+    localMatrix_ = matrix;
+    notifyLocalTransformChanged(arg);
+    invalidateBoundingVolumes();
+    invalidateWorldTransform(arg);
+}
+
+const Matrix4& RawTransformGroup::getWorldMatrix()
+{
+    if (!hasNodeFlags(FLAG_WORLD_MATRIX_DIRTY)) {
+        return worldMatrix_;
+    }
+    Node* parent = getParent();
+    if (parent != nullptr && isTransformNode(parent)) {
+        const Matrix4& parentWorld = static_cast<RawTransformGroup*>(parent)->getWorldMatrix();
+        Matrix4 result; // identity: the affine product keeps its bottom row
+        MathUtil::multiplyAffine(result, parentWorld, localMatrix_);
+        worldMatrix_ = result;
+    } else {
+        worldMatrix_ = localMatrix_;
+    }
+    setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY, false);
+    return worldMatrix_;
+}
+
+void RawTransformGroup::invalidateWorldTransform(uint32_t arg)
+{
+    if (hasNodeFlags(FLAG_WORLD_MATRIX_DIRTY)) {
+        return;
+    }
+    notifyWorldTransformChanged(arg);
+    setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY | FLAG_WORLD_BOUNDS_DIRTY_ALL, true);
+
+    bool jointKeepsChildren = arg == physicsPoseUpdateArg &&
+                              (getPhysicsObjectFlags() & PHYSICS_FLAG_JOINT) != 0;
+    const unsigned count = getNumOfChildren();
+    for (unsigned i = 0; i < count; ++i) {
+        Node* node = getChildAt(i);
+        if (node == nullptr || !isTransformNode(node)) {
+            continue;
+        }
+        RawTransformGroup* child = static_cast<RawTransformGroup*>(node);
+        bool keepsPose = !child->getInheritTransform() || jointKeepsChildren;
+        if (!keepsPose) {
+            child->invalidateWorldTransform(arg);
+            continue;
+        }
+        // The child's world matrix is still the one it last computed; make
+        // its local matrix carry it relative to this node's new pose.
+        Matrix4 inverse;
+        if (!MathUtil::invertAffine(getWorldMatrix(), inverse)) {
+            child->invalidateWorldTransform(arg);
+            continue;
+        }
+        Matrix4 local;
+        MathUtil::multiplyAffine(local, inverse, child->getWorldMatrix());
+        child->setLocalMatrix(local, arg);
+    }
+}
+
+void RawTransformGroup::invalidateBoundingVolumes()
+{
+    setNodeFlagBits(FLAG_WORLD_BOUNDS_DIRTY_ALL, true);
+    if (hasNodeFlags(FLAG_BOUNDS_DIRTY)) {
+        return;
+    }
+    setNodeFlagBits(FLAG_BOUNDS_DIRTY_ALL, true);
+    Node* parent = getParent();
+    if (parent != nullptr && isTransformNode(parent)) {
+        static_cast<RawTransformGroup*>(parent)->invalidateBoundingVolumes();
+    }
+}
+
+void RawTransformGroup::addOwnBoundingVolume(int /*channel*/, BoundingSphere& /*volume*/)
+{
+}
+
+BoundingVolume* RawTransformGroup::getBoundingVolume(int channel)
+{
+    if (!validChannel(channel)) {
+        return nullptr;
+    }
+    const uint32_t bit = FLAG_BOUNDS_DIRTY << channel;
+    BoundingSphere& volume = bounds_[channel];
+    if (!hasNodeFlags(bit)) {
+        return &volume;
+    }
+    volume.clear();
+    addOwnBoundingVolume(channel, volume);
+    for (Node* node : getChildren()) {
+        if (!isTransformNode(node)) {
+            continue;
+        }
+        BoundingVolume* childVolume = static_cast<RawTransformGroup*>(node)->getBoundingVolume(channel);
+        if (childVolume != nullptr) {
+            volume.merge(*childVolume, &localMatrix_);
+        }
+    }
+    setNodeFlagBits(bit, false);
+    return &volume;
+}
+
+BoundingVolume* RawTransformGroup::getWorldBoundingVolume(int channel)
+{
+    if (!validChannel(channel)) {
+        return nullptr;
+    }
+    const uint32_t bit = FLAG_WORLD_BOUNDS_DIRTY << channel;
+    BoundingSphere& world = worldBounds_[channel];
+    if (!hasNodeFlags(bit)) {
+        return &world;
+    }
+    BoundingVolume* local = getBoundingVolume(channel);
+    if (local != nullptr) {
+        world.copyFrom(*local);
+    } else {
+        world.clear();
+    }
+    Node* parent = getParent();
+    if (parent != nullptr && isTransformNode(parent)) {
+        world.transform(static_cast<RawTransformGroup*>(parent)->getWorldMatrix());
+    }
+    setNodeFlagBits(bit, false);
+    return &world;
+}
+
+void RawTransformGroup::setInheritTransform(bool inherit)
+{
+    if (inherit) {
+        transformFlags_ &= ~TRANSFORM_FLAG_NO_INHERIT;
+    } else {
+        transformFlags_ |= TRANSFORM_FLAG_NO_INHERIT;
+    }
+}
+
+void RawTransformGroup::setPhysicsObject(PhysicsObject* object)
+{
+    if (object == physicsObject_) {
+        return;
+    }
+    PhysicsObject* previous = physicsObject_;
+    physicsObject_ = object;
+    if (previous != nullptr) {
+        if (physicsObjectDeleter != nullptr) {
+            physicsObjectDeleter(previous);
+        } else {
+            Log::getInstance() << "Error: No physics object deleter; physics object of "
+                               << getName() << " leaked\n";
+        }
+    }
+}
+
+uint32_t RawTransformGroup::getPhysicsObjectFlags() const
+{
+    if (physicsObject_ == nullptr || physicsObjectFlagsReader == nullptr) {
+        return 0;
+    }
+    return physicsObjectFlagsReader(physicsObject_);
+}
+
+void RawTransformGroup::setCharacterSet(CharacterSet* set)
+{
+    if (set == characterSet_) {
+        // The caller's extra reference is not needed twice.
+        if (set != nullptr && characterSetReleaser != nullptr) {
+            characterSetReleaser(set);
+        }
+        return;
+    }
+    CharacterSet* previous = characterSet_;
+    characterSet_ = set;
+    if (previous != nullptr && characterSetReleaser != nullptr) {
+        characterSetReleaser(previous);
+    }
+}

@@ -1,0 +1,307 @@
+// The shape node: geometry and material slots, skin binding and the bone
+// palette, the channel-0 bound and the per-shape copy used by cloning.
+#include "scenegraph/Shape.h"
+
+#include "base/log/Log.h"
+#include "base/math/BoundingSphere.h"
+#include "base/math/MathUtil.h"
+#include "render/IRenderDevice.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
+#include "scenegraph/geometry/DynamicGeometry.h"
+#include "scenegraph/geometry/Geometry.h"
+#include "scenegraph/geometry/IShapeRenderObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Whether a bone's listener lists still exist. While a node's last parts
+// are destroyed (its children go then) it reports the class of the part
+// being destroyed, and its scene-node lists are already gone.
+bool hasListenerLists(const Entity* node)
+{
+    const char* name = node->getClassName();
+    return std::strcmp(name, "Node") != 0 && std::strcmp(name, "ScenegraphNode") != 0 &&
+           std::strcmp(name, "Entity") != 0;
+}
+
+}  // namespace
+
+Shape::Shape(const std::string& name, Geometry* geometry) : TransformGroup(name)
+{
+    addKindBits(EntityKind::SHAPE);
+    setGeometry(geometry);
+}
+
+Shape::~Shape()
+{
+    deleteRenderObject();
+    for (Material* material : materials_)
+        MaterialManager::getInstance().releaseMaterial(material);
+    materials_.clear();
+    // Not setGeometry: it would mark the bounds of ancestors that may be
+    // half destroyed already.
+    releaseGeometry();
+    clearSkinBinding();
+    delete skinBoundingSphere_;
+    skinBoundingSphere_ = nullptr;
+}
+
+void Shape::setGeometry(Geometry* geometry)
+{
+    // The new geometry's reference is taken first, so handing the shape its
+    // own geometry again cannot delete it on the way.
+    if (geometry)
+        geometry->addRef();
+    releaseGeometry();
+    geometry_ = geometry;
+    if (geometry_ && geometry_->hasGeometryKind(GeometryKind::DYNAMIC))
+        static_cast<DynamicGeometry*>(geometry_)->addShape(this);
+    refreshGeometryFlags();
+    clearSkinBinding();
+    invalidateBoundingVolumes();
+}
+
+void Shape::releaseGeometry()
+{
+    if (!geometry_)
+        return;
+    if (geometry_->hasGeometryKind(GeometryKind::DYNAMIC))
+        static_cast<DynamicGeometry*>(geometry_)->removeShape(this);
+    geometry_->release();
+    geometry_ = nullptr;
+}
+
+void Shape::refreshGeometryFlags()
+{
+    uint32_t flags = shapeFlags_ & ~(SKINNED | VERTEX_COLORS);
+    if (geometry_) {
+        if (geometry_->getVertexFormatFlags() & GeometryFormat::SKINNED)
+            flags |= SKINNED;
+        if (geometry_->getVertexFormatFlags() & GeometryFormat::COLORS)
+            flags |= VERTEX_COLORS;
+    }
+    shapeFlags_ = flags;
+    invalidateRenderObject();
+}
+
+void Shape::addFlags(uint32_t flags)
+{
+    setShapeFlags(shapeFlags_ | flags);
+}
+
+void Shape::removeFlags(uint32_t flags)
+{
+    setShapeFlags(shapeFlags_ & ~flags);
+}
+
+void Shape::setShapeFlags(uint32_t flags)
+{
+    if (flags == shapeFlags_)
+        return;
+    shapeFlags_ = flags;
+    invalidateRenderObject();
+}
+
+void Shape::addMaterial(Material* material)
+{
+    deleteRenderObject();
+    materials_.push_back(material);
+}
+
+void Shape::removeFirstMaterial()
+{
+    if (materials_.empty())
+        return;
+    deleteRenderObject();
+    Material* first = materials_.front();
+    materials_.erase(materials_.begin());
+    MaterialManager::getInstance().releaseMaterial(first);
+}
+
+void Shape::setRenderObject(IShapeRenderObject* renderObject)
+{
+    if (renderObject == renderObject_)
+        return;
+    delete renderObject_;
+    renderObject_ = renderObject;
+}
+
+void Shape::deleteRenderObject()
+{
+    delete renderObject_;
+    renderObject_ = nullptr;
+}
+
+void Shape::invalidateRenderObject()
+{
+    if (renderObject_)
+        renderObject_->invalidate();
+}
+
+void Shape::setShaderParameter(const std::string& name, float x, float y, float z, float w)
+{
+    shaderParameters_[name] = {x, y, z, w};
+}
+
+const float* Shape::getShaderParameter(const std::string& name) const
+{
+    auto it = shaderParameters_.find(name);
+    return it == shaderParameters_.end() ? nullptr : it->second.data();
+}
+
+void Shape::clearSkinBinding()
+{
+    // Bones are reached through their entity pointers: a bone in its last
+    // destruction steps is no longer a TransformGroup.
+    for (Entity* bone : boneEntities_) {
+        // A bone listed twice has one delete-listener entry per listing.
+        bone->removeListener(this);
+    }
+    if (!boneNodes_.empty() && hasListenerLists(boneEntities_[0]))
+        static_cast<ScenegraphNode*>(boneEntities_[0])->removeWorldTransformListener(this);
+    boneNodes_.clear();
+    boneEntities_.clear();
+    bindMatrices_.clear();
+    MathUtil::setIdentity(skinRootMatrix_);
+}
+
+void Shape::setSkinBindNodes(TransformGroup* const* nodes, unsigned count)
+{
+    clearSkinBinding();
+    if (geometry_ && geometry_->getMeshData())
+        bindBones(nodes, count);
+    if (!boneNodes_.empty())
+        boneNodes_[0]->addWorldTransformListener(this);
+    delete skinBoundingSphere_;
+    skinBoundingSphere_ = new BoundingSphere();
+    invalidateBoundingVolumes();
+}
+
+void Shape::bindBones(TransformGroup* const* nodes, unsigned count)
+{
+    if (count > MAX_BONES)
+        Log::getInstance() << "Warning: Max bones per mesh limit exceeded\n";
+    for (unsigned i = 0; i < count; ++i) {
+        TransformGroup* bone = nodes ? nodes[i] : nullptr;
+        if (!bone) {
+            for (Entity* bound : boneEntities_)
+                bound->removeListener(this);
+            boneNodes_.clear();
+            boneEntities_.clear();
+            bindMatrices_.clear();
+            MathUtil::setIdentity(skinRootMatrix_);
+            removeFlags(SKINNED);
+            return;
+        }
+        Matrix4 bind;
+        if (i == 0) {
+            Node* parent = bone->getParent();
+            if (parent && (parent->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP)) {
+                if (!MathUtil::invertAffine(static_cast<RawTransformGroup*>(parent)->getWorldMatrix(),
+                                            skinRootMatrix_))
+                    MathUtil::setIdentity(skinRootMatrix_);
+            }
+            if (!MathUtil::invert(bind, bone->getLocalMatrix()))
+                MathUtil::setIdentity(bind);
+        } else {
+            Matrix4 rootBone;
+            MathUtil::multiplyAffine(rootBone, skinRootMatrix_, bone->getWorldMatrix());
+            if (!MathUtil::invertAffine(rootBone, bind))
+                MathUtil::setIdentity(bind);
+        }
+        boneNodes_.push_back(bone);
+        boneEntities_.push_back(bone);
+        bindMatrices_.push_back(bind);
+        bone->addListener(this);
+    }
+}
+
+void Shape::computeBoneMatrix(unsigned i, Matrix4& out)
+{
+    Matrix4 rootBone;
+    MathUtil::multiplyAffine(rootBone, skinRootMatrix_, boneNodes_[i]->getWorldMatrix());
+    MathUtil::setIdentity(out);
+    MathUtil::multiplyAffine(out, rootBone, bindMatrices_[i]);
+}
+
+void Shape::uploadBoneMatrices(IRenderDevice* device)
+{
+    if (!device || !hasShapeFlags(SKINNED))
+        return;
+    int index = device->getShaderParameterIndex(false, "In.blendMatrices[0]");
+    if (index == -1)
+        return;
+    for (unsigned i = 0; i < boneNodes_.size(); ++i) {
+        Matrix4 m;
+        computeBoneMatrix(i, m);
+        MathUtil::transpose(m);
+        // Rows 0 to 2 of the bone matrix: the transposed matrix's first twelve floats.
+        device->setShaderParameterArray(false, index, m.m, 3);
+        index += 3;
+    }
+}
+
+void Shape::addOwnBoundingVolume(int channel, BoundingSphere& volume)
+{
+    if (channel != CHANNEL_RENDER || !geometry_ || !geometry_->getBoundingSphere())
+        return;
+    const BoundingSphere& sphere = *geometry_->getBoundingSphere();
+    if (hasShapeFlags(SKINNED) && !boneNodes_.empty()) {
+        if (skinBoundingSphere_)
+            skinBoundingSphere_->copyFrom(sphere);
+        Matrix4 boneBind;
+        MathUtil::multiplyAffine(boneBind, boneNodes_[0]->getWorldMatrix(), bindMatrices_[0]);
+        volume.merge(sphere, &boneBind);
+    } else {
+        volume.merge(sphere, &getLocalMatrix());
+    }
+}
+
+void Shape::onAction(Entity* sender, int eventId, void*, void*)
+{
+    if (eventId == ScenegraphNode::worldTransformEventId || eventId == Geometry::getChangedEventId()) {
+        invalidateBoundingVolumes();
+        return;
+    }
+    if (eventId != Entity::getDeletedEventId())
+        return;
+    // A bound bone is going away. Its node parts are already gone: only its
+    // identity may be used. The other bones stop telling this shape.
+    auto it = std::find(boneEntities_.begin(), boneEntities_.end(), sender);
+    if (it == boneEntities_.end())
+        return;
+    for (Entity* bone : boneEntities_) {
+        if (bone != sender)
+            bone->removeListener(this);
+    }
+    if (boneEntities_[0] != sender && hasListenerLists(boneEntities_[0]))
+        static_cast<ScenegraphNode*>(boneEntities_[0])->removeWorldTransformListener(this);
+    boneNodes_.clear();
+    boneEntities_.clear();
+    bindMatrices_.clear();
+    MathUtil::setIdentity(skinRootMatrix_);
+    removeFlags(SKINNED);
+    invalidateBoundingVolumes();
+}
+
+Shape* Shape::createFromGeometryNode(const std::string& name)
+{
+    Geometry* own = geometry_ ? geometry_->createCopyForShape() : nullptr;
+    Shape* copy = new Shape(name, own ? own : geometry_);
+    if (own) {
+        if (ActionListener* listener = own->getShapeRenderListener())
+            copy->addRenderListener(listener);
+    }
+    copy->setShapeFlags(shapeFlags_);
+    for (Material* material : materials_) {
+        material->addRef();
+        copy->materials_.push_back(material);
+    }
+    if (hasShapeFlags(SKINNED))
+        copy->setSkinBindNodes(nullptr, 0);
+    copyTransformTo(copy);
+    return copy;
+}

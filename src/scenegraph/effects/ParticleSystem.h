@@ -1,0 +1,105 @@
+// Camera-facing textured quads emitted from the surface of an emitter
+// shape's mesh (or a point, parallelogram or ring). The system is the
+// geometry of the shape that draws it and advances only when that shape is
+// drawn, once per rendered frame, in the drawn shape's space; between
+// frames it follows its emitter as an Updateable.
+#pragma once
+
+#include "scenegraph/effects/ParticleSystemDesc.h"
+#include "scenegraph/geometry/DynamicGeometry.h"
+
+#include "base/math/Vector3.h"
+#include "base/util/ActionListener.h"
+#include "base/util/Updateable.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IVertexDeclaration;
+class Matrix4;
+class PassCamera;
+
+class ParticleSystem : public DynamicGeometry, public ActionListener, public Updateable {
+public:
+    struct Particle {
+        Vector3 position;  // in the drawn shape's space
+        Vector3 velocity;  // per millisecond
+        float sizeX = 0.0f;
+        float sizeY = 0.0f;
+        float birthTime = 0.0f;
+        float sortKey = 0.0f;
+    };
+
+    explicit ParticleSystem(const ParticleSystemDesc& desc);
+    ~ParticleSystem() override;
+
+    const char* getClassName() const override;
+
+    // Null detaches. A mesh emitter whose shape has no mesh data, or a mesh
+    // of more than 65536 vertices, emits nothing.
+    void setEmitter(Shape* shape);
+    Shape* getEmitter() const { return emitter_; }
+    void getDescriptor(ParticleSystemDesc& desc) const;
+
+    void update(float frameTimeMs) override;
+    void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
+    void draw(RenderContext& context) override;
+    IVertexBuffer* prepare(RenderContext& context) override;
+    Geometry* createCopyForShape() override;
+    ActionListener* getShapeRenderListener() override { return this; }
+    std::string getDebugString() const;
+
+    // One simulation step of `step` milliseconds seen from the camera; the
+    // render event calls it once per frame.
+    void advance(float step, PassCamera& camera);
+
+    void setEmittingState(bool emitting) { emitting_ = emitting; }
+    bool isEmitting() const { return emitting_; }
+    void setTimeScale(float scale) { timeScale_ = scale; }
+    float getTimeScale() const { return timeScale_; }
+    float getClock() const { return clock_; }
+    float getAccumulator() const { return accumulator_; }
+    const std::vector<Particle>& getParticles() const { return particles_; }
+    std::vector<Particle>& getParticles() { return particles_; }
+    // The alpha factor of a particle of that age.
+    float fadeFactor(float age) const;
+    // The bytes of one vertex.
+    int getVertexStride() const { return stride_; }
+    // The client copy of the vertex buffer; the vertices last written, 6 a
+    // particle, fill its first getVertexBytesUsed() bytes.
+    const std::vector<uint8_t>& getVertexData() const { return vertices_; }
+    size_t getVertexBytesUsed() const { return usedBytes_; }
+
+    // Every live particle system, for the effects statistics page.
+    static const std::vector<ParticleSystem*>& getAll();
+
+private:
+    void setBoundingSphereAt(const Vector3& centre, float radius);
+    float growth() const;
+    void emitParticle(int triangle, const Matrix4& inverseObject);
+    void buildVertices(PassCamera& camera, const Matrix4& inverseObject);
+
+    ParticleSystemDesc desc_;  // parameters; air is stored scaled by 1e-6
+    float blendInTime_;
+    float blendOutTime_;
+    bool hasGravity_;
+    bool hasAir_;
+    bool hasGain_;
+    uint32_t lastFrame_ = 0;
+    float clock_ = 0.0f;
+    float timeScale_ = 1.0f;
+    float accumulator_ = 0.0f;
+    bool emitting_ = true;
+    Shape* emitter_ = nullptr;  // not owned; delete-listened
+    Vector3 lastEmitterPosition_;
+    Vector3 emitterVelocity_;
+    std::vector<float> triangleAreas_;
+    float totalArea_ = 0.0f;
+    std::vector<Particle> particles_;
+    IVertexBuffer* vertexBuffer_ = nullptr;      // owned
+    IVertexDeclaration* declaration_ = nullptr;  // owned
+    int stride_;
+    std::vector<uint8_t> vertices_;
+    size_t usedBytes_ = 0;
+};

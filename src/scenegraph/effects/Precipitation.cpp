@@ -1,0 +1,215 @@
+// Drop placement, wrapping, motion and quads of the precipitation box.
+#include "scenegraph/effects/Precipitation.h"
+
+#include "scenegraph/ScenegraphNode.h"
+#include "scenegraph/geometry/RenderContext.h"
+#include "scenegraph/renderer/PassCamera.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
+
+#include "base/log/FrameClock.h"
+#include "base/math/BoundingSphere.h"
+#include "base/math/LcgRandom.h"
+#include "base/math/MathUtil.h"
+#include "render/IRenderDevice.h"
+#include "render/IVertexBuffer.h"
+#include "render/IVertexDeclaration.h"
+#include "render/MaterialManager.h"
+#include "render/VertexBufferDesc.h"
+#include "render/VertexDeclarationDesc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Moves value by whole steps into [low, high]; the step is positive.
+float wrapInto(float value, float low, float high, float step)
+{
+    if (value < low)
+        value += step * std::ceil((low - value) / step);
+    else if (value > high)
+        value -= step * std::ceil((value - high) / step);
+    return value;
+}
+
+}  // namespace
+
+Precipitation::Precipitation(const PrecipitationDesc& desc)
+    : Geometry(desc.name, true),
+      maxDrops_(static_cast<unsigned>(std::max(desc.maxNumDrops, 0))),
+      targetCount_(maxDrops_),
+      width_(std::max(desc.boundsWidth, 0.01f)),
+      height_(std::max(desc.boundsHeight, 0.01f)),
+      dropWidth_(desc.dropWidth),
+      dropHeight_(desc.dropHeight),
+      atlasSize_(std::max(desc.dropAtlasSize, 1)),
+      minFall_(desc.dropMinVelocity),
+      maxFall_(desc.dropMaxVelocity),
+      minMass_(desc.dropMinMass),
+      maxMass_(desc.dropMaxMass),
+      wind_(desc.windVelocity),
+      rotateWithCamera_(desc.rotateWithCameraVelocity),
+      velocityAligned_(desc.useVelocityAlignedBillboards),
+      drops_(maxDrops_)
+{
+    if (!(minMass_ > 0.0f) || !(maxMass_ > 0.0f)) {
+        minMass_ = 1.0f;
+        maxMass_ = 1.0f;
+    }
+    addGeometryKind(GeometryKind::PRECIPITATION);
+    setBoundingSphere(new BoundingSphere(Vector3(), std::sqrt(width_ * width_ + height_ * height_)));
+    IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
+    if (device != nullptr && maxDrops_ > 0) {
+        VertexDeclarationDesc declaration;
+        declaration.position.type = VET_FLOAT3;
+        declaration.texCoord[0].type = VET_FLOAT2;
+        declaration_ = device->createVertexDeclaration(declaration);
+        VertexBufferDesc buffer;
+        buffer.size = VERTEX_STRIDE * maxDrops_ * 6;
+        buffer.usage = 14;
+        vertexBuffer_ = device->createVertexBuffer(buffer);
+    }
+    // The client copy has the buffer's size: every upload writes it whole.
+    vertices_.assign(static_cast<size_t>(maxDrops_) * 6 * VERTEX_STRIDE, 0);
+}
+
+Precipitation::~Precipitation()
+{
+    delete vertexBuffer_;
+    delete declaration_;
+}
+
+void Precipitation::setDropCountScale(float scale)
+{
+    const float clamped = std::min(1.0f, std::max(0.0f, scale));
+    targetCount_ = static_cast<unsigned>(clamped * static_cast<float>(maxDrops_));
+}
+
+void Precipitation::place(Drop& drop, const Vector3& boxMin) const
+{
+    drop.position.x = boxMin.x + width_ * MathUtil::randomFloat();
+    drop.position.z = boxMin.z + width_ * MathUtil::randomFloat();
+    drop.fallSpeed = minFall_ + (maxFall_ - minFall_) * MathUtil::randomFloat();
+    drop.image = LcgRandom::next() % atlasSize_;
+    drop.windFactor = 1.0f / (minMass_ + (maxMass_ - minMass_) * MathUtil::randomFloat());
+}
+
+void Precipitation::wrap(Drop& drop, const Vector3& boxMin, const Vector3& boxMax) const
+{
+    drop.position.x = wrapInto(drop.position.x, boxMin.x, boxMax.x, width_);
+    drop.position.z = wrapInto(drop.position.z, boxMin.z, boxMax.z, width_);
+    if (drop.position.y > boxMax.y)
+        drop.position.y -= height_ * std::ceil((drop.position.y - boxMax.y) / height_);
+    if (drop.position.y < boxMin.y) {
+        if (targetCount_ < dropCount_) {
+            drop.windFactor = 0.0f;
+        } else {
+            place(drop, boxMin);
+            drop.position.y += height_ * std::ceil((boxMin.y - drop.position.y) / height_);
+        }
+    }
+}
+
+void Precipitation::onAction(Entity*, int eventId, void*, void* arg2)
+{
+    if (eventId != ScenegraphNode::renderEventId || arg2 == nullptr)
+        return;
+    PassCamera* camera = static_cast<PassCamera*>(arg2);
+    const uint32_t frame = camera->getSettings() != nullptr ? camera->getSettings()->frameCounter_ : 0;
+    if (frame == lastFrame_)
+        return;
+    lastFrame_ = frame;
+    advance(FrameClock::getInstance().getFrameTime(), *camera);
+}
+
+void Precipitation::advance(float dt, PassCamera& camera)
+{
+    const Vector3 cam = camera.position_;
+    const Vector3& z = camera.zAxis_;
+    const Vector3 p0 = previousCamera_;
+    previousCamera_ = cam;
+    const Vector3 centre = cam - Vector3(width_ * z.x, height_ * z.y, width_ * z.z) * 0.25f;
+    const Vector3 half(width_ * 0.5f, height_ * 0.5f, width_ * 0.5f);
+    const Vector3 boxMin = centre - half;
+    const Vector3 boxMax = centre + half;
+
+    while (dropCount_ < targetCount_ && dropCount_ < maxDrops_) {
+        Drop& drop = drops_[dropCount_++];
+        place(drop, boxMin);
+        drop.position.y = boxMin.y + height_ * MathUtil::randomFloat();
+    }
+    usedBytes_ = 0;
+    if (dropCount_ == 0)
+        return;
+
+    uint8_t* out = vertices_.data();
+    const float invAtlas = 1.0f / static_cast<float>(atlasSize_);
+    const float w = dropWidth_ * 0.5f;
+    const float h = dropHeight_ * 0.5f;
+    unsigned i = 0;
+    while (i < dropCount_) {
+        Drop& drop = drops_[i];
+        const float f = drop.windFactor;
+        Vector3 v = Vector3(wind_.x * f, wind_.y * f - drop.fallSpeed, wind_.z * f) * dt;
+        drop.position += v;
+        wrap(drop, boxMin, boxMax);
+        if (drop.windFactor == 0.0f) {
+            drop = drops_[dropCount_ - 1];
+            --dropCount_;
+            continue;
+        }
+        Vector3 d = cam - drop.position;
+        if (rotateWithCamera_ && velocityAligned_) {
+            const float k = 0.3f / std::max(std::sqrt(d.lengthSquared()), 2.0f);
+            v -= (cam - p0) * k;
+        }
+        MathUtil::normalize(v);
+        MathUtil::normalize(d);
+        Vector3 a1, a2;
+        if (velocityAligned_) {
+            a1 = d.cross(v);
+            MathUtil::normalize(a1);
+            a2 = d.cross(a1) * 0.5f - v * 0.5f;
+            MathUtil::normalize(a2);
+        } else {
+            a1 = camera.xAxis_;
+            a2 = camera.yAxis_;
+        }
+        const Vector3& p = drop.position;
+        const Vector3 a = p + a1 * w + a2 * h;
+        const Vector3 b = p - a1 * w + a2 * h;
+        const Vector3 c = p - a1 * w - a2 * h;
+        const Vector3 dd = p + a1 * w - a2 * h;
+        const float u0 = static_cast<float>(drop.image) * invAtlas;
+        const float u1 = static_cast<float>(drop.image + 1) * invAtlas;
+        const Vector3* corners[6] = {&a, &b, &c, &a, &c, &dd};
+        const float uvs[6][2] = {{u1, 1}, {u0, 1}, {u0, 0}, {u1, 1}, {u0, 0}, {u1, 0}};
+        for (int k = 0; k < 6; ++k) {
+            const float values[5] = {corners[k]->x, corners[k]->y, corners[k]->z, uvs[k][0], uvs[k][1]};
+            std::memcpy(out, values, VERTEX_STRIDE);
+            out += VERTEX_STRIDE;
+        }
+        ++i;
+    }
+    usedBytes_ = static_cast<size_t>(dropCount_) * 6 * VERTEX_STRIDE;
+    if (vertexBuffer_ != nullptr && vertexBuffer_->getSize() <= vertices_.size())
+        vertexBuffer_->setData(0, vertexBuffer_->getSize(), vertices_.data(), true);
+}
+
+IVertexBuffer* Precipitation::prepare(RenderContext&)
+{
+    return nullptr;
+}
+
+void Precipitation::draw(RenderContext& context)
+{
+    if (dropCount_ == 0 || context.device == nullptr || vertexBuffer_ == nullptr || declaration_ == nullptr)
+        return;
+    context.device->setVertexStream(vertexBuffer_);
+    context.device->setIndexBuffer(nullptr);
+    context.device->setVertexDeclaration(declaration_);
+    context.device->drawPrimitives(6 * dropCount_, 0, PRIM_TRIANGLE_LIST, 0, 0);
+    context.device->unsetVertexDeclaration();
+    context.countDraw(2 * dropCount_, 6 * dropCount_);
+}

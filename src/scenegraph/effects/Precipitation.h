@@ -1,0 +1,84 @@
+// Rain or snow: one textured quad per drop inside a box that travels with
+// the camera. Drops fall, drift with the wind by their mass, wrap around
+// the box sideways and start again at the top when they fall out, so a
+// bounded number of drops fills the view wherever the camera goes. The
+// drops live in world space; the drawing shape stays at the identity.
+#pragma once
+
+#include "scenegraph/effects/PrecipitationDesc.h"
+#include "scenegraph/geometry/Geometry.h"
+
+#include "base/math/Vector3.h"
+#include "base/util/ActionListener.h"
+
+#include <cstdint>
+#include <vector>
+
+class IVertexDeclaration;
+class PassCamera;
+
+class Precipitation : public Geometry, public ActionListener {
+public:
+    struct Drop {
+        Vector3 position;
+        float fallSpeed = 0.0f;
+        int image = 0;
+        float windFactor = 1.0f;  // 1 / mass; 0 marks the drop for removal
+    };
+
+    // An atlas size below 1 is taken as 1, a non-positive mass range as a
+    // mass of 1, and a box side or height below 0.01 as 0.01.
+    explicit Precipitation(const PrecipitationDesc& desc);
+    ~Precipitation() override;
+
+    const char* getClassName() const override { return "Precipitation"; }
+
+    void setDropCountScale(float scale);
+    void setWindVelocity(const Vector3& wind) { wind_ = wind; }
+    const Vector3& getWindVelocity() const { return wind_; }
+    void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
+    void draw(RenderContext& context) override;
+    IVertexBuffer* prepare(RenderContext& context) override;
+    ActionListener* getShapeRenderListener() override { return this; }
+
+    // One frame of dt milliseconds seen from the camera.
+    void advance(float dt, PassCamera& camera);
+
+    unsigned getTargetDropCount() const { return targetCount_; }
+    unsigned getDropCount() const { return dropCount_; }
+    std::vector<Drop>& getDrops() { return drops_; }
+    // The client copy of the vertex buffer; the drops' quads fill its first
+    // getVertexBytesUsed() bytes.
+    const std::vector<uint8_t>& getVertexData() const { return vertices_; }
+    size_t getVertexBytesUsed() const { return usedBytes_; }
+    static constexpr int VERTEX_STRIDE = 20;
+
+private:
+    void place(Drop& drop, const Vector3& boxMin) const;
+    // A drop that falls out while there are too many drops is marked for
+    // removal (wind factor 0).
+    void wrap(Drop& drop, const Vector3& boxMin, const Vector3& boxMax) const;
+
+    unsigned maxDrops_;
+    unsigned targetCount_;
+    float width_;
+    float height_;
+    float dropWidth_;
+    float dropHeight_;
+    int atlasSize_;
+    float minFall_;
+    float maxFall_;
+    float minMass_;
+    float maxMass_;
+    Vector3 wind_;
+    bool rotateWithCamera_;
+    bool velocityAligned_;
+    std::vector<Drop> drops_;
+    unsigned dropCount_ = 0;
+    Vector3 previousCamera_;
+    uint32_t lastFrame_ = 0;
+    IVertexBuffer* vertexBuffer_ = nullptr;      // owned
+    IVertexDeclaration* declaration_ = nullptr;  // owned
+    std::vector<uint8_t> vertices_;
+    size_t usedBytes_ = 0;
+};

@@ -1,0 +1,84 @@
+// Scene-file attribute conversions.
+#include "scenegraph/loader/OxsAttributeUtil.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+int OxsAttributeUtil::toInt(const char* text)
+{
+    if (!text)
+        return 0;
+    // strtol has atoi's grammar, but a defined result on overflow.
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+unsigned int OxsAttributeUtil::toUIntCNotation(const char* text)
+{
+    if (!text)
+        return 0;
+    return static_cast<unsigned int>(std::strtoul(text, nullptr, 0));
+}
+
+float OxsAttributeUtil::scanFloat(const char* text, float fallback)
+{
+    float value = fallback;
+    if (text && std::sscanf(text, "%f", &value) == 1)
+        return value;
+    return fallback;
+}
+
+int OxsAttributeUtil::scanFloats(const char* text, float* out, int count)
+{
+    if (!text || count <= 0)
+        return 0;
+    int read = 0;
+    const char* p = text;
+    while (read < count) {
+        int consumed = 0;
+        float value;
+        if (std::sscanf(p, "%f%n", &value, &consumed) != 1)
+            break;
+        out[read++] = value;
+        p += consumed;
+    }
+    return read;
+}
+
+bool OxsAttributeUtil::isTrue(const char* text)
+{
+    return text && strcasecmp(text, "true") == 0;
+}
+
+bool OxsAttributeUtil::isFalse(const char* text)
+{
+    return text && strcasecmp(text, "false") == 0;
+}
+
+bool OxsAttributeUtil::isPresentNotFalse(const char* text)
+{
+    return text && strcasecmp(text, "false") != 0;
+}
+
+void OxsAttributeUtil::splitList(const char* text, char delimiter, std::vector<std::string>& out)
+{
+    if (!text)
+        return;
+    const char* start = text;
+    for (const char* p = text;; ++p) {
+        if (*p == delimiter || *p == '\0') {
+            if (p > start)
+                out.emplace_back(start, p);
+            if (*p == '\0')
+                break;
+            start = p + 1;
+        }
+    }
+}

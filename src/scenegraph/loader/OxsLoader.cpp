@@ -1,0 +1,331 @@
+// The loader's core: entry, streamed parsing, the element-state machine,
+// the id and name maps with their resolvers, and the end of a load.
+#include "scenegraph/loader/OxsLoader.h"
+
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
+#include "base/log/Log.h"
+#include "base/util/EntityRegistry.h"
+#include "base/util/PathUtil.h"
+#include "base/util/XmlAttributes.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
+#include "scenegraph/Shape.h"
+#include "scenegraph/TransformGroup.h"
+#include "scenegraph/effects/ParticleSystem.h"
+#include "scenegraph/geometry/MeshData.h"
+#include "scenegraph/geometry/WeldData.h"
+#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenegraph/loader/OxsElementTable.h"
+#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "script/IScriptSystem.h"
+#include "script/ScriptCallFrame.h"
+
+#include <expat.h>
+
+#include <cstring>
+
+namespace {
+
+const int READ_BLOCK_SIZE = 8192;
+
+template <typename Key, typename Value>
+Value findIn(const std::map<Key, Value>& map, const Key& key)
+{
+    auto found = map.find(key);
+    return found != map.end() ? found->second : Value();
+}
+
+} // namespace
+
+OxsLoader::Hooks& OxsLoader::hooks()
+{
+    static Hooks instance;
+    return instance;
+}
+
+OxsLoader::OxsLoader() : stateStack_{OxsElementTable::DOCUMENT_STATE} {}
+
+OxsLoader::~OxsLoader()
+{
+    releaseMaps();
+    releaseMaterialRecordReferences();
+    for (TransformGroup* root : abandonedRoots_)
+        delete root;
+    delete root_;
+}
+
+TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics)
+{
+    OxsLoader loader;
+    if (!fileName || !loader.load(fileName))
+        return nullptr;
+    TransformGroup* root = loader.root_;
+    if (!root)
+        return nullptr;
+
+    if (addToPhysics && hooks().addToPhysics)
+        hooks().addToPhysics(root);
+
+    // The pairs were collected while the document was read; the functions
+    // run now, on the finished subtree, in that order. A function may delete
+    // nodes (even the root): each call first checks by id that its node
+    // still lives, ids never being reused.
+    std::vector<std::pair<int, const std::string*>> calls;
+    for (const auto& pair : loader.onCreate_) {
+        if (!pair.second.empty() && loader.isInResult(pair.first))
+            calls.emplace_back(pair.first->getId(), &pair.second);
+    }
+    const int rootId = root->getId();
+    loader.root_ = nullptr; // handed to the caller, whatever the scripts do with it
+    if (IScriptSystem* system = IScriptSystem::getInstance()) {
+        EntityRegistry& registry = EntityRegistry::getInstance();
+        for (const auto& call : calls) {
+            if (!registry.findEntity(call.first))
+                continue;
+            ScriptCallFrame frame;
+            frame.clear();
+            frame.arg(0).setInt(static_cast<int32_t>(call.first));
+            system->callFunction(call.second->c_str(), frame, 1, 0, nullptr);
+        }
+    }
+    return EntityRegistry::getInstance().findEntity(rootId) ? root : nullptr;
+}
+
+bool OxsLoader::load(const char* fileName)
+{
+    PathUtil::getDirectory(PathUtil::normalizePath(fileName), baseDirectory_);
+
+    bool parsed = false;
+    if (File* file = FileSystem::getInstance().open(fileName, File::MODE_READ)) {
+        parsed = parse(file);
+        delete file;
+    }
+    if (parsed)
+        resolveEmitterBindings();
+
+    releaseMaps();
+    return parsed;
+}
+
+bool OxsLoader::parse(File* file)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) {
+        Log::getInstance() << "Couldn't allocate memory for expat parser\n";
+        return false;
+    }
+    XML_SetUserData(parser, this);
+    XML_SetElementHandler(parser, &OxsLoader::onStartElement, &OxsLoader::onEndElement);
+
+    if (!file || !file->isOpen()) {
+        XML_ParserFree(parser);
+        return false;
+    }
+
+    std::vector<char> block(READ_BLOCK_SIZE);
+    int count = file->read(block.data(), READ_BLOCK_SIZE);
+    if (count < 0 || file->hasError()) {
+        Log::getInstance() << "Read error\n";
+        error_ = true;
+    }
+    while (!error_ && !abort_) {
+        const bool final = file->eof() || count == 0;
+        if (XML_Parse(parser, block.data(), count, final ? 1 : 0) == XML_STATUS_ERROR) {
+            Log::getInstance() << "Parse error at line " << static_cast<unsigned int>(XML_GetCurrentLineNumber(parser))
+                               << ":\n"
+                               << XML_ErrorString(XML_GetErrorCode(parser)) << "\n";
+            error_ = true;
+        }
+        if (final || error_ || abort_)
+            break;
+        count = file->read(block.data(), READ_BLOCK_SIZE);
+        if (count < 0 || file->hasError()) {
+            Log::getInstance() << "Read error\n";
+            error_ = true;
+        }
+    }
+
+    XML_ParserFree(parser);
+    return !error_ && !abort_;
+}
+
+void OxsLoader::onStartElement(void* userData, const char* name, const char** attributes)
+{
+    OxsLoader& loader = *static_cast<OxsLoader*>(userData);
+    if (!loader.abort_) {
+        const int parent = loader.stateStack_.empty() ? OxsElementTable::SKIP_STATE : loader.stateStack_.back();
+        const int state = OxsElementTable::findChild(parent, name);
+        if (state != OxsElementTable::SKIP_STATE) {
+            if (OxsLoader::StartHandler start = OxsElementTable::getState(state).start)
+                start(loader, attributes);
+        }
+        loader.stateStack_.push_back(state);
+    }
+    ++loader.depth_;
+}
+
+void OxsLoader::onEndElement(void* userData, const char*)
+{
+    OxsLoader& loader = *static_cast<OxsLoader*>(userData);
+    if (!loader.abort_ && !loader.stateStack_.empty()) {
+        if (OxsLoader::EndHandler end = OxsElementTable::getState(loader.stateStack_.back()).end)
+            end(loader);
+        loader.stateStack_.pop_back();
+    }
+    --loader.depth_;
+}
+
+// --- resolvers and maps ---
+
+const std::string* OxsLoader::getFileName(const char* name, const char* idText) const
+{
+    if (idText) {
+        auto found = fileIds_.find(OxsAttributeUtil::toInt(idText));
+        return found != fileIds_.end() ? &found->second : nullptr;
+    }
+    if (name) {
+        auto found = fileNames_.find(name);
+        return found != fileNames_.end() ? &found->second : nullptr;
+    }
+    return nullptr;
+}
+
+Material* OxsLoader::getMaterial(const char* name, const char* idText) const
+{
+    if (idText)
+        return findIn(materialIds_, OxsAttributeUtil::toInt(idText));
+    return name ? findIn(materialNames_, std::string(name)) : nullptr;
+}
+
+Shape* OxsLoader::getShape(const char* name, const char* idText) const
+{
+    if (idText)
+        return findIn(shapeIds_, OxsAttributeUtil::toInt(idText));
+    return name ? findIn(shapeNames_, std::string(name)) : nullptr;
+}
+
+Shape* OxsLoader::getDynamic(const char* name, const char* idText) const
+{
+    if (idText)
+        return findIn(dynamicIds_, OxsAttributeUtil::toInt(idText));
+    return name ? findIn(dynamicNames_, std::string(name)) : nullptr;
+}
+
+TransformGroup* OxsLoader::findNodeById(int id) const
+{
+    return findIn(nodeIds_, id);
+}
+
+TransformGroup* OxsLoader::findNodeByName(const std::string& name) const
+{
+    return findIn(nodeNames_, name);
+}
+
+TransformGroup* OxsLoader::findUserAttributeNode(int id) const
+{
+    return findIn(userAttributeNodes_, id);
+}
+
+void OxsLoader::addOnCreate(TransformGroup* node, const std::string& functionName)
+{
+    if (node)
+        onCreate_.emplace_back(node, functionName);
+}
+
+void OxsLoader::registerShape(Shape* prototype, int shapeId, const std::string& name)
+{
+    // The first definition of a key wins; a later one has nowhere to live.
+    bool stored = shapeId != 0 ? shapeIds_.emplace(shapeId, prototype).second
+                               : shapeNames_.emplace(name, prototype).second;
+    if (!stored)
+        delete prototype;
+}
+
+bool OxsLoader::isInResult(const Node* node) const
+{
+    return root_ && node && root_->isSelfOrAncestorOf(node);
+}
+
+void OxsLoader::resolveEmitterBindings()
+{
+    for (const auto& binding : emitterBindings_) {
+        TransformGroup* node = findNodeById(binding.second);
+        if (node && (node->getKindBits() & EntityKind::SHAPE))
+            binding.first->setEmitter(static_cast<Shape*>(node));
+    }
+    emitterBindings_.clear();
+}
+
+void OxsLoader::releaseMaps()
+{
+    for (auto& entry : shapeIds_)
+        delete entry.second;
+    for (auto& entry : shapeNames_)
+        delete entry.second;
+    MaterialManager& materials = MaterialManager::getInstance();
+    for (auto& entry : materialNames_)
+        materials.releaseMaterial(entry.second);
+    for (auto& entry : materialIds_)
+        materials.releaseMaterial(entry.second);
+    for (auto& entry : dynamicIds_)
+        delete entry.second;
+    for (auto& entry : dynamicNames_)
+        delete entry.second;
+    shapeIds_.clear();
+    shapeNames_.clear();
+    materialNames_.clear();
+    materialIds_.clear();
+    dynamicIds_.clear();
+    dynamicNames_.clear();
+}
+
+// --- root, scene and nesting ---
+
+void OxsLoader::startRoot(OxsLoader& loader, const char** attributes)
+{
+    const char* version = XmlAttributes::find("version", attributes);
+    if (const char* name = XmlAttributes::find("name", attributes))
+        loader.sceneName_ = name;
+    if (!version || (std::strcmp(version, "1.5") != 0 && std::strcmp(version, "1.6") != 0)) {
+        Log::getInstance() << "Incorrect oxs version. Version 1.5 or 1.6 required.\n";
+        loader.abort_ = true;
+    }
+}
+
+void OxsLoader::startScene(OxsLoader& loader, const char**)
+{
+    if (loader.root_)
+        loader.abandonedRoots_.push_back(loader.root_);
+    loader.root_ = new TransformGroup(loader.sceneName_);
+    loader.root_->setObjectMask(0xFFFFFFFFu);
+    loader.currentParent_ = loader.root_;
+}
+
+void OxsLoader::endNode(OxsLoader& loader)
+{
+    // Only an element whose start pushed a node entry (built or not) pops
+    // one; the entry's depth tells it is this element's.
+    if (loader.nodeStack_.empty() || loader.nodeStack_.back().first != loader.depth_ - 1)
+        return;
+    TransformGroup* node = loader.nodeStack_.back().second;
+    loader.nodeStack_.pop_back();
+    if (!node || node != loader.currentParent_)
+        return;
+    // Every node a node element builds is a transform group, and so is
+    // every parent the loader attaches to.
+    if (Node* parent = node->getParent())
+        loader.currentParent_ = static_cast<TransformGroup*>(parent);
+}
+
+void OxsLoader::attachNode(TransformGroup* node, bool registerName)
+{
+    nodeStack_.emplace_back(depth_, node);
+    if (!node)
+        return;
+    if (registerName)
+        nodeNames_.emplace(node->getName(), node);
+    if (currentParent_)
+        currentParent_->addChild(node);
+    currentParent_ = node;
+}

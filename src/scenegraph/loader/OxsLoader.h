@@ -1,0 +1,261 @@
+// Reads an oxs scene file (XML, root element "oxS", versions 1.5 and 1.6) in
+// one streamed pass and builds a detached subtree from it. One loader object
+// lives for one load; the element handlers are its static members, spread
+// over one source file per group of elements.
+#pragma once
+
+#include "render/MaterialDesc.h"
+#include "scenegraph/loader/OxsPhysicsDesc.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class File;
+class INavigationMesh;
+class Material;
+class NavigationMesh;
+class Node;
+class ParticleSystem;
+class Shape;
+class TransformGroup;
+class Texture;
+
+class OxsLoader {
+public:
+    using StartHandler = void (*)(OxsLoader& loader, const char** attributes);
+    using EndHandler = void (*)(OxsLoader& loader);
+
+    // Code above this library's layer fills in what the loader cannot build
+    // itself (the script bindings install all but applyJoint at start-up).
+    // Each hook may be null: then that part is skipped.
+    struct Hooks {
+        // Adds a loaded subtree to the physics scene (the physics context's
+        // addNode), called once after a successful load and before any
+        // onCreate callback.
+        void (*addToPhysics)(TransformGroup* root) = nullptr;
+        // Replaces the node's physics object by a rigid-body object set up
+        // from the description.
+        void (*applyRigidBody)(TransformGroup* node, const OxsRigidBodyDesc& desc) = nullptr;
+        // Replaces the node's physics object by a joint object.
+        void (*applyJoint)(TransformGroup* node, const OxsJointDesc& desc) = nullptr;
+        // Builds an audio-source node with its sample file loaded
+        // positionally; null when it cannot.
+        TransformGroup* (*createAudioSource)(const char* name, const std::string& file, float range,
+                                             float innerRange, float volume, int loops) = nullptr;
+    };
+    static Hooks& hooks();
+
+    // The root of the new subtree, not linked anywhere, or null. With
+    // addToPhysics the subtree goes to physics before the onCreate
+    // callbacks run.
+    static TransformGroup* loadSceneFile(const char* fileName, bool addToPhysics);
+
+    OxsLoader();
+    ~OxsLoader();
+    OxsLoader(const OxsLoader&) = delete;
+    OxsLoader& operator=(const OxsLoader&) = delete;
+
+    // Opens and parses the file; true when it was read without an error.
+    bool load(const char* fileName);
+    bool parse(File* file);
+
+    // The expat callbacks; userData is the loader.
+    static void onStartElement(void* userData, const char* name, const char** attributes);
+    static void onEndElement(void* userData, const char* name);
+
+    // Reference resolvers: the id text wins when present (converted as
+    // atoi does), else the name; null when nothing is found. None adds a
+    // reference.
+    const std::string* getFileName(const char* name, const char* idText) const;
+    Material* getMaterial(const char* name, const char* idText) const;
+    Shape* getShape(const char* name, const char* idText) const;
+    Shape* getDynamic(const char* name, const char* idText) const;
+
+    // The result of the load so far: null until a Scene element started.
+    TransformGroup* getRoot() const { return root_; }
+    TransformGroup* getCurrentParent() const { return currentParent_; }
+    const std::string& getBaseDirectory() const { return baseDirectory_; }
+    const std::string& getSceneName() const { return sceneName_; }
+    bool hasError() const { return error_; }
+    bool isAborted() const { return abort_; }
+    int getDepth() const { return depth_; }
+
+    // Node lookups for handlers of later sections.
+    TransformGroup* findNodeById(int id) const;
+    TransformGroup* findNodeByName(const std::string& name) const;
+    TransformGroup* findUserAttributeNode(int id) const;
+
+    // The (node, function name) pairs whose functions run after the load,
+    // in the order they were found.
+    void addOnCreate(TransformGroup* node, const std::string& functionName);
+    const std::vector<std::pair<TransformGroup*, std::string>>& getOnCreatePairs() const { return onCreate_; }
+
+    // --- element handlers (the element table names them) ---
+    static void startRoot(OxsLoader& loader, const char** attributes);
+    static void startScene(OxsLoader& loader, const char** attributes);
+    static void endScene(OxsLoader& loader);
+    static void endNode(OxsLoader& loader);
+
+    static void startFile(OxsLoader& loader, const char** attributes);
+    static void startMaterial(OxsLoader& loader, const char** attributes);
+    static void endMaterial(OxsLoader& loader);
+    static void startTexture(OxsLoader& loader, const char** attributes);
+    static void startNormalmap(OxsLoader& loader, const char** attributes);
+    static void startGlossmap(OxsLoader& loader, const char** attributes);
+    static void startEmissivemap(OxsLoader& loader, const char** attributes);
+    static void startReflectionmap(OxsLoader& loader, const char** attributes);
+    static void startRefractionmap(OxsLoader& loader, const char** attributes);
+    static void startDepthBlendmap(OxsLoader& loader, const char** attributes);
+    static void startCustommap(OxsLoader& loader, const char** attributes);
+    static void startCustomParameter(OxsLoader& loader, const char** attributes);
+
+    static void startFaceSet(OxsLoader& loader, const char** attributes);
+    static void endFaceSet(OxsLoader& loader);
+    static void startFaceSetVertex(OxsLoader& loader, const char** attributes);
+    static void startFaces(OxsLoader& loader, const char** attributes);
+    static void startFace(OxsLoader& loader, const char** attributes);
+    static void startSkinWeight(OxsLoader& loader, const char** attributes);
+    static void startTriangleSet(OxsLoader& loader, const char** attributes);
+    static void endTriangleSet(OxsLoader& loader);
+    static void startTriangleSetVertices(OxsLoader& loader, const char** attributes);
+    static void startTriangleSetVertex(OxsLoader& loader, const char** attributes);
+    static void startTriangles(OxsLoader& loader, const char** attributes);
+    static void startTriangle(OxsLoader& loader, const char** attributes);
+    static void startSubsets(OxsLoader& loader, const char** attributes);
+    static void startSubset(OxsLoader& loader, const char** attributes);
+
+    static void startTransformGroup(OxsLoader& loader, const char** attributes);
+    static void startShape(OxsLoader& loader, const char** attributes);
+    static void startCamera(OxsLoader& loader, const char** attributes);
+    static void startLight(OxsLoader& loader, const char** attributes);
+    static void startAudioSource(OxsLoader& loader, const char** attributes);
+
+    static void startCharacterSet(OxsLoader& loader, const char** attributes);
+    static void endCharacterSet(OxsLoader& loader);
+    static void startClip(OxsLoader& loader, const char** attributes);
+    static void endClip(OxsLoader& loader);
+    static void startKeyframes(OxsLoader& loader, const char** attributes);
+    static void endKeyframes(OxsLoader& loader);
+    static void startKeyframe(OxsLoader& loader, const char** attributes);
+
+    static void startParticleSystem(OxsLoader& loader, const char** attributes);
+    static void endParticleSystem(OxsLoader& loader);
+    static void startGravity(OxsLoader& loader, const char** attributes);
+    static void startAir(OxsLoader& loader, const char** attributes);
+    static void startDynamic(OxsLoader& loader, const char** attributes);
+
+    static void startPrecipitation(OxsLoader& loader, const char** attributes);
+    static void startNurbsCurve(OxsLoader& loader, const char** attributes);
+    static void endNurbsCurve(OxsLoader& loader);
+    static void startCurvePoint(OxsLoader& loader, const char** attributes);
+
+    static void startNavigationMesh(OxsLoader& loader, const char** attributes);
+    static void endNavigationMesh(OxsLoader& loader);
+    static void startNavigationMeshVertex(OxsLoader& loader, const char** attributes);
+    static void startNavigationMeshPolygon(OxsLoader& loader, const char** attributes);
+    static void startEncryptedNavigationMesh(OxsLoader& loader, const char** attributes);
+    static void startNavigationMeshNode(OxsLoader& loader, const char** attributes);
+
+    static void startTerrain(OxsLoader& loader, const char** attributes);
+    static void endTerrain(OxsLoader& loader);
+    static void startTerrainLayer(OxsLoader& loader, const char** attributes);
+    static void startTerrainInfoLayer(OxsLoader& loader, const char** attributes);
+
+    static void startUserAttribute(OxsLoader& loader, const char** attributes);
+    static void startAttribute(OxsLoader& loader, const char** attributes);
+
+    // The attributes every node element shares, and with physicsAllowed the
+    // rigid-body ones (handed to the physics hook).
+    void readNodeAttributes(TransformGroup* node, const char** attributes, bool physicsAllowed, bool levelOfDetail,
+                            bool registerIds);
+    // The rigid-body attributes alone; true when they make a rigid body
+    // (the other settings are read only then).
+    static bool readRigidBodyAttributes(const char** attributes, bool levelOfDetail, OxsRigidBodyDesc& body);
+
+private:
+    struct MaterialRecord {
+        std::string name;
+        int materialId = 0;
+        bool hasDiffuseColor = false;
+        float diffuseColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        bool hasEmissiveColor = false;
+        float emissiveColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        MaterialDesc desc;
+    };
+    struct FaceSetBuilder;
+    struct TriangleSetBuilder;
+    struct AnimationBuilder;
+    struct ParticleSystemBuilder;
+    struct CurveBuilder;
+    struct NavigationMeshBuilder;
+    struct TerrainBuilder;
+    struct SkinBinding {
+        Shape* shape;
+        std::vector<std::string> ids;
+        std::vector<std::string> names;
+    };
+
+    // Every node element's start calls it once, with null when it built
+    // nothing: the new node becomes the last child of the current parent and
+    // the current parent itself, until endNode.
+    void attachNode(TransformGroup* node, bool registerName);
+    void registerShape(Shape* prototype, int shapeId, const std::string& name);
+    // Takes ownership; the first mesh of an id is kept, a later one deleted.
+    void registerNavigationMesh(int shapeId, NavigationMesh* mesh);
+    Texture* loadTexture(const char* name, const char* idText) const;
+    static void unclampTexture(Texture* texture);
+    void releaseMaps();
+    void resolveEmitterBindings();
+    void releaseMaterialRecordReferences();
+    bool isInResult(const Node* node) const;
+
+    // Files: a relative path resolved against the scene file's folder.
+    std::string resolvePath(const std::string& fileName) const;
+
+    std::vector<int> stateStack_;
+    int depth_ = 0;
+    bool error_ = false;
+    bool abort_ = false;
+    std::string baseDirectory_;
+    std::string sceneName_;
+    TransformGroup* root_ = nullptr;          // the result; owned until loadSceneFile hands it out
+    TransformGroup* currentParent_ = nullptr; // inside root_'s subtree
+    // (element depth, node or null) of the open node elements.
+    std::vector<std::pair<int, TransformGroup*>> nodeStack_;
+    // Roots of earlier Scene elements, which a later one replaced; deleted
+    // with the loader.
+    std::vector<TransformGroup*> abandonedRoots_;
+
+    std::map<int, std::string> fileIds_;
+    std::map<std::string, std::string> fileNames_;
+    std::map<int, Material*> materialIds_;           // one reference each
+    std::map<std::string, Material*> materialNames_; // one reference each
+    std::map<int, Shape*> shapeIds_;                 // owned prototypes
+    std::map<std::string, Shape*> shapeNames_;       // owned prototypes
+    std::map<int, Shape*> dynamicIds_;               // owned prototypes
+    std::map<std::string, Shape*> dynamicNames_;     // owned prototypes
+    std::map<std::string, TransformGroup*> nodeNames_;
+    std::map<int, TransformGroup*> nodeIds_;
+    std::map<int, TransformGroup*> userAttributeNodes_;
+
+    std::vector<SkinBinding> skinBindings_;
+    std::vector<std::pair<TransformGroup*, std::string>> onCreate_;
+
+    std::unique_ptr<MaterialRecord> material_;
+    std::unique_ptr<FaceSetBuilder> faceSet_;
+    std::unique_ptr<TriangleSetBuilder> triangleSet_;
+    std::unique_ptr<AnimationBuilder> animation_;
+    std::unique_ptr<ParticleSystemBuilder> particleSystem_;
+    std::unique_ptr<CurveBuilder> curve_;
+    std::unique_ptr<NavigationMeshBuilder> navigationMesh_;
+    std::unique_ptr<TerrainBuilder> terrain_;
+    // Shared with the nodes that place them; a mesh no node uses goes with
+    // the loader.
+    std::map<int, std::shared_ptr<INavigationMesh>> navigationMeshes_;
+    // (particle system of a Dynamic node, emitter node id), resolved once
+    // the whole document is read.
+    std::vector<std::pair<ParticleSystem*, int>> emitterBindings_;
+    TransformGroup* userAttributeTarget_ = nullptr;
+};

@@ -1,0 +1,109 @@
+// Planar reflection maps with the reflection pass.
+#include "scenegraph/renderer/ReflectionMapRenderer.h"
+
+#include "scenegraph/Shape.h"
+#include "scenegraph/renderer/RenderPass.h"
+#include "scenegraph/renderer/RenderTargetLevelUtil.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
+
+#include "base/math/MathUtil.h"
+#include "render/IMaterialObject.h"
+#include "render/IRenderDevice.h"
+#include "render/IRenderTexture.h"
+#include "render/ITextureObject.h"
+#include "render/Material.h"
+
+void ReflectionMapRenderer::install()
+{
+    RenderPass::hooks().renderReflections = &ReflectionMapRenderer::renderReflections;
+}
+
+void ReflectionMapRenderer::renderReflections(RenderPass&, RenderPass& reflectionPass, Node* root,
+                                              const std::vector<Shape*>& shapes)
+{
+    for (Shape* shape : shapes) {
+        reflectionPass.excludedShape_ = shape;
+        for (Material* material : shape->getMaterials()) {
+            if (!material || !material->hasReflectionMap())
+                continue;
+            ITextureObject* texture = material->getReflectionTexture(static_cast<const IMaterialObject*>(shape));
+            if (texture)
+                renderReflectionMap(reflectionPass, shape, root, texture,
+                                    static_cast<uint32_t>(material->getReflectionObjectMask()));
+        }
+    }
+    reflectionPass.excludedShape_ = nullptr;
+}
+
+Matrix4 ReflectionMapRenderer::buildReflectionMatrix(const Plane& plane)
+{
+    Matrix4 m;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m.at(r, c) = (r == c ? 1.0f : 0.0f) - 2.0f * plane.n[r] * plane.n[c];
+        m.at(r, 3) = -2.0f * plane.d * plane.n[r];
+    }
+    return m;
+}
+
+void ReflectionMapRenderer::computeReflectionMatrix(const Vector3& planePoint, const Vector3& planeNormal,
+                                                    Matrix4& view, const Matrix4& parentView)
+{
+    const Plane plane(planeNormal, -MathUtil::dot(planeNormal, planePoint));
+    MathUtil::multiply(view, parentView, buildReflectionMatrix(plane));
+}
+
+void ReflectionMapRenderer::computeObliqueProjection(const Matrix4& view, const Vector3& planePoint,
+                                                     const Vector3& planeNormal, const Matrix4& parentProjection,
+                                                     Matrix4& projection)
+{
+    Vector3 p, n;
+    MathUtil::transformPoint(view, planePoint, p);
+    MathUtil::rotateVector(view, planeNormal, n);
+    MathUtil::normalize(n);
+    float d = -MathUtil::dot(n, p);
+    if (d > 0.0f) {
+        n = -n;
+        d = -d;
+    }
+    const float clipPlane[4] = {n.x, n.y, n.z, d};
+    projection = parentProjection;
+    MathUtil::setObliqueNearPlane(clipPlane, projection);
+}
+
+void ReflectionMapRenderer::renderReflectionMap(RenderPass& reflectionPass, Shape* shape, Node* root,
+                                                ITextureObject* texture, uint32_t objectMask)
+{
+    RenderPass* parent = reflectionPass.getParent();
+    SceneRendererSettings& settings = *reflectionPass.getSettings();
+    IRenderDevice* device = settings.device_;
+    if (!texture || texture->getType() == TEX_CUBE || !parent || !device || !root)
+        return;
+    IRenderTexture* target = RenderTargetLevelUtil::getLevelTarget(settings, texture);
+    if (!target)
+        return;
+
+    const Matrix4& world = shape->getWorldMatrix();
+    Vector3 normal(world[4], world[5], world[6]);
+    MathUtil::normalize(normal);
+    const Vector3 point(world[12], world[13], world[14]);
+    const PassCamera& parentCamera = parent->getCamera();
+    PassCamera& camera = reflectionPass.getCamera();
+    computeReflectionMatrix(point, normal, camera.viewMatrix_, parentCamera.viewMatrix_);
+    computeObliqueProjection(camera.viewMatrix_, point, normal, parentCamera.projectionMatrix_,
+                             camera.projectionMatrix_);
+    camera.flipCulling_ = true;
+
+    const int size = texture->getWidth();
+    target->attachTexture(0, texture, 0, 0);
+    device->setRenderTarget(target);
+    camera.renderTarget_ = target;
+    reflectionPass.applyCamera(unsigned(size), unsigned(size), false);
+
+    reflectionPass.objectMask_ = objectMask;
+    reflectionPass.render(root);
+    reflectionPass.objectMask_ = 0xffffffffu;
+
+    camera.flipCulling_ = false;
+    reflectionPass.restoreParentTarget();
+}

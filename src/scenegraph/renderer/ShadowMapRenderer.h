@@ -1,0 +1,50 @@
+// Renders the shadow maps of the frame's shadow-casting lights with the
+// shadow-generation pass, before any lit pass type of the scene pass: spot
+// lights from the light, point lights into the six faces of a cube map,
+// directional lights fitted to what the camera sees of receivers and
+// casters. Each light's map is rendered at most once per frame.
+#pragma once
+
+#include "scenegraph/renderer/ShadowMapAlgorithm.h"
+
+#include <vector>
+
+class ITextureObject;
+class LightRenderRecord;
+class Node;
+class RenderPass;
+class SceneRendererSettings;
+class Shape;
+
+class ShadowMapRenderer {
+public:
+    // Plugs renderShadowMaps into the render-pass hooks.
+    static void install();
+
+    // The hook: scenePass is the pass whose shadow child shadowPass is.
+    static void renderShadowMaps(RenderPass& scenePass, RenderPass& shadowPass, Node* root,
+                                 const std::vector<LightRenderRecord*>& lights);
+
+    // Makes the light's shadow texture and its level's target, once: a cube
+    // map for point lights, sized by the shadow quality.
+    static void setupLightShadowMap(LightRenderRecord& record, SceneRendererSettings& settings);
+    // A square render-target texture without mipmaps; null (logged) when
+    // the device refuses it.
+    static ITextureObject* createShadowTexture(SceneRendererSettings& settings, int size, bool cube, int format);
+
+    // Fits the light camera of a directional or spot light into the shadow
+    // pass camera and stores the shadow matrix and depth scale in the record.
+    static void setupLightCamera(RenderPass& shadowPass, const ShadowMapAlgorithm::Boxes& receivers,
+                                 const ShadowMapAlgorithm::Boxes& casters, LightRenderRecord& record, int size);
+    // One 90-degree face of a point light's cube map.
+    static void setupPointLightFace(RenderPass& shadowPass, int face, LightRenderRecord& record, int size);
+
+    // The bias matrix that takes clip space to texture space; colour maps
+    // keep linear depth divided by depthScale.
+    static Matrix4 biasMatrix(bool depthFormat, float depthScale);
+
+    // The world bounding volumes (render channel) of shapes as boxes in the
+    // view space of view; only shapes with all of requiredShapeFlags.
+    static ShadowMapAlgorithm::Boxes viewSpaceBoxes(const std::vector<Shape*>& shapes, const Matrix4& view,
+                                                    unsigned requiredShapeFlags);
+};

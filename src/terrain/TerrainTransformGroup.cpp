@@ -1,0 +1,86 @@
+// Building the terrain node from its description, the colour-map refresh
+// and the world-space height query.
+#include "terrain/TerrainTransformGroup.h"
+
+#include "base/log/Profiler.h"
+#include "base/math/MathUtil.h"
+#include "scenegraph/renderer/PassCamera.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
+#include "terrain/GeoMipMappingTerrainPatch.h"
+#include "terrain/TerrainDesc.h"
+#include "terrain/TerrainPatchShape.h"
+
+namespace {
+
+constexpr int SECTION_UPDATE_LOD_TEXTURES = 47;
+
+}  // namespace
+
+TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const TerrainDesc& desc) : TransformGroup(name)
+{
+    addKindBits(EntityKind::TERRAIN_TRANSFORM_GROUP);
+    if (desc.heightMap.empty() || !terrain_.loadHeightMap(desc.heightMap.c_str()))
+        return;
+
+    terrain_.setVerticalScale(desc.heightScale * (1.0f / 65535.0f));
+    terrain_.setUnitsPerPixel(desc.unitsPerPixel);
+    terrain_.setLodBlendStart(desc.lodBlendStart);
+    terrain_.setLodBlendEnd(desc.lodBlendEnd);
+    for (const TerrainLayerDesc& layer : desc.layers) {
+        // A refused layer is skipped; the terrain is built with the others.
+        terrain_.addLayer(layer.name.c_str(), layer.detailMap.c_str(), layer.unitSize, layer.weightMap.c_str(),
+                          layer.plane, layer.hasColor, layer.color);
+    }
+    terrain_.loadGlobalLayerMap(desc.globalLayerMap.c_str());
+    for (const auto& info : desc.infoLayers)
+        terrain_.addInfoLayer(info.second.c_str(), info.first.c_str());
+    terrain_.createPatches(desc.patchSize, static_cast<unsigned>(desc.lodTextureSize), desc.dynamicLodTexture,
+                           desc.globalLayerWeight, desc.maxLODDistance);
+
+    const unsigned n = terrain_.getPatchesPerSide();
+    for (unsigned row = 0; row < n; ++row) {
+        for (unsigned column = 0; column < n; ++column) {
+            const std::string shapeName =
+                name + "Patch" + std::to_string(row) + "x" + std::to_string(column);
+            TerrainPatchShape* shape = new TerrainPatchShape(shapeName, terrain_.getPatch(column, row));
+            shape->setTransformFlags(desc.flags);
+            shape->setObjectMask(static_cast<uint32_t>(desc.patchObjectMask));
+            addChild(shape);
+        }
+    }
+    lastColorUploadFrame_ = 0;
+    addRenderListener(this);
+}
+
+TerrainTransformGroup::~TerrainTransformGroup()
+{
+    removeRenderListener(this);
+}
+
+void TerrainTransformGroup::onAction(Entity*, int eventId, void*, void* arg2)
+{
+    if (eventId != ScenegraphNode::renderEventId || arg2 == nullptr)
+        return;
+    const PassCamera* camera = static_cast<const PassCamera*>(arg2);
+    if (camera->shadowGeneration_ || camera->getSettings() == nullptr)
+        return;
+    Profiler::getInstance().startSection(SECTION_UPDATE_LOD_TEXTURES);
+    const uint32_t frame = camera->getSettings()->frameCounter_;
+    if (frame > lastColorUploadFrame_ + COLOR_UPLOAD_INTERVAL) {
+        lastColorUploadFrame_ = frame;
+        terrain_.updateColorTexture();
+    }
+    Profiler::getInstance().stopSection(SECTION_UPDATE_LOD_TEXTURES);
+}
+
+float TerrainTransformGroup::getHeightAtWorldPos(float x, float y, float z)
+{
+    Matrix4 inverse;
+    if (!MathUtil::invert(inverse, getWorldMatrix()))
+        return 0.0f;
+    Vector3 local;
+    MathUtil::transformPoint(inverse, Vector3(x, y, z), local);
+    const float units = terrain_.getUnitsPerPixel();
+    const float half = terrain_.getHalfSize();
+    return terrain_.getHeightAt(local.x / units + half, local.z / units + half);
+}

@@ -1,0 +1,116 @@
+// Ogg Vorbis decoding, whole and streamed.
+#include "AudioTestSupport.h"
+
+#include "audio/AudioManager.h"
+#include "audio/AudioOGGLoader.h"
+#include "audio/IStreamedData.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace audiotest;
+
+namespace {
+
+int16_t sampleAt(const std::vector<unsigned char>& bytes, size_t index)
+{
+    return static_cast<int16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
+}
+
+TEST(AudioOGGLoaderTest, DecodesTheWholeFileWithoutCuttingItsTail)
+{
+    SoundFolder folder;
+    // 0.3 s: a length whose fraction is below half a second.
+    folder.write("tone.ogg", makeOgg(2, 22050, 6615));
+    RecordingSoundDevice device;
+    AudioOGGLoader loader;
+    std::unique_ptr<IAudioBuffer> buffer(loader.load("tone.ogg", &device, false));
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(device.buffers.size(), 1u);
+    const RecordingSoundDevice::Buffer& b = device.buffers[0];
+    EXPECT_EQ(b.kind, AudioBufferDesc::KIND_STEREO16);
+    EXPECT_EQ(b.frequency, 22050);
+    EXPECT_EQ(b.size, 6615 * 4);
+    // The tone survives the lossy round trip: amplitude 0.5 of full scale.
+    int peak = 0;
+    for (size_t i = 0; i < b.bytes.size() / 2; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(sampleAt(b.bytes, i))));
+    EXPECT_NEAR(peak, 16384, 2500);
+}
+
+TEST(AudioOGGLoaderTest, PositionalLoadsAreDownMixed)
+{
+    SoundFolder folder;
+    folder.write("tone.ogg", makeOgg(2, 22050, 4410));
+    RecordingSoundDevice device;
+    AudioOGGLoader loader;
+    std::unique_ptr<IAudioBuffer> buffer(loader.load("tone.ogg", &device, true));
+    ASSERT_EQ(device.buffers.size(), 1u);
+    EXPECT_EQ(device.buffers[0].kind, AudioBufferDesc::KIND_MONO16);
+    EXPECT_EQ(device.buffers[0].size, 4410 * 2);
+}
+
+TEST(AudioOGGLoaderTest, MissingOrForeignFilesGiveAnEmptyBuffer)
+{
+    SoundFolder folder;
+    folder.write("fake.ogg", makeWav(1, 8, 8000, {1, 2, 3}));
+    RecordingSoundDevice device;
+    for (const char* name : {"missing.ogg", "fake.ogg"}) {
+        AudioOGGLoader loader;
+        std::unique_ptr<IAudioBuffer> buffer(loader.load(name, &device, false));
+        EXPECT_TRUE(buffer) << name;
+    }
+    ASSERT_EQ(device.buffers.size(), 2u);
+    for (const auto& b : device.buffers) {
+        EXPECT_EQ(b.size, 0);
+        EXPECT_EQ(b.frequency, 0);
+    }
+}
+
+TEST(AudioOGGLoaderTest, ChunksHoldAQuarterSecondOfWholeFrames)
+{
+    struct Case {
+        int rate;
+        int channels;
+        int chunk;
+    };
+    for (const Case& c : {Case{44100, 1, 22050}, Case{44100, 2, 44100}, Case{22050, 1, 11024},
+                          Case{22050, 2, 22048}, Case{11025, 2, 11024}, Case{8000, 3, 0}})
+        EXPECT_EQ(AudioOGGLoader::chunkSizeFor(c.rate, c.channels), c.chunk) << c.rate << " " << c.channels;
+}
+
+TEST(AudioOGGLoaderTest, StreamsChunkByChunkAndRewinds)
+{
+    SoundFolder folder;
+    folder.write("music.ogg", makeOgg(1, 22050, 30000));
+    AudioManager::createDevice(AudioManager::KIND_NULL);
+    {
+        AudioOGGLoader loader("music.ogg");
+        ASSERT_TRUE(loader.getBuffer());
+        EXPECT_EQ(loader.getChunkSize(), 11024);
+        EXPECT_EQ(loader.getTotalSamples(), 30000);
+        IStreamedData* stream = loader.getDesc().stream;
+        ASSERT_TRUE(stream);
+        std::vector<unsigned char> chunk(11024);
+        int total = 0;
+        int n = 0;
+        std::vector<unsigned char> first;
+        while ((n = stream->readChunk(11024, chunk.data())) > 0) {
+            if (first.empty())
+                first = chunk;
+            total += n;
+        }
+        EXPECT_EQ(total, 60000);
+        EXPECT_EQ(stream->rewind(), 0);
+        EXPECT_EQ(stream->readChunk(11024, chunk.data()), 11024);
+        EXPECT_EQ(chunk, first);
+    }
+    {
+        AudioOGGLoader missing("none.ogg");
+        EXPECT_EQ(missing.getBuffer(), nullptr);
+    }
+    AudioManager::deleteDevice();
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// WAV reading and the stereo down-mix.
+#include "AudioTestSupport.h"
+
+#include "audio/AudioUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace audiotest;
+
+namespace {
+
+struct WavCase {
+    int channels;
+    int bits;
+    bool mono;
+    int expectedKind;
+    std::vector<int> samples;
+    std::vector<unsigned char> expectedBytes;
+};
+
+class AudioUtilWavTest : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(AudioUtilWavTest, DecodesLayoutAndDownMixesWhenAsked)
+{
+    const WavCase& c = GetParam();
+    SoundFolder folder;
+    folder.write("s.wav", makeWav(c.channels, c.bits, 11025, c.samples));
+    RecordingSoundDevice device;
+    std::unique_ptr<IAudioBuffer> buffer(AudioUtil::loadWav("s.wav", &device, c.mono));
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(device.buffers.size(), 1u);
+    const RecordingSoundDevice::Buffer& b = device.buffers[0];
+    EXPECT_EQ(b.kind, c.expectedKind);
+    EXPECT_EQ(b.frequency, 11025);
+    EXPECT_EQ(b.channels, c.mono ? 1 : c.channels);
+    EXPECT_EQ(b.bytes, c.expectedBytes);
+    EXPECT_EQ(b.size, static_cast<int>(c.expectedBytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AudioUtilWavTest,
+    ::testing::Values(
+        WavCase{1, 8, false, 0, {0, 128, 255}, {0, 128, 255}},
+        WavCase{2, 8, false, 1, {10, 20, 255, 0}, {10, 20, 255, 0}},
+        WavCase{1, 16, false, 2, {-2, 300}, {0xFE, 0xFF, 0x2C, 0x01}},
+        WavCase{2, 16, false, 3, {-3, 0}, {0xFD, 0xFF, 0x00, 0x00}},
+        // Mono files stay as they are; stereo frames become their mean.
+        WavCase{1, 16, true, 2, {-2, 300}, {0xFE, 0xFF, 0x2C, 0x01}},
+        WavCase{2, 8, true, 0, {10, 20, 255, 0}, {15, 127}},
+        WavCase{2, 16, true, 2, {-3, 0, 1000, 3000, -32768, -32768}, {0xFF, 0xFF, 0xD0, 0x07, 0x00, 0x80}}));
+
+TEST(AudioUtilTest, ReadsDataBeforeFormatAndSkipsOddChunksWithTheirPad)
+{
+    SoundFolder folder;
+    const std::string data = chunk("data", pcmBytes(16, {7, -7}));
+    const std::string odd = chunk("LIST", "abc");  // three bytes and a pad byte
+    folder.write("order.wav", riff(odd + data + chunk("fmt ", fmtBody(1, 16, 8000))));
+    RecordingSoundDevice device;
+    std::unique_ptr<IAudioBuffer> buffer(AudioUtil::loadWav("order.wav", &device, false));
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(device.buffers.size(), 1u);
+    EXPECT_EQ(device.buffers[0].kind, AudioBufferDesc::KIND_MONO16);
+    EXPECT_EQ(device.buffers[0].frequency, 8000);
+    EXPECT_EQ(device.buffers[0].bytes, (std::vector<unsigned char>{7, 0, 0xF9, 0xFF}));
+}
+
+TEST(AudioUtilTest, RefusesFilesThatAreNotPlayablePcm)
+{
+    SoundFolder folder;
+    std::string shortData = makeWav(1, 16, 8000, {1, 2, 3, 4});
+    shortData.resize(shortData.size() - 3);
+    const std::string fmt24 = riff(chunk("fmt ", fmtBody(1, 24, 8000)) + chunk("data", std::string(6, '\0')));
+    const std::string noFmt = riff(chunk("data", std::string(4, '\0')));
+    std::string notWave = makeWav(1, 8, 8000, {1});
+    notWave.replace(8, 4, "AVI ");
+    const std::pair<const char*, std::string> files[] = {
+        {"short.wav", shortData}, {"deep.wav", fmt24}, {"nofmt.wav", noFmt}, {"avi.wav", notWave}};
+    RecordingSoundDevice device;
+    for (const auto& file : files) {
+        folder.write(file.first, file.second);
+        EXPECT_EQ(AudioUtil::loadWav(file.first, &device, false), nullptr) << file.first;
+    }
+    EXPECT_EQ(AudioUtil::loadWav("missing.wav", &device, false), nullptr);
+    EXPECT_TRUE(device.buffers.empty());
+}
+
+TEST(AudioUtilTest, DownMixRoundsTowardZeroAndLeavesMonoAlone)
+{
+    unsigned char stereo16[] = {0xFD, 0xFF, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};  // (-3, 0), (3, 0)
+    AudioBufferDesc desc;
+    desc.kind = AudioBufferDesc::KIND_STEREO16;
+    desc.channels = 2;
+    desc.data = stereo16;
+    desc.size = sizeof stereo16;
+    AudioUtil::downmixToMono(desc);
+    EXPECT_EQ(desc.kind, AudioBufferDesc::KIND_MONO16);
+    EXPECT_EQ(desc.size, 4);
+    EXPECT_EQ(desc.channels, 1);
+    EXPECT_EQ(static_cast<int16_t>(stereo16[0] | (stereo16[1] << 8)), -1);
+    EXPECT_EQ(static_cast<int16_t>(stereo16[2] | (stereo16[3] << 8)), 1);
+
+    unsigned char mono8[] = {255, 0};
+    desc = AudioBufferDesc();
+    desc.kind = AudioBufferDesc::KIND_MONO8;
+    desc.data = mono8;
+    desc.size = 2;
+    AudioUtil::downmixToMono(desc);
+    EXPECT_EQ(desc.size, 2);
+    EXPECT_EQ(mono8[0], 255);
+    EXPECT_EQ(mono8[1], 0);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Streamed sources: two buffers queued in turn, refills, loop counts, and
+// the stop, pause and restart paths (a queued buffer is never queued again).
+#include "AudioTestSupport.h"
+
+#include "audio/AudioSourceDesc.h"
+#include "audio/IStreamedData.h"
+#include "audio/OpenALAudioStreamedSource.h"
+#include "audio/OpenALSoundDevice.h"
+#include "support/RecordingLogSink.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace audiotest;
+
+namespace {
+
+// A stream of `length` bytes whose byte i is i % 251 + 1 (never silence).
+class CountingStream : public IStreamedData {
+public:
+    CountingStream(int length, int chunk) : length_(length), chunk_(chunk) {}
+
+    int readChunk(int bytes, void* out) override
+    {
+        ++reads;
+        int n = std::min(bytes, length_ - position_);
+        auto* target = static_cast<unsigned char*>(out);
+        for (int i = 0; i < n; ++i)
+            target[i] = static_cast<unsigned char>((position_ + i) % 251 + 1);
+        position_ += n;
+        return n;
+    }
+    int getChunkSize() const override { return chunk_; }
+    int rewind() override
+    {
+        ++rewinds;
+        position_ = 0;
+        return 0;
+    }
+
+    int reads = 0;
+    int rewinds = 0;
+
+private:
+    int length_;
+    int chunk_;
+    int position_ = 0;
+};
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+class OpenALAudioStreamedSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { device_ = std::make_unique<OpenALSoundDevice>(OpenALSoundDevice::DEVICE_DEFAULT); }
+
+    // 8000 Hz 8-bit mono: a chunk of 400 bytes lasts 50 ms.
+    std::unique_ptr<OpenALAudioStreamedSource> makeSource(CountingStream& stream)
+    {
+        AudioBufferDesc desc;
+        desc.kind = AudioBufferDesc::KIND_MONO8;
+        desc.frequency = 8000;
+        desc.stream = &stream;
+        buffer_.reset(device_->createBuffer(&desc));
+        AudioSourceDesc sourceDesc;
+        sourceDesc.buffer = buffer_.get();
+        return std::unique_ptr<OpenALAudioStreamedSource>(
+            static_cast<OpenALAudioStreamedSource*>(device_->createSource(&sourceDesc)));
+    }
+
+    int queued(const OpenALAudioStreamedSource& source) const
+    {
+        ALint value = -1;
+        alGetSourcei(source.getALSource(), AL_BUFFERS_QUEUED, &value);
+        return value;
+    }
+
+    std::unique_ptr<OpenALSoundDevice> device_;
+    std::unique_ptr<IAudioBuffer> buffer_;
+};
+
+TEST_F(OpenALAudioStreamedSourceTest, PlayQueuesTwoChunksAndUpdatesKeepThemCirculating)
+{
+    RecordingLogSink log;
+    CountingStream stream(100000, 400);
+    auto source = makeSource(stream);
+    EXPECT_EQ(device_->getBufferMemory(), 800);
+    EXPECT_EQ(device_->getNumStreamedBuffers(), 1);
+    EXPECT_EQ(stream.reads, 0);  // nothing read before the first play
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    EXPECT_EQ(stream.reads, 2);
+    EXPECT_EQ(queued(*source), 2);
+    EXPECT_TRUE(source->isPlaying());
+    for (int i = 0; i < 4; ++i) {
+        sleepMs(60);
+        device_->updateStreams();
+        EXPECT_EQ(queued(*source), 2) << i;
+        EXPECT_TRUE(source->isPlaying()) << i;
+    }
+    EXPECT_GE(stream.reads, 5);
+    EXPECT_FALSE(log.contains("AL: error")) << log.text();
+    source.reset();
+    EXPECT_EQ(device_->getBufferMemory(), 0);
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, LoopCountGivesThatManyExtraPassesThenComesToRest)
+{
+    // 300 bytes: shorter than a chunk, so every chunk is one whole pass.
+    CountingStream stream(300, 400);
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 2, 0.0f);
+    for (int i = 0; i < 10; ++i) {
+        sleepMs(40);
+        device_->updateStreams();
+    }
+    EXPECT_EQ(stream.rewinds, 2);
+    EXPECT_EQ(stream.reads, 3);
+    EXPECT_FALSE(source->isPlaying());
+    EXPECT_EQ(source->getDesiredState(), AL_STOPPED);
+    sleepMs(40);
+    device_->updateStreams();
+    EXPECT_FALSE(source->isPlaying());
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, LoopZeroRepeatsEndlessly)
+{
+    CountingStream stream(300, 400);
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 0, 0.0f);
+    for (int i = 0; i < 8; ++i) {
+        sleepMs(40);
+        device_->updateStreams();
+    }
+    EXPECT_GE(stream.rewinds, 3);
+    EXPECT_TRUE(source->isPlaying());
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, StopHoldsAndPlayStartsOverWithoutRequeueErrors)
+{
+    RecordingLogSink log;
+    CountingStream stream(100000, 4000);  // half a second a chunk
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    sleepMs(20);
+    source->stop();
+    sleepMs(60);
+    device_->updateStreams();
+    EXPECT_FALSE(source->isPlaying());  // an update does not undo a stop
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_EQ(stream.rewinds, 1);
+    EXPECT_EQ(queued(*source), 2);
+    EXPECT_FALSE(log.contains("AL: error")) << log.text();
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, PauseThenPlayContinuesWhereItWas)
+{
+    CountingStream stream(100000, 4000);  // half a second a chunk
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    sleepMs(20);
+    source->pause();
+    ALint offset = 0;
+    alGetSourcei(source->getALSource(), AL_BYTE_OFFSET, &offset);
+    sleepMs(60);
+    device_->updateStreams();
+    EXPECT_FALSE(source->isPlaying());  // updates leave a paused stream alone
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_EQ(stream.reads, 2);
+    EXPECT_EQ(stream.rewinds, 0);
+    ALint after = 0;
+    alGetSourcei(source->getALSource(), AL_BYTE_OFFSET, &after);
+    EXPECT_GE(after, offset);
+    source->pause();
+    source->resume();
+    EXPECT_TRUE(source->isPlaying());
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, AStarvedStreamIsRefilledBeforeItStartsAgain)
+{
+    CountingStream stream(100000, 400);
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    sleepMs(200);  // both chunks have run out
+    EXPECT_FALSE(source->isPlaying());
+    device_->updateStreams();
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_EQ(stream.reads, 4);
+    EXPECT_EQ(queued(*source), 2);
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, ASourceWithoutAReaderStaysSilent)
+{
+    RecordingLogSink log;
+    AudioSourceDesc sourceDesc;  // no buffer, so no reader
+    OpenALAudioStreamedSource source(device_.get(), device_->getSourcePool(), sourceDesc);
+    EXPECT_TRUE(log.contains("Error: no streamreader available "));
+    EXPECT_FALSE(source.hasReader());
+    source.play(1.0f, 1.0f, 0, 0.0f);
+    EXPECT_FALSE(source.isPlaying());
+    EXPECT_EQ(source.getALSource(), 0u);
+}
+
+}  // namespace

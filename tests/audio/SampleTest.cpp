@@ -1,0 +1,236 @@
+// Sample resources and the sample and streamed-sample objects.
+#include "AudioTestSupport.h"
+
+#include "audio/AudioManager.h"
+#include "audio/IAudioSource.h"
+#include "audio/OpenALAudioStaticSource.h"
+#include "audio/OpenALAudioStreamedSource.h"
+#include "audio/Sample.h"
+#include "audio/SampleChunk.h"
+#include "audio/SampleChunkSpat.h"
+#include "audio/StreamedSample.h"
+#include "base/io/ResourceLoader.h"
+#include "base/io/ResourceManager.h"
+#include "support/RecordingLogSink.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace audiotest;
+
+namespace {
+
+class SampleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ResourceManager& resources = ResourceManager::getInstance();
+        resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
+        resources.registerLoader(Resource::TYPE_SPATIAL_SAMPLE,
+                                 new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
+    }
+
+    void SetUp() override
+    {
+        AudioManager::createDevice(AudioManager::KIND_OPENAL_DEFAULT);
+        // 2 s of 8000 Hz 16-bit stereo, and a short Ogg.
+        folder_.write("long.wav", makeWav(2, 16, 8000, std::vector<int>(32000, 100)));
+        folder_.write("tone.ogg", makeOgg(2, 22050, 2205));
+    }
+
+    void TearDown() override { AudioManager::deleteDevice(); }
+
+    static unsigned alSourceOf(const Sample& sample)
+    {
+        return static_cast<OpenALAudioStaticSource*>(sample.getSource())->getALSource();
+    }
+
+    SoundFolder folder_;
+};
+
+TEST_F(SampleTest, SamplesLoadingTheSameFileTheSameWayShareOneResource)
+{
+    auto a = std::make_unique<Sample>("a");
+    Sample b("b");
+    ASSERT_TRUE(a->loadSample("tone.ogg", true));
+    ASSERT_TRUE(b.loadSample("tone.ogg", true));
+    EXPECT_EQ(a->getResource(), b.getResource());
+    EXPECT_EQ(b.getResource()->getRefCount(), 2);
+    EXPECT_TRUE(b.getResource()->isMono());
+    EXPECT_EQ(b.getResource()->getBuffer()->getFormat(), AL_FORMAT_MONO16);
+    EXPECT_FLOAT_EQ(b.getSource()->getBuffer()->getDuration(), 100.0f);
+    a.reset();
+    EXPECT_EQ(b.getResource()->getRefCount(), 1);
+    EXPECT_TRUE(b.playSample(1, 1.0f, 0.0f));
+    EXPECT_TRUE(b.getSource()->isPlaying());
+}
+
+TEST_F(SampleTest, TheSameFileUnderTheOtherTypeFails)
+{
+    Sample positional("p");
+    ASSERT_TRUE(positional.loadSample("tone.ogg", true));
+    RecordingLogSink log;
+    Sample flat("f");
+    EXPECT_FALSE(flat.loadSample("tone.ogg", false));
+    EXPECT_TRUE(log.contains("with same name but different type")) << log.text();
+    EXPECT_TRUE(log.contains("Error: Can't load sample tone.ogg. \n")) << log.text();
+    EXPECT_FALSE(flat.isLoaded());
+}
+
+TEST_F(SampleTest, LoadsOnceAndFailsForMissingOrUnknownFiles)
+{
+    RecordingLogSink log;
+    Sample sample("s");
+    EXPECT_FALSE(sample.playSample(0, 1.0f, 0.0f));  // nothing loaded
+    EXPECT_FALSE(sample.loadSample("missing.wav", false));
+    EXPECT_FALSE(sample.loadSample("sound.mp3", false));
+    EXPECT_TRUE(log.contains("Error: Can't load sample missing.wav. \n"));
+    ASSERT_TRUE(sample.loadSample("long.wav", false));
+    EXPECT_FALSE(sample.loadSample("tone.ogg", false));
+    EXPECT_TRUE(log.contains("Error: Sample file already loaded, unload before loading another file.\n"));
+    EXPECT_EQ(sample.getSource()->getBuffer()->getFormat(), AL_FORMAT_STEREO16);
+}
+
+TEST_F(SampleTest, ThePlayArgumentsReachTheSource)
+{
+    Sample sample("s");
+    ASSERT_TRUE(sample.loadSample("long.wav", false));
+    sample.getSource()->setPitch(1.5f);
+    struct Case {
+        int loops;
+        bool looping;
+    };
+    for (const Case& c : {Case{0, true}, Case{3, false}, Case{1, false}}) {
+        ASSERT_TRUE(sample.playSample(c.loops, 0.5f, 0.0f));
+        ALint looping = -1;
+        alGetSourcei(alSourceOf(sample), AL_LOOPING, &looping);
+        EXPECT_EQ(looping == AL_TRUE, c.looping) << c.loops;
+    }
+    float gain = 0.0f;
+    float pitch = 0.0f;
+    alGetSourcef(alSourceOf(sample), AL_GAIN, &gain);
+    alGetSourcef(alSourceOf(sample), AL_PITCH, &pitch);
+    EXPECT_FLOAT_EQ(gain, 0.5f);
+    EXPECT_FLOAT_EQ(pitch, 1.5f);
+    EXPECT_FLOAT_EQ(sample.getStoredGain(), 1.0f);  // the play volume is not stored
+
+    ASSERT_TRUE(sample.playSample(1, 1.0f, 1.5f));
+    float offset = 0.0f;
+    alGetSourcef(alSourceOf(sample), AL_SEC_OFFSET, &offset);
+    EXPECT_NEAR(offset, 1.5f, 0.05f);
+}
+
+TEST_F(SampleTest, AnOggNameWinsOverAWavName)
+{
+    folder_.write("both.OGG.wav", makeOgg(1, 22050, 2205));
+    Sample sample("s");
+    ASSERT_TRUE(sample.loadSample("both.OGG.wav", false));
+    EXPECT_EQ(sample.getSource()->getBuffer()->getFormat(), AL_FORMAT_MONO16);
+    EXPECT_EQ(sample.getSource()->getBuffer()->getSize(), 4410);
+}
+
+TEST_F(SampleTest, CloneCopiesGainAndVectorsButNotPitch)
+{
+    Sample sample("s");
+    ASSERT_TRUE(sample.loadSample("tone.ogg", true));
+    const float velocity[3] = {1.0f, 2.0f, 3.0f};
+    const float position[3] = {4.0f, 5.0f, 6.0f};
+    sample.setVolume(0.25f);
+    sample.setVelocity(velocity);
+    sample.setPosition(position);
+    sample.getSource()->setPitch(2.0f);
+    std::unique_ptr<Sample> copy(sample.clone());
+    ASSERT_TRUE(copy->isLoaded());
+    EXPECT_STREQ(copy->getName(), "s");
+    EXPECT_NE(copy->getSource(), sample.getSource());
+    EXPECT_EQ(copy->getResource(), sample.getResource());
+    EXPECT_FLOAT_EQ(copy->getSource()->getGain(), 0.25f);
+    EXPECT_FLOAT_EQ(copy->getSource()->getPitch(), 1.0f);
+    EXPECT_EQ(copy->getSource()->getVelocity()[2], 3.0f);
+    EXPECT_EQ(copy->getSource()->getPosition()[0], 4.0f);
+}
+
+TEST_F(SampleTest, VolumeBeforeLoadingIsForgotten)
+{
+    Sample sample("s");
+    sample.setVolume(0.3f);
+    ASSERT_TRUE(sample.loadSample("long.wav", false));
+    EXPECT_FLOAT_EQ(sample.getSource()->getGain(), 1.0f);
+    EXPECT_FLOAT_EQ(sample.getStoredGain(), 1.0f);
+}
+
+TEST_F(SampleTest, TheLastHolderUnloadsTheResource)
+{
+    {
+        Sample sample("s");
+        ASSERT_TRUE(sample.loadSample("long.wav", false));
+        EXPECT_NE(ResourceManager::getInstance().find("long.wav"), nullptr);
+        EXPECT_EQ(AudioManager::getDevice()->getNumStaticBuffers(), 1);
+    }
+    EXPECT_EQ(ResourceManager::getInstance().find("long.wav"), nullptr);
+    EXPECT_EQ(AudioManager::getDevice()->getNumStaticBuffers(), 0);
+    EXPECT_EQ(AudioManager::getDevice()->getNumSources(), 0);
+}
+
+TEST_F(SampleTest, NullDeviceSamplesLoadAndPlaySilently)
+{
+    AudioManager::createDevice(AudioManager::KIND_NULL);
+    Sample sample("s");
+    ASSERT_TRUE(sample.loadSample("long.wav", true));
+    EXPECT_TRUE(sample.playSample(0, 1.0f, 0.0f));
+    EXPECT_FALSE(sample.getSource()->isPlaying());
+    EXPECT_EQ(sample.getSource()->getBuffer()->getDuration(), 0.0f);
+}
+
+TEST_F(SampleTest, StreamedSamplesPlayPauseResumeAndStop)
+{
+    folder_.write("music.ogg", makeOgg(2, 22050, 22050));
+    RecordingLogSink log;
+    StreamedSample music("music");
+    EXPECT_FALSE(music.playStreamedSample(0));
+    EXPECT_TRUE(log.contains("Error: Can't play stream sample, no file loaded.\n"));
+    EXPECT_FALSE(music.pauseStreamedSample());
+    EXPECT_TRUE(log.contains("Error: Can't pause, no background music file loaded.\n"));
+    EXPECT_FALSE(music.resumeStreamedSample());
+    EXPECT_TRUE(log.contains("Error: Can't play, no background music file loaded.\n"));
+    EXPECT_FALSE(music.stopStreamedSample());
+    EXPECT_TRUE(log.contains("Error: Can't stop streamed sample, no file loaded.\n"));
+    EXPECT_FALSE(music.loadStreamedSample("long.wav"));
+    EXPECT_FALSE(music.loadStreamedSample("missing.ogg"));
+
+    ASSERT_TRUE(music.loadStreamedSample("music.ogg"));
+    EXPECT_FALSE(music.loadStreamedSample("music.ogg"));
+    EXPECT_TRUE(log.contains("Error: Stream sample already loaded, please unload before loading another file.\n"));
+    ISoundDevice* device = AudioManager::getDevice();
+    EXPECT_EQ(device->getNumStreamedBuffers(), 1);
+    EXPECT_EQ(device->getBufferMemory(), 2 * 22048);
+    ASSERT_TRUE(music.playStreamedSample(0));
+    EXPECT_TRUE(music.getSource()->isPlaying());
+    ASSERT_TRUE(music.pauseStreamedSample());
+    EXPECT_FALSE(music.getSource()->isPlaying());
+    ASSERT_TRUE(music.resumeStreamedSample());
+    EXPECT_TRUE(music.getSource()->isPlaying());
+    device->updateStreams();
+    ASSERT_TRUE(music.stopStreamedSample());
+    device->updateStreams();
+    EXPECT_FALSE(music.getSource()->isPlaying());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SampleTest, AReloadKeepsTheBufferLiveSourcesPlay)
+{
+    Sample sample("s");
+    ASSERT_TRUE(sample.loadSample("long.wav", false));
+    IAudioBuffer* buffer = sample.getSource()->getBuffer();
+    EXPECT_TRUE(ResourceManager::getInstance().reload("long.wav"));
+    EXPECT_EQ(sample.getResource()->getBuffer(), buffer);
+    EXPECT_TRUE(sample.playSample(1, 1.0f, 0.0f));
+    EXPECT_TRUE(sample.getSource()->isPlaying());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Shape-pair filtering: groups masks, collision groups, pair and actor flags.
+#include "PhysicsTestWorld.h"
+
+using CollisionFilterTest = PhysicsTestWorld;
+
+TEST_F(CollisionFilterTest, ShapesCollideOnlyWhenTheirMasksShareABit)
+{
+    struct Case {
+        NxU32 groundMask;
+        NxU32 boxMask;
+        bool collides;
+    };
+    const Case cases[] = {
+        {255, 255, true},
+        {1, 1, true},
+        {1, 2, false},
+        {3, 2, true},
+        {0x80000000u, 0x80000001u, true},
+        {0, 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ground " << c.groundMask << " box " << c.boxMask);
+        useMaskFilter();
+        NxActor* ground = addBox(NxVec3(0.0f, -0.5f, 0.0f), NxVec3(10.0f, 0.5f, 10.0f), 0, c.groundMask);
+        NxActor* box = addBox(NxVec3(0.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f), 1, c.boxMask);
+        steps(90);
+        if (c.collides) {
+            EXPECT_NEAR(box->getGlobalPosition().y, 0.5f, 0.05f);
+        } else {
+            EXPECT_LT(box->getGlobalPosition().y, -2.0f);
+        }
+        scene_->releaseActor(*box);
+        scene_->releaseActor(*ground);
+    }
+}
+
+TEST_F(CollisionFilterTest, ChangingAMaskAtRestLetsTheBoxFallThrough)
+{
+    useMaskFilter();
+    addBox(NxVec3(0.0f, -0.5f, 0.0f), NxVec3(10.0f, 0.5f, 10.0f), 0, 1);
+    NxActor* box = addBox(NxVec3(0.0f, 0.6f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f), 1, 1);
+    steps(60);
+    ASSERT_NEAR(box->getGlobalPosition().y, 0.5f, 0.05f);
+    NxGroupsMask other;
+    other.bits0 = 2;
+    box->getShapes()[0]->setGroupsMask(other);
+    box->wakeUp();
+    steps(60);
+    EXPECT_LT(box->getGlobalPosition().y, -1.0f);
+}
+
+TEST_F(CollisionFilterTest, IgnoredPairsAndDisabledActorsPassThrough)
+{
+    NxActor* ground = addBox(NxVec3(0.0f, -0.5f, 0.0f), NxVec3(10.0f, 0.5f, 10.0f), 0);
+    NxActor* ignored = addBox(NxVec3(0.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    NxActor* disabled = addBox(NxVec3(3.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    NxActor* normal = addBox(NxVec3(-3.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    scene_->setActorPairFlags(*ground, *ignored, NX_IGNORE_PAIR);
+    EXPECT_EQ(scene_->getActorPairFlags(*ignored, *ground), NxU32(NX_IGNORE_PAIR));
+    disabled->raiseActorFlag(NX_AF_DISABLE_COLLISION);
+    steps(90);
+    EXPECT_LT(ignored->getGlobalPosition().y, -2.0f);
+    EXPECT_LT(disabled->getGlobalPosition().y, -2.0f);
+    EXPECT_NEAR(normal->getGlobalPosition().y, 0.5f, 0.05f);
+}
+
+TEST_F(CollisionFilterTest, CollisionGroupPairsCanBeSwitchedOff)
+{
+    NxActor* ground = addBox(NxVec3(0.0f, -0.5f, 0.0f), NxVec3(10.0f, 0.5f, 10.0f), 0);
+    ground->getShapes()[0]->setGroup(3);
+    NxActor* box = addBox(NxVec3(0.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    box->getShapes()[0]->setGroup(5);
+    scene_->setGroupCollisionFlag(3, 5, false);
+    EXPECT_FALSE(scene_->getGroupCollisionFlag(5, 3));
+    steps(90);
+    EXPECT_LT(box->getGlobalPosition().y, -2.0f);
+}

@@ -1,0 +1,143 @@
+// Precipitation: the drop-count target, filling the box, falling and wind,
+// wrapping around a moving camera, removal and recycling, atlas images.
+#include "scenegraph/effects/Precipitation.h"
+
+#include "scenegraph/renderer/PassCamera.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class PrecipitationTest : public ::testing::Test {
+protected:
+    PrecipitationTest() : settings_(nullptr, nullptr), camera_(&settings_)
+    {
+        camera_.xAxis_ = Vector3(1, 0, 0);
+        camera_.yAxis_ = Vector3(0, 1, 0);
+        camera_.zAxis_ = Vector3(0, 0, 1);
+    }
+
+    static PrecipitationDesc desc(unsigned drops)
+    {
+        PrecipitationDesc d;
+        d.maxNumDrops = static_cast<int>(drops);
+        d.useVelocityAlignedBillboards = false;
+        d.boundsWidth = 10.0f;
+        d.boundsHeight = 8.0f;
+        d.dropMinVelocity = d.dropMaxVelocity = 0.01f;
+        d.dropMinMass = d.dropMaxMass = 1.0f;
+        return d;
+    }
+
+    // The box the drops must stay in for the current camera.
+    void expectInsideBox(Precipitation& rain)
+    {
+        const Vector3 centre = camera_.position_ - Vector3(10 * camera_.zAxis_.x, 8 * camera_.zAxis_.y,
+                                                           10 * camera_.zAxis_.z) * 0.25f;
+        for (unsigned i = 0; i < rain.getDropCount(); ++i) {
+            const Vector3& p = rain.getDrops()[i].position;
+            EXPECT_GE(p.x, centre.x - 5.0f - 1e-3f);
+            EXPECT_LE(p.x, centre.x + 5.0f + 1e-3f);
+            EXPECT_GE(p.z, centre.z - 5.0f - 1e-3f);
+            EXPECT_LE(p.z, centre.z + 5.0f + 1e-3f);
+            EXPECT_GE(p.y, centre.y - 4.0f - 1e-3f);
+            EXPECT_LE(p.y, centre.y + 4.0f + 1e-3f);
+        }
+    }
+
+    SceneRendererSettings settings_;
+    PassCamera camera_;
+};
+
+}  // namespace
+
+TEST_F(PrecipitationTest, DropCountScaleIsClampedToTheMaximum)
+{
+    Precipitation rain(desc(100));
+    struct Case {
+        float scale;
+        unsigned target;
+    };
+    for (const Case& c : {Case{0.5f, 50}, Case{1.5f, 100}, Case{-1.0f, 0}}) {
+        rain.setDropCountScale(c.scale);
+        EXPECT_EQ(rain.getTargetDropCount(), c.target) << c.scale;
+    }
+}
+
+TEST_F(PrecipitationTest, FillsTheBoxAndFollowsAFastCamera)
+{
+    Precipitation rain(desc(200));
+    rain.advance(0.0f, camera_);
+    EXPECT_EQ(rain.getDropCount(), 200u);
+    expectInsideBox(rain);
+    std::vector<float> heights;
+    for (unsigned i = 0; i < rain.getDropCount(); ++i)
+        heights.push_back(rain.getDrops()[i].position.y);
+
+    // A jump of 37 units sideways: every drop moves by whole box widths and
+    camera_.position_ = Vector3(37.0f, 0.0f, 0.0f);
+    rain.advance(1.0f, camera_);
+    expectInsideBox(rain);
+    // keeps its height (minus what it fell); one that fell out starts again.
+    for (unsigned i = 0; i < rain.getDropCount(); ++i) {
+        if (heights[i] - 0.01f >= -4.0f) {
+            EXPECT_NEAR(rain.getDrops()[i].position.y, heights[i] - 0.01f, 1e-4f) << i;
+        }
+    }
+}
+
+TEST_F(PrecipitationTest, WindDriftsByInverseMass)
+{
+    PrecipitationDesc d = desc(1);
+    d.dropMinMass = d.dropMaxMass = 0.1f;
+    d.windVelocity = Vector3(0.001f, 0, 0);
+    Precipitation rain(d);
+    rain.advance(0.0f, camera_);
+    Precipitation::Drop& drop = rain.getDrops()[0];
+    drop.position = Vector3(0, 0, 0);
+    rain.advance(100.0f, camera_);
+    EXPECT_NEAR(drop.position.x, 1.0f, 1e-5f);   // 0.01 per millisecond
+    EXPECT_NEAR(drop.position.y, -1.0f, 1e-5f);  // falls at 0.01 per millisecond
+}
+
+TEST_F(PrecipitationTest, FallenDropsAreRemovedWhenTooManyElseRecycledAtTheTop)
+{
+    Precipitation rain(desc(10));
+    rain.advance(0.0f, camera_);
+    ASSERT_EQ(rain.getDropCount(), 10u);
+    rain.setDropCountScale(0.5f);
+    // One drop just above the floor falls out and goes away.
+    rain.getDrops()[3].position.y = -3.99f;
+    rain.advance(10.0f, camera_);
+    EXPECT_EQ(rain.getDropCount(), 9u);
+
+    rain.setDropCountScale(1.0f);
+    rain.advance(0.0f, camera_);  // refills at once
+    EXPECT_EQ(rain.getDropCount(), 10u);
+    rain.getDrops()[0].position.y = -3.99f;
+    rain.advance(10.0f, camera_);
+    EXPECT_EQ(rain.getDropCount(), 10u);
+    EXPECT_GE(rain.getDrops()[0].position.y, -4.0f);
+    EXPECT_LE(rain.getDrops()[0].position.y, 4.0f);
+    expectInsideBox(rain);
+}
+
+TEST_F(PrecipitationTest, AtlasImagesChooseTheirUStrip)
+{
+    PrecipitationDesc d = desc(1);
+    d.dropAtlasSize = 4;
+    Precipitation rain(d);
+    rain.advance(0.0f, camera_);
+    rain.getDrops()[0].image = 2;
+    rain.advance(0.0f, camera_);
+    ASSERT_EQ(rain.getVertexBytesUsed(), 6u * Precipitation::VERTEX_STRIDE);
+    float first[5], second[5];
+    std::memcpy(first, rain.getVertexData().data(), 20);
+    std::memcpy(second, rain.getVertexData().data() + 20, 20);
+    EXPECT_FLOAT_EQ(first[3], 0.75f);  // vertex A: u1
+    EXPECT_FLOAT_EQ(second[3], 0.5f);  // vertex B: u0
+    EXPECT_FLOAT_EQ(first[4], 1.0f);
+}

@@ -1,0 +1,154 @@
+// The triangle order for the post-transform cache: the same triangles, the
+// order the scoring rules pick, and fewer cache misses on a grid.
+#include "scenegraph/geometry/VertexCacheUtil.h"
+
+#include "MeshTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+using namespace meshtest;
+
+namespace {
+
+std::vector<uint32_t> optimized(const std::vector<uint32_t>& indices, uint32_t first, uint32_t vertexCount)
+{
+    std::vector<uint32_t> out(indices.size());
+    EXPECT_TRUE(VertexCacheUtil::optimizeVertexCache32(first, uint32_t(indices.size() / 3), vertexCount,
+                                                       indices.data(), out.data()));
+    return out;
+}
+
+// A grid's triangles in a shuffled order with shuffled corner rotation.
+std::vector<uint32_t> shuffledGrid(uint32_t columns, uint32_t rows, unsigned seed)
+{
+    std::vector<uint32_t> grid = gridIndices(columns, rows);
+    std::vector<size_t> order(grid.size() / 3);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::mt19937 random(seed);
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<uint32_t> out;
+    for (size_t t : order) {
+        const size_t rotate = random() % 3;
+        for (size_t j = 0; j < 3; ++j)
+            out.push_back(grid[t * 3 + (j + rotate) % 3]);
+    }
+    return out;
+}
+
+double missRatio(const std::vector<uint32_t>& indices)
+{
+    const uint32_t triangles = uint32_t(indices.size() / 3);
+    return double(VertexCacheUtil::countCacheMisses32(indices.data(), triangles, 32)) / triangles;
+}
+
+}  // namespace
+
+TEST(VertexCacheUtilTest, PicksTheSameTrianglesAsTheFullScanOfTheScoringRules)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> indices;
+        uint32_t vertexCount;
+    };
+    const Case cases[] = {
+        {"row-order grid", gridIndices(20, 12), 21 * 13},
+        {"shuffled grid", shuffledGrid(24, 20, 7), 25 * 21},
+        {"long thin grid", gridIndices(90, 2), 91 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(optimized(c.indices, 0, c.vertexCount), referenceOrder(c.indices, c.vertexCount));
+    }
+}
+
+TEST(VertexCacheUtilTest, KeepsEveryTriangleWithItsOwnCornerOrder)
+{
+    const std::vector<uint32_t> input = shuffledGrid(30, 30, 11);
+    const std::vector<uint32_t> out = optimized(input, 0, 31 * 31);
+    EXPECT_EQ(triangleMultiset(out), triangleMultiset(input));
+    // Corner order (winding) survives: each output triple is an input triple as written.
+    std::vector<std::array<uint32_t, 3>> written, emitted;
+    for (size_t i = 0; i < input.size(); i += 3) {
+        written.push_back({input[i], input[i + 1], input[i + 2]});
+        emitted.push_back({out[i], out[i + 1], out[i + 2]});
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(emitted.begin(), emitted.end());
+    EXPECT_EQ(emitted, written);
+}
+
+TEST(VertexCacheUtilTest, LowersTheCacheMissRatioOfAGrid)
+{
+    const std::vector<uint32_t> rowOrder = gridIndices(100, 100);
+    const std::vector<uint32_t> shuffled = shuffledGrid(100, 100, 3);
+    const double optimizedRow = missRatio(optimized(rowOrder, 0, 101 * 101));
+    const double optimizedShuffled = missRatio(optimized(shuffled, 0, 101 * 101));
+    EXPECT_LT(optimizedRow, 0.85 * missRatio(rowOrder));
+    EXPECT_LT(optimizedShuffled, 0.5 * missRatio(shuffled));
+    // A grid's best is near 0.5 misses per triangle; the order gets within reach.
+    EXPECT_LT(optimizedShuffled, 0.8);
+}
+
+TEST(VertexCacheUtilTest, SmallListsKeepTheirOrder)
+{
+    // One triangle; two sharing an edge start with equal sums, so the first stays first.
+    const std::vector<uint32_t> one = {5, 6, 7};
+    EXPECT_EQ(optimized(one, 5, 3), one);
+    const std::vector<uint32_t> two = {0, 1, 2, 2, 1, 3};
+    EXPECT_EQ(optimized(two, 0, 4), two);
+}
+
+TEST(VertexCacheUtilTest, WorksOnSixteenBitIndicesOffsetByTheFirstVertex)
+{
+    const std::vector<uint32_t> grid = shuffledGrid(8, 8, 5);
+    std::vector<uint16_t> shifted16;
+    std::vector<uint32_t> shifted32;
+    for (uint32_t index : grid) {
+        shifted16.push_back(uint16_t(index + 100));
+        shifted32.push_back(index + 100);
+    }
+    std::vector<uint16_t> out16(grid.size());
+    ASSERT_TRUE(VertexCacheUtil::optimizeVertexCache16(100, uint32_t(grid.size() / 3), 81, shifted16.data(),
+                                                       out16.data()));
+    const std::vector<uint32_t> out32 = optimized(shifted32, 100, 81);
+    EXPECT_EQ(std::vector<uint32_t>(out16.begin(), out16.end()), out32);
+    std::vector<uint32_t> unshifted;
+    for (uint32_t index : out32)
+        unshifted.push_back(index - 100);
+    EXPECT_EQ(unshifted, referenceOrder(grid, 81));
+}
+
+TEST(VertexCacheUtilTest, AnIndexOutsideTheRangeLeavesTheOrderAlone)
+{
+    const std::vector<uint32_t> input = {0, 1, 2, 2, 1, 9};
+    std::vector<uint32_t> out(input.size(), 77);
+    EXPECT_FALSE(VertexCacheUtil::optimizeVertexCache32(0, 2, 4, input.data(), out.data()));
+    EXPECT_EQ(out, input);
+}
+
+TEST(VertexCacheUtilTest, DegenerateTrianglesAreKept)
+{
+    const std::vector<uint32_t> input = {0, 0, 1, 0, 1, 2, 2, 2, 2, 1, 3, 2};
+    const std::vector<uint32_t> out = optimized(input, 0, 4);
+    EXPECT_EQ(triangleMultiset(out), triangleMultiset(input));
+}
+
+TEST(VertexCacheUtilTest, IndexRangeOfEitherWidth)
+{
+    const uint16_t short16[] = {7, 3, 9, 4, 4, 5};
+    const uint32_t int32[] = {70000, 3, 9};
+    uint32_t first = 99, count = 99;
+    VertexCacheUtil::getIndexRange16(short16, 2, first, count);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(count, 7u);
+    VertexCacheUtil::getIndexRange32(int32, 1, first, count);
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(count, 69998u);
+    VertexCacheUtil::getIndexRange16(short16, 0, first, count);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 0u);
+}

@@ -1,0 +1,251 @@
+// The geometry definitions: face sets triangulated and welded (with
+// tangents when a material asks), skin weights, triangle sets with their
+// counts, index widths and error handling.
+#include "OxsLoaderFixture.h"
+
+#include "render/Material.h"
+#include "scenegraph/Shape.h"
+#include "scenegraph/geometry/Geometry.h"
+#include "scenegraph/geometry/IndexedTriangleSetGeometry.h"
+#include "scenegraph/geometry/MeshData.h"
+
+#include <set>
+
+class OxsLoaderGeometryTest : public OxsLoaderFixture {
+protected:
+    // Loads the definitions and one shape "s" made from the definition
+    // reference; gives the shape's mesh data, null when the shape did not
+    // become a shape.
+    MeshData* meshOf(const std::string& shapes, const std::string& reference, const std::string& extra = "")
+    {
+        TransformGroup* root = loadText(doc(extra + "<Shapes>" + shapes + "</Shapes>" +
+                                            scene("<Shape name=\"s\" " + reference + "/>")));
+        shape_ = root ? find<Shape>(root, "s") : nullptr;
+        if (!shape_ || !(shape_->getKindBits() & EntityKind::SHAPE) || !shape_->getGeometry())
+            return nullptr;
+        return shape_->getGeometry()->getMeshData();
+    }
+
+    static std::string quadFaceSet(const std::string& faceAttributes, const std::string& faces = "")
+    {
+        return "<IndexedFaceSet name=\"quad\"><Vertices>"
+               "<v c=\"0 0 0\"/><v c=\"1 0 0\"/><v c=\"1 1 0\"/><v c=\"0 1 0\"/></Vertices>"
+               "<Faces><f vi=\"0 1 2 3\" " +
+               faceAttributes + "/>" + faces + "</Faces></IndexedFaceSet>";
+    }
+
+    Shape* shape_ = nullptr;
+};
+
+TEST_F(OxsLoaderGeometryTest, QuadFaceBecomesTwoTrianglesOverFourWeldedVertices)
+{
+    MeshData* mesh = meshOf(quadFaceSet("t0=\"0 0 1 0 1 1 0 1\" n=\"0 0 1 0 0 1 0 0 1 0 0 1\""), "ref=\"quad\"");
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(4u, mesh->getVertexCount()) << "the two shared corners are welded";
+    ASSERT_EQ(6u, mesh->getIndexCount());
+    EXPECT_TRUE(mesh->hasFlags(MeshData::texCoordFlag(0) | MeshData::NORMALS));
+    EXPECT_FALSE(mesh->hasFlags(MeshData::COLORS));
+    ASSERT_EQ(1u, mesh->getNumOfSubsets());
+
+    // The fan (0,1,2), (0,2,3): both triangles hold corner 0 and corner 2.
+    std::multiset<std::pair<float, float>> corners;
+    for (uint32_t i = 0; i < 6; ++i) {
+        const float* p = mesh->getPositions() + 3 * mesh->getIndex(i);
+        corners.insert({p[0], p[1]});
+    }
+    EXPECT_EQ(2u, corners.count({0.0f, 0.0f}));
+    EXPECT_EQ(2u, corners.count({1.0f, 1.0f}));
+    EXPECT_EQ(1u, corners.count({1.0f, 0.0f}));
+    EXPECT_EQ(1u, corners.count({0.0f, 1.0f}));
+    for (uint32_t v = 0; v < 4; ++v) {
+        const float* p = mesh->getPositions() + 3 * v;
+        const float* uv = mesh->getTexCoords(0) + 2 * v;
+        EXPECT_FLOAT_EQ(p[0], uv[0]) << "the texture coordinates follow their corners";
+        EXPECT_FLOAT_EQ(p[1], uv[1]);
+    }
+}
+
+TEST_F(OxsLoaderGeometryTest, PerCornerListsApplyOnlyWithAValueForEveryCorner)
+{
+    // The quad's t0 has six values (it needs eight): no coordinates for its
+    // corners, while the triangle's complete list still sets the flag.
+    MeshData* mesh = meshOf(quadFaceSet("t0=\"5 5 5 5 5 5\" c=\"1 1 1\"", "<f vi=\"0 1 2\" t0=\"0 0 0 0 0 0\"/>"),
+                            "ref=\"quad\"");
+    ASSERT_NE(nullptr, mesh);
+    ASSERT_TRUE(mesh->hasFlags(MeshData::texCoordFlag(0)));
+    EXPECT_FALSE(mesh->hasFlags(MeshData::COLORS));
+    for (uint32_t v = 0; v < mesh->getVertexCount(); ++v)
+        EXPECT_FLOAT_EQ(0.0f, mesh->getTexCoords(0)[2 * v]);
+}
+
+TEST_F(OxsLoaderGeometryTest, FacesWithTooFewCornersOrBadIndicesAddNothing)
+{
+    RecordingLogSink sink;
+    MeshData* mesh = meshOf(quadFaceSet("", "<f vi=\"0 1\"/><f vi=\"0 1 9\"/>"), "ref=\"quad\"");
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(6u, mesh->getIndexCount());
+    EXPECT_TRUE(sink.contains("out of range in face set 'quad'")) << sink.text();
+}
+
+TEST_F(OxsLoaderGeometryTest, FaceSetMaterialsComeFromTheShaderListAndMayAskForTangents)
+{
+    png("n.png");
+    const std::string materials = "<Files><File name=\"n\" filename=\"n.png\"/></Files><Materials>"
+                                  "<Material name=\"plain\" diffuseColor=\"1 1 1\"/>"
+                                  "<Material name=\"bumpy\"><Normalmap name=\"n\"/></Material></Materials>";
+    const std::string faces = "t0=\"0 0 1 0 1 1 0 1\" n=\"0 0 1 0 0 1 0 0 1 0 0 1\"";
+
+    RecordingLogSink sink;
+    MeshData* mesh = meshOf("<IndexedFaceSet name=\"quad\"><Vertices><v c=\"0 0 0\"/><v c=\"1 0 0\"/>"
+                            "<v c=\"1 1 0\"/><v c=\"0 1 0\"/></Vertices><Faces shaderlist=\"plain,missing\">"
+                            "<f vi=\"0 1 2 3\" " + faces + "/></Faces></IndexedFaceSet>",
+                            "ref=\"quad\"", materials);
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_TRUE(sink.contains("Warning: Shader missing not found.\n")) << sink.text();
+    EXPECT_EQ(1u, shape_->getNumOfMaterials());
+    EXPECT_FALSE(mesh->hasFlags(MeshData::TANGENTS_GENERATED));
+    EXPECT_FALSE(static_cast<IndexedTriangleSetGeometry*>(shape_->getGeometry())->hasTangents());
+
+    mesh = meshOf("<IndexedFaceSet name=\"quad\"><Vertices><v c=\"0 0 0\"/><v c=\"1 0 0\"/>"
+                  "<v c=\"1 1 0\"/><v c=\"0 1 0\"/></Vertices><Faces shaderlist=\"plain,bumpy\">"
+                  "<f vi=\"0 1 2 3\" " + faces + "/><f vi=\"0 2 3\" ci=\"1\" t0=\"0 0 1 1 0 1\"/></Faces>"
+                  "</IndexedFaceSet>",
+                  "ref=\"quad\"", materials);
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(2u, shape_->getNumOfMaterials());
+    EXPECT_TRUE(mesh->hasFlags(MeshData::TANGENTS_GENERATED)) << "a normal-mapped material asks for tangents";
+    EXPECT_TRUE(static_cast<IndexedTriangleSetGeometry*>(shape_->getGeometry())->hasTangents());
+    EXPECT_EQ(2u, mesh->getNumOfSubsets()) << "one subset per material index";
+}
+
+TEST_F(OxsLoaderGeometryTest, SkinWeightsAreNormalisedPerVertex)
+{
+    MeshData* mesh = meshOf("<IndexedFaceSet name=\"skin\"><Vertices><v c=\"0 0 0\"/><v c=\"1 0 0\"/>"
+                            "<v c=\"0 1 0\"/></Vertices><SkinWeights><cv w=\"2 2\" bi=\"3 4\"/>"
+                            "<cv w=\"1 0 0 0 9\" bi=\"260\"/><cv w=\"0\" bi=\"1 2 3 4 5\"/></SkinWeights>"
+                            "<Faces><f vi=\"0 1 2\"/></Faces></IndexedFaceSet>",
+                            "ref=\"skin\"");
+    ASSERT_NE(nullptr, mesh);
+    ASSERT_TRUE(mesh->hasFlags(MeshData::BONES));
+    EXPECT_TRUE(shape_->hasShapeFlags(Shape::SKINNED));
+    bool foundFirst = false;
+    for (uint32_t v = 0; v < mesh->getVertexCount(); ++v) {
+        const float* p = mesh->getPositions() + 3 * v;
+        const float* w = mesh->getBoneWeights() + 4 * v;
+        const uint8_t* b = mesh->getBoneIndices() + 4 * v;
+        if (p[0] == 0.0f && p[1] == 0.0f) {
+            foundFirst = true;
+            EXPECT_FLOAT_EQ(0.5f, w[0]);
+            EXPECT_FLOAT_EQ(0.5f, w[1]);
+            EXPECT_FLOAT_EQ(0.0f, w[2]);
+            EXPECT_EQ(3, b[0]);
+            EXPECT_EQ(4, b[1]);
+            EXPECT_EQ(0, b[2]);
+        } else if (p[0] == 1.0f) {
+            EXPECT_FLOAT_EQ(1.0f, w[0]) << "the fifth weight is not used";
+            EXPECT_EQ(4, b[0]) << "bone indices keep their low 8 bits";
+        } else {
+            EXPECT_FLOAT_EQ(0.0f, w[0]);
+            EXPECT_EQ(4, b[3]);
+        }
+    }
+    EXPECT_TRUE(foundFirst);
+}
+
+TEST_F(OxsLoaderGeometryTest, TriangleSetVerticesTrianglesAndSubsets)
+{
+    MeshData* mesh = meshOf(
+        "<IndexedTriangleSet name=\"set\" shapeId=\"2\">"
+        "<Vertices count=\"4\" normal=\"TRUE\" uv0=\"true\" color=\"true\" blendweights=\"true\">"
+        "<v p=\"0 0 0\" n=\"0 0 1\" t0=\"0.5 0.25\" c=\"1 0 0\" bw=\"1 3\" bi=\"7 8\"/>"
+        "<v p=\"1 0 0\"/><v p=\"0 1 0\"/><v p=\"1 1 0\"/><v p=\"9 9 9\"/></Vertices>"
+        "<Triangles count=\"2\"><t vi=\"0 1 2\"/><t vi=\"1 2\"/><t vi=\"1 3 2\"/><t vi=\"0 0 0\"/></Triangles>"
+        "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"4\" firstIndex=\"0\" numIndices=\"6\"/>"
+        "<Subset firstVertex=\"0\" numVertices=\"4\" firstIndex=\"0\" numIndices=\"3\"/></Subsets>"
+        "</IndexedTriangleSet>",
+        "shapeId=\"2\"");
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(4u, mesh->getVertexCount()) << "the fifth vertex is beyond the count";
+    EXPECT_EQ(6u, mesh->getIndexCount());
+    EXPECT_EQ(1u, mesh->getNumOfSubsets());
+    EXPECT_EQ(6u, mesh->getSubset(0).indexCount);
+    EXPECT_TRUE(mesh->hasFlags(MeshData::NORMALS | MeshData::texCoordFlag(0) | MeshData::COLORS | MeshData::BONES));
+    EXPECT_TRUE(shape_->hasShapeFlags(Shape::VERTEX_COLORS));
+
+    bool found = false;
+    for (uint32_t v = 0; v < 4; ++v) {
+        if (mesh->getColors()[3 * v] != 1.0f)
+            continue;
+        found = true;
+        EXPECT_FLOAT_EQ(1.0f, mesh->getNormals()[3 * v + 2]);
+        EXPECT_FLOAT_EQ(0.25f, mesh->getTexCoords(0)[2 * v + 1]);
+        EXPECT_FLOAT_EQ(0.25f, mesh->getBoneWeights()[4 * v]);
+        EXPECT_FLOAT_EQ(0.75f, mesh->getBoneWeights()[4 * v + 1]);
+        EXPECT_EQ(8, mesh->getBoneIndices()[4 * v + 1]);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(OxsLoaderGeometryTest, IndexWidthFollowsTheDeclaredVertexCount)
+{
+    for (uint32_t count : {65536u, 70000u}) {
+        MeshData* mesh = meshOf("<IndexedTriangleSet name=\"big\"><Vertices count=\"" + std::to_string(count) +
+                                    "\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+                                    "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles></IndexedTriangleSet>",
+                                "ref=\"big\"");
+        ASSERT_NE(nullptr, mesh) << count;
+        EXPECT_EQ(count > 65536u, mesh->uses32BitIndices()) << count;
+        EXPECT_EQ(count > 65536u, mesh->getIndices32() != nullptr) << count;
+    }
+}
+
+TEST_F(OxsLoaderGeometryTest, TriangleSetErrorsDropTheSet)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+        bool built;
+    };
+    const Case cases[] = {
+        {"<Vertices><v p=\"0 0 0\"/></Vertices>", "Error: missing vertices count attribute in triangle set 'bad' (4).\n",
+         false},
+        {"<Vertices count=\"1\"><v n=\"0 0 1\"/></Vertices>",
+         "Error: missing position data in vertex in triangle set 'bad' (4).\n", false},
+        {"<Vertices count=\"1\"><v p=\"0 0 0\"/></Vertices><Triangles/>",
+         "Error: missing indices count attribute in triangle set 'bad' (4).\n", false},
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/></Vertices><Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>"
+         "<Subsets/>",
+         "Error: missing subset count attribute in triangle set 'bad' (4).\n", false},
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/></Vertices><Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>"
+         "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\"/></Subsets>",
+         "Error: missing attribute in subset in triangle set 'bad' (4).\n", true},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink sink;
+        MeshData* mesh = meshOf(std::string("<IndexedTriangleSet name=\"bad\" shapeId=\"4\">") + c.body +
+                                    "</IndexedTriangleSet>",
+                                "shapeId=\"4\"");
+        EXPECT_TRUE(sink.contains(c.message)) << c.body << "\n" << sink.text();
+        EXPECT_EQ(c.built, mesh != nullptr) << c.body;
+        if (mesh) {
+            EXPECT_EQ(0u, mesh->getNumOfSubsets()) << "the incomplete subset is skipped";
+        }
+    }
+
+    // Without a name the whole set is ignored, children included.
+    RecordingLogSink sink;
+    EXPECT_EQ(nullptr, meshOf("<IndexedTriangleSet shapeId=\"4\"><Vertices/></IndexedTriangleSet>", "shapeId=\"4\""));
+    EXPECT_FALSE(sink.contains("Error: missing vertices count")) << sink.text();
+}
+
+TEST_F(OxsLoaderGeometryTest, FirstDefinitionOfAKeyWins)
+{
+    MeshData* mesh = meshOf("<IndexedTriangleSet name=\"one\" shapeId=\"3\"><Vertices count=\"3\"><v p=\"0 0 0\"/>"
+                            "<v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices><Triangles count=\"1\"><t vi=\"0 1 2\"/>"
+                            "</Triangles></IndexedTriangleSet>"
+                            "<IndexedTriangleSet name=\"two\" shapeId=\"3\"><Vertices count=\"5\"/>"
+                            "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles></IndexedTriangleSet>",
+                            "shapeId=\"3\"");
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(3u, mesh->getVertexCount());
+}

@@ -1,0 +1,124 @@
+// CharacterSet methods called from Lua on a set bound to a real node.
+#include "BindingTestFixture.h"
+
+#include "scenegraph/TransformGroup.h"
+#include "scenegraph/anim/CharacterSet.h"
+#include "scenegraph/anim/Clip.h"
+#include "scenegraph/anim/Keyframes.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+Keyframes* moveX(float to, float duration)
+{
+    Keyframes* keys = new Keyframes();
+    for (int i = 0; i < 2; ++i) {
+        Keyframe* key = new Keyframe();
+        key->time_ = i == 0 ? 0.0f : duration;
+        key->flags_ = Keyframe::TRANSLATION;
+        key->translation_ = Vector3(i == 0 ? 0.0f : to, 0.0f, 0.0f);
+        keys->addKeyframe(key);
+    }
+    keys->buildTimeIndex();
+    return keys;
+}
+
+class CharacterSetScriptFunctionsTest : public BindingTestFixture {
+protected:
+    void SetUp() override
+    {
+        BindingTestFixture::SetUp();
+        node_ = std::make_unique<TransformGroup>("bone");
+        auto* source = new CharacterSet::CharacterSetSource();
+        for (const char* name : {"idle", "walk", "run"}) {
+            Clip* clip = new Clip(name, 1000.0f);
+            clip->addTrack(moveX(10.0f, 1000.0f));
+            source->addClip(clip);
+        }
+        set_ = new CharacterSet("hero", source);
+        TransformGroup* nodes[] = {node_.get()};
+        ASSERT_TRUE(set_->bindTransforms(nodes, 1));
+        set_->update(0.0f);
+        runOk("set = " + std::to_string(set_->getId()) + "; node = " + std::to_string(node_->getId()));
+    }
+
+    std::unique_ptr<TransformGroup> node_;
+    CharacterSet* set_ = nullptr;  // held by node_
+};
+
+}  // namespace
+
+TEST_F(CharacterSetScriptFunctionsTest, TracksAreDrivenFromLua)
+{
+    runOk("found = getAnimCharacterSet(node) == set\n"
+          "clips = getAnimNumOfClips(set)\n"
+          "walk = getAnimClipIndex(set, 'walk')\n"
+          "missing = getAnimClipIndex(set, 'swim')\n"
+          "assignAnimTrackClip(set, 0, walk)\n"
+          "enableAnimTrack(set, 0)\n"
+          "setAnimTrackSpeedScale(set, 0, 0)\n"
+          "setAnimTrackTime(set, 0, 250, true)\n"
+          "enabled = isAnimTrackEnabled(set, 0)\n"
+          "t = getAnimTrackTime(set, 0)\n"
+          "d = getAnimClipDuration(set, 2)\n"
+          "none = getAnimClipDuration(set, 7)");
+    EXPECT_TRUE(boolean("found"));
+    EXPECT_EQ(number("clips"), 3);
+    EXPECT_EQ(number("walk"), 1);
+    EXPECT_EQ(number("missing"), -1);
+    EXPECT_TRUE(boolean("enabled"));
+    EXPECT_EQ(number("t"), 250);
+    EXPECT_EQ(number("d"), 1000);
+    EXPECT_EQ(number("none"), 0);
+    // update true posed the node at once.
+    EXPECT_FLOAT_EQ(node_->getTranslation().x, 2.5f);
+}
+
+TEST_F(CharacterSetScriptFunctionsTest, DirtyOnlyOnChange)
+{
+    runOk("assignAnimTrackClip(set, 0, 2)");
+    EXPECT_TRUE(set_->isDirty());
+    set_->update(0.0f);
+    runOk("assignAnimTrackClip(set, 0, 2)\n"
+          "setAnimTrackSpeedScale(set, 0, 3)\n"
+          "setAnimTrackLoopState(set, 0, true)");
+    EXPECT_FALSE(set_->isDirty());
+    runOk("setAnimTrackBlendWeight(set, 0, 2.0)\n"
+          "w = getAnimTrackBlendWeight(set, 0)");
+    EXPECT_TRUE(set_->isDirty());
+    EXPECT_EQ(number("w"), 2.0);
+
+    set_->update(0.0f);
+    runOk("clearAnimTrackClip(set, 0)\n"
+          "assigned = isAnimTrackClipAssigned(set, 0)\n"
+          "index = getAnimTrackAssignedClip(set, 0)");
+    EXPECT_TRUE(set_->isDirty());
+    EXPECT_FALSE(boolean("assigned"));
+    EXPECT_EQ(number("index"), 2);
+}
+
+TEST_F(CharacterSetScriptFunctionsTest, TrackOutsideTheFourGivesNil)
+{
+    runOk("enableAnimTrack(set, 4)\n"
+          "e = isAnimTrackEnabled(set, 4)\n"
+          "t = getAnimTrackTime(set, -1)");
+    EXPECT_EQ(typeOf("e"), "nil");
+    EXPECT_EQ(typeOf("t"), "nil");
+    EXPECT_FALSE(set_->isDirty());
+}
+
+TEST_F(CharacterSetScriptFunctionsTest, TimeChangeMarksDirtyWithoutImmediateUpdate)
+{
+    // A later time poses the node at the next frame, not before.
+    runOk("assignAnimTrackClip(set, 0, 0)\n"
+          "enableAnimTrack(set, 0)\n"
+          "setAnimTrackSpeedScale(set, 0, 0)");
+    set_->update(0.0f);
+    runOk("setAnimTrackTime(set, 0, 500, 1)");  // not the boolean true
+    EXPECT_FLOAT_EQ(node_->getTranslation().x, 0.0f);
+    EXPECT_TRUE(set_->isDirty());
+    set_->update(16.0f);
+    EXPECT_FLOAT_EQ(node_->getTranslation().x, 5.0f);
+}

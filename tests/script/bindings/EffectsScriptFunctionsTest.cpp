@@ -1,0 +1,50 @@
+// ParticleSystem and Precipitation methods from Lua.
+#include "BindingTestFixture.h"
+
+#include "scenegraph/Shape.h"
+#include "scenegraph/TransformGroup.h"
+#include "scenegraph/effects/ParticleSystem.h"
+#include "scenegraph/effects/Precipitation.h"
+#include "support/RecordingLogSink.h"
+
+#include <memory>
+#include <string>
+
+TEST_F(BindingTestFixture, ParticleSystemMethodsDriveEmissionAndTheEmitter)
+{
+    RecordingLogSink log;
+    ParticleSystemDesc desc;
+    auto system = std::make_unique<ParticleSystem>(desc);
+    auto shape = std::make_unique<Shape>("emitter", nullptr);
+    auto group = std::make_unique<TransformGroup>("group");
+    runOk("ps = " + std::to_string(system->getId()) + "; shape = " + std::to_string(shape->getId()) +
+          "; group = " + std::to_string(group->getId()));
+    runOk("setEmittingState(ps, false)\n"
+          "setTimeScale(ps, 0.5)\n"
+          "before = getEmitterShape(ps)\n"
+          "setEmitterShape(ps, shape)\n"
+          "after = getEmitterShape(ps)");
+    EXPECT_FALSE(system->isEmitting());
+    EXPECT_FLOAT_EQ(system->getTimeScale(), 0.5f);
+    EXPECT_EQ(number("before"), 0);
+    EXPECT_EQ(number("after"), shape->getId());
+    EXPECT_EQ(system->getEmitter(), shape.get());
+
+    runOk("setEmitterShape(ps, group)");
+    EXPECT_EQ(system->getEmitter(), nullptr);
+    EXPECT_TRUE(log.contains("Error: setEmitterShape, group is not a shape\n"));
+    runOk("setEmitterShape(ps, shape); setEmitterShape(ps, 123456)");
+    EXPECT_EQ(system->getEmitter(), nullptr);
+}
+
+TEST_F(BindingTestFixture, PrecipitationMethodsSetTheTargetAndTheWind)
+{
+    PrecipitationDesc desc;
+    desc.maxNumDrops = 40;
+    auto rain = std::make_unique<Precipitation>(desc);
+    runOk("rain = " + std::to_string(rain->getId()) +
+          "\nsetDropCountScale(rain, 0.25)\nsetWindVelocity(rain, 0.5, 0, -1)");
+    EXPECT_EQ(rain->getTargetDropCount(), 10u);
+    EXPECT_FLOAT_EQ(rain->getWindVelocity().x, 0.5f);
+    EXPECT_FLOAT_EQ(rain->getWindVelocity().z, -1.0f);
+}

@@ -1,0 +1,227 @@
+// Joints from Lua against a real physics scene: the JointConstructor
+// builder, the changes to script joints by index, the drive of a scene-file
+// joint node and the scene-file loader's joint hook.
+#include "BindingTestFixture.h"
+
+#include "physics/IJointBreakReport.h"
+#include "physics/PhysicsActorTestSupport.h"
+#include "physics/PhysicsJointObject.h"
+#include "platform/physx/NxD6Joint.h"
+#include "scenegraph/loader/OxsLoader.h"
+#include "scenegraph/loader/OxsPhysicsDesc.h"
+#include "script/bindings/SceneFileScriptFunctions.h"
+#include "support/RecordingLogSink.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace physicstest;
+
+namespace {
+
+class RecordingBreakReport : public IJointBreakReport {
+public:
+    bool onJointBreak(void* userData, float) override
+    {
+        broken_.push_back(userData);
+        return false;
+    }
+    std::vector<void*> broken_;
+};
+
+// A dynamic 1 kg box "body" at (0, 2, 0) and a plain group "frame" there;
+// their ids are the Lua globals of their names. Serial stepping.
+class JointScriptFunctionsTest : public BindingTestFixture {
+protected:
+    void SetUp() override
+    {
+        BindingTestFixture::SetUp();
+        world_ = std::make_unique<PhysicsActorScene>();
+        world_->context().parallelMode_ = false;
+        body_ = world_->addBox("body", Vector3(0, 2, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+        frame_ = new TransformGroup("frame");
+        frame_->setTranslation(Vector3(0, 2, 0));
+        world_->root()->addChild(frame_);
+        world_->context().addNode(world_->root());
+        runOk("body = " + std::to_string(body_->getId()) + " frame = " + std::to_string(frame_->getId()) +
+              " root = " + std::to_string(world_->root()->getId()));
+    }
+
+    void TearDown() override
+    {
+        world_->context().setJointBreakListener(nullptr);
+        world_.reset();
+        BindingTestFixture::TearDown();
+    }
+
+    void pass()
+    {
+        world_->context().simulationEnabled_ = false;
+        world_->stepFrames(1);
+        world_->context().simulationEnabled_ = true;
+    }
+
+    NxD6JointDesc descOf(int id)
+    {
+        NxD6JointDesc desc;
+        world_->context().joints_.at(id)->isD6Joint()->saveToDesc(desc);
+        return desc;
+    }
+
+    // Lua: j = a joint from body to root (the world) framed at "frame".
+    void buildLuaJoint(const std::string& extra = "")
+    {
+        runOk("b = JointConstructor.new() b:setActors(body, root) b:setJointTransforms(frame, frame) " + extra +
+              " j = b:finalize()");
+    }
+
+    std::unique_ptr<PhysicsActorScene> world_;
+    Shape* body_ = nullptr;
+    TransformGroup* frame_ = nullptr;
+};
+
+TEST_F(JointScriptFunctionsTest, BuilderNeedsItsNodesAndGivesNewIndices)
+{
+    runOk("a = JointConstructor.new():finalize()");
+    EXPECT_EQ(number("a"), 0);
+    // An id that names no node is refused like a missing one.
+    runOk("c = JointConstructor.new() c:setActors(body, 99999) c:setJointTransforms(frame, frame) n = c:finalize()");
+    EXPECT_EQ(number("n"), 0);
+
+    buildLuaJoint();
+    runOk("j2 = b:finalize()");
+    EXPECT_EQ(number("j"), 1);
+    EXPECT_EQ(number("j2"), 2);
+    EXPECT_TRUE(world_->context().joints_.empty());  // made at the next step
+    pass();
+    ASSERT_EQ(world_->context().joints_.size(), 2u);
+    const NxD6JointDesc desc = descOf(1);
+    EXPECT_EQ(desc.xMotion, NX_D6JOINT_MOTION_LOCKED);
+    EXPECT_EQ(desc.yMotion, NX_D6JOINT_MOTION_LOCKED);
+    EXPECT_EQ(desc.zMotion, NX_D6JOINT_MOTION_LOCKED);
+    EXPECT_EQ(desc.twistMotion, NX_D6JOINT_MOTION_FREE);
+    EXPECT_EQ(desc.swing1Motion, NX_D6JOINT_MOTION_FREE);
+    EXPECT_EQ(desc.swing2Motion, NX_D6JOINT_MOTION_FREE);
+    // The body hangs in place.
+    world_->stepFrames(30);
+    EXPECT_NEAR(actorOf(body_)->getGlobalPosition().y, 2.0f, 0.05f);
+}
+
+TEST_F(JointScriptFunctionsTest, BuilderLimitsReachTheJoint)
+{
+    buildLuaJoint("b:setRotationLimit(0, -0.5, 0.5) b:setRotationLimit(2, 0.2, 0.2) "
+                  "b:setTranslationLimit(1, false, 0, 0) b:setRotationLimit(7, 1, 2) b:setTranslationLimit(-1, false, 0, 0)");
+    pass();
+    const NxD6JointDesc desc = descOf(static_cast<int>(number("j")));
+    EXPECT_EQ(desc.twistMotion, NX_D6JOINT_MOTION_LIMITED);
+    EXPECT_FLOAT_EQ(desc.twistLimit.low.value, -0.5f);
+    EXPECT_FLOAT_EQ(desc.twistLimit.high.value, 0.5f);
+    EXPECT_EQ(desc.swing2Motion, NX_D6JOINT_MOTION_LOCKED);
+    EXPECT_EQ(desc.yMotion, NX_D6JOINT_MOTION_FREE);
+    EXPECT_EQ(desc.xMotion, NX_D6JOINT_MOTION_LOCKED);
+}
+
+TEST_F(JointScriptFunctionsTest, LimitFrameAndRemovalByIndex)
+{
+    buildLuaJoint();
+    pass();
+    const int id = static_cast<int>(number("j"));
+    TransformGroup* other = new TransformGroup("other");
+    other->setTranslation(Vector3(0, 3, 0));
+    world_->root()->addChild(other);
+    runOk("other = " + std::to_string(other->getId()));
+
+    runOk("setJointRotationLimit(j, 1, true, -0.4, 0.4) setJointTranslationLimit(j, 0, true, -1, 1) "
+          "setJointFrame(j, 0, other) setJointRotationLimit(12345, 0, true, 0, 1)");
+    pass();
+    NxD6JointDesc desc = descOf(id);
+    EXPECT_EQ(desc.swing1Motion, NX_D6JOINT_MOTION_LIMITED);
+    EXPECT_FLOAT_EQ(desc.swing1Limit.value, 0.4f);
+    EXPECT_EQ(desc.xMotion, NX_D6JOINT_MOTION_LIMITED);
+    EXPECT_FLOAT_EQ(desc.linearLimit.value, 1.0f);
+    EXPECT_NEAR(desc.localAnchor[0].y, 1.0f, 1e-4f);  // 1 above the body, in its frame
+
+    {
+        RecordingLogSink log;
+        runOk("setJointFrame(j, 2, other) setJointFrame(j, -1, other)");
+        EXPECT_EQ(log.text(), "Error: setJointFrame, actor must be 0 or 1\n"
+                              "Error: setJointFrame, actor must be 0 or 1\n");
+        EXPECT_TRUE(world_->context().jointFrameRequestQueue_.empty());
+    }
+
+    runOk("removeJoint(j)");
+    pass();
+    EXPECT_EQ(world_->context().joints_.count(id), 0u);
+    EXPECT_EQ(world_->scene().getNbJoints(), 0u);
+}
+
+TEST_F(JointScriptFunctionsTest, BreakableLuaJointReportsItsIndex)
+{
+    RecordingBreakReport report;
+    world_->context().setJointBreakListener(&report);
+    buildLuaJoint("b:setBreakable(1, 100000)");
+    world_->stepFrames(30);
+    ASSERT_EQ(report.broken_.size(), 1u);
+    EXPECT_EQ(report.broken_[0], reinterpret_cast<void*>(static_cast<intptr_t>(number("j"))));
+    EXPECT_LT(actorOf(body_)->getGlobalPosition().y, 1.8f);
+    world_->context().setJointBreakListener(nullptr);
+}
+
+TEST_F(JointScriptFunctionsTest, SceneFileJointFromTheLoaderHookIsDrivenFromLua)
+{
+    SceneFileScriptFunctions::installLoaderHooks();
+    ASSERT_NE(OxsLoader::hooks().applyJoint, nullptr);
+
+    // A joint node under the root with a dynamic child box: a joint to the world.
+    TransformGroup* hinge = new TransformGroup("hinge");
+    hinge->setTranslation(Vector3(5, 2, 0));
+    giveRigidBody(hinge, PhysicsObject::FLAG_STATIC);  // replaced by the joint
+    Shape* wheel = makeBoxShape("wheel", Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f));
+    giveRigidBody(wheel, PhysicsObject::FLAG_DYNAMIC);
+    hinge->addChild(wheel);
+
+    OxsJointDesc desc;
+    desc.flags = OxsJointDesc::FLAG_X_AXIS_DRIVE | OxsJointDesc::FLAG_BREAKABLE;
+    desc.changedMask = OxsJointDesc::MASK_DRIVE_SPRING | OxsJointDesc::MASK_BREAK_FORCE |
+                       OxsJointDesc::MASK_ROTATION_LIMIT | OxsJointDesc::MASK_TRANSLATION_LIMIT;
+    desc.driveSpring = 7.0f;
+    desc.breakForce = 50000.0f;
+    for (int axis = 0; axis < 3; ++axis) {
+        desc.translationLimitSet[axis] = true;
+        desc.rotationLimitSet[axis] = axis != 0;  // swings locked at 0..0, twist free
+    }
+    OxsLoader::hooks().applyJoint(hinge, desc);
+    PhysicsJointObject* joint = dynamic_cast<PhysicsJointObject*>(hinge->getPhysicsObject());
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->flags_, PhysicsObject::FLAG_JOINT | OxsJointDesc::FLAG_X_AXIS_DRIVE |
+                                 OxsJointDesc::FLAG_BREAKABLE);
+    EXPECT_EQ(joint->changed_, desc.flags | desc.changedMask);
+    EXPECT_FLOAT_EQ(joint->driveSpring_, 7.0f);
+    EXPECT_FLOAT_EQ(joint->breakForce_, 50000.0f);
+    EXPECT_FLOAT_EQ(joint->breakTorque_, 100000.0f);
+    EXPECT_TRUE(joint->rotationLimited_[1]);
+    EXPECT_FALSE(joint->rotationLimited_[0]);
+
+    // Under a group of its own: no rigid sibling, so the joint holds the
+    // wheel to the world.
+    TransformGroup* holder = new TransformGroup("holder");
+    world_->root()->addChild(holder);
+    holder->addChild(hinge);
+    world_->context().addNode(holder);
+    ASSERT_NE(joint->getJoint(), nullptr);
+    NxD6JointDesc made;
+    joint->getJoint()->saveToDesc(made);
+    EXPECT_FLOAT_EQ(made.maxForce, 50000.0f);
+    EXPECT_EQ(made.swing1Motion, NX_D6JOINT_MOTION_LOCKED);
+    EXPECT_EQ(made.twistMotion, NX_D6JOINT_MOTION_FREE);
+
+    runOk("setJointDrive(" + std::to_string(hinge->getId()) + ", 0, 2, 0, 0)");
+    world_->stepFrames(60);
+    EXPECT_NEAR(std::fabs(actorOf(wheel)->getAngularVelocity().x), 2.0f, 0.3f);
+    EXPECT_NEAR(actorOf(wheel)->getGlobalPosition().y, 2.0f, 0.05f);
+}
+
+}  // namespace

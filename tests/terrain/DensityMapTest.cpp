@@ -1,0 +1,181 @@
+// Density maps: loading from images and VKDM, region sums with clamping,
+// the parallelogram scan, plain and masked writes, saving and the change
+// notification of dependent groups.
+#include "TerrainTestSupport.h"
+
+#include "terrain/DensityMap.h"
+#include "terrain/IDensityMapDependent.h"
+
+#include <memory>
+
+using terraintest::TerrainFixture;
+using terraintest::writeImage;
+
+namespace {
+
+struct RecordingGroup : IDensityMapDependent {
+    RecordingGroup(int offset, int channels) : offset(offset), channels(channels) {}
+    int getDensityMapChannelOffset() const override { return offset; }
+    int getNumDensityMapChannels() const override { return channels; }
+    void onDensityMapChanged(int x, int y, int width, int height) override
+    {
+        calls.push_back({x, y, width, height});
+    }
+    int offset;
+    int channels;
+    std::vector<std::array<int, 4>> calls;
+};
+
+class DensityMapTest : public TerrainFixture {
+protected:
+    // A loaded map of the given image (first byte = pixel(x, y)).
+    std::unique_ptr<DensityMap> mapOf(const char* name, int size, int bits, int typeBits,
+                                      const std::function<uint8_t(int, int)>& pixel)
+    {
+        EXPECT_TRUE(writeImage(file(name), size, size, 1, [&](int x, int y) { return std::vector<uint8_t>{pixel(x, y)}; }));
+        DensityMapDesc desc;
+        desc.numChannels = bits;
+        desc.numTypeIndexChannels = typeBits;
+        auto map = std::make_unique<DensityMap>(file(name), DensityMap::RESOURCE_TYPE, desc);
+        EXPECT_TRUE(map->load());
+        return map;
+    }
+};
+
+}  // namespace
+
+TEST_F(DensityMapTest, ImageLoadKeepsTheLowBitsOfTheFirstByte)
+{
+    auto map = mapOf("d.png", 4, 4, 0, [](int x, int y) { return uint8_t(0xA0 | (x + y)); });
+    EXPECT_EQ(map->getSize(), 4);
+    EXPECT_EQ(map->getChannelValue(3, 2, 0, 4), 5u);
+    EXPECT_EQ(map->getChannelValue(0, 0, 0, 4), 0u);
+
+    DensityMapDesc desc;
+    DensityMap missing(file("none.png"), DensityMap::RESOURCE_TYPE, desc);
+    EXPECT_FALSE(missing.load());
+    EXPECT_FALSE(missing.isLoaded());
+}
+
+TEST_F(DensityMapTest, RegionSumClampsEveryCoordinateOnItsOwn)
+{
+    // Value = column + 1 in 4 bits.
+    auto map = mapOf("d.png", 4, 4, 0, [](int x, int) { return uint8_t(x + 1); });
+    // Two columns past the right edge: column 3 counted three times a row.
+    EXPECT_EQ(map->getRegionSum(3, 0, 3, 2, 0, 4, 0, -1), 2 * (3 * 4));
+    EXPECT_EQ(map->getRegionSum(0, 0, 4, 1, 0, 4, -2, -1), 0 + 0 + 1 + 2);  // shift, floored at 0
+    EXPECT_EQ(map->getRegionSum(0, 0, 0, 5, 0, 4, 0, -1), 0);
+    EXPECT_EQ(map->getRegionSum(0, 0, -3, 5, 0, 4, 0, -1), 0);
+}
+
+TEST_F(DensityMapTest, ParallelogramScanCoversTheShape)
+{
+    auto map = mapOf("d.png", 16, 4, 0, [](int, int) { return uint8_t(1); });
+    int count = 0;
+    // Axis-aligned 3 × 3 from (2, 2): rows and columns 2 to 5 inclusive.
+    EXPECT_EQ(map->getParallelogramSum(2, 2, 3, 0, 0, 3, 0, 4, 0, -1, count), 16);
+    EXPECT_EQ(count, 16);
+    DensityMap::Scan scan = map->rasterizeParallelogram(2, 2, 3, 0, 0, 3);
+    EXPECT_EQ(scan.firstColumn, 2);
+    EXPECT_EQ(scan.firstRow, 2);
+    EXPECT_EQ(scan.columnCount, 4);
+    EXPECT_EQ(scan.rowCount, 4);
+
+    // A diamond inside an 8 × 8 box covers fewer texels than the box, and
+    // every covered row is inside the box.
+    map->getParallelogramSum(8, 2, 4, 4, -4, 4, 0, 4, 0, -1, count);
+    scan = map->rasterizeParallelogram(8, 2, 4, 4, -4, 4);
+    EXPECT_LT(count, scan.columnCount * scan.rowCount);
+    EXPECT_GT(count, scan.columnCount * scan.rowCount / 3);
+    for (int k = 0; k < scan.rowCount; ++k) {
+        EXPECT_GE(scan.rowFirst[k], scan.firstColumn);
+        EXPECT_LE(scan.rowLast[k], scan.firstColumn + scan.columnCount - 1);
+    }
+    // The middle row is the widest.
+    EXPECT_GT(scan.rowLast[4] - scan.rowFirst[4], scan.rowLast[0] - scan.rowFirst[0]);
+
+    // Entirely at negative x: only column 0.
+    scan = map->rasterizeParallelogram(-10, 3, 4, 0, 0, 2);
+    for (int k = 0; k < scan.rowCount; ++k) {
+        EXPECT_EQ(scan.rowFirst[k], 0);
+        EXPECT_EQ(scan.rowLast[k], 0);
+    }
+}
+
+TEST_F(DensityMapTest, WritesEveryCoveredTexelButSumsOnlyMatchingTypes)
+{
+    // 2 type bits then 4 density bits; every texel type 1, density 3.
+    auto map = mapOf("d.png", 8, 6, 2, [](int, int) { return uint8_t(1 | (3 << 2)); });
+    int x, y, w, h, count;
+    // Compare type 2 matches nothing: written all the same, sum 0.
+    EXPECT_EQ(map->setParallelogram(1, 1, 1, 0, 0, 1, 2, 4, 0, 2, 9, -1, x, y, w, h, count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(map->getChannelValue(1, 1, 2, 4), 9u);
+    EXPECT_EQ(map->getChannelValue(2, 2, 2, 4), 9u);
+    EXPECT_EQ(map->getChannelValue(3, 3, 2, 4), 3u);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    // Type 1 matches: the old values (9 each) are summed; the new type is written.
+    EXPECT_EQ(map->setParallelogram(1, 1, 1, 0, 0, 1, 2, 4, 0, 1, 5, 2, x, y, w, h, count), 4 * 9);
+    EXPECT_TRUE(map->typeIndexEquals((1 * 8 + 1) * 6, 2));
+    EXPECT_EQ(map->getRegionSum(1, 1, 2, 2, 2, 4, 0, 2), 4 * 5);
+    EXPECT_EQ(map->getRegionSum(1, 1, 2, 2, 2, 4, 0, 1), 0);
+}
+
+TEST_F(DensityMapTest, MaskedWriteTestsABlockOfALargerMask)
+{
+    auto map = mapOf("d.png", 4, 4, 0, [](int, int) { return uint8_t(0); });
+    // Mask twice the size: only mask texel (3, 3) is set, which lies in the
+    // 2 × 2 block of map texel (1, 1) at its last position.
+    auto mask = mapOf("m.png", 8, 4, 0, [](int x, int y) { return uint8_t(x == 3 && y == 3 ? 7 : 0); });
+    int x, y, w, h, count;
+    map->setMaskedParallelogram(0, 0, 3, 0, 0, 3, 0, 4, 0, -1, mask.get(), 0, 4, -1, 1, 5, 6, -1, x, y, w, h, count);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(map->getChannelValue(1, 1, 0, 4), 6u);
+    EXPECT_EQ(map->getRegionSum(0, 0, 4, 4, 0, 4, 0, -1), 6);
+    // Mode 0 compares for equality; another mode fails every test.
+    map->setMaskedParallelogram(0, 0, 3, 0, 0, 3, 0, 4, 0, -1, mask.get(), 0, 4, -1, 0, 7, 2, -1, x, y, w, h, count);
+    EXPECT_EQ(count, 1);
+    map->setMaskedParallelogram(0, 0, 3, 0, 0, 3, 0, 4, 0, -1, mask.get(), 0, 4, -1, 5, 0, 2, -1, x, y, w, h, count);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(DensityMapTest, SavedVkdmIsPreferredBesideTheImage)
+{
+    auto map = mapOf("grass.png", 4, 4, 0, [](int, int) { return uint8_t(2); });
+    int x, y, w, h, count;
+    map->setParallelogram(0, 0, 0, 0, 0, 0, 0, 4, 0, -1, 11, -1, x, y, w, h, count);
+    ASSERT_TRUE(map->saveToFile(nullptr));  // grass.vkdm beside grass.png
+
+    DensityMapDesc desc;
+    desc.numChannels = 4;
+    DensityMap reloaded(file("grass.png"), DensityMap::RESOURCE_TYPE, desc);
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getChannelValue(0, 0, 0, 4), 11u);
+    EXPECT_EQ(reloaded.getChannelValue(1, 0, 0, 4), 2u);
+
+    DensityMap direct(file("grass.vkdm"), DensityMap::RESOURCE_TYPE, desc);
+    ASSERT_TRUE(direct.load());
+    EXPECT_EQ(direct.getSize(), 4);
+}
+
+TEST_F(DensityMapTest, ChangesReachGroupsWhoseChannelsOverlapOrWhenTypeBitsChange)
+{
+    auto map = mapOf("d.png", 4, 8, 2, [](int, int) { return uint8_t(0); });
+    RecordingGroup low(2, 3), high(5, 3);
+    map->addDependentGroup(&low);
+    map->addDependentGroup(&high);
+    map->notifyRegionChanged(2, 1, 1, 2, 2, 3);  // bits 3..4: only low
+    EXPECT_EQ(low.calls.size(), 1u);
+    EXPECT_EQ(high.calls.size(), 0u);
+    map->notifyRegionChanged(1, 0, 0, 1, 1, 1);  // inside the type bits: both
+    EXPECT_EQ(low.calls.size(), 2u);
+    EXPECT_EQ(high.calls.size(), 1u);
+    map->removeDependentGroup(&low);
+    map->notifyRegionChanged(8, 0, 0, 1, 1, 0);
+    EXPECT_EQ(low.calls.size(), 2u);
+    EXPECT_EQ(high.calls.size(), 2u);
+    EXPECT_EQ(high.calls.back()[2], 1);
+}

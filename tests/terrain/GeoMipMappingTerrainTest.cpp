@@ -1,0 +1,239 @@
+// Geo-mip-mapped terrain: the shared strips and their stitching, levels by
+// distance, the patch grid, weight normalisation, layer choice per patch
+// and a patch drawn through the real device.
+#include "TerrainTestSupport.h"
+
+#include "terrain/GeoMipMappingTerrain.h"
+#include "terrain/GeoMipMappingTerrainPatch.h"
+
+#include "base/math/BoundingSphere.h"
+#include "render/IVertexBuffer.h"
+#include "scenegraph/geometry/RenderContext.h"
+#include "support/RecordingLogSink.h"
+
+#include <cmath>
+#include <cstring>
+
+using terraintest::TerrainFixture;
+using terraintest::writeImage;
+
+namespace {
+
+class GeoMipMappingTerrainTest : public TerrainFixture {
+protected:
+    // A flat heightmap of the given side with `layers` layers whose weight
+    // maps are `weightSide` square and full (255) for layer 0 only.
+    std::unique_ptr<GeoMipMappingTerrain> makeTerrain(int side, int patchSize, int layers = 1, int weightSide = 8)
+    {
+        auto terrain = std::make_unique<GeoMipMappingTerrain>();
+        EXPECT_TRUE(writeImage(file("h.png"), side, side, 1, [](int x, int y) { return std::vector<uint8_t>{uint8_t(x + y)}; }));
+        EXPECT_TRUE(terrain->loadHeightMap(file("h.png").c_str()));
+        EXPECT_TRUE(writeImage(file("t.png"), 2, 2, 3, [](int, int) { return std::vector<uint8_t>{10, 20, 30}; }));
+        const uint8_t color[3] = {1, 2, 3};
+        for (int i = 0; i < layers; ++i) {
+            const std::string weights = file(("w" + std::to_string(i) + ".png").c_str());
+            EXPECT_TRUE(writeImage(weights, weightSide, weightSide, 1,
+                                   [i](int, int) { return std::vector<uint8_t>{uint8_t(i == 0 ? 255 : 0)}; }));
+            EXPECT_TRUE(terrain->addLayer("layer", file("t.png").c_str(), 1.0f, weights.c_str(), 0, true, color));
+        }
+        EXPECT_TRUE(terrain->createPatches(patchSize, 16, false, 0.0f, 160.0f));
+        return terrain;
+    }
+};
+
+}  // namespace
+
+TEST(GeoMipMappingStripTest, UnstitchedStripLengthsPerLevel)
+{
+    const size_t expected[] = {559, 151, 43, 13};
+    for (int level = 0; level < 4; ++level)
+        EXPECT_EQ(GeoMipMappingTerrain::buildPatchIndices(level, 0, 17).size(), expected[level]) << level;
+    const std::vector<uint16_t> three = GeoMipMappingTerrain::buildPatchIndices(0, 0, 3);
+    EXPECT_EQ(three, (std::vector<uint16_t>{0, 3, 1, 4, 2, 5, 5, 5, 8, 4, 7, 3, 6}));
+}
+
+TEST(GeoMipMappingStripTest, StitchedEdgeSkipsTheInBetweenVertices)
+{
+    const std::vector<uint16_t> strip = GeoMipMappingTerrain::buildPatchIndices(0, GeoMipMappingTerrain::EDGE_TOP, 5);
+    const std::vector<uint16_t> firstBand(strip.begin(), strip.begin() + 12);
+    EXPECT_EQ(firstBand, (std::vector<uint16_t>{0, 5, 0, 6, 2, 7, 2, 8, 4, 9, 9, 9}));
+
+    // On every stitched edge no vertex at an odd position along it is used,
+    // and every index names a vertex of the patch.
+    const int side = 17;
+    for (uint32_t flags = 0; flags < 16; ++flags) {
+        for (int level = 0; level < 3; ++level) {
+            const int t = 2 << level;
+            for (uint16_t index : GeoMipMappingTerrain::buildPatchIndices(level, flags, side)) {
+                ASSERT_LT(index, side * side);
+                const int row = index / side, column = index % side;
+                if ((flags & 1) && row == 0) {
+                    ASSERT_EQ(column % t, 0) << flags << " " << level;
+                }
+                if ((flags & 2) && row == side - 1) {
+                    ASSERT_EQ(column % t, 0);
+                }
+                if ((flags & 4) && column == 0) {
+                    ASSERT_EQ(row % t, 0);
+                }
+                if ((flags & 8) && column == side - 1) {
+                    ASSERT_EQ(row % t, 0);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GeoMipMappingTerrainTest, GridLevelsAndRanges)
+{
+    auto terrain = makeTerrain(65, 17);
+    EXPECT_EQ(terrain->getPatchesPerSide(), 4u);
+    EXPECT_EQ(terrain->getLevelCount(), 3);
+    GeoMipMappingTerrainPatch* patch = terrain->getPatch(1, 2);
+    EXPECT_EQ(patch->neighbourRowMinus_, terrain->getPatch(1, 1));
+    EXPECT_EQ(patch->neighbourColumnPlus_, terrain->getPatch(2, 2));
+    EXPECT_EQ(terrain->getPatch(0, 0)->neighbourColumnMinus_, nullptr);
+
+    struct Case {
+        float distance;
+        int level;
+    };
+    for (const Case& c : {Case{100, 1}, Case{200, 3}, Case{-5, 0}, Case{0, 0}}) {
+        patch->setLodDistance(c.distance);
+        EXPECT_EQ(patch->getLevel(), c.level) << c.distance;
+    }
+
+    int px0, py0, px1, py1;
+    terrain->getPatchRange(16, 16, 20, 20, px0, py0, px1, py1);
+    EXPECT_EQ(px0, 0);  // shares its border column 16 with patch 1
+    EXPECT_EQ(px1, 1);
+    terrain->getPatchRange(-50, 0, 500, 0, px0, py0, px1, py1);
+    EXPECT_EQ(px0, 0);
+    EXPECT_EQ(px1, 3);
+    int ox, oy, w, h;
+    terrain->getPatchWeightMapRect(40, 5, ox, oy, w, h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(ox, 4);
+    EXPECT_EQ(oy, 0);
+}
+
+TEST_F(GeoMipMappingTerrainTest, BadPatchSizesAreRefused)
+{
+    RecordingLogSink log;
+    auto terrain = std::make_unique<GeoMipMappingTerrain>();
+    ASSERT_TRUE(writeImage(file("h.png"), 17, 17, 1, [](int, int) { return std::vector<uint8_t>{0}; }));
+    ASSERT_TRUE(terrain->loadHeightMap(file("h.png").c_str()));
+    EXPECT_FALSE(terrain->createPatches(17, 16, false, 0.0f, 160.0f));  // no layer
+    for (int size : {0, 2, 7, 33})
+        EXPECT_FALSE(terrain->createPatches(size, 16, false, 0.0f, 160.0f)) << size;
+    EXPECT_TRUE(log.contains("must be 2^k + 1"));
+}
+
+TEST_F(GeoMipMappingTerrainTest, ClassifyDistanceAgainstTheBlendRange)
+{
+    auto terrain = makeTerrain(17, 17);
+    GeoMipMappingTerrainPatch* patch = terrain->getPatch(0, 0);
+    const float r = patch->getBoundingSphere()->getRadius();
+    terrain->setLodBlendStart(100.0f + r - 10.0f);  // so that start - r = 90
+    terrain->setLodBlendEnd(220.0f - r + 10.0f);    // so that end + r = 230
+    EXPECT_EQ(patch->classifyDistance(80.0f), 0);
+    EXPECT_EQ(patch->classifyDistance(95.0f), 1);
+    EXPECT_EQ(patch->classifyDistance(230.0f), 1);
+    EXPECT_EQ(patch->classifyDistance(231.0f), 2);
+}
+
+TEST_F(GeoMipMappingTerrainTest, WeightsNormaliseAndTheHeaviestLayersAreChosen)
+{
+    auto terrain = makeTerrain(5, 5, 5, 10);
+    std::vector<TerrainLayer>& layers = terrain->getLayers();
+    // Normalisation: 100 + 100 → 127 + 127, all zero → the first layer.
+    for (TerrainLayer& layer : layers)
+        std::fill(layer.weightMap_->data.begin(), layer.weightMap_->data.end(), 0);
+    layers[0].weightMap_->data[0] = 100;
+    layers[1].weightMap_->data[0] = 100;
+    terrain->normalizeWeightMaps(10, 10);
+    EXPECT_EQ(layers[0].weightMap_->data[0], 127);
+    EXPECT_EQ(layers[1].weightMap_->data[0], 127);
+    EXPECT_EQ(layers[0].weightMap_->data[5], 255);
+
+    // Sums over the one patch: 50, 900, 900, 0, 300.
+    for (TerrainLayer& layer : layers)
+        std::fill(layer.weightMap_->data.begin(), layer.weightMap_->data.end(), 0);
+    layers[0].weightMap_->data[0] = 50;
+    for (int i = 0; i < 4; ++i) {
+        layers[1].weightMap_->data[10 + i] = 225;
+        layers[2].weightMap_->data[20 + i] = 225;
+    }
+    layers[4].weightMap_->data[30] = 150;
+    layers[4].weightMap_->data[31] = 150;
+    GeoMipMappingTerrainPatch* patch = terrain->getPatch(0, 0);
+    EXPECT_EQ(patch->selectDetailLayers(), 4);
+    const int chosen[] = {1, 2, 4, 0};
+    const float weights[] = {42, 42, 14, 3};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(patch->getChosenLayer(k), &layers[chosen[k]]) << k;
+        EXPECT_FLOAT_EQ(patch->getChosenWeight(k), weights[k]) << k;
+    }
+    EXPECT_FALSE(patch->usesDetailLayer(3));
+    EXPECT_TRUE(patch->usesDetailLayer(4));
+
+    // Nothing above 1: the first layer alone, weight 0; free slots are usable.
+    for (TerrainLayer& layer : layers)
+        std::fill(layer.weightMap_->data.begin(), layer.weightMap_->data.end(), 0);
+    EXPECT_EQ(patch->selectDetailLayers(), 1);
+    EXPECT_EQ(patch->getChosenLayer(0), &layers[0]);
+    EXPECT_FLOAT_EQ(patch->getChosenWeight(0), 0.0f);
+    EXPECT_TRUE(patch->usesDetailLayer(3));
+}
+
+TEST_F(GeoMipMappingTerrainTest, VerticesCarryTerrainSpacePositionsNormalsAndWeightCoordinates)
+{
+    auto terrain = makeTerrain(17, 9, 1, 8);  // 2 × 2 patches of 9
+    GeoMipMappingTerrainPatch* patch = terrain->getPatch(1, 0);
+    std::vector<uint8_t> bytes(9 * 9 * 20);
+    patch->getVertexBuffer()->getData(0, static_cast<unsigned>(bytes.size()), bytes.data());
+    float first[3];
+    std::memcpy(first, bytes.data(), 12);
+    // Column 8, row 0 of a 17-wide terrain: x = (8 - 8) × 1.6, height 8.
+    EXPECT_FLOAT_EQ(first[0], 0.0f);
+    EXPECT_FLOAT_EQ(first[1], 8.0f);
+    EXPECT_FLOAT_EQ(first[2], -8.0f * 1.6f);
+    int16_t u, v;
+    std::memcpy(&u, bytes.data() + 16, 2);
+    std::memcpy(&v, bytes.data() + 18, 2);
+    // Wn = 4: the first vertex samples 1/4 of the patch's weights texture.
+    EXPECT_NEAR(u / 32767.0f, 0.25f, 1e-3f);
+    EXPECT_NEAR(v / 32767.0f, 0.25f, 1e-3f);
+    // Inside the patch (vertex 10: column 1, row 1) the slope rises by 1 per
+    // sample along +x and +z: the Sobel vector is (-1.28, 1, -1.28) before
+    // normalising, packed as v × 127.5 + 127.5.
+    const uint8_t* inner = bytes.data() + 10 * 20;
+    const float length = std::sqrt(1.0f + 2.0f * 1.28f * 1.28f);
+    EXPECT_NEAR(inner[12], -1.28f / length * 127.5f + 127.5f, 1.5f);
+    EXPECT_NEAR(inner[13], 1.0f / length * 127.5f + 127.5f, 1.5f);
+    EXPECT_EQ(inner[14], inner[12]);
+    EXPECT_EQ(inner[15], 0);
+}
+
+TEST_F(GeoMipMappingTerrainTest, PatchDrawsItsSharedStrip)
+{
+    auto terrain = makeTerrain(17, 9);
+    GeoMipMappingTerrainPatch* patch = terrain->getPatch(0, 0);
+    uint32_t stats[RenderStatIndex::COUNT] = {};
+    RenderContext context;
+    context.device = window_.device();
+    context.stats = stats;
+    context.cameraDistance = 100.0f;  // 100 / 160 × 2 levels: level 1
+    EXPECT_EQ(patch->prepare(context), nullptr);
+    EXPECT_EQ(patch->getLevel(), 1);
+    patch->draw(context);
+    const size_t count = GeoMipMappingTerrain::buildPatchIndices(1, 0, 9).size();
+    EXPECT_EQ(stats[RenderStatIndex::VERTICES], count);
+    EXPECT_EQ(stats[RenderStatIndex::TRIANGLES], count - 2);
+    // The neighbour at level 0 stitches to the coarser patch: a new key.
+    GeoMipMappingTerrainPatch* right = terrain->getPatch(1, 0);
+    right->draw(context);
+    EXPECT_EQ(terrain->getIndexBufferCount(), 2u);
+    terrain->getPatch(0, 1)->draw(context);
+    EXPECT_EQ(terrain->getIndexBufferCount(), 3u);
+}
