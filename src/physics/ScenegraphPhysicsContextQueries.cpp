@@ -187,5 +187,9 @@ bool ScenegraphPhysicsContext::onJointBreak(float breakingImpulse, NxJoint& join
     if (jointBreakReport_ == nullptr) {
         return false;
     }
-    return jointBreakReport_->onJointBreak(joint.userData, breakingImpulse);
+    // The context and its joint objects hold every joint and release it
+    // themselves; a joint the layer released here would leave them holding a
+    // freed one. The broken joint stays until its owner lets it go.
+    jointBreakReport_->onJointBreak(joint.userData, breakingImpulse);
+    return false;
 }

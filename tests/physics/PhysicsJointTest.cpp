@@ -25,9 +25,10 @@ public:
     bool onJointBreak(void* userData, float) override
     {
         broken_.push_back(userData);
-        return false;
+        return answer_;
     }
     std::vector<void*> broken_;
+    bool answer_ = false;
 };
 
 Vector3 worldPosition(RawTransformGroup* node)
@@ -284,6 +285,27 @@ TEST_F(PhysicsJointTest, BreakingAboveTheForceReportsTheJoint)
         }
         world_->context().setJointBreakListener(nullptr);
     }
+}
+
+TEST_F(PhysicsJointTest, AListenerAskingForReleaseLeavesTheJointWithItsOwner)
+{
+    RecordingBreakReport report;
+    report.answer_ = true;
+    world_->context().setJointBreakListener(&report);
+    PhysicsJointObject* joint = buildWorldJoint(Vector3(0, 2, 0));
+    joint->flags_ |= PhysicsJointObject::FLAG_BREAKABLE;
+    joint->breakForce_ = 1.0f;
+    joint->breakTorque_ = 1000.0f;
+    world_->context().addNode(world_->root());
+    world_->stepFrames(60);
+    ASSERT_EQ(report.broken_.size(), 1u);
+    ASSERT_NE(joint->getJoint(), nullptr);
+    EXPECT_EQ(joint->getJoint()->getState(), NX_JS_BROKEN);
+    EXPECT_EQ(world_->scene().getNbJoints(), 1u);
+    // The owner releases it: once, without touching a freed joint.
+    delete joint->node_;
+    EXPECT_EQ(world_->scene().getNbJoints(), 0u);
+    world_->context().setJointBreakListener(nullptr);
 }
 
 TEST_F(PhysicsJointTest, DeletingTheJointNodeReleasesTheJoint)
