@@ -51,7 +51,7 @@ int kindOfLetter(char letter)
     case 'I':
     case 'i': return PreprocessorCommentForm::INACTIVE;
     default:
-        Log::getInstance() << "error: " << "invalid comment/string specification" << "\n";
+        Log::getInstance() << "error: " << "invalid comment/string definition" << "\n";
         return 0;
     }
 }
@@ -142,7 +142,7 @@ void Preprocessor::addComment(const PreprocessorCommentSpec& given)
     }
     if (given.start.empty()) {
         // An empty start would match everywhere and never consume anything.
-        Log::getInstance() << "error: " << "invalid comment/string specification" << "\n";
+        Log::getInstance() << "error: " << "invalid comment/string definition" << "\n";
         return;
     }
     PreprocessorCommentForm form;

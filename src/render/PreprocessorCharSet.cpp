@@ -22,7 +22,7 @@ PreprocessorCharSet PreprocessorCharSet::fromDescription(const char* description
     while (*s) {
         if (isCode(*s)) {
             if (*s & 0x80) {
-                Log::getInstance() << "Preprocessor:: Negated special sequences not allowed in charset specifications"
+                Log::getInstance() << "Preprocessor:: Negated special sequences not allowed in charset definitions"
                                    << "\n";
                 return set;
             }
@@ -58,7 +58,7 @@ PreprocessorCharSet PreprocessorCharSet::fromDescription(const char* description
                 break;
             default:
                 if ((*s & 0x1f) < 13) {
-                    Log::getInstance() << "Preprocessor:: Special sequence not allowed in charset specifications"
+                    Log::getInstance() << "Preprocessor:: Special sequence not allowed in charset definitions"
                                        << "\n";
                     return set;
                 }

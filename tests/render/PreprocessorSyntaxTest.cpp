@@ -1,5 +1,5 @@
 // The preprocessor's configurable syntax: comment kinds, character-set
-// descriptions and the checks on comment specifications.
+// descriptions and the checks on comment definitions.
 #include "render/Preprocessor.h"
 
 #include "PreprocessorTestSupport.h"
@@ -53,7 +53,7 @@ TEST(PreprocessorSyntaxTest, InvalidKindLetterIsLoggedAndDrops)
     pptest::Result r = runWithComment("\na<[x]>b\n", {"<[", "]>", "cxc", 0, 0});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ("ab\r\n", r.output);
-    EXPECT_EQ("error: invalid comment/string specification\n", r.log);
+    EXPECT_EQ("error: invalid comment/string definition\n", r.log);
 }
 
 TEST(PreprocessorSyntaxTest, SameStartWithOtherEndIsAnError)
@@ -106,8 +106,8 @@ TEST(PreprocessorCharSetTest, ForbiddenCodesAreLoggedAndEndTheDescription)
         const char* description;
         const char* message;
     };
-    for (const Case& c : {Case{"a\002b", "Preprocessor:: Special sequence not allowed in charset specifications\n"},
-                          Case{"a\205b", "Preprocessor:: Negated special sequences not allowed in charset specifications\n"},
+    for (const Case& c : {Case{"a\002b", "Preprocessor:: Special sequence not allowed in charset definitions\n"},
+                          Case{"a\205b", "Preprocessor:: Negated special sequences not allowed in charset definitions\n"},
                           Case{"a\016b", ""}}) {
         RecordingLogSink sink;
         PreprocessorCharSet set = PreprocessorCharSet::fromDescription(c.description);
