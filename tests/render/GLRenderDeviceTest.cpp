@@ -249,6 +249,7 @@ TEST_F(GLRenderDeviceTest, DeletingTheCurrentDeclarationLeavesTheDeviceWithoutOn
     d->drawPrimitives(1, 0, PRIM_POINT_LIST, 0, 0);
     EXPECT_RGB_NEAR(pixelAt(160, 120), 0, 0, 0, 0);
     std::unique_ptr<IVertexDeclaration> second(d->createVertexDeclaration(layout));
+    glColor4f(1, 1, 1, 1);  // the point has no colour array: earlier tests may have left another
     d->setVertexDeclaration(second.get());
     d->drawPrimitives(1, 0, PRIM_POINT_LIST, 0, 0);
     d->unsetVertexDeclaration();
