@@ -106,6 +106,9 @@ private:
     bool parseDirective();
     bool splitDirectiveArguments(size_t pos, bool isDefine, DirectiveArguments& args);
     bool scanSecondDirectiveArgument(DirectiveArguments& args);
+    // One step through a directive argument's text: a comment, a bracket
+    // (counted in level) or a word.
+    void stepDirectiveArgument(size_t& p, int& level);
     bool tryMacroCall();
     bool tryArgumentReference();
     void copyIdentifier();

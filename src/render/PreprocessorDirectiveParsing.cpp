@@ -134,19 +134,7 @@ bool Preprocessor::splitDirectiveArguments(size_t pos, bool isDefine, DirectiveA
             args.lineEnd = p;
             return true;
         }
-        if (skipComment(p, 0))
-            continue;
-        if (contains(meta.nestOpen, c)) {
-            ++level;
-            ++p;
-        } else if (contains(meta.nestClose, c)) {
-            if (level > 0)
-                --level; // a stray closing bracket is text
-            ++p;
-        } else {
-            size_t e = identifierEnd(p);
-            p = e > p ? e : p + 1;
-        }
+        stepDirectiveArgument(p, level);
     }
 }
 
@@ -173,19 +161,26 @@ bool Preprocessor::scanSecondDirectiveArgument(DirectiveArguments& args)
             args.lineEnd = p;
             return true;
         }
-        if (skipComment(p, 0))
-            continue;
-        if (contains(meta.nestOpen, c)) {
-            ++level;
-            ++p;
-        } else if (contains(meta.nestClose, c)) {
-            if (level > 0)
-                --level;
-            ++p;
-        } else {
-            size_t e = identifierEnd(p);
-            p = e > p ? e : p + 1;
-        }
+        stepDirectiveArgument(p, level);
+    }
+}
+
+void Preprocessor::stepDirectiveArgument(size_t& p, int& level)
+{
+    if (skipComment(p, 0))
+        return;
+    const PreprocessorSyntax& meta = syntax()->directive;
+    unsigned char c = charAt(p);
+    if (contains(meta.nestOpen, c)) {
+        ++level;
+        ++p;
+    } else if (contains(meta.nestClose, c)) {
+        if (level > 0)
+            --level; // a stray closing bracket is text
+        ++p;
+    } else {
+        size_t e = identifierEnd(p);
+        p = e > p ? e : p + 1;
     }
 }
 
