@@ -1,4 +1,4 @@
--- The demo game: the demo scene (a plate, crates, a lamp and a sun) seen
+-- The demo game: the demo scene (a terrain, crates, a lamp and a sun) seen
 -- through its own camera, with a title, the frame rate, the logical axes and
 -- the last key and mouse button drawn as text every frame. Escape (or the
 -- console's "exit") ends it.

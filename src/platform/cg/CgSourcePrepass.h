@@ -25,6 +25,7 @@ private:
     static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);
     static void renameSemantics(std::string* text, bool vertexStage);
     static void makeBoolUniformsFloat(std::string* text);
+    static void dropMemberUniformKeywords(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
 };

@@ -52,6 +52,15 @@ public:
     // callbacks run.
     static TransformGroup* loadSceneFile(const char* fileName, bool addToPhysics);
 
+    // The engine's terrain load folder (not owned; null or empty: none),
+    // where density maps named by scene files are looked for first.
+    static void setTerrainLoadDirectory(const std::string* folder);
+    // The resource name of a density map the scene names by path: the
+    // file-name part inside the terrain load folder when it opens there,
+    // else that name with the extension ".vkdm" when that opens, else the
+    // path itself.
+    static std::string densityMapName(const std::string& path);
+
     OxsLoader();
     ~OxsLoader();
     OxsLoader(const OxsLoader&) = delete;
