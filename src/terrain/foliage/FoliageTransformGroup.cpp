@@ -197,13 +197,18 @@ bool FoliageTransformGroup::readPlantState(int column, int row, int& state) cons
     const int value = static_cast<int>(
         densityMap_->getChannelValue(column, row, densityMapChannelOffset_, numDensityMapChannels_));
     if (growthNumStates_ > 0) {
+        // The state is read from the bits the sweep writes it to: read over
+        // all the layer's channels it would count the availability bit in.
+        const int stored = growthBits_ > 0 && growthFirstBit_ >= densityMapChannelOffset_
+                               ? static_cast<int>(densityMap_->getChannelValue(column, row, growthFirstBit_, growthBits_))
+                               : value;
         if (separateAvailabilityChannel_) {
-            state = value;
+            state = stored;
             return true;
         }
-        if (value == 0)
+        if (stored == 0)
             return false;
-        state = value - 1;
+        state = stored - 1;
         return true;
     }
     return value != 0;
