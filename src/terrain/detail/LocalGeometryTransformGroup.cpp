@@ -36,12 +36,22 @@ void LocalGeometryTransformGroup::addDetailLevel(float farDistance, float margin
         Log::getInstance() << "Error: detail levels must be added in increasing farDistance order\n";
         return;
     }
+    // A grid side beyond this would be a file or script error (a view
+    // distance of kilometres in metre cells), not a wish for millions of
+    // cells.
+    constexpr float MAX_GRID_SIZE = 512.0f;
+    const float side = (farDistance + margin) * 2.0f / cellWorldSize_ + 4.0f;
+    if (!(cellWorldSize_ > 0.0f) || !(farDistance >= 0.0f) || !(margin >= 0.0f) || !(side <= MAX_GRID_SIZE)) {
+        Log::getInstance() << "Error: detail level of " << getName() << " refused: far distance " << farDistance
+                           << " and margin " << margin << " with cells of " << cellWorldSize_ << "\n";
+        return;
+    }
     const int levelIndex = static_cast<int>(levels_.size());
     DetailLevel level;
     level.nearDistance = nearDistance;
     level.farDistance = farDistance;
     level.margin = margin;
-    const int n = static_cast<int>((farDistance + margin) * 2.0f / cellWorldSize_ + 4.0f);
+    const int n = static_cast<int>(side);
     level.gridSize = n;
     level.cells.resize(size_t(n) * n, nullptr);
     for (int z = 0; z < n; ++z) {

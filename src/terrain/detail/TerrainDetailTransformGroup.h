@@ -93,6 +93,9 @@ public:
     int getReturnValueShift() const { return returnValueShift_; }
     bool getMaskCompareGreater() const { return maskCompareGreater_; }
     int getMaskValue() const { return maskValue_; }
+    int getNumDistanceColors() const { return numDistanceColors_; }
+    // {0xFF when valid else 0, r, g, b} of colour i (0-based).
+    const std::array<uint8_t, 4>& getDistanceColor(int i) const { return distanceColors_[size_t(i)]; }
     ChannelDefineSet* getChannelDefineSet() const { return channelDefineSet_; }
     const std::set<DirtyRect>& getDirtyRects() const { return dirtyRects_; }
     IIndexBuffer* getIndexBuffer() const { return indexBuffer_; }
