@@ -279,6 +279,10 @@ void EngineManager::shutdown()
     PhysicsManager::getInstance().releaseSDK();
     // The registered physics callbacks hold script references.
     ScriptingPhysicsReports::getInstance().clear();
+    // The scripts kept for the run go while the script system, the listener
+    // registry and the log file still live: a delete listener a script put
+    // on one of them is called like any other.
+    ResourceManager::getInstance().releaseKept();
     // A connected debugger keeps its connection (it still carries the log)
     // but must not reach into the script system deleted next.
     ScriptDebugger::detachScriptSystem();
