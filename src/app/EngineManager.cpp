@@ -42,6 +42,8 @@
 #include "terrain/DensityMap.h"
 #include "terrain/DensityMapDesc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -249,11 +251,19 @@ std::string EngineManager::applyGpuClass()
 
 unsigned EngineManager::getShadowMapSize(unsigned baseSize) const
 {
-    const unsigned wanted = static_cast<unsigned>(gpuSettings_.shadowQuality * static_cast<float>(baseSize));
-    unsigned size = 1;
+    // The largest texture the device makes (the light key can name 2^15 at
+    // most); in 64 bits and clamped first, so that a large quality times base
+    // neither wraps nor keeps the doubling loop going.
+    uint64_t limit = uint64_t(1) << 15;
+    const int deviceMax = renderDevice_ ? renderDevice_->getMaxTextureSize() : 0;
+    if (deviceMax > 0 && uint64_t(deviceMax) < limit)
+        limit = uint64_t(deviceMax);
+    const double product = double(gpuSettings_.shadowQuality) * double(baseSize);
+    const uint64_t wanted = !(product > 0.0) ? 0u : product >= double(limit) ? limit : uint64_t(product);
+    uint64_t size = 1;
     while (size < wanted)
         size <<= 1;
-    return size;
+    return unsigned(std::min(size, limit));
 }
 
 void EngineManager::onWindowEvent(int, int, int, int, bool active)
@@ -279,6 +289,10 @@ void EngineManager::shutdown()
     PhysicsManager::getInstance().releaseSDK();
     // The registered physics callbacks hold script references.
     ScriptingPhysicsReports::getInstance().clear();
+    // The scripts kept for the run go while the script system, the listener
+    // registry and the log file still live: a delete listener a script put
+    // on one of them is called like any other.
+    ResourceManager::getInstance().releaseKept();
     // A connected debugger keeps its connection (it still carries the log)
     // but must not reach into the script system deleted next.
     ScriptDebugger::detachScriptSystem();

@@ -359,7 +359,7 @@ TEST_F(ShaderBuilderDemoSourceTest, TextureUnitsAreNumberedInOrder)
     size_t base = out.find("sampler2D baseMap : TEXUNIT0 ;");
     size_t normal = out.find("sampler2D normalMap : TEXUNIT1 ;");
     size_t gloss = out.find("sampler2D glossMap : TEXUNIT2 ;");
-    size_t shadow = out.find("sampler2D depthShadowMap : TEXUNIT3 ;");
+    size_t shadow = out.find("sampler2DShadow depthShadowMap : TEXUNIT3 ;");
     EXPECT_NE(std::string::npos, base) << out;
     EXPECT_NE(std::string::npos, normal);
     EXPECT_NE(std::string::npos, gloss);

@@ -173,6 +173,7 @@ private:
     std::vector<std::string> declarations_;
     std::map<std::pair<int, int>, std::string> paramArrays_;
     bool usesAddress_ = false;
+    bool usesShadow_ = false; // a SHADOW2D lookup needs its option line
     bool addressLoaded_ = false;
     uint32_t killLabel_ = 0;
 };
@@ -1068,6 +1069,15 @@ bool Writer::texture(const SpirvInstruction& inst)
     Operand coordinate = vectorOf(inst.operands[1]);
     uint32_t mask = inst.operands.size() > 2 ? inst.operands[2] : 0;
     std::string unit = "texture[" + std::to_string(sampler->unit) + "], " + sampler->target + ";";
+    if (inst.opcode == spv::OpImageSampleExplicitLod)
+        return fail("explicit level-of-detail lookups (tex2Dlod and its kind) are not supported by the profile");
+    if (sampler->target == "SHADOW2D") {
+        // The unit compares r / q with the stored depth; a plain lookup
+        // would give no compare value at all.
+        if (inst.opcode != spv::OpImageSampleProjImplicitLod || coordinate.count != 4 || mask != 0)
+            return fail("a lookup through a sampler2DShadow takes tex2Dproj(sampler, float4(s, t, r, q))");
+        usesShadow_ = true;
+    }
     Operand result = newResult(4, inst.result);
     switch (inst.opcode) {
     case spv::OpImageSampleImplicitLod:
@@ -1079,10 +1089,6 @@ bool Writer::texture(const SpirvInstruction& inst)
         } else {
             line("TEX " + dst(result) + ", " + src(coordinate) + ", " + unit);
         }
-        break;
-    case spv::OpImageSampleExplicitLod:
-        // Only a level of zero can be honoured; ARBfp1.0 has no TXL.
-        line("TEX " + dst(result) + ", " + src(coordinate) + ", " + unit);
         break;
     case spv::OpImageSampleProjImplicitLod: {
         // The divisor is the last coordinate; TXP divides by w.
@@ -1370,7 +1376,7 @@ bool Writer::instruction(const SpirvInstruction& inst)
                 value.target = "RECT";
                 break;
             default:
-                value.target = "2D";
+                value.target = sampler->shadow ? "SHADOW2D" : "2D";
                 break;
             }
             values_[id] = value;
@@ -1940,6 +1946,8 @@ bool Writer::run(std::string* text)
     }
 
     std::string out = vertex_ ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
+    if (usesShadow_)
+        out += "OPTION ARB_fragment_program_shadow;\n";
     if (!tempLive_.empty()) {
         out += "TEMP ";
         for (size_t t = 0; t < tempLive_.size(); ++t)

@@ -1,6 +1,6 @@
 // The terrain element of the Scene section: its attributes and layer
 // descriptions are gathered while it is open, the terrain node is built at
-// its end. The detail and foliage layers are accepted and build nothing.
+// its end with its foliage and detail layers below it.
 #include "scenegraph/loader/OxsLoader.h"
 
 #include "base/io/File.h"
@@ -11,6 +11,8 @@
 #include "scenegraph/loader/OxsAttributeUtil.h"
 #include "scenegraph/loader/OxsLoaderBuilders.h"
 #include "terrain/TerrainTransformGroup.h"
+#include "terrain/detail/TerrainDetailTransformGroup.h"
+#include "terrain/foliage/FoliageTransformGroup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -194,6 +196,18 @@ void OxsLoader::endTerrain(OxsLoader& loader)
     terrain->setVisible(placeholder.isVisible());
     terrain->setObjectMask(placeholder.getObjectMask());
     loader.currentParent_->addChild(terrain);
+
+    // Cell sizes are given in heightmap texels.
+    const float unitsPerPixel = desc.unitsPerPixel;
+    for (auto& [name, layer] : builder->foliageLayers) {
+        layer.cellSize *= unitsPerPixel;
+        terrain->addChild(new FoliageTransformGroup(name, terrain, layer));
+        layer.setVertexBufferPool(nullptr);
+    }
+    for (auto& [name, layer] : builder->detailLayers) {
+        layer.cellSize *= unitsPerPixel;
+        terrain->addChild(new TerrainDetailTransformGroup(name, terrain, layer, true));
+    }
 
     // A static body on the element makes the terrain a static collider with
     // the element's surface values.

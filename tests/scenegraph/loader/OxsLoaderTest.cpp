@@ -454,8 +454,6 @@ TEST_F(OxsLoaderScriptTest, OnCreateRunsAfterTheLoadInDocumentOrderAfterPhysics)
         "</UserAttribute>"
         "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"first\"/>"
         "<Attribute name=\"other\" type=\"scriptCallback\" value=\"first\"/></UserAttribute>"
-        "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"\"/>"
-        "</UserAttribute>"
         "</UserAttributes>";
     TransformGroup* root = loadText(doc(body), "scene.oxs", true);
     ASSERT_NE(nullptr, root);
@@ -475,6 +473,29 @@ TEST_F(OxsLoaderScriptTest, OnCreateRunsAfterTheLoadInDocumentOrderAfterPhysics)
     EXPECT_EQ(nullptr, loadText(doc(body + "<Broken>"), "scene.oxs", true));
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(gEvents.empty());
+}
+
+TEST_F(OxsLoaderScriptTest, OnCreateReadsTheAttributeWhenItCalls)
+{
+    // A later attribute of the same name replaces the function; an empty
+    // one cancels the call.
+    const std::string body =
+        scene("<TransformGroup name=\"a\" nodeId=\"1\"/><TransformGroup name=\"b\" nodeId=\"2\"/>") +
+        "<UserAttributes>"
+        "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"first\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"2\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"first\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"2\"><Attribute name=\"onCreate\" type=\"string\" value=\"second\"/>"
+        "</UserAttribute>"
+        "</UserAttributes>";
+    TransformGroup* root = loadText(doc(body));
+    ASSERT_NE(nullptr, root);
+    const std::string b = std::to_string(find(root, "b")->getId());
+    // b's attribute was collected twice; each turn reads its value then.
+    EXPECT_EQ((std::vector<std::string>{"second " + b}), calls());
 }
 
 namespace {
