@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the demo scene's terrain: a 65 x 65 heightmap (16-bit heights as a
 grey-and-alpha PNG, high byte first), three detail textures and their weight
-maps. Standard library only; run it again after changing the shapes here.
+maps, and a global layer map (colour over the whole terrain, blended into the
+distant colour map). Standard library only; run it again after changing the shapes here.
 
     python3 tools/demoterrain/make_demo_terrain.py demo/shared/scenes/terrain
 """
@@ -86,6 +87,9 @@ def main():
     for index, name in enumerate(("sand", "grass", "rock")):
         write_png(os.path.join(folder, name + "Weight.png"), WEIGHT_SIDE, WEIGHT_SIDE, 1,
                   lambda x, y, i=index: bytes((int(round(weights(x, y)[i] * 255)),)))
+    # Drier towards one corner, lusher towards the other.
+    write_png(os.path.join(folder, "globalLayer.png"), WEIGHT_SIDE, WEIGHT_SIDE, 3,
+              lambda x, y: bytes((150 + x, 170 + (y // 2), 90)))
     write_png(os.path.join(folder, "sand.png"), DETAIL_SIDE, DETAIL_SIDE, 3, detail(1, (205, 180, 120), 40))
     write_png(os.path.join(folder, "grass.png"), DETAIL_SIDE, DETAIL_SIDE, 3, detail(2, (70, 130, 50), 50))
     write_png(os.path.join(folder, "rock.png"), DETAIL_SIDE, DETAIL_SIDE, 3, detail(3, (120, 115, 110), 60))
