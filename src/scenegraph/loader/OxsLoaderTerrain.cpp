@@ -3,6 +3,8 @@
 // its end with its foliage and detail layers below it.
 #include "scenegraph/loader/OxsLoader.h"
 
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
 #include "scenegraph/TransformGroup.h"
@@ -42,7 +44,44 @@ uint8_t colorByte(float component)
     return static_cast<uint8_t>(value);
 }
 
+const std::string* terrainLoadDirectory = nullptr; // not owned
+
+bool opens(const std::string& name)
+{
+    File* file = FileSystem::getInstance().open(name.c_str(), File::MODE_READ);
+    if (!file)
+        return false;
+    delete file;
+    return true;
+}
+
 } // namespace
+
+void OxsLoader::setTerrainLoadDirectory(const std::string* folder)
+{
+    terrainLoadDirectory = folder;
+}
+
+std::string OxsLoader::densityMapName(const std::string& path)
+{
+    if (!terrainLoadDirectory || terrainLoadDirectory->empty())
+        return path;
+    std::string candidate = *terrainLoadDirectory;
+    if (candidate.back() != '/')
+        candidate += '/';
+    const size_t slash = path.rfind('/');
+    candidate += slash == std::string::npos ? path : path.substr(slash + 1);
+    if (opens(candidate))
+        return candidate;
+    const size_t dot = candidate.rfind('.');
+    const size_t lastSlash = candidate.rfind('/');
+    if (dot != std::string::npos && (lastSlash == std::string::npos || dot > lastSlash)) {
+        const std::string vkdm = candidate.substr(0, dot) + ".vkdm";
+        if (opens(vkdm))
+            return vkdm;
+    }
+    return path;
+}
 
 void OxsLoader::startTerrain(OxsLoader& loader, const char** attributes)
 {
