@@ -66,20 +66,40 @@ public:
     void clear(LocalGeometryShape* cell) { clearCell(cell); }
 };
 
-// A window, the shipped shaders, a rolling 257 x 257 terrain one unit per
+// One display, device and window for the whole run, torn down at exit in
+// reverse order (window, device, then the server).
+struct BenchContext {
+    XvfbDisplay display;
+    std::unique_ptr<SdlGLRenderDevice> device;
+    IRenderWindow* window = nullptr;
+    BenchContext() { window = openBenchWindow(display, device, SIZE, SIZE); }
+    ~BenchContext()
+    {
+        delete window;
+        device.reset();
+    }
+};
+
+BenchContext& context()
+{
+    static BenchContext instance;
+    return instance;
+}
+
+// The shipped shaders, a rolling 257 x 257 terrain one unit per
 // texel with a 256 x 256 density map, and a renderer looking across it.
 class Scene {
 public:
     bool open()
     {
-        window_ = openBenchWindow(display_, device_, SIZE, SIZE);
-        if (window_ == nullptr)
+        if (context().window == nullptr)
             return false;
+        device_ = context().device.get();
         FileSystem::getInstance().removeAllLoaders();
         FileSystem::getInstance().addLoader(new NativeFileLoader(ORV_DEMO_DIR, 10));
         FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 20));
-        Texture::getSettings().device = device_.get();
-        MaterialManager::getInstance().setRenderDevice(device_.get(), profile_.path());
+        Texture::getSettings().device = device_;
+        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
         ResourceManager::getInstance().registerLoader(
             Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
 
@@ -113,7 +133,7 @@ public:
         pool_ = new VertexBufferPool();
         layerDesc_.setVertexBufferPool(pool_);
 
-        renderer_.reset(new SceneRenderer(device_.get(), nullptr));
+        renderer_.reset(new SceneRenderer(device_, nullptr));
         root_ = new TransformGroup("RootNode");
         root_->setObjectMask(0xFFFFFFFFu);
         renderer_->setRootNode(root_);
@@ -132,19 +152,15 @@ public:
         MaterialManager::getInstance().setRenderDevice(nullptr, "");
         Texture::getSettings().device = nullptr;
         FileSystem::getInstance().removeAllLoaders();
-        delete window_;
-        device_.reset();
     }
     FoliageLayerDesc& layer() { return layerDesc_; }
     TerrainTransformGroup* terrain() { return terrain_; }
     SceneRenderer& renderer() { return *renderer_; }
     Camera* camera() { return camera_; }
-    IRenderDevice* device() { return device_.get(); }
+    IRenderDevice* device() { return device_; }
 
 private:
-    XvfbDisplay display_;
-    std::unique_ptr<SdlGLRenderDevice> device_;
-    IRenderWindow* window_ = nullptr;
+    IRenderDevice* device_ = nullptr; // the context's
     TempDir dir_;
     TempDir profile_;
     FoliageLayerDesc layerDesc_;
