@@ -126,10 +126,9 @@ EngineApplication::EngineApplication(const ApplicationDesc& desc)
     const char* perPixelLighting = configFile_->getValue("game.graphic.scalability.terrain.perPixelLighting");
     engine.terrainLighting_ = perPixelLighting && !Properties::parseBoolValue(perPixelLighting);
     GeoMipMappingTerrain::perVertexLightingSetting() = engine.terrainLighting_;
-    // Layers read these when they are built, so later script changes count
+    // Layers read it when they are built, so a later script change counts
     // for the next scene loaded.
     TerrainDetailTransformGroup::foliageViewDistanceCoeffSource() = &engine.foliageViewDistanceCoeff_;
-    OxsLoader::hooks().terrainLoadDirectory = &engine.terrainLoadFolder_;
     engine.trilinearFiltering_ = configFile_->getBool("game.graphic.display.filter.trilinear");
     engine.anisotropy_ = configFile_->getFloat("game.graphic.opengl.filter.anisotropy");
     engine.updateTextureSettings();
