@@ -160,15 +160,15 @@ void stepBoxes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * BOXES);
 }
 
-void BM_ThousandBoxesOurLayer(benchmark::State& state) { stepBoxes<LayerBoxes>(state); }
-BENCHMARK(BM_ThousandBoxesOurLayer)->Unit(benchmark::kMillisecond);
+void BM_Boxes1000OurLayerInFetch(benchmark::State& state) { stepBoxes<LayerBoxes>(state); }
+BENCHMARK(BM_Boxes1000OurLayerInFetch)->Unit(benchmark::kMillisecond);
 
-void BM_ThousandBoxesRawBullet(benchmark::State& state) { stepBoxes<RawBoxes>(state); }
-BENCHMARK(BM_ThousandBoxesRawBullet)->Unit(benchmark::kMillisecond);
+void BM_Boxes1000RawBulletSameSettings(benchmark::State& state) { stepBoxes<RawBoxes>(state); }
+BENCHMARK(BM_Boxes1000RawBulletSameSettings)->Unit(benchmark::kMillisecond);
 
 // Both worlds stepped in turn through the same motion, each step timed on
 // its own: "ours_over_raw" is our total step time over raw Bullet's.
-void BM_ThousandBoxesOursOverRaw(benchmark::State& state)
+void BM_Boxes1000OursOverRaw(benchmark::State& state)
 {
     LayerBoxes ours;
     RawBoxes raw;
@@ -192,7 +192,7 @@ void BM_ThousandBoxesOursOverRaw(benchmark::State& state)
     state.counters["raw_ms"] = benchmark::Counter(1000.0 * rawSeconds / double(state.iterations()));
     state.counters["ours_over_raw"] = benchmark::Counter(rawSeconds > 0.0 ? oursSeconds / rawSeconds : 0.0);
 }
-BENCHMARK(BM_ThousandBoxesOursOverRaw)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_Boxes1000OursOverRaw)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 // 20 cars of 200 kg on four wheels each, driving and steering in a row on a
 // ground plane, through the layer; one iteration is one step.

@@ -538,15 +538,6 @@ void ScenegraphPhysicsContext::createTerrainActor(RawTransformGroup* terrainNode
     }
 }
 
-NxHeightFieldShapeDesc* ScenegraphPhysicsContext::createHeightFieldShapeDesc(RawTransformGroup* terrainNode)
-{
-    // The terrain classes that hold the height samples do not exist yet:
-    // a terrain node gets no actor until they do.
-    Log::getInstance() << "Physics: " << terrainNode->getName()
-                       << " skipped. Terrain height fields are not supported yet.\n";
-    return nullptr;
-}
-
 NxConvexShapeDesc* ScenegraphPhysicsContext::createConvexShapeDesc(Geometry* geometry, const Matrix4& frame,
                                                                    Shape* shape, PhysicsRBObject* object,
                                                                    bool scaled)
