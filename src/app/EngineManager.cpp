@@ -167,6 +167,8 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
     sceneRenderer_->getSettings().shadowQuality_ = &gpuSettings_.shadowQuality;
     StatsOverlayList::getInstance().add(new RenderStats(&sceneRenderer_));
     SceneScriptFunctions::setRenderer(sceneRenderer_, &gpuSettings_.viewDistanceCoeff);
+    SceneScriptFunctions::setEngineCoefficients(&gpuSettings_.terrainLodDistanceCoeff, &foliageViewDistanceCoeff_,
+                                                &gpuSettings_.shadowQuality);
 
     // The physics context with its statistics page; its debug lines go to
     // the renderer's debug drawing.
@@ -256,6 +258,7 @@ void EngineManager::shutdown()
     if (ScenegraphPhysicsContext* physics = PhysicsHolder::findPhysicsContext())
         physics->fetchResults();
     SceneScriptFunctions::setRenderer(nullptr, nullptr);
+    SceneScriptFunctions::setEngineCoefficients(nullptr, nullptr, nullptr);
     delete sceneRenderer_;
     sceneRenderer_ = nullptr;
     PhysicsHolder::deletePhysicsContext();

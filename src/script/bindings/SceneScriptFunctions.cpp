@@ -10,6 +10,7 @@
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,12 @@ const MethodTable functions = {
     Method("setAmbientColor", &SceneScriptFunctions::setAmbientColor, {SV_FLOAT, SV_FLOAT, SV_FLOAT}),
     Method("setViewDistanceCoeff", &SceneScriptFunctions::setViewDistanceCoeff, {SV_FLOAT}),
     Method("getViewDistanceCoeff", &SceneScriptFunctions::getViewDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setTerrainLODDistanceCoeff", &SceneScriptFunctions::setTerrainLODDistanceCoeff, {SV_FLOAT}),
+    Method("getTerrainLODDistanceCoeff", &SceneScriptFunctions::getTerrainLODDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setFoliageViewDistanceCoeff", &SceneScriptFunctions::setFoliageViewDistanceCoeff, {SV_FLOAT}),
+    Method("getFoliageViewDistanceCoeff", &SceneScriptFunctions::getFoliageViewDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setShadowQuality", &SceneScriptFunctions::setShadowQuality, {SV_FLOAT}),
+    Method("getShadowQuality", &SceneScriptFunctions::getShadowQuality, {}, {SV_FLOAT}),
     Method("setStereoRendering", &SceneScriptFunctions::setStereoRendering, {SV_BOOL}),
     Method("setInvertStereoRendering", &SceneScriptFunctions::setInvertStereoRendering, {SV_BOOL}),
 };
@@ -67,6 +74,68 @@ void SceneScriptFunctions::setRenderer(SceneRenderer* sceneRenderer, float* engi
 SceneRenderer* SceneScriptFunctions::getRenderer()
 {
     return renderer;
+}
+
+namespace {
+
+float* terrainLodCoeff = nullptr;
+float* foliageViewCoeff = nullptr;
+float* engineShadowQuality = nullptr;
+
+// A stored engine value: only a finite number is taken.
+void storeCoefficient(float* target, ScriptCallFrame& frame)
+{
+    if (target == nullptr || frame.arg(0).type_ != SV_FLOAT)
+        return;
+    const float value = frame.arg(0).getFloat();
+    if (std::isfinite(value))
+        *target = value;
+}
+
+void readCoefficient(const float* source, ScriptCallFrame& frame)
+{
+    if (source != nullptr)
+        frame.result(0).setFloat(*source);
+}
+
+}  // namespace
+
+void SceneScriptFunctions::setEngineCoefficients(float* terrainLodDistanceCoeff, float* foliageViewDistanceCoeff,
+                                                 float* shadowQuality)
+{
+    terrainLodCoeff = terrainLodDistanceCoeff;
+    foliageViewCoeff = foliageViewDistanceCoeff;
+    engineShadowQuality = shadowQuality;
+}
+
+void SceneScriptFunctions::setTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    storeCoefficient(terrainLodCoeff, frame);
+}
+
+void SceneScriptFunctions::getTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    readCoefficient(terrainLodCoeff, frame);
+}
+
+void SceneScriptFunctions::setFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    storeCoefficient(foliageViewCoeff, frame);
+}
+
+void SceneScriptFunctions::getFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    readCoefficient(foliageViewCoeff, frame);
+}
+
+void SceneScriptFunctions::setShadowQuality(void*, ScriptCallFrame& frame)
+{
+    storeCoefficient(engineShadowQuality, frame);
+}
+
+void SceneScriptFunctions::getShadowQuality(void*, ScriptCallFrame& frame)
+{
+    readCoefficient(engineShadowQuality, frame);
 }
 
 int SceneScriptFunctions::parseFogMode(const char* mode)

@@ -16,6 +16,12 @@ public:
     // Without a renderer the functions do nothing (getters give nil).
     static void setRenderer(SceneRenderer* renderer, float* engineViewDistanceCoeff);
     static SceneRenderer* getRenderer();
+    // The engine's stored terrain LOD distance coefficient, foliage
+    // view-distance coefficient and shadow quality, which the set and get
+    // functions of those names write and read; not owned, null until the
+    // engine starts (the getters then give nil).
+    static void setEngineCoefficients(float* terrainLodDistanceCoeff, float* foliageViewDistanceCoeff,
+                                      float* shadowQuality);
 
     static void setCamera(void*, ScriptCallFrame& frame);
     static void getCamera(void*, ScriptCallFrame& frame);
@@ -28,6 +34,12 @@ public:
     static void setAmbientColor(void*, ScriptCallFrame& frame);
     static void setViewDistanceCoeff(void*, ScriptCallFrame& frame);
     static void getViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void getTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void getFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setShadowQuality(void*, ScriptCallFrame& frame);
+    static void getShadowQuality(void*, ScriptCallFrame& frame);
     static void setStereoRendering(void*, ScriptCallFrame& frame);
     static void setInvertStereoRendering(void*, ScriptCallFrame& frame);
 

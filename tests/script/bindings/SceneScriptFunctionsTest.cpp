@@ -176,3 +176,28 @@ TEST_F(SceneScriptFunctionsTest, WithoutARendererNothingHappens)
 }
 
 } // namespace
+
+TEST_F(SceneScriptFunctionsTest, EngineCoefficientsAreStoredAndRead)
+{
+    float terrainLod = 1.0f, foliageView = 1.0f, shadowQuality = 1.0f;
+    SceneScriptFunctions::setEngineCoefficients(&terrainLod, &foliageView, &shadowQuality);
+    runOk("setTerrainLODDistanceCoeff(2.5) setFoliageViewDistanceCoeff(0.5) setShadowQuality(0)\n"
+          "t = getTerrainLODDistanceCoeff() f = getFoliageViewDistanceCoeff() s = getShadowQuality()\n"
+          "setShadowQuality('high') setTerrainLODDistanceCoeff(math.huge) setFoliageViewDistanceCoeff(0/0)\n"
+          "t2 = getTerrainLODDistanceCoeff() f2 = getFoliageViewDistanceCoeff() s2 = getShadowQuality()");
+    EXPECT_FLOAT_EQ(2.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.5f, foliageView);
+    EXPECT_FLOAT_EQ(0.0f, shadowQuality);
+    EXPECT_DOUBLE_EQ(2.5, number("t"));
+    EXPECT_DOUBLE_EQ(0.5, number("f"));
+    EXPECT_DOUBLE_EQ(0.0, number("s"));
+    // Text and values that are not finite leave the stored values alone.
+    EXPECT_DOUBLE_EQ(2.5, number("t2"));
+    EXPECT_DOUBLE_EQ(0.5, number("f2"));
+    EXPECT_DOUBLE_EQ(0.0, number("s2"));
+
+    SceneScriptFunctions::setEngineCoefficients(nullptr, nullptr, nullptr);
+    runOk("setShadowQuality(3) gone = getShadowQuality()");
+    EXPECT_EQ("nil", typeOf("gone"));
+    EXPECT_FLOAT_EQ(0.0f, shadowQuality);
+}
