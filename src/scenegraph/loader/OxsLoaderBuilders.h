@@ -13,6 +13,7 @@
 #include "scenegraph/loader/OxsLoader.h"
 #include "scenegraph/nav/NavigationMesh.h"
 #include "terrain/TerrainDesc.h"
+#include "terrain/detail/FoliageLayerDesc.h"
 
 #include <array>
 #include <map>
@@ -98,4 +99,16 @@ struct OxsLoader::TerrainBuilder {
     bool hasBody = false;
     OxsRigidBodyDesc body;
     TerrainDesc desc;
+    // (name, description) of the foliage and detail layers, in document
+    // order; built below the terrain node at the element's end.
+    std::vector<std::pair<std::string, FoliageLayerDesc>> foliageLayers;
+    std::vector<std::pair<std::string, FoliageLayerDesc>> detailLayers;
+    // The open multi-layer's shared map and pool (one reference each; the
+    // holder below releases them), null outside one.
+    struct MultiLayer {
+        DensityMap* densityMap = nullptr;
+        VertexBufferPool* pool = nullptr;
+        ~MultiLayer();
+    };
+    std::unique_ptr<MultiLayer> multiLayer;
 };

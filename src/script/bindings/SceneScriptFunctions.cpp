@@ -10,6 +10,9 @@
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"
 
+#include "base/log/Log.h"
+
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +20,33 @@ namespace {
 
 SceneRenderer* renderer = nullptr;     // not owned
 float* engineViewDistance = nullptr;   // not owned
+SceneScriptFunctions::EngineCoefficients coefficients;
+
+// A coefficient from a script: a finite number from 0 up to the limit, else
+// the value stays and the refusal is logged.
+void storeCoefficient(ScriptCallFrame& frame, float* target, const char* function, float limit)
+{
+    const ScriptValue& value = frame.arg(0);
+    const float coeff = value.isNumber() ? value.getFloat() : -1.0f;
+    if (!value.isNumber() || !std::isfinite(coeff) || coeff < 0.0f || coeff > limit) {
+        Log& log = Log::getInstance();
+        log << "Error: " << function << ": the value must be a finite number from 0";
+        if (limit < FLT_MAX)
+            log << " to " << limit;
+        log << "\n";
+        return;
+    }
+    if (target)
+        *target = coeff;
+}
+
+void resultCoefficient(ScriptCallFrame& frame, const float* source)
+{
+    if (source)
+        frame.result(0).setFloat(*source);
+    else
+        frame.result(0).setNone();
+}
 
 Entity* findEntity(const ScriptValue& id, uint32_t kindBits)
 {
@@ -71,71 +101,44 @@ void SceneScriptFunctions::setRenderer(SceneRenderer* sceneRenderer, float* engi
     engineViewDistance = engineViewDistanceCoeff;
 }
 
-SceneRenderer* SceneScriptFunctions::getRenderer()
+void SceneScriptFunctions::setEngineCoefficients(const EngineCoefficients& engineCoefficients)
 {
-    return renderer;
-}
-
-namespace {
-
-float* terrainLodCoeff = nullptr;
-float* foliageViewCoeff = nullptr;
-float* engineShadowQuality = nullptr;
-
-// A stored engine value: only a finite number is taken.
-void storeCoefficient(float* target, ScriptCallFrame& frame)
-{
-    if (target == nullptr || frame.arg(0).type_ != SV_FLOAT)
-        return;
-    const float value = frame.arg(0).getFloat();
-    if (std::isfinite(value))
-        *target = value;
-}
-
-void readCoefficient(const float* source, ScriptCallFrame& frame)
-{
-    if (source != nullptr)
-        frame.result(0).setFloat(*source);
-}
-
-}  // namespace
-
-void SceneScriptFunctions::setEngineCoefficients(float* terrainLodDistanceCoeff, float* foliageViewDistanceCoeff,
-                                                 float* shadowQuality)
-{
-    terrainLodCoeff = terrainLodDistanceCoeff;
-    foliageViewCoeff = foliageViewDistanceCoeff;
-    engineShadowQuality = shadowQuality;
+    coefficients = engineCoefficients;
 }
 
 void SceneScriptFunctions::setTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame)
 {
-    storeCoefficient(terrainLodCoeff, frame);
+    storeCoefficient(frame, coefficients.terrainLodDistance, "setTerrainLODDistanceCoeff", FLT_MAX);
 }
 
 void SceneScriptFunctions::getTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame)
 {
-    readCoefficient(terrainLodCoeff, frame);
+    resultCoefficient(frame, coefficients.terrainLodDistance);
 }
 
 void SceneScriptFunctions::setFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame)
 {
-    storeCoefficient(foliageViewCoeff, frame);
+    storeCoefficient(frame, coefficients.foliageViewDistance, "setFoliageViewDistanceCoeff", FLT_MAX);
 }
 
 void SceneScriptFunctions::getFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame)
 {
-    readCoefficient(foliageViewCoeff, frame);
+    resultCoefficient(frame, coefficients.foliageViewDistance);
 }
 
 void SceneScriptFunctions::setShadowQuality(void*, ScriptCallFrame& frame)
 {
-    storeCoefficient(engineShadowQuality, frame);
+    storeCoefficient(frame, coefficients.shadowQuality, "setShadowQuality", MAX_SHADOW_QUALITY);
 }
 
 void SceneScriptFunctions::getShadowQuality(void*, ScriptCallFrame& frame)
 {
-    readCoefficient(engineShadowQuality, frame);
+    resultCoefficient(frame, coefficients.shadowQuality);
+}
+
+SceneRenderer* SceneScriptFunctions::getRenderer()
+{
+    return renderer;
 }
 
 int SceneScriptFunctions::parseFogMode(const char* mode)

@@ -14,6 +14,7 @@
 #include "scenegraph/loader/OxsElementTable.h"
 #include "base/util/EntityRegistry.h"
 #include "script/LuaScriptSystem.h"
+#include "terrain/TerrainTransformGroup.h"
 
 #include <cmath>
 #include <vector>
@@ -615,6 +616,9 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     const std::string path = std::string(ORV_TEST_DATA_DIR) + "/../../demo/shared/scenes/demo.oxs";
     FileSystem::getInstance().removeAllLoaders();
     FileSystem::getInstance().addLoader(new NativeFileLoader("/", 10));
+    // The terrain's material registers its code with the shader builder,
+    // which reads the demo's shader templates.
+    FileSystem::getInstance().addLoader(new NativeFileLoader(std::string(ORV_TEST_DATA_DIR) + "/../../demo/", 5));
     RecordingLogSink sink;
     root_ = OxsLoader::loadSceneFile(path.c_str(), false);
     ASSERT_NE(nullptr, root_) << sink.text();
@@ -634,4 +638,10 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     EXPECT_EQ(LightSource::TYPE_DIRECTIONAL, find<LightSource>(root_, "Sun")->getType());
     ASSERT_NE(nullptr, crate->getUserAttributes().find("weight"));
     EXPECT_FLOAT_EQ(12.5f, crate->getUserAttributes().find("weight")->getFloat());
+    // The ground: a 65 x 65 terrain of three layers in 4 x 4 patches.
+    auto* ground = find<TerrainTransformGroup>(root_, "Ground");
+    ASSERT_NE(nullptr, ground);
+    EXPECT_EQ(65u, ground->getTerrain().getSize());
+    EXPECT_EQ(3u, ground->getTerrain().getLayers().size());
+    EXPECT_EQ(16u, ground->getNumOfChildren());
 }

@@ -11,6 +11,8 @@
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/bindings/SceneScriptFunctions.h"
 
+#include "support/RecordingLogSink.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -134,6 +136,57 @@ TEST_F(SceneScriptFunctionsTest, AmbientAndViewDistance)
     EXPECT_FLOAT_EQ(0.5f, settings().viewDistanceCoeff_);
 }
 
+TEST_F(SceneScriptFunctionsTest, QualityCoefficientsRoundTripAndReachTheRenderer)
+{
+    float terrainLod = 1.0f, foliage = 1.0f, shadow = 1.0f;
+    SceneScriptFunctions::EngineCoefficients coefficients;
+    coefficients.terrainLodDistance = &terrainLod;
+    coefficients.foliageViewDistance = &foliage;
+    coefficients.shadowQuality = &shadow;
+    SceneScriptFunctions::setEngineCoefficients(coefficients);
+    // The renderer reads the engine's shadow quality through its settings.
+    settings().shadowQuality_ = &shadow;
+
+    runOk("setTerrainLODDistanceCoeff(1.5) lod = getTerrainLODDistanceCoeff()\n"
+          "setFoliageViewDistanceCoeff(0.75) foliage = getFoliageViewDistanceCoeff()\n"
+          "setShadowQuality(2) shadow = getShadowQuality()");
+    EXPECT_EQ(1.5, number("lod"));
+    EXPECT_EQ(0.75, number("foliage"));
+    EXPECT_EQ(2.0, number("shadow"));
+    EXPECT_FLOAT_EQ(1.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.75f, foliage);
+    EXPECT_FLOAT_EQ(2.0f, settings().getShadowQuality());
+    runOk("setShadowQuality(0)");
+    EXPECT_FLOAT_EQ(0.0f, settings().getShadowQuality()) << "quality 0 switches shadows off";
+
+    // Values that are no finite number in range are refused and logged.
+    struct Case {
+        const char* call;
+        const char* function;
+    };
+    const Case refused[] = {
+        {"setShadowQuality(-1)", "setShadowQuality"},
+        {"setShadowQuality(5)", "setShadowQuality"},
+        {"setShadowQuality(0/0)", "setShadowQuality"},
+        {"setTerrainLODDistanceCoeff(1/0)", "setTerrainLODDistanceCoeff"},
+        {"setFoliageViewDistanceCoeff(-0.5)", "setFoliageViewDistanceCoeff"},
+        {"setFoliageViewDistanceCoeff('far')", "setFoliageViewDistanceCoeff"},
+    };
+    for (const Case& c : refused) {
+        RecordingLogSink log;
+        runOk(c.call);
+        EXPECT_TRUE(log.contains(std::string("Error: ") + c.function)) << c.call << ": " << log.text();
+    }
+    EXPECT_FLOAT_EQ(0.0f, shadow);
+    EXPECT_FLOAT_EQ(1.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.75f, foliage);
+
+    SceneScriptFunctions::setEngineCoefficients(SceneScriptFunctions::EngineCoefficients());
+    settings().shadowQuality_ = nullptr;
+    runOk("none = getShadowQuality()");
+    EXPECT_EQ("nil", typeOf("none"));
+}
+
 TEST_F(SceneScriptFunctionsTest, StereoSwitchesSetTheFlagAndTheDrawBuffers)
 {
     runOk("setStereoRendering(true)");
@@ -176,28 +229,3 @@ TEST_F(SceneScriptFunctionsTest, WithoutARendererNothingHappens)
 }
 
 } // namespace
-
-TEST_F(SceneScriptFunctionsTest, EngineCoefficientsAreStoredAndRead)
-{
-    float terrainLod = 1.0f, foliageView = 1.0f, shadowQuality = 1.0f;
-    SceneScriptFunctions::setEngineCoefficients(&terrainLod, &foliageView, &shadowQuality);
-    runOk("setTerrainLODDistanceCoeff(2.5) setFoliageViewDistanceCoeff(0.5) setShadowQuality(0)\n"
-          "t = getTerrainLODDistanceCoeff() f = getFoliageViewDistanceCoeff() s = getShadowQuality()\n"
-          "setShadowQuality('high') setTerrainLODDistanceCoeff(math.huge) setFoliageViewDistanceCoeff(0/0)\n"
-          "t2 = getTerrainLODDistanceCoeff() f2 = getFoliageViewDistanceCoeff() s2 = getShadowQuality()");
-    EXPECT_FLOAT_EQ(2.5f, terrainLod);
-    EXPECT_FLOAT_EQ(0.5f, foliageView);
-    EXPECT_FLOAT_EQ(0.0f, shadowQuality);
-    EXPECT_DOUBLE_EQ(2.5, number("t"));
-    EXPECT_DOUBLE_EQ(0.5, number("f"));
-    EXPECT_DOUBLE_EQ(0.0, number("s"));
-    // Text and values that are not finite leave the stored values alone.
-    EXPECT_DOUBLE_EQ(2.5, number("t2"));
-    EXPECT_DOUBLE_EQ(0.5, number("f2"));
-    EXPECT_DOUBLE_EQ(0.0, number("s2"));
-
-    SceneScriptFunctions::setEngineCoefficients(nullptr, nullptr, nullptr);
-    runOk("setShadowQuality(3) gone = getShadowQuality()");
-    EXPECT_EQ("nil", typeOf("gone"));
-    EXPECT_FLOAT_EQ(0.0f, shadowQuality);
-}
