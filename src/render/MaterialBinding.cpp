@@ -88,7 +88,7 @@ bool Material::bind(MaterialBindContext& context, bool apply)
 
     const MaterialRenderState& state = *context.state;
     const float time = static_cast<float>(FrameClock::getInstance().getTotal());
-    const float cameraPosition[4] = {state.cameraPosition.x, state.cameraPosition.y, state.cameraPosition.z, 1.0f};
+    const float cameraPosition[4] = {state.cameraPosition.x, state.cameraPosition.y, state.cameraPosition.z, state.depthScale};
     const float timeValue[4] = {time, time * 0.001f, 0.0f, 0.0f};
     Shader* shaders[2] = {vs, fs};
     IShaderParameters* blocks[2] = {vertexParameters_, fragmentParameters_};
