@@ -168,7 +168,7 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
     SceneRenderer::audibleWalk = &AudibleWalk::run;
     sceneRenderer_->getSettings().shadowQuality_ = &gpuSettings_.shadowQuality;
     StatsOverlayList::getInstance().add(new RenderStats(&sceneRenderer_));
-    SceneScriptFunctions::setRenderer(sceneRenderer_, &gpuSettings_.viewDistanceCoeff);
+    SceneScriptFunctions::setRenderer(sceneRenderer_, &gpuSettings_.viewDistanceCoeff, &gpuSettings_.shadowQuality);
 
     // The physics context with its statistics page; its debug lines go to
     // the renderer's debug drawing.

@@ -7,15 +7,18 @@
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
 
+#include "base/log/Log.h"
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 SceneRenderer* renderer = nullptr;     // not owned
 float* engineViewDistance = nullptr;   // not owned
+float* engineShadowQuality = nullptr;  // not owned
 
 Entity* findEntity(const ScriptValue& id, uint32_t kindBits)
 {
@@ -47,6 +50,8 @@ const MethodTable functions = {
     Method("setAmbientColor", &SceneScriptFunctions::setAmbientColor, {SV_FLOAT, SV_FLOAT, SV_FLOAT}),
     Method("setViewDistanceCoeff", &SceneScriptFunctions::setViewDistanceCoeff, {SV_FLOAT}),
     Method("getViewDistanceCoeff", &SceneScriptFunctions::getViewDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setShadowQuality", &SceneScriptFunctions::setShadowQuality, {SV_FLOAT}),
+    Method("getShadowQuality", &SceneScriptFunctions::getShadowQuality, {}, {SV_FLOAT}),
     Method("setStereoRendering", &SceneScriptFunctions::setStereoRendering, {SV_BOOL}),
     Method("setInvertStereoRendering", &SceneScriptFunctions::setInvertStereoRendering, {SV_BOOL}),
 };
@@ -58,10 +63,12 @@ void SceneScriptFunctions::extendScriptApi()
     ScriptApi::addGlobalFunctions(&functions);
 }
 
-void SceneScriptFunctions::setRenderer(SceneRenderer* sceneRenderer, float* engineViewDistanceCoeff)
+void SceneScriptFunctions::setRenderer(SceneRenderer* sceneRenderer, float* engineViewDistanceCoeff,
+                                       float* engineShadowQualityValue)
 {
     renderer = sceneRenderer;
     engineViewDistance = engineViewDistanceCoeff;
+    engineShadowQuality = engineShadowQualityValue;
 }
 
 SceneRenderer* SceneScriptFunctions::getRenderer()
@@ -189,6 +196,27 @@ void SceneScriptFunctions::getViewDistanceCoeff(void*, ScriptCallFrame& frame)
         frame.result(0).setFloat(*engineViewDistance);
     else if (renderer)
         frame.result(0).setFloat(renderer->getSettings().viewDistanceCoeff_);
+    else
+        frame.result(0).setNone();
+}
+
+void SceneScriptFunctions::setShadowQuality(void*, ScriptCallFrame& frame)
+{
+    const float quality = frame.arg(0).getFloat();
+    // It scales the shadow-map size: a negative or non-finite value would
+    // make no sensible map.
+    if (!std::isfinite(quality) || quality < 0.0f) {
+        Log::getInstance() << "Error: setShadowQuality: " << quality << " is not a quality of 0 or more\n";
+        return;
+    }
+    if (engineShadowQuality)
+        *engineShadowQuality = quality;
+}
+
+void SceneScriptFunctions::getShadowQuality(void*, ScriptCallFrame& frame)
+{
+    if (engineShadowQuality)
+        frame.result(0).setFloat(*engineShadowQuality);
     else
         frame.result(0).setNone();
 }

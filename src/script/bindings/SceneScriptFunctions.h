@@ -1,6 +1,6 @@
 // The script functions over the scene renderer: active camera and root node,
 // world/screen projection, fog, ambient colour, the view-distance
-// coefficient and stereo rendering.
+// coefficient, the shadow quality and stereo rendering.
 #pragma once
 
 class SceneRenderer;
@@ -14,7 +14,10 @@ public:
     // The renderer the functions act on and the engine's own view-distance
     // coefficient, which setViewDistanceCoeff writes as well; neither owned.
     // Without a renderer the functions do nothing (getters give nil).
-    static void setRenderer(SceneRenderer* renderer, float* engineViewDistanceCoeff);
+    // engineShadowQuality: the engine's shadow quality, which the renderer
+    // reads (0 switches shadow maps off); not owned.
+    static void setRenderer(SceneRenderer* renderer, float* engineViewDistanceCoeff,
+                            float* engineShadowQuality = nullptr);
     static SceneRenderer* getRenderer();
 
     static void setCamera(void*, ScriptCallFrame& frame);
@@ -28,6 +31,8 @@ public:
     static void setAmbientColor(void*, ScriptCallFrame& frame);
     static void setViewDistanceCoeff(void*, ScriptCallFrame& frame);
     static void getViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setShadowQuality(void*, ScriptCallFrame& frame);
+    static void getShadowQuality(void*, ScriptCallFrame& frame);
     static void setStereoRendering(void*, ScriptCallFrame& frame);
     static void setInvertStereoRendering(void*, ScriptCallFrame& frame);
 

@@ -10,6 +10,7 @@
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/bindings/SceneScriptFunctions.h"
+#include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ protected:
         camera_ = new Camera("default camera", 55.0f, 0.25f, 10000.0f);
         root_->addChild(camera_);
         renderer_->setCamera(camera_);
-        SceneScriptFunctions::setRenderer(renderer_.get(), &engineCoeff_);
+        SceneScriptFunctions::setRenderer(renderer_.get(), &engineCoeff_, &engineShadowQuality_);
+        settings().shadowQuality_ = &engineShadowQuality_;
     }
     void TearDown() override
     {
@@ -50,6 +52,7 @@ protected:
     TransformGroup* root_ = nullptr;
     Camera* camera_ = nullptr;
     float engineCoeff_ = 1.5f;
+    float engineShadowQuality_ = 0.0f;
 };
 
 TEST_F(SceneScriptFunctionsTest, CameraAndRootById)
@@ -132,6 +135,25 @@ TEST_F(SceneScriptFunctionsTest, AmbientAndViewDistance)
     EXPECT_EQ(0.5, number("after"));
     EXPECT_FLOAT_EQ(0.5f, engineCoeff_);
     EXPECT_FLOAT_EQ(0.5f, settings().viewDistanceCoeff_);
+}
+
+// What the renderer's shadow maps follow; values that make no map size are
+// refused with a log line.
+TEST_F(SceneScriptFunctionsTest, ShadowQualityIsTheEnginesAndChecked)
+{
+    RecordingLogSink log;
+    runOk("before = getShadowQuality()\n"
+          "setShadowQuality(2)\n"
+          "after = getShadowQuality()\n"
+          "setShadowQuality(-1)\n"
+          "setShadowQuality(0/0)\n"
+          "last = getShadowQuality()");
+    EXPECT_EQ(0.0, number("before"));
+    EXPECT_EQ(2.0, number("after"));
+    EXPECT_EQ(2.0, number("last"));
+    EXPECT_FLOAT_EQ(2.0f, engineShadowQuality_);
+    EXPECT_TRUE(settings().isShadowEnabled());
+    EXPECT_TRUE(log.contains("Error: setShadowQuality: -1 is not a quality of 0 or more\n")) << log.text();
 }
 
 TEST_F(SceneScriptFunctionsTest, StereoSwitchesSetTheFlagAndTheDrawBuffers)
