@@ -35,7 +35,9 @@
 #include "script/ScriptCallFrame.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptDesc.h"
+#include "scenegraph/loader/OxsLoader.h"
 #include "terrain/GeoMipMappingTerrain.h"
+#include "terrain/detail/TerrainDetailTransformGroup.h"
 
 #include <cstdio>
 #include <vector>
@@ -124,6 +126,10 @@ EngineApplication::EngineApplication(const ApplicationDesc& desc)
     const char* perPixelLighting = configFile_->getValue("game.graphic.scalability.terrain.perPixelLighting");
     engine.terrainLighting_ = perPixelLighting && !Properties::parseBoolValue(perPixelLighting);
     GeoMipMappingTerrain::perVertexLightingSetting() = engine.terrainLighting_;
+    // Layers read these when they are built, so later script changes count
+    // for the next scene loaded.
+    TerrainDetailTransformGroup::foliageViewDistanceCoeffSource() = &engine.foliageViewDistanceCoeff_;
+    OxsLoader::hooks().terrainLoadDirectory = &engine.terrainLoadFolder_;
     engine.trilinearFiltering_ = configFile_->getBool("game.graphic.display.filter.trilinear");
     engine.anisotropy_ = configFile_->getFloat("game.graphic.opengl.filter.anisotropy");
     engine.updateTextureSettings();

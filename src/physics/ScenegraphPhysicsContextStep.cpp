@@ -11,7 +11,6 @@
 #include "platform/physx/NxScene.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -145,7 +144,7 @@ void ScenegraphPhysicsContext::fetchResults()
     scene_->fetchResults(NX_RIGID_BODY_FINISHED, true, &errorState);
     if (errorState != 0) {
         Log::getInstance() << "Physics: Crash" << "\n";
-        std::exit(1);
+        PhysicsManager::exitFatal();
     }
     simulationRunning_ = false;
     activeTransformsConsumed_ = false;

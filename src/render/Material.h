@@ -109,6 +109,9 @@ public:
 
     // --- read by the renderer ---
     uint32_t getPassKey(int passType, int lodLevel) const;
+    // Replaces one key word (a detail layer picks a shader variant per cell
+    // this way); a pass type or level outside the table is ignored.
+    void setPassKey(int passType, int lodLevel, uint32_t key);
     int getGeometryFlags() const { return geometryFlags_; }
     CustomShader* getCustomShader() const { return customShader_; }
     bool hasRefractionMap() const { return hasRefractionMap_; }

@@ -425,15 +425,14 @@ TEST_F(PhysicsActorBuilderTest, NodeDeletedBeforeItsQueuedCreationIsNeverMade)
     EXPECT_EQ(world_.scene().getNbActors(), before);
 }
 
-// A node carrying the terrain class bit, as the terrain classes will.
+// A node with the terrain class bit that is no terrain holds no heights.
 class FakeTerrainNode : public TransformGroup {
 public:
     FakeTerrainNode() : TransformGroup("terrain") { addKindBits(EntityKind::TERRAIN_TRANSFORM_GROUP); }
 };
 
-TEST_F(PhysicsActorBuilderTest, TerrainNodeIsSkippedWithALogLine)
+TEST_F(PhysicsActorBuilderTest, ANodeWithTheTerrainBitButNoHeightsGetsNoActor)
 {
-    RecordingLogSink log;
     FakeTerrainNode* terrain = new FakeTerrainNode();
     giveRigidBody(terrain, PhysicsObject::FLAG_STATIC);
     world_.root()->addChild(terrain);
@@ -442,8 +441,6 @@ TEST_F(PhysicsActorBuilderTest, TerrainNodeIsSkippedWithALogLine)
 
     EXPECT_EQ(actorOf(terrain), nullptr);
     EXPECT_TRUE(terrain->getPhysicsObject()->isInScene());
-    EXPECT_TRUE(log.contains("Physics: terrain skipped. Terrain height fields are not supported yet.\n"))
-        << log.text();
 }
 
 TEST_F(PhysicsActorBuilderTest, CollectedGeometryKeepsWideIndicesAndScalesPoints)

@@ -290,10 +290,13 @@ TEST_F(PhysicsReportsTest, ContactReportsOfARequestingBodyReachTheListener)
         EXPECT_TRUE((e.node0 == box && e.node1 == ground) || (e.node0 == ground && e.node1 == box));
         EXPECT_NE(e.node0, static_cast<RawTransformGroup*>(quiet));
         EXPECT_NE(e.node1, static_cast<RawTransformGroup*>(quiet));
-        EXPECT_EQ(e.flags & ~7u, 0u);
+        EXPECT_NE(e.flags, 0u);
+        EXPECT_EQ(e.flags & ~63u, 0u);
         if (e.flags & IContactReport::CONTACT_START_TOUCH) {
             started = true;
             EXPECT_GT(std::fabs(e.normalForce.y), 0.0f);
+            // A threshold of 0 is crossed as the box lands: that event says so.
+            EXPECT_NE(e.flags & IContactReport::CONTACT_START_TOUCH_FORCE_THRESHOLD, 0u);
         }
     }
     EXPECT_TRUE(started);

@@ -1,4 +1,4 @@
--- The demo game: the demo scene (a plate, crates, a lamp and a sun) seen
+-- The demo game: the demo scene (a terrain, crates, a lamp and a sun) seen
 -- through its own camera, with a title, the frame rate, the logical axes and
 -- the last key and mouse button drawn as text every frame. Escape (or the
 -- console's "exit") ends it.
@@ -50,9 +50,26 @@ local function loadScene()
     end
 end
 
+-- A soft wind that loops for as long as the demo runs (made by
+-- tools/soundgen, streamed from disk).
+local AMBIENT_FILE = "shared/sounds/ambient.ogg"
+local ambient = nil
+
+local function startAmbient()
+    ambient = createStreamedSample("Ambient")
+    loadStreamedSample(ambient, AMBIENT_FILE)
+    setStreamedSampleVolume(ambient, 0.6)
+    if getStreamedSampleVolume(ambient) == 0 then
+        General.callIfBound("print", "Ambient sound " .. AMBIENT_FILE .. " is silent (no sound device or no file)")
+        return
+    end
+    playStreamedSample(ambient, 0)
+end
+
 function init()
     setCaption("Orvane demo")
     loadScene()
+    startAmbient()
     General.callIfBound("print", "Demo game started")
 end
 

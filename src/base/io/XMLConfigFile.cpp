@@ -122,6 +122,12 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
         }
         if (name.empty() || index < 0)
             return nullptr;
+        if (create && index > MAX_CREATED_INDEX) {
+            Log::getInstance() << "Error: xml key " << elementPath << " of " << fileName_ << " asks for element "
+                               << std::to_string(index) << ", more than " << std::to_string(MAX_CREATED_INDEX)
+                               << " can be created\n";
+            return nullptr;
+        }
         steps.emplace_back(name, index);
     }
 

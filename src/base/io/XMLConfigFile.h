@@ -52,8 +52,14 @@ public:
     // The element path and the attribute part of a key.
     static void splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
                          bool& hasAttribute);
+    // The most siblings one index may ask to be appended: "a.b(2000000000)"
+    // from a script or a file would otherwise build elements until memory
+    // runs out.
+    static constexpr long MAX_CREATED_INDEX = 4096;
+
     // The element an element path names, or null. With create, missing
-    // elements below the root are appended on the way.
+    // elements below the root are appended on the way; an index above
+    // MAX_CREATED_INDEX is refused (logged, nothing created).
     TiXmlElement* findElement(const std::string& elementPath, bool create) const;
 
 private:

@@ -248,7 +248,9 @@ bool BitStream::readAlignedBytes(void* out, size_t byteCount)
     const size_t aligned = (readOffset_ + 7) / 8 * 8;
     if (aligned > bitsUsed_ || byteCount > (bitsUsed_ - aligned) / 8)
         return false;
-    std::memcpy(out, bytes_.data() + aligned / 8, byteCount);
+    // An empty stream has no buffer at all: memcpy may not see its null.
+    if (byteCount > 0)
+        std::memcpy(out, bytes_.data() + aligned / 8, byteCount);
     readOffset_ = aligned + byteCount * 8;
     return true;
 }

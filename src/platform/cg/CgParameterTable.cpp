@@ -216,6 +216,11 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         varying.direction = inst->operands[0] == spv::StorageClassInput ? CG_DIRECTION_IN : CG_DIRECTION_OUT;
         varying.semantic = info.semantic(inst->result);
         varying.variable = inst->result;
+        const uint32_t pointee = info.pointee(inst->type);
+        const SpirvInstruction* typeDef = info.definition(pointee);
+        if (typeDef && typeDef->opcode == spv::OpTypeArray)
+            varying.elementCount = static_cast<int>(info.arrayLength(pointee));
+        varying.builtIn = info.decoration(inst->result, spv::DecorationBuiltIn, 0xffffffffu) != 0xffffffffu;
         parameters_.push_back(varying);
     }
     return true;

@@ -29,6 +29,10 @@ struct CgParameter {
     int bufferOffset = -1;
     int bufferSize = 0;      // bytes it covers in that block
     std::string semantic;    // varyings: the semantic as written
+    // Varyings: elements of an array (1 for a single value), and whether the
+    // front end made it a built-in (the position).
+    int elementCount = 1;
+    bool builtIn = false;
     // Samplers declared sampler2DShadow: lookups compare in the texture unit.
     bool shadow = false;
     // The compiler's own bookkeeping: the SPIR-V variable holding it.

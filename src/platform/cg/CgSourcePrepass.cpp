@@ -106,6 +106,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!hoistUniformParameters(&text, entry, error) || !refuseSamplerStructArguments(text, error))
         return false;
     makeBoolUniformsFloat(&text);
+    dropMemberUniformKeywords(&text);
     static const std::regex projective("\\btex2Dproj(\\s*\\()");
     text = std::regex_replace(text, projective, "cgTex2Dproj$1");
     *output = text;
@@ -409,6 +410,25 @@ void CgSourcePrepass::makeBoolUniformsFloat(std::string* text)
 {
     static const std::regex boolUniform("\\buniform(\\s+)bool([1-4]?)\\b");
     *text = std::regex_replace(*text, boolUniform, "uniform$1float$2");
+}
+
+// Cg lets a struct member say `uniform` (the member of a uniform struct is
+// one anyway); HLSL refuses the keyword there, so it is blanked inside struct
+// bodies. Runs after the bool uniforms became floats.
+void CgSourcePrepass::dropMemberUniformKeywords(std::string* text)
+{
+    std::string& s = *text;
+    static const std::regex definition("\\bstruct\\s+[A-Za-z_]\\w*\\s*\\{[^{}]*\\}");
+    static const std::regex keyword("\\buniform\\b");
+    std::string out;
+    size_t last = 0;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), definition); it != std::sregex_iterator(); ++it) {
+        out.append(s, last, static_cast<size_t>(it->position()) - last);
+        out += std::regex_replace(it->str(), keyword, "       ");
+        last = static_cast<size_t>(it->position() + it->length());
+    }
+    out.append(s, last, std::string::npos);
+    s.swap(out);
 }
 
 // glslang crashes (while copying the argument) when a struct that holds

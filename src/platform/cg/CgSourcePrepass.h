@@ -32,6 +32,7 @@ private:
     static void takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers);
     static void renameSemantics(std::string* text, bool vertexStage);
     static void makeBoolUniformsFloat(std::string* text);
+    static void dropMemberUniformKeywords(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
 };

@@ -134,7 +134,9 @@ bool BulletCapsuleController::setClimbingMode(NxCapsuleClimbingMode mode)
 
 bool BulletCapsuleController::setPosition(const NxExtendedVec3& position)
 {
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+    if (!BulletPhysicsSDK::acceptInput(NxVec3(NxReal(position.x), NxReal(position.y), NxReal(position.z)),
+                                       "NxController::setPosition")
+        || !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
         return false;
     }
     if (!scene_.checkWritable("NxController::setPosition")) {
@@ -161,10 +163,10 @@ void BulletCapsuleController::move(const NxVec3& disp, NxU32 activeGroups, NxF32
         return;
     }
     btVector3 start(btScalar(position_.x), btScalar(position_.y), btScalar(position_.z));
-    btVector3 motion = BulletMathUtil::toBt(disp);
-    if (!BulletMathUtil::isFinite(motion)) {
+    if (!BulletPhysicsSDK::acceptInput(disp, "NxController::move")) {
         return;
     }
+    btVector3 motion = BulletMathUtil::toBt(disp);
     btVector3 end = start + motion;
     if (collision_) {
         ShapeFilter filter = [&](const BulletShape& shape) {

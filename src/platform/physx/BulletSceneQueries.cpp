@@ -190,6 +190,39 @@ bool BulletScene::rayShape(BulletShape& shape, const btVector3& origin, const bt
         hit.triangle = -1;
         return true;
     }
+    if (shape.collisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        // Boxes are solved exactly in their own frame: the convex cast loses
+        // the hit on boxes thousands of times larger than the ray's length
+        // (a wheel over a big ground box dropped through it).
+        const btBoxShape* box = static_cast<const btBoxShape*>(shape.collisionShape());
+        btVector3 half = box->getHalfExtentsWithMargin();
+        btTransform toLocal = world.inverse();
+        btVector3 localOrigin = toLocal * origin;
+        btVector3 localDirection = toLocal.getBasis() * direction;
+        btScalar enter, leave;
+        if (!clipToBox(localOrigin, localDirection, -half, half, enter, leave) || enter > maxDistance
+            || enter <= 0.0f) {
+            return false;  // missed, too far, or starting inside
+        }
+        btVector3 entry = localOrigin + localDirection * enter;
+        int axis = 0;
+        btScalar best = -1.0f;
+        for (int i = 0; i < 3; ++i) {
+            btScalar closeness = std::fabs(entry[i]) / half[i];
+            if (closeness > best) {
+                best = closeness;
+                axis = i;
+            }
+        }
+        btVector3 localNormal(0.0f, 0.0f, 0.0f);
+        localNormal[axis] = entry[axis] > 0.0f ? 1.0f : -1.0f;
+        hit.shape = &shape;
+        hit.distance = enter;
+        hit.point = origin + direction * enter;
+        hit.normal = world.getBasis() * localNormal;
+        hit.triangle = -1;
+        return true;
+    }
     btVector3 lo, hi;
     shape.collisionShape()->getAabb(world, lo, hi);
     btVector3 pad(1.0e-3f, 1.0e-3f, 1.0e-3f);

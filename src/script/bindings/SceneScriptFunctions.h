@@ -1,6 +1,6 @@
 // The script functions over the scene renderer: active camera and root node,
 // world/screen projection, fog, ambient colour, the view-distance
-// coefficient, the shadow quality and stereo rendering.
+// coefficient and stereo rendering.
 #pragma once
 
 class SceneRenderer;
@@ -14,10 +14,7 @@ public:
     // The renderer the functions act on and the engine's own view-distance
     // coefficient, which setViewDistanceCoeff writes as well; neither owned.
     // Without a renderer the functions do nothing (getters give nil).
-    // engineShadowQuality: the engine's shadow quality, which the renderer
-    // reads (0 switches shadow maps off); not owned.
-    static void setRenderer(SceneRenderer* renderer, float* engineViewDistanceCoeff,
-                            float* engineShadowQuality = nullptr);
+    static void setRenderer(SceneRenderer* renderer, float* engineViewDistanceCoeff);
     static SceneRenderer* getRenderer();
 
     static void setCamera(void*, ScriptCallFrame& frame);
@@ -31,9 +28,26 @@ public:
     static void setAmbientColor(void*, ScriptCallFrame& frame);
     static void setViewDistanceCoeff(void*, ScriptCallFrame& frame);
     static void getViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setStereoRendering(void*, ScriptCallFrame& frame);
+
+    // The engine's quality coefficients the getters and setters below read
+    // and write; none owned. The shadow quality is the value the renderer's
+    // settings read, so setting it changes the next frame's shadow maps.
+    struct EngineCoefficients {
+        float* terrainLodDistance = nullptr;
+        float* foliageViewDistance = nullptr;
+        float* shadowQuality = nullptr;
+    };
+    static void setEngineCoefficients(const EngineCoefficients& coefficients);
+    static void setTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void getTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void getFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame);
     static void setShadowQuality(void*, ScriptCallFrame& frame);
     static void getShadowQuality(void*, ScriptCallFrame& frame);
-    static void setStereoRendering(void*, ScriptCallFrame& frame);
+    // Largest shadow quality a script may set: shadow maps of four times
+    // their base size.
+    static constexpr float MAX_SHADOW_QUALITY = 4.0f;
     static void setInvertStereoRendering(void*, ScriptCallFrame& frame);
 
     // "linear" 1, "exp" 2, "exp2" 3 (exact), anything else 0.

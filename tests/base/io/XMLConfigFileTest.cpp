@@ -163,6 +163,22 @@ TEST(XMLConfigFileTest, SetValueWithIndexAppendsTheMissingSiblings)
     EXPECT_EQ("third", valueOf(*config, "root.a.b(2)"));
 }
 
+TEST(XMLConfigFileTest, HugeIndexIsRefusedInsteadOfBuildingElements)
+{
+    TempDir dir;
+    RecordingLogSink log;
+    auto config = parseText(dir, "<root><a><b>first</b></a></root>");
+    for (const char* key : {"root.a.b(2000000000)", "root.a.b(4097).c", "root.x(99999999999)#y"})
+        config->setValue(key, "v");
+    EXPECT_EQ(1, countChildren(*config, "root.a", "b"));
+    EXPECT_FALSE(config->hasKey("root.x"));
+    EXPECT_NE(std::string::npos, log.text().find("Error: xml key root.a.b(2000000000)")) << log.text();
+    // The largest index that may be created still is.
+    config->setValue("root.a.b(4096)", "last");
+    EXPECT_EQ(4097, countChildren(*config, "root.a", "b"));
+    EXPECT_EQ("last", valueOf(*config, "root.a.b(4096)"));
+}
+
 TEST(XMLConfigFileTest, NewDocumentSavesOnlyItsRoot)
 {
     TempDir dir;

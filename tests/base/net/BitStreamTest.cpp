@@ -201,6 +201,20 @@ TEST(BitStreamTest, ReadOffsetPastTheEndMakesReadsFail)
     EXPECT_EQ(value, 1u);  // the lowest bit of the first byte, 0x01
 }
 
+TEST(BitStreamTest, EmptyReadsOfAnEmptyStreamSucceed)
+{
+    // Found by the bit-stream fuzz target: a zero-byte aligned read of a
+    // stream without storage passed a null source to memcpy.
+    BitStream stream;
+    uint8_t out = 7;
+    EXPECT_TRUE(stream.readAlignedBytes(&out, 0));
+    EXPECT_EQ(7, out);
+    EXPECT_EQ(0u, stream.getReadOffset());
+    EXPECT_FALSE(stream.readAlignedBytes(&out, 1));
+    std::string text = "kept";
+    EXPECT_FALSE(stream.readAlignedString(text));
+}
+
 TEST(BitStreamTest, ResetEmptiesAndRewritesFromTheStart)
 {
     BitStream stream;

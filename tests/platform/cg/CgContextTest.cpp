@@ -234,6 +234,59 @@ TEST(CgContext, SamplerStructWithItsArrayInAMemberStructCompiles)
     EXPECT_TRUE(k->referenced);
 }
 
+// One struct carries the interpolated values of both stages. Its members
+// without a semantic take the texture coordinates the semantic members
+// leave free, in declaration order, an array one set per element; a
+// fragment program that reads only some of them still finds each where the
+// vertex program wrote it. A struct member may say `uniform`, as in Cg.
+const char* kVaryingsSource = R"(
+struct Varyings {
+    float4 pairs[2];
+    float4 fixedOne : TEXCOORD1;
+    float4 first;
+    float single;
+    float4 color : COLOR0;
+};
+struct Inputs { float4x4 mvp; uniform float4 tint; };
+Varyings main_vp(float4 position : POSITION, uniform Inputs In, out float4 hpos : POSITION)
+{
+    Varyings Out;
+    hpos = mul(In.mvp, position);
+    Out.pairs[0] = position;
+    Out.pairs[1] = position * 2;
+    Out.fixedOne = position * 3;
+    Out.first = position * 4;
+    Out.single = position.x;
+    Out.color = In.tint;
+    return Out;
+}
+float4 main_fp(Varyings vs) : COLOR
+{
+    return vs.pairs[1] + vs.single;
+}
+)";
+
+TEST(CgContext, VaryingsWithoutASemanticTakeTheFreeTexcoordsInDeclarationOrder)
+{
+    CgContext context;
+    CgProgram* vertex = context.createProgram(kVaryingsSource, CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(vertex, nullptr) << context.getLastListing();
+    const std::string vp = vertex->getProgramString();
+    // pairs: sets 0 and 2 (1 is taken), first: 3, single: 4.
+    for (const char* line : {"MOV result.texcoord[0]", "MOV result.texcoord[2]", "MOV result.texcoord[1]",
+                             "MOV result.texcoord[3]", "MOV result.texcoord[4].x", "MOV result.color"})
+        EXPECT_NE(std::string::npos, vp.find(line)) << line << "\n" << vp;
+    ASSERT_NE(vertex->findLeafParameter("In.tint"), nullptr) << "the member's uniform keyword is accepted";
+
+    CgProgram* fragment = context.createProgram(kVaryingsSource, CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(fragment, nullptr) << context.getLastListing();
+    const std::string fp = fragment->getProgramString();
+    EXPECT_NE(std::string::npos, fp.find("fragment.texcoord[2]")) << fp;
+    EXPECT_NE(std::string::npos, fp.find("fragment.texcoord[4]")) << fp;
+    EXPECT_EQ(std::string::npos, fp.find("fragment.texcoord[0]")) << fp;
+    EXPECT_EQ(std::string::npos, fp.find("fragment.texcoord[3]")) << fp;
+}
+
 TEST(CgContext, ASuccessfulCompileClearsTheLastError)
 {
     CgContext context;

@@ -10,6 +10,7 @@
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/bindings/SceneScriptFunctions.h"
+
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,7 @@ protected:
         camera_ = new Camera("default camera", 55.0f, 0.25f, 10000.0f);
         root_->addChild(camera_);
         renderer_->setCamera(camera_);
-        SceneScriptFunctions::setRenderer(renderer_.get(), &engineCoeff_, &engineShadowQuality_);
-        settings().shadowQuality_ = &engineShadowQuality_;
+        SceneScriptFunctions::setRenderer(renderer_.get(), &engineCoeff_);
     }
     void TearDown() override
     {
@@ -52,7 +52,6 @@ protected:
     TransformGroup* root_ = nullptr;
     Camera* camera_ = nullptr;
     float engineCoeff_ = 1.5f;
-    float engineShadowQuality_ = 0.0f;
 };
 
 TEST_F(SceneScriptFunctionsTest, CameraAndRootById)
@@ -137,23 +136,55 @@ TEST_F(SceneScriptFunctionsTest, AmbientAndViewDistance)
     EXPECT_FLOAT_EQ(0.5f, settings().viewDistanceCoeff_);
 }
 
-// What the renderer's shadow maps follow; values that make no map size are
-// refused with a log line.
-TEST_F(SceneScriptFunctionsTest, ShadowQualityIsTheEnginesAndChecked)
+TEST_F(SceneScriptFunctionsTest, QualityCoefficientsRoundTripAndReachTheRenderer)
 {
-    RecordingLogSink log;
-    runOk("before = getShadowQuality()\n"
-          "setShadowQuality(2)\n"
-          "after = getShadowQuality()\n"
-          "setShadowQuality(-1)\n"
-          "setShadowQuality(0/0)\n"
-          "last = getShadowQuality()");
-    EXPECT_EQ(0.0, number("before"));
-    EXPECT_EQ(2.0, number("after"));
-    EXPECT_EQ(2.0, number("last"));
-    EXPECT_FLOAT_EQ(2.0f, engineShadowQuality_);
-    EXPECT_TRUE(settings().isShadowEnabled());
-    EXPECT_TRUE(log.contains("Error: setShadowQuality: -1 is not a quality of 0 or more\n")) << log.text();
+    float terrainLod = 1.0f, foliage = 1.0f, shadow = 1.0f;
+    SceneScriptFunctions::EngineCoefficients coefficients;
+    coefficients.terrainLodDistance = &terrainLod;
+    coefficients.foliageViewDistance = &foliage;
+    coefficients.shadowQuality = &shadow;
+    SceneScriptFunctions::setEngineCoefficients(coefficients);
+    // The renderer reads the engine's shadow quality through its settings.
+    settings().shadowQuality_ = &shadow;
+
+    runOk("setTerrainLODDistanceCoeff(1.5) lod = getTerrainLODDistanceCoeff()\n"
+          "setFoliageViewDistanceCoeff(0.75) foliage = getFoliageViewDistanceCoeff()\n"
+          "setShadowQuality(2) shadow = getShadowQuality()");
+    EXPECT_EQ(1.5, number("lod"));
+    EXPECT_EQ(0.75, number("foliage"));
+    EXPECT_EQ(2.0, number("shadow"));
+    EXPECT_FLOAT_EQ(1.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.75f, foliage);
+    EXPECT_FLOAT_EQ(2.0f, settings().getShadowQuality());
+    runOk("setShadowQuality(0)");
+    EXPECT_FLOAT_EQ(0.0f, settings().getShadowQuality()) << "quality 0 switches shadows off";
+
+    // Values that are no finite number in range are refused and logged.
+    struct Case {
+        const char* call;
+        const char* function;
+    };
+    const Case refused[] = {
+        {"setShadowQuality(-1)", "setShadowQuality"},
+        {"setShadowQuality(5)", "setShadowQuality"},
+        {"setShadowQuality(0/0)", "setShadowQuality"},
+        {"setTerrainLODDistanceCoeff(1/0)", "setTerrainLODDistanceCoeff"},
+        {"setFoliageViewDistanceCoeff(-0.5)", "setFoliageViewDistanceCoeff"},
+        {"setFoliageViewDistanceCoeff('far')", "setFoliageViewDistanceCoeff"},
+    };
+    for (const Case& c : refused) {
+        RecordingLogSink log;
+        runOk(c.call);
+        EXPECT_TRUE(log.contains(std::string("Error: ") + c.function)) << c.call << ": " << log.text();
+    }
+    EXPECT_FLOAT_EQ(0.0f, shadow);
+    EXPECT_FLOAT_EQ(1.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.75f, foliage);
+
+    SceneScriptFunctions::setEngineCoefficients(SceneScriptFunctions::EngineCoefficients());
+    settings().shadowQuality_ = nullptr;
+    runOk("none = getShadowQuality()");
+    EXPECT_EQ("nil", typeOf("none"));
 }
 
 TEST_F(SceneScriptFunctionsTest, StereoSwitchesSetTheFlagAndTheDrawBuffers)

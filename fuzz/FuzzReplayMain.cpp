@@ -1,0 +1,69 @@
+// Replays fuzz inputs without libFuzzer: every file named on the command line,
+// and every regular file below every folder named there, goes once through
+// the target's LLVMFuzzerTestOneInput, in name order. The test command runs
+// each target's corpus this way in the normal build, so every past finding
+// stays guarded; a crash, a trap or a sanitizer report fails the run.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+        return 2;
+    }
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
+
+    std::vector<fs::path> inputs;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        const fs::path path(argv[i]);
+        if (fs::is_directory(path, error)) {
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path, error))
+                if (entry.is_regular_file())
+                    inputs.push_back(entry.path());
+        } else if (fs::is_regular_file(path, error)) {
+            inputs.push_back(path);
+        } else {
+            std::fprintf(stderr, "%s: no such file or folder\n", argv[i]);
+            return 2;
+        }
+    }
+    // An empty corpus would pass without testing anything.
+    if (inputs.empty()) {
+        std::fprintf(stderr, "no inputs found\n");
+        return 2;
+    }
+    std::sort(inputs.begin(), inputs.end());
+
+    for (const fs::path& input : inputs) {
+        std::ifstream in(input, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            std::fprintf(stderr, "%s: cannot read\n", input.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "replaying %s (%zu bytes)\n", input.c_str(), bytes.size());
+        // A copy of exactly the input's size, so an over-read past the end
+        // is caught by the sanitizer build as it is by libFuzzer.
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() ? bytes.size() : 1]);
+        std::copy(bytes.begin(), bytes.end(), copy.get());
+        LLVMFuzzerTestOneInput(copy.get(), bytes.size());
+    }
+    std::printf("%zu inputs replayed\n", inputs.size());
+    return 0;
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (address and undefined-behaviour
+# sanitizers on) and runs one of them on its corpus.
+#
+#   scripts/fuzz.sh list                 the target names
+#   scripts/fuzz.sh build                build every target in build-fuzz/
+#   scripts/fuzz.sh run NAME [SECONDS] [libFuzzer options...]
+#                                        fuzz NAME (default 600 s); new inputs
+#                                        go to build-fuzz/corpus/NAME, findings
+#                                        to build-fuzz/findings/NAME
+#   scripts/fuzz.sh seeds                rewrite the binary seed files of
+#                                        fuzz/corpus with the seed writer
+#
+# ORV_FUZZ_BUILD_DIR overrides build-fuzz/. A finding is fixed with its input
+# copied into fuzz/corpus/NAME, where the test command replays it.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ORV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+command="${1:-}"
+
+targets() {
+  sed -n 's/^orv_fuzz_target(\([a-z0-9]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt"
+}
+
+configure() {
+  if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DORV_BUILD_FUZZ=ON -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF
+  fi
+}
+
+case "$command" in
+  list)
+    targets
+    ;;
+  build)
+    configure
+    cmake --build "$build" -j "${ORV_FUZZ_JOBS:-4}" --target fuzz_all
+    ;;
+  run)
+    name="${2:?target name}"
+    seconds="${3:-600}"
+    shift $(( $# >= 3 ? 3 : 2 ))
+    configure
+    cmake --build "$build" -j "${ORV_FUZZ_JOBS:-4}" --target "fuzz_$name"
+    mkdir -p "$build/corpus/$name" "$build/findings/$name"
+    dict=()
+    if [ -f "$root/fuzz/dict/$name.dict" ]; then dict=(-dict="$root/fuzz/dict/$name.dict"); fi
+    cd "$build/findings/$name"
+    exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$build/findings/$name/" -print_final_stats=1 "${dict[@]}" "$@" \
+      "$build/corpus/$name" "$root/fuzz/corpus/$name"
+    ;;
+  seeds)
+    cmake --build "$root/build" --target fuzz_seed_writer
+    "$root/build/fuzz/fuzz_seed_writer" "$root/fuzz/corpus"
+    ;;
+  *)
+    sed -n '2,17p' "$0"
+    exit 2
+    ;;
+esac
