@@ -44,9 +44,6 @@ public:
         // positionally; null when it cannot.
         TransformGroup* (*createAudioSource)(const char* name, const std::string& file, float range,
                                              float innerRange, float volume, int loops) = nullptr;
-        // The engine's terrain load folder, where density maps are looked
-        // for first; not owned, null or empty: the path as written.
-        const std::string* terrainLoadDirectory = nullptr;
     };
     static Hooks& hooks();
 
@@ -181,10 +178,6 @@ public:
     static void endFoliageMultiLayer(OxsLoader& loader);
     static void startFoliageSubLayer(OxsLoader& loader, const char** attributes);
     static void startDetailLayer(OxsLoader& loader, const char** attributes);
-    // The resource name of a density map file: the file in the terrain
-    // load folder when it opens there (or its ".vkdm" sibling does), else
-    // the path itself.
-    static std::string loadDensityMap(const std::string& path);
 
     static void startUserAttribute(OxsLoader& loader, const char** attributes);
     static void startAttribute(OxsLoader& loader, const char** attributes);

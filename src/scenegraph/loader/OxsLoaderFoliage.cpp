@@ -1,6 +1,6 @@
 // The terrain's detail and foliage layer elements: their attributes into
-// layer descriptions, the multi-layer's shared density map and vertex-buffer
-// pool, and the names density maps are loaded under.
+// layer descriptions and the multi-layer's shared density map and
+// vertex-buffer pool.
 #include "scenegraph/loader/OxsLoader.h"
 
 #include "base/io/File.h"
@@ -127,30 +127,6 @@ OxsLoader::TerrainBuilder::MultiLayer::~MultiLayer()
         pool->release();
 }
 
-std::string OxsLoader::loadDensityMap(const std::string& path)
-{
-    const std::string* folder = hooks().terrainLoadDirectory;
-    if (folder == nullptr || folder->empty())
-        return path;
-    std::string candidate = *folder;
-    if (candidate.back() != '/')
-        candidate += '/';
-    const size_t slash = path.rfind('/');
-    candidate += slash == std::string::npos ? path : path.substr(slash + 1);
-    auto opens = [](const std::string& name) {
-        File* file = FileSystem::getInstance().open(name.c_str(), File::MODE_READ);
-        delete file;
-        return file != nullptr;
-    };
-    if (opens(candidate))
-        return candidate;
-    const size_t dot = candidate.rfind('.');
-    const std::string sibling = (dot == std::string::npos ? candidate : candidate.substr(0, dot)) + ".vkdm";
-    if (opens(sibling))
-        return sibling;
-    return path;
-}
-
 void OxsLoader::startFoliageLayer(OxsLoader& loader, const char** attributes)
 {
     if (!loader.terrain_)
@@ -162,7 +138,7 @@ void OxsLoader::startFoliageLayer(OxsLoader& loader, const char** attributes)
                                                  XmlAttributes::find("densityMapId", attributes));
     if (path == nullptr)
         return;
-    layer.second.setDensityMapFileName(loadDensityMap(*path));
+    layer.second.setDensityMapFileName(densityMapName(*path));
     readFoliageAttributes(attributes, layer.second);
     loader.terrain_->foliageLayers.push_back(std::move(layer));
 }
@@ -178,7 +154,7 @@ void OxsLoader::startDetailLayer(OxsLoader& loader, const char** attributes)
                                                  XmlAttributes::find("densityMapId", attributes));
     if (path == nullptr)
         return;
-    layer.second.setDensityMapFileName(loadDensityMap(*path));
+    layer.second.setDensityMapFileName(densityMapName(*path));
     loader.terrain_->detailLayers.push_back(std::move(layer));
 }
 
@@ -204,7 +180,7 @@ void OxsLoader::startFoliageMultiLayer(OxsLoader& loader, const char** attribute
         return;
     }
     terrain.multiLayer->densityMap = static_cast<DensityMap*>(
-        ResourceManager::getInstance().load(loadDensityMap(*path), DensityMap::RESOURCE_TYPE, &mapDesc, true));
+        ResourceManager::getInstance().load(densityMapName(*path), DensityMap::RESOURCE_TYPE, &mapDesc, true));
     const char* usePool = XmlAttributes::find("useVertexBufferPool", attributes);
     if (usePool != nullptr && std::strcmp(usePool, "true") == 0) {
         terrain.multiLayer->pool = new VertexBufferPool();

@@ -1,7 +1,6 @@
 // The terrain's detail and foliage layer elements: the groups built below
 // the terrain node from their attributes, the skipped layers, the
-// multi-layer's shared density map and pool, and the names density maps are
-// looked for under the terrain load folder.
+// multi-layer's shared density map and pool.
 #include "OxsLoaderFixture.h"
 
 #include "support/RecordingLogSink.h"
@@ -130,21 +129,6 @@ TEST_F(OxsLoaderFoliageTest, SubLayersShareTheMultiLayersMapAndPool)
     EXPECT_EQ(small->getVertexBufferPool()->getBufferSize(), 16u * 16u * 240u);
     // The loader let go of its map: the two groups hold it.
     EXPECT_EQ(small->getDensityMap()->getRefCount(), 2);
-}
-
-TEST_F(OxsLoaderFoliageTest, DensityMapsAreLookedForInTheTerrainLoadFolderFirst)
-{
-    std::string folder = "terrain";
-    OxsLoader::hooks().terrainLoadDirectory = &folder;
-    EXPECT_EQ(OxsLoader::loadDensityMap("maps/grass.png"), "maps/grass.png");
-    data_.writeFile("terrain/grass.vkdm", "x");
-    EXPECT_EQ(OxsLoader::loadDensityMap("maps/grass.png"), "terrain/grass.vkdm");
-    data_.writeFile("terrain/grass.png", "x");
-    EXPECT_EQ(OxsLoader::loadDensityMap("maps/grass.png"), "terrain/grass.png");
-    folder = "terrain/";
-    EXPECT_EQ(OxsLoader::loadDensityMap("grass.png"), "terrain/grass.png");
-    folder.clear();
-    EXPECT_EQ(OxsLoader::loadDensityMap("maps/grass.png"), "maps/grass.png");
 }
 
 } // namespace
