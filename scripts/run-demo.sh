@@ -16,11 +16,14 @@ cmake --build "$build" -j "$(nproc)"
 bin="$build/bin"
 script="dataS/scripts/startup.lua"
 export SDL_VIDEODRIVER=x11
-export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 
+# With a display the demo is heard through the system's sound back end.
 if [ -n "${DISPLAY:-}" ]; then
     exec "$bin/orvane" -script "$script" "$@"
 fi
+
+# Headless there is no sound card: OpenAL Soft mixes into its null back end.
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 
 # No display: a private X server of our own, stopped when we leave.
 fdfile="$(mktemp)"

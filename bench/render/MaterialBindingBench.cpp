@@ -174,11 +174,15 @@ BENCHMARK(BM_BindMaterials)->Unit(benchmark::kMicrosecond);
 
 // The calls one material's binding makes here, issued directly with values
 // already at hand: two textures, two applies, the per-object matrices and
-// vectors, one light's three values, and five units cleared.
+// vectors, one light's three values, and five units cleared. They go
+// through the device interface, as the material's do: with the counting
+// device's type in view the compiler would inline them and leave no calls.
 void BM_BareDeviceCalls(benchmark::State& st)
 {
     Scene& s = scene();
-    CountingDevice& d = s.device;
+    IRenderDevice* device = &s.device;
+    benchmark::DoNotOptimize(device);
+    IRenderDevice& d = *device;
     std::vector<ITextureObject*> base, normal;
     for (Material* m : s.materials) {
         base.push_back(m->getBaseMap()->getTextureObject());
@@ -187,7 +191,7 @@ void BM_BareDeviceCalls(benchmark::State& st)
     const float v[4] = {1, 2, 3, 4};
     float rows[12] = {};
     Matrix4 mvp;
-    d.calls = 0;
+    s.device.calls = 0;
     for (auto _ : st) {
         for (int i = 0; i < MATERIAL_COUNT; ++i) {
             d.setTexture(0, base[i]);
@@ -205,8 +209,9 @@ void BM_BareDeviceCalls(benchmark::State& st)
                 d.setTexture(unit, nullptr);
         }
     }
-    benchmark::DoNotOptimize(d.sum);
-    st.counters["call weight per material"] = benchmark::Counter(double(d.calls) / double(st.iterations() * MATERIAL_COUNT));
+    benchmark::DoNotOptimize(s.device.sum);
+    st.counters["call weight per material"] =
+        benchmark::Counter(double(s.device.calls) / double(st.iterations() * MATERIAL_COUNT));
     st.SetItemsProcessed(st.iterations() * MATERIAL_COUNT);
 }
 BENCHMARK(BM_BareDeviceCalls)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,8 @@
 // The cost of a script call through the engine's dispatch (by name, with the
 // arguments converted into a call frame) beside a plain C function that Lua
-// calls directly, in the same ten-million-call script loop.
+// calls directly, in the same million-call script loop. The three loops take
+// turns for several rounds and each figure is its fastest round in the
+// thread's CPU time, so a loaded machine disturbs the ratio less.
 #include "base/util/Entity.h"
 #include "script/Class.h"
 #include "script/ClassRegistry.h"
@@ -12,13 +14,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr int CALLS = 10000000;
+constexpr int CALLS = 1000000;
+constexpr int ROUNDS = 7;
 
 void bitAndNative(void*, ScriptCallFrame& frame)
 {
@@ -39,15 +43,21 @@ public:
     const char* getClassName() const override { return "BenchLeaf"; }
 };
 
-// Seconds for the loop calling `call` (a Lua expression in i).
+double threadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds for the loop calling `call` (a Lua expression in i).
 double timeLoop(LuaScriptSystem& system, const std::string& call)
 {
     std::string code = "local sum = 0 for i = 1, " + std::to_string(CALLS) + " do sum = sum + " + call +
                        " end result = sum";
-    auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     system.loadString(code.c_str());
-    auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(end - start).count();
+    return threadSeconds() - start;
 }
 
 void BM_DispatchVsPlainCFunction(benchmark::State& state)
@@ -74,9 +84,12 @@ void BM_DispatchVsPlainCFunction(benchmark::State& state)
 
     double global = 0, method = 0, plain = 0;
     for (auto _ : state) {
-        global = timeLoop(system, "bitAND(i, 255)");
-        method = timeLoop(system, "benchMethod(benchId, i, 255)");
-        plain = timeLoop(system, "plainBitAND(i, 255)");
+        global = method = plain = 1e9;
+        for (int round = 0; round < ROUNDS; ++round) {
+            global = std::min(global, timeLoop(system, "bitAND(i, 255)"));
+            method = std::min(method, timeLoop(system, "benchMethod(benchId, i, 255)"));
+            plain = std::min(plain, timeLoop(system, "plainBitAND(i, 255)"));
+        }
         state.SetIterationTime(global + method + plain);
     }
     state.counters["global_ns_per_call"] = global * 1e9 / CALLS;
@@ -84,9 +97,9 @@ void BM_DispatchVsPlainCFunction(benchmark::State& state)
     state.counters["plain_ns_per_call"] = plain * 1e9 / CALLS;
     state.counters["global_vs_plain"] = global / plain;
     state.counters["method_vs_plain"] = method / plain;
-    std::printf("10M calls: dispatched global %.3f s, dispatched method %.3f s, plain lua_CFunction %.3f s; "
+    std::printf("1M calls, best of %d: dispatched global %.3f s, dispatched method %.3f s, plain lua_CFunction %.3f s; "
                 "ratio global/plain %.2f, method/plain %.2f\n",
-                global, method, plain, global / plain, method / plain);
+                ROUNDS, global, method, plain, global / plain, method / plain);
     IScriptSystem::instancePointer() = nullptr;
 }
 

@@ -28,6 +28,7 @@
 #include "render/TextureResource.h"
 #include "scenegraph/Overlay.h"
 #include "scenegraph/TransformGroup.h"
+#include "scenegraph/loader/OxsLoader.h"
 #include "scenegraph/renderer/RenderStats.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/IScriptSystem.h"
@@ -38,7 +39,11 @@
 #include "script/bindings/SceneScriptFunctions.h"
 #include "script/bindings/ScriptBindings.h"
 #include "script/bindings/ScriptingPhysicsReports.h"
+#include "terrain/DensityMap.h"
+#include "terrain/DensityMapDesc.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -92,7 +97,6 @@ bool EngineManager::init(const EngineManagerDesc& desc)
     if (!system)
         return false;
 
-    // The loader for density maps (4) joins with the terrain.
     ResourceManager& resources = ResourceManager::getInstance();
     resources.registerLoader(Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
     resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
@@ -100,6 +104,11 @@ bool EngineManager::init(const EngineManagerDesc& desc)
                              new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
     resources.registerLoader(Resource::TYPE_SCRIPT,
                              new GenericResourceDescLoader<Script, ScriptDesc>(Resource::TYPE_SCRIPT));
+    resources.registerLoader(Resource::TYPE_DENSITY_MAP,
+                             new GenericResourceDescLoader<DensityMap, DensityMapDesc>(Resource::TYPE_DENSITY_MAP));
+    // Density maps named by scene files are looked for in the terrain load
+    // folder first.
+    OxsLoader::setTerrainLoadDirectory(&terrainLoadFolder_);
 
     ScriptBindings::registerTables();
     ScriptApi::registerScriptClasses();
@@ -162,11 +171,20 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
         window->addEventListener(this);
 
     sceneRenderer_ = new SceneRenderer(device, textRenderer_.get());
-    sceneRenderer_->setRootNode(new TransformGroup("RootNode"));
+    TransformGroup* root = new TransformGroup("RootNode");
+    // Every bit, so that masks using only the upper bits still reach the
+    // scene (a node's default mask has the lower 16 only).
+    root->setObjectMask(0xFFFFFFFFu);
+    sceneRenderer_->setRootNode(root);
     SceneRenderer::audibleWalk = &AudibleWalk::run;
     sceneRenderer_->getSettings().shadowQuality_ = &gpuSettings_.shadowQuality;
     StatsOverlayList::getInstance().add(new RenderStats(&sceneRenderer_));
     SceneScriptFunctions::setRenderer(sceneRenderer_, &gpuSettings_.viewDistanceCoeff);
+    SceneScriptFunctions::EngineCoefficients coefficients;
+    coefficients.terrainLodDistance = &gpuSettings_.terrainLodDistanceCoeff;
+    coefficients.foliageViewDistance = &foliageViewDistanceCoeff_;
+    coefficients.shadowQuality = &gpuSettings_.shadowQuality;
+    SceneScriptFunctions::setEngineCoefficients(coefficients);
 
     // The physics context with its statistics page; its debug lines go to
     // the renderer's debug drawing.
@@ -233,11 +251,19 @@ std::string EngineManager::applyGpuClass()
 
 unsigned EngineManager::getShadowMapSize(unsigned baseSize) const
 {
-    const unsigned wanted = static_cast<unsigned>(gpuSettings_.shadowQuality * static_cast<float>(baseSize));
-    unsigned size = 1;
+    // The largest texture the device makes (the light key can name 2^15 at
+    // most); in 64 bits and clamped first, so that a large quality times base
+    // neither wraps nor keeps the doubling loop going.
+    uint64_t limit = uint64_t(1) << 15;
+    const int deviceMax = renderDevice_ ? renderDevice_->getMaxTextureSize() : 0;
+    if (deviceMax > 0 && uint64_t(deviceMax) < limit)
+        limit = uint64_t(deviceMax);
+    const double product = double(gpuSettings_.shadowQuality) * double(baseSize);
+    const uint64_t wanted = !(product > 0.0) ? 0u : product >= double(limit) ? limit : uint64_t(product);
+    uint64_t size = 1;
     while (size < wanted)
         size <<= 1;
-    return size;
+    return unsigned(std::min(size, limit));
 }
 
 void EngineManager::onWindowEvent(int, int, int, int, bool active)
@@ -256,12 +282,17 @@ void EngineManager::shutdown()
     if (ScenegraphPhysicsContext* physics = PhysicsHolder::findPhysicsContext())
         physics->fetchResults();
     SceneScriptFunctions::setRenderer(nullptr, nullptr);
+    SceneScriptFunctions::setEngineCoefficients(SceneScriptFunctions::EngineCoefficients());
     delete sceneRenderer_;
     sceneRenderer_ = nullptr;
     PhysicsHolder::deletePhysicsContext();
     PhysicsManager::getInstance().releaseSDK();
     // The registered physics callbacks hold script references.
     ScriptingPhysicsReports::getInstance().clear();
+    // The scripts kept for the run go while the script system, the listener
+    // registry and the log file still live: a delete listener a script put
+    // on one of them is called like any other.
+    ResourceManager::getInstance().releaseKept();
     // A connected debugger keeps its connection (it still carries the log)
     // but must not reach into the script system deleted next.
     ScriptDebugger::detachScriptSystem();

@@ -65,6 +65,7 @@ IAudioBuffer* AudioOGGLoader::load(const std::string& fileName, ISoundDevice* de
 {
     AudioBufferDesc desc;
     std::vector<unsigned char> pcm;
+    bool decoded = false;
     if (openFile(fileName, source_)) {
         vorbis_info* info = ov_info(&vorbisFile_, -1);
         if (info && (info->channels == 1 || info->channels == 2)) {
@@ -78,13 +79,20 @@ IAudioBuffer* AudioOGGLoader::load(const std::string& fileName, ISoundDevice* de
             pcm.assign(static_cast<size_t>(capacity), 0);
             desc.size = pcm.empty() ? 0 : read(static_cast<int>(pcm.size()), pcm.data());
             desc.data = pcm.empty() ? nullptr : pcm.data();
+            decoded = true;
         } else if (info) {
             Log::getInstance() << "Error: Unsupported channel count in " << fileName << "\n";
         }
     }
-    if (mono)
-        AudioUtil::downmixToMono(desc);
-    IAudioBuffer* buffer = device ? device->createBuffer(&desc) : nullptr;
+    // A file that is missing or no Ogg Vorbis gives no buffer, so the load
+    // that asked for it fails instead of playing nothing.
+    IAudioBuffer* buffer = nullptr;
+    if (decoded) {
+        if (mono)
+            AudioUtil::downmixToMono(desc);
+        if (device)
+            buffer = device->createBuffer(&desc);
+    }
     closeDecoder();
     source_.reset();
     return buffer;

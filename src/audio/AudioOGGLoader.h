@@ -28,8 +28,8 @@ public:
     AudioOGGLoader& operator=(const AudioOGGLoader&) = delete;
 
     // Decodes the whole file into a new static buffer of the device (down-
-    // mixed to mono when asked). A missing or undecodable file still gives
-    // the device's buffer for an empty description; null without a device.
+    // mixed to mono when asked). Null for a missing file, one that is not
+    // Ogg Vorbis or has more than two channels, and without a device.
     IAudioBuffer* load(const std::string& fileName, ISoundDevice* device, bool mono);
 
     // 16-bit signed little-endian PCM from the open file.

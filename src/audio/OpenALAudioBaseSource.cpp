@@ -143,12 +143,22 @@ void OpenALAudioBaseSource::setReverbPreset(int preset)
 {
     reverb_.setPreset(preset);
     hasReverb_ = true;
+    if (alSource_ == 0)
+        return;
+    // A source that holds an OpenAL source (a loop already playing) hears
+    // the reverb now; otherwise its next acquire attaches it.
+    OpenALEffectSlot* slot = device_ ? device_->findEffectSlot() : nullptr;
+    if (slot)
+        slot->attachReverb(reverb_, alSource_);
+    else
+        Log::getInstance() << "Error no mixer available (OpenAL)\n";
 }
 
 void OpenALAudioBaseSource::detachEffectSlot()
 {
+    hasReverb_ = false;
     OpenALEffectSlot* slot = device_ ? device_->findEffectSlot() : nullptr;
-    if (slot)
+    if (slot && alSource_ != 0)
         slot->detach(alSource_);
 }
 
@@ -159,8 +169,12 @@ void OpenALAudioBaseSource::addFilter(const AudioFilterDesc* filter)
         Log::getInstance() << "Error: Can't adding Filter\n";
         return;
     }
-    if (filter)
-        slot->addFilter(*filter, alSource_);
+    if (!filter || !OpenALEffectSlot::isKnownFilterType(filter->type))
+        return;
+    filter_ = *filter;
+    hasFilter_ = true;
+    if (alSource_ != 0)
+        slot->addFilter(filter_, alSource_);
 }
 
 void OpenALAudioBaseSource::removeFilter()
@@ -170,5 +184,30 @@ void OpenALAudioBaseSource::removeFilter()
         Log::getInstance() << "Error: Can't removing Filter\n";
         return;
     }
-    slot->removeFilter(alSource_);
+    hasFilter_ = false;
+    if (alSource_ != 0)
+        slot->removeFilter(alSource_);
+}
+
+void OpenALAudioBaseSource::applyEffects()
+{
+    if (alSource_ == 0 || (!hasReverb_ && !hasFilter_))
+        return;
+    OpenALEffectSlot* slot = device_ ? device_->findEffectSlot() : nullptr;
+    if (!slot) {
+        if (hasReverb_)
+            Log::getInstance() << "Error no mixer available (OpenAL)\n";
+        return;
+    }
+    if (hasReverb_)
+        slot->attachReverb(reverb_, alSource_);
+    if (hasFilter_)
+        slot->addFilter(filter_, alSource_);
+}
+
+void OpenALAudioBaseSource::forgetEffects()
+{
+    OpenALEffectSlot* slot = device_ ? device_->findEffectSlot() : nullptr;
+    if (slot && alSource_ != 0)
+        slot->forgetSource(alSource_);
 }

@@ -3,6 +3,7 @@
 // distance rule, effects and filters.
 #pragma once
 
+#include "audio/AudioFilterDesc.h"
 #include "audio/IAudioSource.h"
 #include "audio/OpenALReverbProperties.h"
 
@@ -58,6 +59,8 @@ public:
     unsigned getALSource() const { return alSource_; }
     bool isPositional() const { return positional_; }
     bool hasReverb() const { return hasReverb_; }
+    bool hasFilter() const { return hasFilter_; }
+    const AudioFilterDesc& getFilter() const { return filter_; }
     const OpenALReverbProperties& getReverb() const { return reverb_; }
     // Bytes this source adds to the device's buffer memory (streams only).
     int getCountedMemory() const { return countedMemory_; }
@@ -74,6 +77,12 @@ protected:
     // source; only for a positional source that holds one.
     void applyDistanceRule();
     OpenALSoundDevice* getDevice() const { return device_; }
+    // Gives a newly acquired OpenAL source the reverb send and the direct
+    // filter this source keeps.
+    void applyEffects();
+    // The OpenAL source is about to be deleted: the effect slot forgets its
+    // name, so a later source given the same name inherits nothing.
+    void forgetEffects();
 
     float position_[3] = {0.0f, 0.0f, 0.0f};
     float velocity_[3] = {0.0f, 0.0f, 0.0f};
@@ -86,8 +95,12 @@ protected:
     unsigned alSource_ = 0;
     IAudioBuffer* buffer_;    // not owned
     OpenALSourcePool* pool_;  // the device's
+    // The reverb and filter survive any number of OpenAL source lendings:
+    // each acquire applies them again.
     OpenALReverbProperties reverb_;
     bool hasReverb_ = false;
+    AudioFilterDesc filter_;
+    bool hasFilter_ = false;
 
 private:
     void setVector(float* stored, const float* value, int parameter, const char* message);

@@ -3,7 +3,6 @@
 
 #include "audio/AudioSourceDesc.h"
 #include "audio/OpenALAudioBaseBuffer.h"
-#include "audio/OpenALEffectSlot.h"
 #include "audio/OpenALSoundDevice.h"
 #include "audio/OpenALSourcePool.h"
 #include "base/log/Log.h"
@@ -78,13 +77,7 @@ bool OpenALAudioStaticSource::acquireSource()
     if (failed("Error (alSourcei - AL_MIN_GAIN): Creating source (OpenAL)\n"))
         return false;
     applyDistanceRule();
-    if (hasReverb_) {
-        OpenALEffectSlot* slot = getDevice() ? getDevice()->findEffectSlot() : nullptr;
-        if (slot)
-            slot->attachReverb(reverb_, alSource_);
-        else
-            log << "Error no mixer available (OpenAL)\n";
-    }
+    applyEffects();
     return true;
 }
 
@@ -114,17 +107,13 @@ bool OpenALAudioStaticSource::freeSource()
         log << "Error: Detaching buffer from device (OpenAL)\n";
         return false;
     }
-    if (hasReverb_) {
-        OpenALEffectSlot* slot = getDevice() ? getDevice()->findEffectSlot() : nullptr;
-        if (slot)
-            slot->detach(alSource_);
-    }
     ALuint name = alSource_;
     alDeleteSources(1, &name);
     if (OpenALSoundDevice::checkALError(true)) {
         log << "Error: Deleting source (OpenAL)\n";
         return false;
     }
+    forgetEffects();
     alSource_ = 0;
     return true;
 }

@@ -53,6 +53,7 @@ OpenALAudioStreamedSource::~OpenALAudioStreamedSource()
         alSourcei(alSource_, AL_BUFFER, 0);
         ALuint name = alSource_;
         alDeleteSources(1, &name);
+        forgetEffects();
         alSource_ = 0;
     }
     if (!noReader_) {
@@ -83,6 +84,7 @@ bool OpenALAudioStreamedSource::acquireSource()
         alSourcef(name, AL_ROLLOFF_FACTOR, 0.0f);
     }
     applyDistanceRule();
+    applyEffects();
     return true;
 }
 
@@ -91,33 +93,61 @@ int OpenALAudioStreamedSource::queuedCount() const
     return (queued_[0] ? 1 : 0) + (queued_[1] ? 1 : 0);
 }
 
-bool OpenALAudioStreamedSource::refill(unsigned alBuffer)
+int OpenALAudioStreamedSource::readChunk()
 {
     int n = stream_->readChunk(chunkSize_, chunkData_.data());
     if (n < 0)
         n = 0;
-    if (n > chunkSize_)
-        n = chunkSize_;
-    const bool restarts = n < chunkSize_ && (loopsRemaining_ > 0 || loopForever_);
-    if (n > 0 || loopsRemaining_ > 0) {
-        std::memset(chunkData_.data() + n, 0, static_cast<size_t>(chunkSize_ - n));
-        alBufferData(alBuffer, format_, chunkData_.data(), chunkSize_, frequency_);
-        ALuint name = alBuffer;
-        alSourceQueueBuffers(alSource_, 1, &name);
+    return n > chunkSize_ ? chunkSize_ : n;
+}
+
+bool OpenALAudioStreamedSource::restartsAtEnd() const
+{
+    return loopsRemaining_ > 0 || loopForever_;
+}
+
+void OpenALAudioStreamedSource::restart()
+{
+    // From 0 this wraps to 2^32 - 1: an endless stream stays endless.
+    --loopsRemaining_;
+    stream_->rewind();
+}
+
+bool OpenALAudioStreamedSource::refill(unsigned alBuffer)
+{
+    int n = readChunk();
+    if (n == 0 && restartsAtEnd()) {
+        // The last pass ended exactly on a chunk boundary: the next pass
+        // goes into this chunk instead of a chunk of silence.
+        restart();
+        n = readChunk();
+    }
+    if (n == 0) {
+        // Nothing left to hear (or an empty stream): nothing is queued.
+        ended_ = true;
+        return false;
+    }
+    std::memset(chunkData_.data() + n, 0, static_cast<size_t>(chunkSize_ - n));
+    alGetError();
+    alBufferData(alBuffer, format_, chunkData_.data(), chunkSize_, frequency_);
+    ALuint name = alBuffer;
+    alSourceQueueBuffers(alSource_, 1, &name);
+    if (OpenALSoundDevice::checkALError(true)) {
+        Log::getInstance() << "Error: Queueing buffer (OpenALStreamedSample::refill)\n";
+    } else {
         for (int i = 0; i < 2; ++i) {
             if (alBuffers_[i] == alBuffer)
                 queued_[i] = true;
         }
     }
-    if (restarts) {
-        // From 0 this wraps to 2^32 - 1: an endless stream stays endless.
-        --loopsRemaining_;
-        stream_->rewind();
+    if (n < chunkSize_) {
+        if (!restartsAtEnd()) {
+            ended_ = true;
+            return false;
+        }
+        restart();
     }
-    const bool more = !(n < chunkSize_ && !restarts);
-    if (!more)
-        ended_ = true;
-    return more;
+    return true;
 }
 
 void OpenALAudioStreamedSource::unqueueProcessed()
@@ -150,6 +180,12 @@ void OpenALAudioStreamedSource::play(float gain, float pitch, int loop, float)
         return;
     if (alSource_ == 0 && pool_)
         pool_->acquire(this);
+    if (alSource_ == 0) {
+        // Nothing is read: the next play that gets a source starts the
+        // stream from where it stands now.
+        Log::getInstance() << "Error: No source for streamed sample (OpenALStreamedSample::play)\n";
+        return;
+    }
     setPitch(pitch);
     setGain(gain);
     loopsRemaining_ = static_cast<uint32_t>(loop);
@@ -171,7 +207,7 @@ void OpenALAudioStreamedSource::play(float gain, float pitch, int loop, float)
         }
         ended_ = false;
         fillFreeBuffers();
-        if (OpenALSoundDevice::checkALError(true)) {
+        if (queuedCount() == 0) {
             log << "Error: Creating buffer (OpenALStreamedSample::play)\n";
             return;
         }

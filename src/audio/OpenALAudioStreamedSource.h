@@ -43,6 +43,11 @@ private:
     // Decodes one chunk into the buffer and queues it; false when the
     // stream has ended and will not start again.
     bool refill(unsigned alBuffer);
+    // One chunk from the reader into chunkData_; the bytes read.
+    int readChunk();
+    bool restartsAtEnd() const;
+    // Takes one pass off the count and rewinds the reader.
+    void restart();
     // Takes every played buffer off the queue (a queued buffer cannot be
     // queued again).
     void unqueueProcessed();

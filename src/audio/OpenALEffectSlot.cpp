@@ -9,11 +9,9 @@
 
 namespace {
 
-void removeFirst(std::vector<unsigned>& list, unsigned value)
+void removeAll(std::vector<unsigned>& list, unsigned value)
 {
-    auto it = std::find(list.begin(), list.end(), value);
-    if (it != list.end())
-        list.erase(it);
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
 }
 
 }  // namespace
@@ -118,7 +116,7 @@ void OpenALEffectSlot::detach(unsigned alSource)
     alGetError();
     alSource3i(alSource, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
     OpenALSoundDevice::checkALError(true);
-    removeFirst(reverbSources_, alSource);
+    removeAll(reverbSources_, alSource);
 }
 
 unsigned OpenALEffectSlot::findOrCreateFilter(const AudioFilterDesc& desc)
@@ -193,8 +191,20 @@ void OpenALEffectSlot::addFilter(const AudioFilterDesc& desc, unsigned alSource)
 
 void OpenALEffectSlot::removeFilter(unsigned alSource)
 {
-    removeFirst(filteredSources_, alSource);
+    removeAll(filteredSources_, alSource);
     alSourcei(alSource, AL_DIRECT_FILTER, AL_FILTER_NULL);
+}
+
+void OpenALEffectSlot::forgetSource(unsigned alSource)
+{
+    removeAll(reverbSources_, alSource);
+    removeAll(filteredSources_, alSource);
+}
+
+bool OpenALEffectSlot::isKnownFilterType(int type)
+{
+    return type == AudioFilterDesc::TYPE_LOWPASS || type == AudioFilterDesc::TYPE_HIGHPASS ||
+           type == AudioFilterDesc::TYPE_BANDPASS;
 }
 
 void OpenALEffectSlot::release()
@@ -202,7 +212,6 @@ void OpenALEffectSlot::release()
     if (slot_ == 0)
         return;
     EfxFunctionTable& efx = EfxFunctionTable::getInstance();
-    // Sources the pool reclaimed are gone already: their calls fail quietly.
     for (unsigned source : reverbSources_)
         alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
     reverbSources_.clear();

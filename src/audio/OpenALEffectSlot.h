@@ -26,6 +26,11 @@ public:
     // Sets the source's direct filter, made once per distinct description.
     void addFilter(const AudioFilterDesc& desc, unsigned alSource);
     void removeFilter(unsigned alSource);
+    // The OpenAL source is being deleted: its name leaves both lists, so a
+    // later source that OpenAL gives the same name is not taken for it.
+    void forgetSource(unsigned alSource);
+    // Low-pass, high-pass or band-pass.
+    static bool isKnownFilterType(int type);
     // Undoes every send and filter, deletes the effect, filters and slot.
     void release();
 
@@ -34,6 +39,8 @@ public:
     bool isEffectLoaded() const { return effectLoaded_; }
     const OpenALReverbProperties& getProperties() const { return properties_; }
     const std::map<unsigned, AudioFilterDesc>& getFilters() const { return filters_; }
+    // A name may be listed more than once (attached again while attached);
+    // removing it removes every entry.
     const std::vector<unsigned>& getReverbSources() const { return reverbSources_; }
     const std::vector<unsigned>& getFilteredSources() const { return filteredSources_; }
 

@@ -6,6 +6,7 @@
 #include "physics/ScenegraphPhysicsContext.h"
 
 #include "base/log/Log.h"
+#include "base/math/MathUtil.h"
 #include "base/util/Entity.h"
 #include "platform/physx/NxActor.h"
 #include "platform/physx/NxCapsuleController.h"
@@ -21,6 +22,30 @@ namespace {
 constexpr float DEGREES_TO_RADIANS = 0.017453292f;
 constexpr float MOVE_MIN_DISTANCE = 0.000001f;
 constexpr float MOVE_SHARPNESS = 0.4f;
+
+// The character library works in world space, the node in its parent's:
+// the capsule stands where the node is drawn, under any moved parent.
+Vector3 worldPosition(TransformGroup* node)
+{
+    const Matrix4& world = node->getWorldMatrix();
+    return Vector3(world.m[12], world.m[13], world.m[14]);
+}
+
+// The world point in the node's parent space; false when the parent's
+// frame cannot be inverted (a zero scale), which leaves the node alone.
+bool toParentSpace(TransformGroup* node, const Vector3& world, Vector3& local)
+{
+    Node* parent = node->getParent();
+    if (!parent || !(parent->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP)) {
+        local = world;
+        return true;
+    }
+    Matrix4 inverse;
+    if (!MathUtil::invertAffine(static_cast<RawTransformGroup*>(parent)->getWorldMatrix(), inverse))
+        return false;
+    MathUtil::transformPoint(inverse, world, local);
+    return true;
+}
 
 }  // namespace
 
@@ -61,7 +86,8 @@ bool PhysicsCharacterController::create(NxControllerManager* manager, NxScene* s
     desc.interactionFlag = NXIF_INTERACTION_INCLUDE;
     desc.userData = this;
     desc.climbingMode = CLIMB_CONSTRAINED;
-    const Vector3& position = node_->getTranslation();
+    node_->getTranslation();  // refreshes stale TRS
+    const Vector3 position = worldPosition(node_);
     desc.position.set(position.x, position.y, position.z);
 
     NxController* controller = manager->createController(scene, desc);
@@ -119,14 +145,17 @@ void PhysicsCharacterController::update(bool staticMeshCreated)
         if (staticMeshCreated)
             controller_->reportSceneChanged();
         if (teleportPending_) {
-            const Vector3& position = node_->getTranslation();
+            const Vector3 position = worldPosition(node_);
             controller_->setPosition(NxExtendedVec3(position.x, position.y, position.z));
         } else {
             const NxExtendedVec3& filtered = controller_->getFilteredPosition();
+            const Vector3 world(static_cast<float>(filtered.x), static_cast<float>(filtered.y),
+                                static_cast<float>(filtered.z));
+            Vector3 local;
             // setTranslation rebuilds the local matrix; the world matrix is
             // refreshed so the node's subtree reads the new place at once.
-            node_->setTranslation(Vector3(static_cast<float>(filtered.x), static_cast<float>(filtered.y),
-                                          static_cast<float>(filtered.z)));
+            if (toParentSpace(node_, world, local))
+                node_->setTranslation(local);
             node_->getWorldMatrix();
             for (const ControllerMoveRequest& move : moves_) {
                 NxGroupsMask mask;

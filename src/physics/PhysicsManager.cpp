@@ -12,7 +12,10 @@
 #include "platform/physx/NxPhysicsSDK.h"
 #include "platform/physx/NxScene.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -97,6 +100,14 @@ bool PhysicsManager::loadConfig()
     return initSDK(readSettings(file));
 }
 
+void PhysicsManager::exitFatal()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 bool PhysicsManager::initSDK(const PhysicsSettings& settings)
 {
     if (sdk_)
@@ -109,7 +120,7 @@ bool PhysicsManager::initSDK(const PhysicsSettings& settings)
     cooking_ = sdk_ ? cookingGetter() : nullptr;
     if (!sdk_ || !cooking_) {
         OsMessageBox::show("Error", "PhysX Error. Re-installing the application may fix this problem.\n");
-        std::exit(1);
+        exitFatal();
     }
 
     sdk_->setParameter(PARAMETER_SKIN_WIDTH, SDK_SKIN_WIDTH);

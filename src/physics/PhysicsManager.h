@@ -24,6 +24,12 @@ public:
     bool loadConfig();
     // The file's keys over the defaults (what loadConfig reads).
     static PhysicsSettings readSettings(const Properties& file);
+    // The end of a run the physics cannot go on with: flushes the C and C++
+    // output streams (the log's sinks write through at once) and ends the
+    // process with exit code 1 at once. No destructor runs: the scene and
+    // the context that failed are still on the caller's stack, and tearing
+    // them down mid-frame would crash instead of exiting.
+    [[noreturn]] static void exitFatal();
     // False when an SDK already exists. A failed SDK or cooking start shows
     // the fatal message and ends the process with exit code 1.
     bool initSDK(const PhysicsSettings& settings);

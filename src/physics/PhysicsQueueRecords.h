@@ -1,17 +1,16 @@
 // The plain request records the physics context queues while the physics
 // scene may not be changed; the change pass applies them after each fetch.
+// Records name nodes by entity id: the pass looks each one up in the entity
+// registry, so a node deleted in any phase of the frame is simply not found.
 #pragma once
 
 #include "base/math/Vector3.h"
 
 #include <cstdint>
 
-class RawTransformGroup;
-class TransformGroup;
-
 // A force or impulse for a dynamic actor. Mode 0 force, 1 impulse.
 struct ForceRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     Vector3 force;
     Vector3 position;
     bool localPosition = false;
@@ -19,20 +18,20 @@ struct ForceRequest {
 };
 
 struct VelocityRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     Vector3 velocity;
     bool linear = true;  // false: angular
 };
 
 // Angle in degrees.
 struct JointDriveRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     float angle = 0.0f;
     Vector3 axis;
 };
 
 struct WheelCreateRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     Vector3 position;
     float radius = 1.0f;
     float suspensionTravel = 0.0f;
@@ -41,11 +40,11 @@ struct WheelCreateRequest {
     float springTarget = 0.0f;
     float wheelMass = 1.0f;
     uint32_t collisionMask = 255;
-    int wheelId = 0;
+    int wheelId = -1;
 };
 
 struct WheelControlRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     int wheelId = 0;
     float motorTorque = 0.0f;
     float brakeTorque = 0.0f;
@@ -53,7 +52,7 @@ struct WheelControlRequest {
 };
 
 struct TireFunctionRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     int wheelId = 0;
     bool longitudinal = false;
     float extremumSlip = 1.0f;
@@ -66,8 +65,8 @@ struct TireFunctionRequest {
 // Anchors, axes and normals are in each side's own node frame.
 struct JointCreateRequest {
     int jointId = 0;
-    RawTransformGroup* node0 = nullptr;
-    RawTransformGroup* node1 = nullptr;
+    int node0Id = 0;  // 0: that side is the world
+    int node1Id = 0;
     Vector3 anchor0, axis0, normal0;
     Vector3 anchor1, axis1, normal1;
     bool rotationLimited[3] = {false, false, false};
@@ -103,7 +102,7 @@ struct JointFrameRequest {
 // mass and distance.
 struct ControllerCreateRequest {
     int controllerId = 0;
-    TransformGroup* node = nullptr;
+    int nodeId = 0;
     float radius = 0.0f;
     float height = 0.0f;
     float stepOffset = 0.0f;
@@ -114,7 +113,7 @@ struct ControllerCreateRequest {
 };
 
 struct ContactReportRequest {
-    RawTransformGroup* node = nullptr;
+    int nodeId = 0;
     bool enabled = false;
     float threshold = 0.0f;
 };

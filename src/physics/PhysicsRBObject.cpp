@@ -6,6 +6,7 @@
 #include "physics/PhysicsHolder.h"
 #include "physics/ScenegraphPhysicsContext.h"
 
+#include "base/log/Log.h"
 #include "base/math/MathUtil.h"
 #include "platform/physx/NxActor.h"
 #include "platform/physx/NxMaterial.h"
@@ -102,6 +103,7 @@ PhysicsObject* PhysicsRBObject::clone(RawTransformGroup* node) const
     copy->density_ = density_;
     copy->centreOfMass_ = centreOfMass_;
     copy->solverIterationCount_ = solverIterationCount_;
+    copy->requestedMass_ = requestedMass_;
     if (flags_ & FLAG_CENTRE_OF_MASS_KNOWN) {
         copy->flags_ |= FLAG_CENTRE_OF_MASS_KNOWN;
         copy->changed_ |= CHANGED_CENTRE_OF_MASS;
@@ -132,6 +134,11 @@ void PhysicsRBObject::addToScene(ScenegraphPhysicsContext* context, NxActor* act
     if (actor_ && (flags_ & FLAG_DYNAMIC) && !(flags_ & FLAG_CENTRE_OF_MASS_KNOWN)) {
         centreOfMass_ = PhysicsConvertUtil::toVector3(actor_->getCMassLocalPosition());
         flags_ |= FLAG_CENTRE_OF_MASS_KNOWN;
+    }
+    // A mass asked for before the actor existed: applied by the next pass.
+    if (actor_ && requestedMass_ > 0.0f) {
+        scaleDensityTo(requestedMass_, actor_->getMass());
+        requestedMass_ = 0.0f;
     }
 }
 
@@ -287,6 +294,11 @@ void PhysicsRBObject::setCollisionMask(uint32_t mask)
 
 void PhysicsRBObject::setCentreOfMass(const Vector3& centre)
 {
+    if (!PhysicsConvertUtil::isUsable(centre)) {
+        Log::getInstance() << "Physics: setCenterOfMass refused for object " << (node_ ? node_->getName() : "")
+                           << ", the centre is not a finite number\n";
+        return;
+    }
     centreOfMass_ = centre;
     flags_ |= FLAG_CENTRE_OF_MASS_KNOWN;
     changed_ |= CHANGED_CENTRE_OF_MASS;
@@ -365,15 +377,32 @@ float PhysicsRBObject::setMass(RawTransformGroup* node, float mass)
     PhysicsObject* base = node->getPhysicsObject();
     if (!base || !base->isRigidBody() || (base->flags_ & FLAG_STATIC))
         return 0.0f;
-    PhysicsRBObject* object = static_cast<PhysicsRBObject*>(base);
-    if (!object->actor_)
+    if (!PhysicsConvertUtil::isUsable(mass) || !(mass > 0.0f)) {
+        Log::getInstance() << "Physics: setMass refused for object " << node->getName()
+                           << ", the mass must be a positive finite number\n";
         return 0.0f;
-    const float previous = object->actor_->getMass();
-    // Without a previous mass (no solid shape) there is no density that
-    // maps onto the requested mass: leave it.
-    if (previous > 0.0f && object->density_ > 0.0f) {
-        object->density_ = mass / (previous / object->density_);
-        object->changed_ |= CHANGED_DENSITY;
     }
+    PhysicsRBObject* object = static_cast<PhysicsRBObject*>(base);
+    if (!object->actor_) {
+        // The actor is still to be built (its creation is queued): the
+        // density follows the mass once the shapes are known.
+        object->requestedMass_ = mass;
+        return 0.0f;
+    }
+    const float previous = object->actor_->getMass();
+    object->scaleDensityTo(mass, previous);
     return previous;
+}
+
+void PhysicsRBObject::scaleDensityTo(float mass, float currentMass)
+{
+    // Without a current mass (no solid shape) there is no density that
+    // maps onto the requested mass: leave it.
+    if (!(currentMass > 0.0f) || !(density_ > 0.0f))
+        return;
+    const float density = mass / (currentMass / density_);
+    if (!PhysicsConvertUtil::isUsable(density) || !(density > 0.0f))
+        return;
+    density_ = density;
+    changed_ |= CHANGED_DENSITY;
 }

@@ -63,7 +63,9 @@ public:
     // Gives the previous kind.
     static int setRigidBodyType(int kind, RawTransformGroup* node);
     // For a non-static rigid body: density scaled so the shapes yield mass.
-    // Gives the previous mass, 0 when nothing changed.
+    // Gives the previous mass, 0 when nothing changed. Before the actor
+    // exists the mass is kept and applied once it is built; a mass that is
+    // not a positive finite number is refused (logged).
     static float setMass(RawTransformGroup* node, float mass);
 
     // The script setters: the field and its changed bit.
@@ -82,12 +84,16 @@ public:
     float density_ = 1.0f;
     Vector3 centreOfMass_;  // actor-local
     uint32_t solverIterationCount_ = 4;
+    // A mass set while the actor did not exist yet; 0 for none.
+    float requestedMass_ = 0.0f;
 
 private:
     // The node's object replaced by its clone and the node added to physics.
     static void recreateObject(RawTransformGroup* node);
     static void createObject(int kind, RawTransformGroup* node);
     void stopListening();
+    // density_ scaled so that the shapes give mass instead of currentMass.
+    void scaleDensityTo(float mass, float currentMass);
 
     bool listening_ = false;
 };

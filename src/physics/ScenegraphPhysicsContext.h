@@ -90,8 +90,12 @@ public:
 
     // Script controls.
     void setSimulationEnabled(bool enabled) { simulationEnabled_ = enabled; }
-    void addExtraTime(float ms) { extraTime_ += ms; }
-    void setTimeScale(float scale) { timeScale_ = scale; }
+    // Catch-up time in milliseconds; a value that is not a finite number is
+    // refused (logged), and one update spends at most MAX_CATCH_UP_STEPS.
+    void addExtraTime(float ms);
+    // A scale that is not a finite number, or negative, is refused (logged).
+    void setTimeScale(float scale);
+    static constexpr int MAX_CATCH_UP_STEPS = 600;
 
     // ------------------------------------------------------------- the actors
     // Adds a subtree to physics: at once when no simulation runs, else at
@@ -128,6 +132,10 @@ public:
     void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
 
     // ------------------------------------------------------ rigid-body objects
+    // The scene node of an entity id as the change pass resolves queue
+    // records; null for 0, an id that names nothing (a deleted node) or an
+    // entity that is not a transform node.
+    static RawTransformGroup* findNode(int nodeId);
     // Queued while a simulation runs or in parallel mode, else applied now.
     void requestActorPoseUpdate(PhysicsRBObject* object);
     // Drops every reference to the object and its node, then releases the
@@ -160,19 +168,24 @@ public:
     void enqueueJointDrive(RawTransformGroup* node, float angleDegrees, const Vector3& axis);
 
     // ------------------------------------------------------------ wheel shapes
-    // Gives the wheel id (from 0), 0 on refusal.
+    // The id of a refused wheel: no wheel ever has it.
+    static constexpr int WHEEL_REFUSED = -1;
+    // Gives the wheel id (from 0), WHEEL_REFUSED on refusal (a node that is
+    // not dynamic or kinematic, a value that is not a finite number).
     int enqueueCreateWheelShape(RawTransformGroup* node, const Vector3& position, float radius,
                                 float suspensionTravel, float spring, float damper, float springTarget,
                                 float wheelMass);
     void enqueueControlWheelShape(RawTransformGroup* node, int wheelId, float motorTorque, float brakeTorque,
                                   float steerAngle);
     void enqueueSetTireFunction(RawTransformGroup* node, int wheelId, bool longitudinal, float stiffness);
+    // The wheel of that id on the node's own actor; null (logged) otherwise.
     NxWheelShape* findWheelShape(RawTransformGroup* node, int wheelId);
     // The wheel centre in the node's space; false (out untouched) when not found.
     bool getWheelShapePosition(int wheelId, RawTransformGroup* node, Vector3& out);
 
     // ----------------------------------------------------- character controllers
-    // Gives the controller id (from 0); the controller exists after the next pass.
+    // Gives the controller id (from 0), -1 for no node or a value that is not
+    // a finite number; the controller exists after the next pass.
     int createCCT(TransformGroup* node, float radius, float height, float stepOffset, float slopeLimitDegrees,
                   float skinWidth, uint32_t groupsMask, float pushValue);
     void moveCCT(int controllerId, const Vector3& displacement, uint32_t groupsMask);

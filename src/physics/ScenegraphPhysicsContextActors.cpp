@@ -17,6 +17,7 @@
 #include "platform/physx/NxHeightFieldShape.h"
 #include "platform/physx/NxMaterial.h"
 #include "platform/physx/NxPhysicsSDK.h"
+#include "platform/physx/NxD6Joint.h"
 #include "platform/physx/NxScene.h"
 #include "platform/physx/NxTriangleMesh.h"
 #include "platform/physx/NxTriangleMeshShape.h"
@@ -115,6 +116,34 @@ PhysicsRBObject* settingsFor(Shape* shape, PhysicsRBObject* fallback)
 // Shape descriptions of one actor, deleted when the actor is built.
 using ShapeDescList = std::vector<std::unique_ptr<NxShapeDesc>>;
 
+// The scene-file joints that may hold the node's body: its parent's, its
+// siblings' and its children's joint objects that have a joint.
+std::vector<PhysicsJointObject*> jointsAround(RawTransformGroup* node)
+{
+    std::vector<PhysicsJointObject*> found;
+    auto consider = [&found, node](Node* candidate) {
+        if (candidate == nullptr || candidate == static_cast<Node*>(node) || !isTransformGroup(candidate)) {
+            return;
+        }
+        PhysicsObject* object = static_cast<TransformGroup*>(candidate)->getPhysicsObject();
+        PhysicsJointObject* joint = dynamic_cast<PhysicsJointObject*>(object);
+        if (joint != nullptr && joint->getJoint() != nullptr) {
+            found.push_back(joint);
+        }
+    };
+    Node* parent = node->getParent();
+    consider(parent);
+    if (parent != nullptr) {
+        for (Node* sibling : parent->getChildren()) {
+            consider(sibling);
+        }
+    }
+    for (Node* child : node->getChildren()) {
+        consider(child);
+    }
+    return found;
+}
+
 NxActor* createActorFrom(NxScene* scene, NxActorDesc& desc, const ShapeDescList& shapes)
 {
     for (const std::unique_ptr<NxShapeDesc>& shape : shapes) {
@@ -187,6 +216,24 @@ void ScenegraphPhysicsContext::createObjects(RawTransformGroup* node)
     for (RawTransformGroup* jointNode : jointNodes) {
         if (PhysicsJointObject* joint = dynamic_cast<PhysicsJointObject*>(jointNode->getPhysicsObject()))
             joint->addToScene(this);
+    }
+    // A body rebuilt on its own (its rigid-body type changed) leaves the
+    // scene-file joints around it holding its released actor: each is made
+    // again, so it takes the new actor.
+    PhysicsRBObject* body = rigidBodyOf(node);
+    if (body == nullptr || body->actor_ == nullptr) {
+        return;
+    }
+    for (PhysicsJointObject* joint : jointsAround(node)) {
+        NxActor* actor0 = nullptr;
+        NxActor* actor1 = nullptr;
+        joint->getJoint()->getActors(&actor0, &actor1);
+        if (actor0 == body->actor_ || actor1 == body->actor_) {
+            continue;
+        }
+        joint->removeFromScene();
+        joint->addToScene(this);
+        joint->flags_ |= PhysicsObject::FLAG_IN_SCENE;
     }
 }
 
@@ -489,15 +536,6 @@ void ScenegraphPhysicsContext::createTerrainActor(RawTransformGroup* terrainNode
     if (actor != nullptr) {
         object->addToScene(this, actor);
     }
-}
-
-NxHeightFieldShapeDesc* ScenegraphPhysicsContext::createHeightFieldShapeDesc(RawTransformGroup* terrainNode)
-{
-    // The terrain classes that hold the height samples do not exist yet:
-    // a terrain node gets no actor until they do.
-    Log::getInstance() << "Physics: " << terrainNode->getName()
-                       << " skipped. Terrain height fields are not supported yet.\n";
-    return nullptr;
 }
 
 NxConvexShapeDesc* ScenegraphPhysicsContext::createConvexShapeDesc(Geometry* geometry, const Matrix4& frame,

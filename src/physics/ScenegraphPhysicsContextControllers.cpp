@@ -4,7 +4,9 @@
 
 #include "physics/PhysicsCharacterController.h"
 #include "physics/PhysicsCharacterControllerUtil.h"
+#include "physics/PhysicsConvertUtil.h"
 
+#include "base/log/Log.h"
 #include "platform/physx/NxControllerManager.h"
 #include "scenegraph/TransformGroup.h"
 
@@ -14,10 +16,18 @@ int ScenegraphPhysicsContext::createCCT(TransformGroup* node, float radius, floa
 {
     if (!node)
         return -1;
+    const float values[] = {radius, height, stepOffset, slopeLimitDegrees, skinWidth, pushValue};
+    for (float value : values) {
+        if (!PhysicsConvertUtil::isUsable(value)) {
+            Log::getInstance() << "Physics: createCCT failed for object " << node->getName()
+                               << ", a value is not a finite number\n";
+            return -1;
+        }
+    }
     const int id = nextControllerId_++;
     ControllerCreateRequest request;
     request.controllerId = id;
-    request.node = node;
+    request.nodeId = node->getId();
     request.radius = radius;
     request.height = height;
     request.stepOffset = stepOffset;
@@ -34,6 +44,11 @@ int ScenegraphPhysicsContext::createCCT(TransformGroup* node, float radius, floa
 
 void ScenegraphPhysicsContext::moveCCT(int controllerId, const Vector3& displacement, uint32_t groupsMask)
 {
+    if (!PhysicsConvertUtil::isUsable(displacement)) {
+        Log::getInstance() << "Physics: moveCCT refused for controller " << controllerId
+                           << ", the displacement is not a finite number\n";
+        return;
+    }
     auto it = controllers_.find(controllerId);
     if (it != controllers_.end() && it->second->isLive())
         it->second->queueMove(displacement, groupsMask);

@@ -135,7 +135,7 @@ void ScenegraphPhysicsContext::removeJointObject(PhysicsJointObject* object)
     if (node != nullptr) {
         pendingNodes_.erase(std::remove(pendingNodes_.begin(), pendingNodes_.end(), node), pendingNodes_.end());
         jointDriveQueue_.erase(std::remove_if(jointDriveQueue_.begin(), jointDriveQueue_.end(),
-                                              [node](const JointDriveRequest& r) { return r.node == node; }),
+                                              [node](const JointDriveRequest& r) { return r.nodeId == node->getId(); }),
                                jointDriveQueue_.end());
     }
     jointFrameQueue_.erase(std::remove(jointFrameQueue_.begin(), jointFrameQueue_.end(), object),
@@ -157,7 +157,7 @@ void ScenegraphPhysicsContext::enqueueJointDrive(RawTransformGroup* node, float 
     if (jointObjectOf(node) == nullptr)
         return;
     JointDriveRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
     request.angle = angleDegrees;
     request.axis = axis;
     jointDriveQueue_.push_back(request);
@@ -191,8 +191,8 @@ int ScenegraphPhysicsContext::addJoint(RawTransformGroup* node0, RawTransformGro
         MathUtil::rotateVector(inverse, *worldFrames[side][1], *localFrames[side][1]);
         MathUtil::rotateVector(inverse, *worldFrames[side][2], *localFrames[side][2]);
     }
-    request.node0 = nodes[0];
-    request.node1 = nodes[1];
+    request.node0Id = nodes[0] != nullptr ? nodes[0]->getId() : 0;
+    request.node1Id = nodes[1] != nullptr ? nodes[1]->getId() : 0;
     for (int axis = 0; axis < 3; ++axis) {
         request.rotationLimited[axis] = rotationLimited[axis];
         request.rotationLow[axis] = rotationLow[axis];
@@ -214,11 +214,17 @@ void ScenegraphPhysicsContext::createJoint(const JointCreateRequest& request)
     if (scene_ == nullptr)
         return;
     NxD6JointDesc desc;
-    RawTransformGroup* named = request.node0 != nullptr ? request.node0 : request.node1;
+    RawTransformGroup* node0 = findNode(request.node0Id);
+    RawTransformGroup* node1 = findNode(request.node1Id);
+    // A side whose node went away since the request does not silently
+    // become a joint to the world.
+    if ((request.node0Id != 0 && node0 == nullptr) || (request.node1Id != 0 && node1 == nullptr))
+        return;
+    RawTransformGroup* named = node0 != nullptr ? node0 : node1;
     desc.name = keptName(named != nullptr ? named->getName() : "");
     desc.userData = reinterpret_cast<void*>(static_cast<intptr_t>(request.jointId));
-    desc.actor[0] = actorOf(request.node0);
-    desc.actor[1] = actorOf(request.node1);
+    desc.actor[0] = actorOf(node0);
+    desc.actor[1] = actorOf(node1);
     desc.localAnchor[0] = NxVec3(request.anchor0.x, request.anchor0.y, request.anchor0.z);
     desc.localAxis[0] = NxVec3(request.axis0.x, request.axis0.y, request.axis0.z);
     desc.localNormal[0] = NxVec3(request.normal0.x, request.normal0.y, request.normal0.z);
@@ -295,7 +301,7 @@ void PhysicsJointObject::applyJointDrives(ScenegraphPhysicsContext& context)
     std::vector<JointDriveRequest> requests;
     requests.swap(context.jointDriveQueue_);
     for (const JointDriveRequest& request : requests) {
-        PhysicsJointObject* object = jointObjectOf(request.node);
+        PhysicsJointObject* object = jointObjectOf(ScenegraphPhysicsContext::findNode(request.nodeId));
         if (object == nullptr || object->joint_ == nullptr)
             continue;
         if (object->flags_ & FLAG_POSITION_DRIVE) {

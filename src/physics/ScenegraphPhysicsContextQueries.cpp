@@ -43,15 +43,24 @@ public:
 
     bool onHit(const NxRaycastHit& hit) override
     {
+        // An actor whose node was deleted waits for its release without a
+        // node: it is no hit for anybody.
+        RawTransformGroup* node = hit.shape != nullptr ? shapeActorNode(*hit.shape) : nullptr;
+        if (node == nullptr) {
+            ++dropped_;
+            return true;
+        }
         if (report_ == nullptr) {
             return true;
         }
-        RawTransformGroup* node = hit.shape != nullptr ? shapeActorNode(*hit.shape) : nullptr;
         return report_->onHit(node, PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance);
     }
 
+    int getDropped() const { return dropped_; }
+
 private:
     IRaycastReport* report_;
+    int dropped_ = 0;
 };
 
 // One overlap query's shapes to the caller's report; keeps the size of the
@@ -62,10 +71,15 @@ public:
 
     bool onEvent(NxU32 nbEntities, NxShape** entities) override
     {
-        count_ = static_cast<int>(nbEntities);
-        if (report_ != nullptr) {
-            for (NxU32 i = 0; i < nbEntities; ++i) {
-                report_->onEvent(entities[i] != nullptr ? shapeActorNode(*entities[i]) : nullptr);
+        count_ = 0;
+        for (NxU32 i = 0; i < nbEntities; ++i) {
+            RawTransformGroup* node = entities[i] != nullptr ? shapeActorNode(*entities[i]) : nullptr;
+            if (node == nullptr) {
+                continue;  // an actor whose node is gone
+            }
+            ++count_;
+            if (report_ != nullptr) {
+                report_->onEvent(node);
             }
         }
         return true;
@@ -76,6 +90,21 @@ public:
 private:
     IPhysicsEntityReport* report_;
     int count_ = 0;
+};
+
+// The nearest hit whose actor still has a node.
+class NearestNamedHit : public NxUserRaycastReport {
+public:
+    bool onHit(const NxRaycastHit& hit) override
+    {
+        if (hit.shape != nullptr && shapeActorNode(*hit.shape) != nullptr && (!found_ || hit.distance < best_.distance)) {
+            best_ = hit;
+            found_ = true;
+        }
+        return true;
+    }
+    bool found_ = false;
+    NxRaycastHit best_;
 };
 
 bool isFinite(const Vector3& v)
@@ -105,14 +134,26 @@ int ScenegraphPhysicsContext::raycast(const Vector3& origin, const Vector3& dire
         if (shape == nullptr) {
             return 0;
         }
+        if (shapeActorNode(*shape) == nullptr) {
+            // The nearest is an actor whose node was deleted: the nearest
+            // one that still has a node is the hit.
+            NearestNamedHit nearest;
+            scene_->raycastAllShapes(ray, nearest, NX_ALL_SHAPES, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr);
+            if (!nearest.found_) {
+                return 0;
+            }
+            hit = nearest.best_;
+            shape = hit.shape;
+        }
         if (report != nullptr) {
             report->onHit(shapeActorNode(*shape), PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance);
         }
         return 1;
     }
     RaycastReport adapter(report);
-    return static_cast<int>(
+    const int hits = static_cast<int>(
         scene_->raycastAllShapes(ray, adapter, NX_ALL_SHAPES, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr));
+    return hits - adapter.getDropped();
 }
 
 int ScenegraphPhysicsContext::overlapSphere(const Vector3& centre, float radius, IPhysicsEntityReport* report)
@@ -153,6 +194,14 @@ void ScenegraphPhysicsContext::onTrigger(NxShape& triggerShape, NxShape& otherSh
     // which part touched.
     RawTransformGroup* otherShapeNode =
         otherActor.getNbShapes() == 1 ? otherNode : static_cast<RawTransformGroup*>(otherShape.userData);
+    // Either side's node deleted during the step (its actor waits for its
+    // release without one): the event names nothing that still exists.
+    if (triggerNode == nullptr || otherNode == nullptr) {
+        return;
+    }
+    if (otherShapeNode == nullptr) {
+        otherShapeNode = otherNode;
+    }
     unsigned int bits = status & (ITriggerReport::TRIGGER_ENTER | ITriggerReport::TRIGGER_LEAVE |
                                   ITriggerReport::TRIGGER_STAY);
     // By index: a listener may add another while being told.
@@ -173,8 +222,20 @@ void ScenegraphPhysicsContext::onContactNotify(NxContactPair& pair, unsigned int
     if (events & NX_NOTIFY_ON_TOUCH) {
         flags |= IContactReport::CONTACT_TOUCH;
     }
+    if (events & NX_NOTIFY_ON_START_TOUCH_FORCE_THRESHOLD) {
+        flags |= IContactReport::CONTACT_START_TOUCH_FORCE_THRESHOLD;
+    }
+    if (events & NX_NOTIFY_ON_TOUCH_FORCE_THRESHOLD) {
+        flags |= IContactReport::CONTACT_TOUCH_FORCE_THRESHOLD;
+    }
+    if (events & NX_NOTIFY_ON_END_TOUCH_FORCE_THRESHOLD) {
+        flags |= IContactReport::CONTACT_END_TOUCH_FORCE_THRESHOLD;
+    }
     RawTransformGroup* node0 = pair.isDeletedActor[0] ? nullptr : actorNode(pair.actors[0]);
     RawTransformGroup* node1 = pair.isDeletedActor[1] ? nullptr : actorNode(pair.actors[1]);
+    if (node0 == nullptr || node1 == nullptr || flags == 0) {
+        return;  // a node deleted during the step: nothing left to name
+    }
     Vector3 normalForce = PhysicsConvertUtil::toVector3(pair.sumNormalForce);
     Vector3 frictionForce = PhysicsConvertUtil::toVector3(pair.sumFrictionForce);
     for (size_t i = 0; i < contactReports_.size(); ++i) {

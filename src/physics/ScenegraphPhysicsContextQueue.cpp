@@ -10,8 +10,10 @@
 #include "physics/PhysicsWheelShapeUtil.h"
 #include "physics/PhysicsCharacterControllerUtil.h"
 
+#include "base/log/Log.h"
 #include "base/log/Profiler.h"
 #include "base/math/MathUtil.h"
+#include "base/util/EntityRegistry.h"
 #include "platform/physx/NxActor.h"
 #include "platform/physx/NxJoint.h"
 #include "platform/physx/NxPhysicsSDK.h"
@@ -20,6 +22,7 @@
 #include "scenegraph/renderer/DebugDraw.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -54,9 +57,9 @@ NxActor* dynamicActorOf(RawTransformGroup* node)
 }
 
 template <typename Record>
-void eraseNodeRecords(std::vector<Record>& queue, const RawTransformGroup* node)
+void eraseNodeRecords(std::vector<Record>& queue, int nodeId)
 {
-    queue.erase(std::remove_if(queue.begin(), queue.end(), [node](const Record& r) { return r.node == node; }),
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [nodeId](const Record& r) { return r.nodeId == nodeId; }),
                 queue.end());
 }
 
@@ -89,6 +92,16 @@ void erasePairs(std::multimap<NxActor*, int>& pairs, int id)
 
 // ------------------------------------------------------------------ requests
 
+RawTransformGroup* ScenegraphPhysicsContext::findNode(int nodeId)
+{
+    if (nodeId == 0)
+        return nullptr;
+    Entity* entity = EntityRegistry::getInstance().findEntity(nodeId);
+    if (!entity || !(entity->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP))
+        return nullptr;
+    return static_cast<RawTransformGroup*>(entity);
+}
+
 void ScenegraphPhysicsContext::requestActorPoseUpdate(PhysicsRBObject* object)
 {
     if (simulationRunning_ || parallelMode_)
@@ -102,8 +115,13 @@ void ScenegraphPhysicsContext::enqueueAddForce(const Vector3& force, const Vecto
 {
     if (!node)
         return;
+    if (!PhysicsConvertUtil::isUsable(force) || !PhysicsConvertUtil::isUsable(position)) {
+        Log::getInstance() << "Physics: addForce refused for object " << node->getName()
+                           << ", the force or position is not a finite number\n";
+        return;
+    }
     ForceRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
     request.force = force;
     request.position = position;
     request.localPosition = local;
@@ -115,8 +133,13 @@ void ScenegraphPhysicsContext::enqueueSetVelocity(RawTransformGroup* node, const
 {
     if (!node)
         return;
+    if (!PhysicsConvertUtil::isUsable(velocity)) {
+        Log::getInstance() << "Physics: " << (linear ? "setLinearVelocity" : "setAngularVelocity")
+                           << " refused for object " << node->getName() << ", the velocity is not a finite number\n";
+        return;
+    }
     VelocityRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
     request.velocity = velocity;
     request.linear = linear;
     velocityQueue_.push_back(request);
@@ -127,7 +150,10 @@ void ScenegraphPhysicsContext::enqueueContactReport(RawTransformGroup* node, boo
     if (!node)
         return;
     ContactReportRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
+    // A threshold that is not a number would never be crossed: none at all.
+    if (!std::isfinite(threshold))
+        threshold = 0.0f;
     request.enabled = enabled;
     request.threshold = threshold;
     contactReportQueue_.push_back(request);
@@ -139,20 +165,21 @@ void ScenegraphPhysicsContext::removeRigidBodyObject(PhysicsRBObject* object)
         return;
     boundRigidBodies_.erase(object);
     RawTransformGroup* node = object->node_;
+    const int nodeId = node ? node->getId() : 0;
     poseUpdateQueue_.erase(std::remove(poseUpdateQueue_.begin(), poseUpdateQueue_.end(), object),
                            poseUpdateQueue_.end());
     pendingNodes_.erase(std::remove(pendingNodes_.begin(), pendingNodes_.end(), node), pendingNodes_.end());
-    eraseNodeRecords(contactReportQueue_, node);
-    eraseNodeRecords(forceQueue_, node);
-    eraseNodeRecords(velocityQueue_, node);
-    // Requests of the other queues that name the node would reach it after
-    // it is gone: they go as well.
-    eraseNodeRecords(jointDriveQueue_, node);
-    eraseNodeRecords(wheelCreateQueue_, node);
-    eraseNodeRecords(wheelControlQueue_, node);
-    eraseNodeRecords(tireFunctionQueue_, node);
+    eraseNodeRecords(contactReportQueue_, nodeId);
+    eraseNodeRecords(forceQueue_, nodeId);
+    eraseNodeRecords(velocityQueue_, nodeId);
+    // The body's own requests of the other queues go as well: a rebuilt
+    // object must not receive the wheels or joints of the old one.
+    eraseNodeRecords(jointDriveQueue_, nodeId);
+    eraseNodeRecords(wheelCreateQueue_, nodeId);
+    eraseNodeRecords(wheelControlQueue_, nodeId);
+    eraseNodeRecords(tireFunctionQueue_, nodeId);
     for (auto it = jointCreateQueue_.begin(); it != jointCreateQueue_.end();) {
-        if (it->node0 == node || it->node1 == node)
+        if (it->node0Id == nodeId || it->node1Id == nodeId)
             it = jointCreateQueue_.erase(it);
         else
             ++it;
@@ -167,9 +194,25 @@ void ScenegraphPhysicsContext::removeRigidBodyObject(PhysicsRBObject* object)
         jointIds.push_back(range.first->second);
     for (int id : jointIds) {
         erasePairs(actorJoints_, id);
+        auto found = joints_.find(id);
+        NxJoint* joint = found != joints_.end() ? found->second : nullptr;
         joints_.erase(id);
         // No longer in joints_: this only drops the joint's pending requests.
         removeJoint(id);
+        // The joint goes with its body; left behind it would hold the other
+        // body to the world.
+        if (joint == nullptr)
+            continue;
+        if (simulationRunning_) {
+            deferredJointReleases_.push_back(joint);
+        } else if (scene_) {
+            NxActor* actor0 = nullptr;
+            NxActor* actor1 = nullptr;
+            joint->getActors(&actor0, &actor1);
+            if (actor0 && actor1)
+                scene_->setActorPairFlags(*actor0, *actor1, 0);
+            scene_->releaseJoint(*joint);
+        }
     }
 
     std::vector<int> wheelIds;
@@ -318,7 +361,7 @@ void ScenegraphPhysicsContext::writeActivePoses()
 void ScenegraphPhysicsContext::applyForces()
 {
     for (const ForceRequest& request : forceQueue_) {
-        NxActor* actor = dynamicActorOf(request.node);
+        NxActor* actor = dynamicActorOf(findNode(request.nodeId));
         if (!actor)
             continue;
         const NxForceMode mode = request.mode == 1 ? NX_IMPULSE : NX_FORCE;
@@ -335,7 +378,7 @@ void ScenegraphPhysicsContext::applyForces()
 void ScenegraphPhysicsContext::applyVelocities()
 {
     for (const VelocityRequest& request : velocityQueue_) {
-        NxActor* actor = dynamicActorOf(request.node);
+        NxActor* actor = dynamicActorOf(findNode(request.nodeId));
         if (!actor)
             continue;
         if (request.linear)
@@ -349,7 +392,7 @@ void ScenegraphPhysicsContext::applyVelocities()
 void ScenegraphPhysicsContext::applyContactReports()
 {
     for (const ContactReportRequest& request : contactReportQueue_) {
-        NxActor* actor = dynamicActorOf(request.node);
+        NxActor* actor = dynamicActorOf(findNode(request.nodeId));
         if (!actor)
             continue;
         if (request.enabled) {

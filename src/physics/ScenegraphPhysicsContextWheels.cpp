@@ -44,15 +44,24 @@ int ScenegraphPhysicsContext::enqueueCreateWheelShape(RawTransformGroup* node, c
                                                       float springTarget, float wheelMass)
 {
     if (!node)
-        return 0;
+        return WHEEL_REFUSED;
     PhysicsRBObject* body = rigidBodyOf(node);
     if (!body || !(body->flags_ & (PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_KINEMATIC))) {
         Log::getInstance() << "Physics: enqueueCreateWheelShape failed, object " << node->getName()
                            << " is not dynamic or kinematic" << "\n";
-        return 0;
+        return WHEEL_REFUSED;
+    }
+    const float values[] = {position.x, position.y, position.z, radius, suspensionTravel, spring, damper,
+                            springTarget, wheelMass};
+    for (float value : values) {
+        if (!PhysicsConvertUtil::isUsable(value)) {
+            Log::getInstance() << "Physics: enqueueCreateWheelShape failed, object " << node->getName()
+                               << " was given a value that is not a finite number\n";
+            return WHEEL_REFUSED;
+        }
     }
     WheelCreateRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
     request.position = position;
     request.radius = radius > 0.0f ? radius : 1.0f;
     request.suspensionTravel = suspensionTravel;
@@ -71,8 +80,14 @@ void ScenegraphPhysicsContext::enqueueControlWheelShape(RawTransformGroup* node,
 {
     if (!node)
         return;
+    if (!PhysicsConvertUtil::isUsable(motorTorque) || !PhysicsConvertUtil::isUsable(brakeTorque)
+        || !PhysicsConvertUtil::isUsable(steerAngle)) {
+        Log::getInstance() << "Physics: enqueueControlWheelShape failed, object " << node->getName()
+                           << " was given a value that is not a finite number\n";
+        return;
+    }
     WheelControlRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
     request.wheelId = wheelId;
     request.motorTorque = motorTorque;
     request.brakeTorque = brakeTorque;
@@ -85,8 +100,13 @@ void ScenegraphPhysicsContext::enqueueSetTireFunction(RawTransformGroup* node, i
 {
     if (!node)
         return;
+    if (!PhysicsConvertUtil::isUsable(stiffness)) {
+        Log::getInstance() << "Physics: enqueueSetTireFunction failed, object " << node->getName()
+                           << " was given a stiffness that is not a finite number\n";
+        return;
+    }
     TireFunctionRequest request;
-    request.node = node;
+    request.nodeId = node->getId();
     request.wheelId = wheelId;
     request.longitudinal = longitudinal;
     request.stiffnessFactor = stiffness;
@@ -95,8 +115,11 @@ void ScenegraphPhysicsContext::enqueueSetTireFunction(RawTransformGroup* node, i
 
 NxWheelShape* ScenegraphPhysicsContext::findWheelShape(RawTransformGroup* node, int wheelId)
 {
+    // Ids are unique across nodes, but a wheel answers only to the node
+    // whose actor carries it: one car's script cannot drive another's wheel.
     auto it = wheelShapes_.find(wheelId);
-    if (it != wheelShapes_.end())
+    PhysicsRBObject* body = rigidBodyOf(node);
+    if (it != wheelShapes_.end() && body && body->actor_ && &it->second->getActor() == body->actor_)
         return it->second;
     Log::getInstance() << "Physics: wheel shape not found, object " << (node ? node->getName() : "")
                        << " wheelShapeIndex " << wheelId << "\n";
@@ -131,7 +154,8 @@ void PhysicsWheelShapeUtil::createQueuedWheels(ScenegraphPhysicsContext& context
 {
     NxScene* scene = context.getScene();
     for (const WheelCreateRequest& request : context.wheelCreateQueue_) {
-        PhysicsRBObject* body = rigidBodyOf(request.node);
+        RawTransformGroup* node = ScenegraphPhysicsContext::findNode(request.nodeId);
+        PhysicsRBObject* body = rigidBodyOf(node);
         if (!scene || !body || !body->actor_)
             continue;
         NxWheelShapeDesc desc;
@@ -163,7 +187,7 @@ void PhysicsWheelShapeUtil::createQueuedWheels(ScenegraphPhysicsContext& context
         NxWheelShape* wheel = shape ? shape->isWheel() : nullptr;
         if (!wheel) {
             Log::getInstance() << "Physics: wheel shape " << request.wheelId << " of object "
-                               << request.node->getName() << " could not be created\n";
+                               << node->getName() << " could not be created\n";
             continue;
         }
         context.wheelShapes_[request.wheelId] = wheel;
@@ -175,7 +199,10 @@ void PhysicsWheelShapeUtil::createQueuedWheels(ScenegraphPhysicsContext& context
 void PhysicsWheelShapeUtil::applyWheelControls(ScenegraphPhysicsContext& context)
 {
     for (const WheelControlRequest& request : context.wheelControlQueue_) {
-        NxWheelShape* wheel = context.findWheelShape(request.node, request.wheelId);
+        RawTransformGroup* node = ScenegraphPhysicsContext::findNode(request.nodeId);
+        if (!node)
+            continue;  // the car went away since the request
+        NxWheelShape* wheel = context.findWheelShape(node, request.wheelId);
         if (!wheel) {
             Log::getInstance() << "Physics: enqueueControlWheelShape failed, wheel shape with index "
                                << request.wheelId << " doesn't exist" << "\n";
@@ -189,7 +216,8 @@ void PhysicsWheelShapeUtil::applyWheelControls(ScenegraphPhysicsContext& context
     context.wheelControlQueue_.clear();
 
     for (const TireFunctionRequest& request : context.tireFunctionQueue_) {
-        NxWheelShape* wheel = context.findWheelShape(request.node, request.wheelId);
+        RawTransformGroup* node = ScenegraphPhysicsContext::findNode(request.nodeId);
+        NxWheelShape* wheel = node ? context.findWheelShape(node, request.wheelId) : nullptr;
         if (!wheel)
             continue;
         NxTireFunctionDesc function;

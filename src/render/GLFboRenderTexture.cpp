@@ -105,6 +105,11 @@ bool GLFboRenderTexture::attachTexture(unsigned index, ITextureObject* texture, 
     drawBuffersDirty_ = true;
 
     glExt.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer_);
+    // Targets are shared by textures of one size class: the depth and
+    // stencil buffers follow the colour texture, or only the corner the
+    // smaller buffers cover would ever be drawn.
+    if (index == 0 && (texture->getWidth() != width_ || texture->getHeight() != height_))
+        resizeBuffers(texture->getWidth(), texture->getHeight());
     if (record.target == GL_TEXTURE_1D)
         glExt.glFramebufferTexture1DEXT(GL_FRAMEBUFFER_EXT, record.point, record.target, record.texture, 0);
     else if (record.target == GL_TEXTURE_3D)
@@ -122,6 +127,23 @@ bool GLFboRenderTexture::attachTexture(unsigned index, ITextureObject* texture, 
         return false;
     }
     return true;
+}
+
+void GLFboRenderTexture::resizeBuffers(int width, int height)
+{
+    if (depthFormat_) {
+        manager_->releaseBuffer(depthFormat_, width_, height_);
+        GLuint buffer = manager_->acquireBuffer(depthFormat_, width, height);
+        glExt.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, buffer);
+    }
+    if (stencilFormat_) {
+        manager_->releaseBuffer(stencilFormat_, width_, height_);
+        GLuint buffer = manager_->acquireBuffer(stencilFormat_, width, height);
+        glExt.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_STENCIL_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                           buffer);
+    }
+    width_ = width;
+    height_ = height;
 }
 
 void GLFboRenderTexture::detachTexture(unsigned index)

@@ -45,9 +45,13 @@ public:
     GLenum getStencilFormat() const { return stencilFormat_; }
 
 private:
+    // Moves the pooled depth and stencil buffers to a new size; the frame
+    // buffer is bound.
+    void resizeBuffers(int width, int height);
+
     int lastError_ = 0;
     ITextureObject* colorTexture_ = nullptr; // not owned
-    int width_ = 0;
+    int width_ = 0;  // of the colour texture last attached at index 0
     int height_ = 0;
     GLuint framebuffer_ = 0;
     GLenum depthFormat_ = 0;

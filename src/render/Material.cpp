@@ -296,6 +296,14 @@ uint32_t Material::getPassKey(int passType, int lodLevel) const
     return passKeys_[passType][lodLevel];
 }
 
+void Material::setPassKey(int passType, int lodLevel, uint32_t key)
+{
+    if (passType < 0 || passType >= MaterialPassTable::PASS_TYPE_COUNT || lodLevel < 0 ||
+        lodLevel >= MaterialPassTable::LOD_LEVEL_COUNT)
+        return;
+    passKeys_[passType][lodLevel] = key;
+}
+
 int Material::getLodLevel(float distance, const IMaterialObject*)
 {
     if (!customShader_)
@@ -403,6 +411,7 @@ void Material::setShaderParameter(const std::string& parameterName, const float 
         for (size_t j = 0; j < level->parameters.size() && j < levelParameters_[l].size(); ++j) {
             if (level->parameters[j].first == parameterName) {
                 std::copy(value, value + 4, levelParameters_[l][j].value);
+                blocksCustomLevel_ = -1;
                 break;
             }
         }

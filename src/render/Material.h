@@ -109,6 +109,9 @@ public:
 
     // --- read by the renderer ---
     uint32_t getPassKey(int passType, int lodLevel) const;
+    // Replaces one key word (a detail layer picks a shader variant per cell
+    // this way); a pass type or level outside the table is ignored.
+    void setPassKey(int passType, int lodLevel, uint32_t key);
     int getGeometryFlags() const { return geometryFlags_; }
     CustomShader* getCustomShader() const { return customShader_; }
     bool hasRefractionMap() const { return hasRefractionMap_; }
@@ -181,6 +184,11 @@ protected:
     Shader* currentFragmentShader_ = nullptr; // the builder's
     IShaderParameters* vertexParameters_ = nullptr;   // owned; made from currentVertexShader_'s program
     IShaderParameters* fragmentParameters_ = nullptr; // owned
+    // Whether the two blocks hold this material's constant values, and the
+    // LOD level whose custom values they hold (-1: none); both are reset
+    // when a block is made anew.
+    bool blocksHoldConstants_ = false;
+    int blocksCustomLevel_ = -1;
     int textureUnitsUsed_ = 0;
 
 private:

@@ -37,6 +37,10 @@ class MaterialRenderState {
 public:
     IRenderDevice* device = nullptr; // not owned
     Vector3 cameraPosition;
+    // What shadow-map passes scale the depth they store by (1 / the light
+    // camera's depth range); 1 elsewhere. Programs read it as
+    // In.cameraPosition.w.
+    float depthScale = 1.0f;
     Matrix4 viewMatrix;
     Matrix4 viewProjectionMatrix;
     // Semantics 12 to 16: volume-fog parameters, volume-fog colour, fog

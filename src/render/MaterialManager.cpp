@@ -192,7 +192,16 @@ ITextureObject* MaterialManager::getReflectionTexture()
 
 ShaderBuilder* MaterialManager::getShaderBuilder()
 {
-    if (!shaderBuilder_)
+    if (!shaderBuilder_) {
         shaderBuilder_.reset(new ShaderBuilder(device_, profileFolder_));
+        shaderBuilder_->setUseColorShadowMaps(useColorShadowMaps_);
+    }
     return shaderBuilder_.get();
+}
+
+void MaterialManager::setUseColorShadowMaps(bool on)
+{
+    useColorShadowMaps_ = on;
+    if (shaderBuilder_)
+        shaderBuilder_->setUseColorShadowMaps(on);
 }

@@ -63,6 +63,10 @@ public:
     ShaderBuilder* getShaderBuilder();
     // The builder when it exists, else null; never makes one.
     ShaderBuilder* findShaderBuilder() const { return shaderBuilder_.get(); }
+    // Whether shadow maps hold depth in a colour format: handed to the
+    // builder now and to every builder made later (the programs' shadow
+    // lookups follow it).
+    void setUseColorShadowMaps(bool on);
 
     size_t getMaterialCount() const { return materials_.size(); }
     size_t getCustomShaderCount() const { return customShaders_.size(); }
@@ -71,6 +75,7 @@ private:
     IRenderDevice* device_ = nullptr; // not owned
     std::string profileFolder_;
     std::unique_ptr<ShaderBuilder> shaderBuilder_;
+    bool useColorShadowMaps_ = false;
     Material* defaultMaterial_ = nullptr; // not in materials_; cleared by its last release
     // The cache holds no reference: an entry lives as long as its material
     // has holders. A key keeps its description's name pointer, which no

@@ -340,14 +340,31 @@ std::string ShaderBuilder::assembleSource(const ShaderKey& key, int lightCounts[
     source += sharedSource_;
 
     if (set) {
+        // Code left out changes what the program does: each missing position
+        // is said once for each key (an entry without a name places nothing).
+        const bool report = missingPositionKeys_.count(key) == 0;
+        bool missing = false;
         for (const ShaderCodeSnippet& snippet : set->snippets) {
             size_t at = source.find("//customPos_" + snippet.name);
             if (at == std::string::npos)
                 at = source.find("/*customPos_" + snippet.name);
-            if (at == std::string::npos)
+            if (at != std::string::npos) {
+                source.insert(at, snippet.code + "\n");
                 continue;
-            source.insert(at, snippet.code + "\n");
+            }
+            if (snippet.name.empty())
+                continue;
+            missing = true;
+            if (report) {
+                char words[64];
+                std::snprintf(words, sizeof(words), "%08x %08x %08x %08x", key.words[0], key.words[1], key.words[2],
+                              key.words[3]);
+                Log::getInstance() << "Warning: the shader templates have no position '" << snippet.name
+                                   << "' for custom code, left out of shader " << words << "\n";
+            }
         }
+        if (missing)
+            missingPositionKeys_.insert(key);
     }
     return source;
 }

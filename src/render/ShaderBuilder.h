@@ -141,4 +141,6 @@ private:
     // Keys whose programs could not be got; asking again every frame would
     // redo the whole build and flood the log.
     std::unordered_set<ShaderKey, ShaderKeyHash> failedKeys_;
+    // Keys whose missing injection positions were logged (once a key).
+    mutable std::unordered_set<ShaderKey, ShaderKeyHash> missingPositionKeys_;
 };

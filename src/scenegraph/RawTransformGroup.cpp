@@ -37,8 +37,17 @@ RawTransformGroup::RawTransformGroup(const std::string& name)
     }
 }
 
+namespace {
+
+// Live nodes whose transform flags hold TRANSFORM_FLAG_NO_INHERIT: while
+// there are none, no local-matrix change needs to look for kept poses.
+int noInheritNodeCount = 0;
+
+} // namespace
+
 RawTransformGroup::~RawTransformGroup()
 {
+    setTransformFlags(0);
     setPhysicsObject(nullptr);
     setCharacterSet(nullptr);
 }
@@ -54,10 +63,14 @@ void RawTransformGroup::removeChildAt(unsigned index, bool deleting)
     if (child == nullptr) {
         return;
     }
+    const bool livesOn = !deleting || !child->getOwnsChildren();
+    if (isTransformNode(child) && livesOn) {
+        static_cast<RawTransformGroup*>(child)->resolveKeptPoses(0);
+    }
     Node::removeChildAt(index, deleting);
     // A child being destroyed is no longer a transform group by now: only a
     // child that lives on learns that its world pose changed.
-    if (isTransformNode(child) && (!deleting || !child->getOwnsChildren())) {
+    if (isTransformNode(child) && livesOn) {
         static_cast<RawTransformGroup*>(child)->invalidateWorldTransform(0);
     }
     invalidateBoundingVolumes();
@@ -65,6 +78,9 @@ void RawTransformGroup::removeChildAt(unsigned index, bool deleting)
 
 int RawTransformGroup::addChild(Node* child)
 {
+    if (child != nullptr && isTransformNode(child)) {
+        static_cast<RawTransformGroup*>(child)->resolveKeptPoses(0);
+    }
     int index = Node::addChild(child);
     if (index < 0) {
         return index;
@@ -78,6 +94,7 @@ int RawTransformGroup::addChild(Node* child)
 
 void RawTransformGroup::setLocalMatrix(const Matrix4& matrix, uint32_t arg)
 {
+    resolveKeptPoses(arg);
     localMatrix_ = matrix;
     notifyLocalTransformChanged(arg);
     invalidateBoundingVolumes();
@@ -134,6 +151,29 @@ void RawTransformGroup::invalidateWorldTransform(uint32_t arg)
         Matrix4 local;
         MathUtil::multiplyAffine(local, inverse, child->getWorldMatrix());
         child->setLocalMatrix(local, arg);
+    }
+}
+
+void RawTransformGroup::resolveKeptPoses(uint32_t arg)
+{
+    const bool jointKeepsChildren = arg == physicsPoseUpdateArg &&
+                                    (getPhysicsObjectFlags() & PHYSICS_FLAG_JOINT) != 0;
+    if (!jointKeepsChildren && noInheritNodeCount == 0) {
+        return;
+    }
+    const unsigned count = getNumOfChildren();
+    for (unsigned i = 0; i < count; ++i) {
+        Node* node = getChildAt(i);
+        if (node == nullptr || !isTransformNode(node)) {
+            continue;
+        }
+        RawTransformGroup* child = static_cast<RawTransformGroup*>(node);
+        if (!child->getInheritTransform() || jointKeepsChildren) {
+            // Its subtree follows it, and it stays where it is.
+            child->getWorldMatrix();
+        } else {
+            child->resolveKeptPoses(arg);
+        }
     }
 }
 
@@ -206,10 +246,18 @@ BoundingVolume* RawTransformGroup::getWorldBoundingVolume(int channel)
 void RawTransformGroup::setInheritTransform(bool inherit)
 {
     if (inherit) {
-        transformFlags_ &= ~TRANSFORM_FLAG_NO_INHERIT;
+        setTransformFlags(transformFlags_ & ~TRANSFORM_FLAG_NO_INHERIT);
     } else {
-        transformFlags_ |= TRANSFORM_FLAG_NO_INHERIT;
+        setTransformFlags(transformFlags_ | TRANSFORM_FLAG_NO_INHERIT);
     }
+}
+
+void RawTransformGroup::setTransformFlags(uint32_t flags)
+{
+    const bool wasKeeping = (transformFlags_ & TRANSFORM_FLAG_NO_INHERIT) != 0;
+    const bool keeps = (flags & TRANSFORM_FLAG_NO_INHERIT) != 0;
+    noInheritNodeCount += int(keeps) - int(wasKeeping);
+    transformFlags_ = flags;
 }
 
 void RawTransformGroup::setPhysicsObject(PhysicsObject* object)

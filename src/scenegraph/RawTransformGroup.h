@@ -73,7 +73,7 @@ public:
     const Matrix4& getLocalMatrix() const { return localMatrix_; }
 
     uint32_t getTransformFlags() const { return transformFlags_; }
-    void setTransformFlags(uint32_t flags) { transformFlags_ = flags; }
+    void setTransformFlags(uint32_t flags);
     bool getInheritTransform() const { return (transformFlags_ & TRANSFORM_FLAG_NO_INHERIT) == 0; }
     void setInheritTransform(bool inherit);
 
@@ -94,6 +94,14 @@ public:
     void setObjectMask(uint32_t mask) { objectMask_ = mask; }
 
 protected:
+    // Makes every descendant that will keep its world pose through a change
+    // of this node's local matrix (or parent) compute its world matrix now,
+    // under the old pose: a node still dirty from an earlier change would
+    // otherwise read its world through the new one. Walks only while nodes
+    // that do not inherit exist, or for a joint's children under a physics
+    // write.
+    void resolveKeptPoses(uint32_t arg);
+
     // Adds the node's own contribution to a channel's parent-space volume
     // before the children are merged in: volume is empty on entry and in
     // the parent's space (so contributions go through the local matrix).

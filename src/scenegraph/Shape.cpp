@@ -234,7 +234,11 @@ void Shape::uploadBoneMatrices(IRenderDevice* device)
     int index = device->getShaderParameterIndex(false, "In.blendMatrices[0]");
     if (index == -1)
         return;
-    for (unsigned i = 0; i < boneNodes_.size(); ++i) {
+    // The skinning program's palette holds MAX_BONES matrices: writing more
+    // would run past the array into the parameters behind it (the binding
+    // already warned of the extra bones).
+    const unsigned count = std::min<unsigned>(unsigned(boneNodes_.size()), MAX_BONES);
+    for (unsigned i = 0; i < count; ++i) {
         Matrix4 m;
         computeBoneMatrix(i, m);
         MathUtil::transpose(m);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "script/Method.h"
+#include "script/NameLookupCache.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -32,8 +35,14 @@ public:
     void addMethod(const Method& method);
     // The class's own method, else the parent's, and so on up the chain, so a
     // class's method hides a parent's of the same name. The pointer lives as
-    // long as the class.
+    // long as the class. A name found once is answered from a per-class
+    // cache until any class gains a method (which may hide or supply one
+    // along some chain).
     const Method* findMethod(const char* name) const;
+    // Counts every change that can alter what findMethod answers: methods
+    // added to any class, classes registered or destroyed.
+    static uint32_t getChangeCount() { return changeCount_.load(std::memory_order_relaxed); }
+    static void noteChange() { changeCount_.fetch_add(1, std::memory_order_relaxed); }
 
     const char* getName() const { return name_; }
     CreateFunction getCreateFunction() const { return createFunction_; }
@@ -42,7 +51,18 @@ public:
     const std::map<std::string, Method, std::less<>>& getMethods() const { return methods_; }
 
 private:
+    struct MethodName {
+        const char* operator()(const Method& method) const { return method.name_; }
+    };
+
+    const Method* findMethodAlongChain(const char* name) const;
+
+    static std::atomic<uint32_t> changeCount_;
+
     std::map<std::string, Method, std::less<>> methods_;
+    // What findMethod resolved, valid while cacheChangeCount_ matches.
+    mutable NameLookupCache<const Method, MethodName> methodCache_;
+    mutable uint32_t cacheChangeCount_ = 0;
     const char* name_;
     CreateFunction createFunction_;
     NewFunction newFunction_;

@@ -19,7 +19,11 @@ bool ClassRegistry::registerClass(Class* scriptClass)
     if (scriptClass == nullptr || scriptClass->getName() == nullptr) {
         return false;
     }
-    return classes_.emplace(scriptClass->getName(), scriptClass).second;
+    if (!classes_.emplace(scriptClass->getName(), scriptClass).second) {
+        return false;
+    }
+    Class::noteChange();
+    return true;
 }
 
 Class* ClassRegistry::findClass(const char* name) const
@@ -27,14 +31,28 @@ Class* ClassRegistry::findClass(const char* name) const
     if (name == nullptr) {
         return nullptr;
     }
+    if (Class* cached = classCache_.find(name)) {
+        return cached;
+    }
     auto it = classes_.find(name);
-    return it != classes_.end() ? it->second : nullptr;
+    if (it == classes_.end()) {
+        return nullptr;
+    }
+    classCache_.store(name, it->second);
+    return it->second;
 }
 
 void ClassRegistry::destroyStatic()
 {
+    classCache_.clear();
     for (auto& entry : classes_) {
         delete entry.second;
     }
     classes_.clear();
+    Class::noteChange();
+}
+
+const char* ClassRegistry::ClassName::operator()(const Class& scriptClass) const
+{
+    return scriptClass.getName();
 }

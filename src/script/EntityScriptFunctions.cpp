@@ -44,6 +44,13 @@ void EntityScriptFunctions::addDeleteListener(void* object, ScriptCallFrame& fra
         return;
     }
     Entity* entity = static_cast<Entity*>(object);
+    // A listener of a dying object that adds itself again would be told
+    // again in the same walk, without end.
+    if (entity->isBeingDestroyed() || ScriptingActionListener::isBeingDestroyed(entity)) {
+        Log::getInstance() << "Error: addDeleteListener refused for entity " << entity->getId() << " ("
+                           << entity->getName() << "): it is being destroyed\n";
+        return;
+    }
     ScriptingActionListener* listener = new ScriptingActionListener(functionName, frame.arg(1).takeTableRef());
     listener->setOwnerId(entity->getId());
     entity->addListener(listener);

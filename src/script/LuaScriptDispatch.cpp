@@ -65,31 +65,38 @@ int LuaScriptSystem::invoke(lua_State* state, const Method* method, void* object
     ScriptCallFrame frame;
     frame.clear();
     int* boxes[ScriptCallFrame::NUM_ARGS];
-    convertArguments(state, method, count, first, frame, boxes);
+    const int tables = convertArguments(state, method, count, first, frame, boxes);
     method->function_(object, frame);
-    releaseUnclaimed(frame, boxes);
+    if (tables > 0) {
+        releaseUnclaimed(frame, boxes);
+    }
 
     int numResults = std::min(std::max(method->numResults_, 0), ScriptCallFrame::NUM_RESULTS);
-    luaL_checkstack(state, numResults, "no room for results");
+    // A C function starts with LUA_MINSTACK free slots; only more results
+    // than that need room made.
+    if (numResults > LUA_MINSTACK) {
+        luaL_checkstack(state, numResults, "no room for results");
+    }
     for (int i = 0; i < numResults; ++i) {
         pushResult(state, frame.result(i));
     }
     // Owned results past the declared count are not pushed but still freed.
     for (int i = numResults; i < ScriptCallFrame::NUM_RESULTS; ++i) {
-        frame.result(i).freeOwned();
+        ScriptValue& result = frame.result(i);
+        if (result.type_ == SV_OWNED_STRING || result.type_ == SV_ARRAY || result.type_ == SV_OWNED_ARRAY) {
+            result.freeOwned();
+        }
     }
     return numResults;
 }
 
-void LuaScriptSystem::convertArguments(lua_State* state, const Method* method, int count, int first,
-                                       ScriptCallFrame& frame, int* boxes[])
+int LuaScriptSystem::convertArguments(lua_State* state, const Method* method, int count, int first,
+                                      ScriptCallFrame& frame, int* boxes[])
 {
+    int tables = 0;
     int limit = method != nullptr ? std::min(method->numArgs_, count) : count;
     limit = std::max(0, std::min(limit, ScriptCallFrame::NUM_ARGS));
     int top = lua_gettop(state);
-    for (int i = 0; i < ScriptCallFrame::NUM_ARGS; ++i) {
-        boxes[i] = nullptr;
-    }
     for (int i = 0; i < limit; ++i) {
         ScriptValue& slot = frame.arg(i);
         int index = first + i;
@@ -119,6 +126,11 @@ void LuaScriptSystem::convertArguments(lua_State* state, const Method* method, i
             int* box = new int(luaL_ref(state, LUA_REGISTRYINDEX));
             slot.type_ = SV_TABLE_REF;
             slot.value_.tableRef_ = box;
+            // boxes is only read when a reference was made: it is cleared
+            // then, not on every call.
+            if (tables++ == 0) {
+                std::fill(boxes, boxes + ScriptCallFrame::NUM_ARGS, nullptr);
+            }
             boxes[i] = box;
             break;
         }
@@ -126,6 +138,7 @@ void LuaScriptSystem::convertArguments(lua_State* state, const Method* method, i
             break;  // nil, function, full userdata, thread: SV_NONE
         }
     }
+    return tables;
 }
 
 void LuaScriptSystem::releaseUnclaimed(ScriptCallFrame& frame, int* boxes[])
@@ -181,7 +194,9 @@ void LuaScriptSystem::pushResult(lua_State* state, ScriptValue& value)
         lua_pushnil(state);  // SV_NONE, SV_POINTER, SV_TABLE_REF, unknown codes
         break;
     }
-    value.freeOwned();
+    if (value.type_ == SV_OWNED_STRING || value.type_ == SV_ARRAY || value.type_ == SV_OWNED_ARRAY) {
+        value.freeOwned();
+    }
 }
 
 int LuaScriptSystem::createEntity(lua_State* state, const char* className)
@@ -197,9 +212,11 @@ int LuaScriptSystem::createEntity(lua_State* state, const char* className)
     ScriptCallFrame frame;
     frame.clear();
     int* boxes[ScriptCallFrame::NUM_ARGS];
-    convertArguments(state, nullptr, lua_gettop(state), 1, frame, boxes);
+    const int tables = convertArguments(state, nullptr, lua_gettop(state), 1, frame, boxes);
     Entity* entity = scriptClass->getCreateFunction()(frame);
-    releaseUnclaimed(frame, boxes);
+    if (tables > 0) {
+        releaseUnclaimed(frame, boxes);
+    }
     if (entity == nullptr) {
         return 0;
     }
@@ -225,9 +242,11 @@ int LuaScriptSystem::createObject(lua_State* state, const char* className)
     ScriptCallFrame frame;
     frame.clear();
     int* boxes[ScriptCallFrame::NUM_ARGS];
-    convertArguments(state, nullptr, lua_gettop(state), 1, frame, boxes);
+    const int tables = convertArguments(state, nullptr, lua_gettop(state), 1, frame, boxes);
     ScriptObject* object = scriptClass->getNewFunction()(frame);
-    releaseUnclaimed(frame, boxes);
+    if (tables > 0) {
+        releaseUnclaimed(frame, boxes);
+    }
     if (object == nullptr) {
         return 0;
     }

@@ -199,12 +199,23 @@ void LuaScriptSystem::registerMethod(lua_CFunction function, const Method& metho
     }
     registerFunction(function, method.name_);
     globalFunctions_.emplace(method.name_, method);
+    globalFunctionCache_.clear();
 }
 
 const Method* LuaScriptSystem::findGlobalFunction(const char* name) const
 {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    if (const Method* cached = globalFunctionCache_.find(name)) {
+        return cached;
+    }
     auto it = globalFunctions_.find(name);
-    return it != globalFunctions_.end() ? &it->second : nullptr;
+    if (it == globalFunctions_.end()) {
+        return nullptr;
+    }
+    globalFunctionCache_.store(name, &it->second);
+    return &it->second;
 }
 
 void LuaScriptSystem::registerClass(const char* name, const char* parentName, lua_CFunction newFunction,

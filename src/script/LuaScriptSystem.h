@@ -6,6 +6,7 @@
 
 #include "script/IScriptSystem.h"
 #include "script/Method.h"
+#include "script/NameLookupCache.h"
 #include "platform/os/OsMutex.h"
 
 #include <lua.hpp>
@@ -63,6 +64,8 @@ public:
     void printCallstack(const char* name, lua_State* state);
 
     lua_State* getState() const { return luaState_; }
+    // A name found once is answered from a small cache until the next
+    // registration.
     const Method* findGlobalFunction(const char* name) const;
     bool getSaveCompiledScripts() const { return saveCompiledScripts_; }
     // The name of the last engine-to-script call.
@@ -143,9 +146,10 @@ private:
     // Converts count stack values from first on into the frame's argument
     // slots. Every table reference made is recorded in boxes (one per slot,
     // null where none) so that releaseUnclaimed can give back the ones the
-    // native function did not take.
-    void convertArguments(lua_State* state, const Method* method, int count, int first,
-                          ScriptCallFrame& frame, int* boxes[]);
+    // native function did not take. Answers how many references were made;
+    // when none, boxes is left as it was and releaseUnclaimed is not needed.
+    int convertArguments(lua_State* state, const Method* method, int count, int first,
+                         ScriptCallFrame& frame, int* boxes[]);
     void releaseUnclaimed(ScriptCallFrame& frame, int* boxes[]);
     // Pushes one result and frees what it owned.
     void pushResult(lua_State* state, ScriptValue& value);
@@ -153,8 +157,13 @@ private:
     // pushed) when className has no class metatable.
     bool pushObject(lua_State* state, const char* className, void* object);
 
+    struct MethodName {
+        const char* operator()(const Method& method) const { return method.name_; }
+    };
+
     lua_State* luaState_;
     std::map<std::string, Method, std::less<>> globalFunctions_;
+    mutable NameLookupCache<const Method, MethodName, 64> globalFunctionCache_;
     bool saveCompiledScripts_;
     std::string currentFunctionName_;
     std::set<std::string, std::less<>> hiddenGlobalNames_;

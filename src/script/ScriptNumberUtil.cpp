@@ -8,6 +8,11 @@ int32_t ScriptNumberUtil::toInteger(double number)
     if (!(number > -2147483649.0 && number < 2147483648.0)) {
         return INT32_MIN;
     }
+    // Most script numbers are whole already: no rounding to decide.
+    const int32_t truncated = static_cast<int32_t>(number);
+    if (static_cast<double>(truncated) == number) {
+        return truncated;
+    }
     double whole = std::floor(number);
     double fraction = number - whole;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) {

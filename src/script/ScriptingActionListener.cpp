@@ -13,17 +13,21 @@ namespace {
 
 int nextListenerId = 0;
 
+// Both live until the process ends and are never destroyed: entities that
+// process-wide objects delete at exit (kept resources, cached materials)
+// tell their listeners from those objects' destructors, whose order against
+// a function-local static here is not defined.
 std::map<int, ScriptingActionListener*>& registry()
 {
-    static std::map<int, ScriptingActionListener*> listeners;
-    return listeners;
+    static auto* listeners = new std::map<int, ScriptingActionListener*>();
+    return *listeners;
 }
 
 // The entities whose delete listeners are being called, innermost last.
 std::vector<const Entity*>& entitiesBeingDestroyed()
 {
-    static std::vector<const Entity*> entities;
-    return entities;
+    static auto* entities = new std::vector<const Entity*>();
+    return *entities;
 }
 
 const char* kindName(ScriptingActionListener::Kind kind)

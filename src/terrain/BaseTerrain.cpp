@@ -106,6 +106,9 @@ bool BaseTerrain::loadHeightMap(const char* path)
         heights_[total - 1] = static_cast<uint16_t>((heights_[total - n - 1] + heights_[total - 2]) >> 1);
     }
     ImageUtil::freeImage(image);
+    // The patches set it again; height queries of a terrain whose patches
+    // could not be built (no layer) still answer for the right place.
+    halfSize_ = static_cast<float>(n - 1) * 0.5f;
     return true;
 }
 

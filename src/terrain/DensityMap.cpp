@@ -9,6 +9,7 @@
 #include "base/io/Image.h"
 #include "base/io/ImageUtil.h"
 #include "base/io/VKDMFile.h"
+#include "base/log/Log.h"
 #include "base/math/MathUtil.h"
 
 #include <algorithm>
@@ -167,10 +168,21 @@ void DensityMap::setTypeIndexBits(uint32_t texelBitStart, int typeIndex)
         bits_->setBit(texelBitStart + j, (typeIndex >> j) & 1);
 }
 
+bool DensityMap::isChannelRangeValid(int first, int n, const char* operation) const
+{
+    // Past the texel the bits belong to the next texel (or lie outside the
+    // map), and 32 bits or more no longer fit the value.
+    if (first >= 0 && n > 0 && n < 32 && first + n <= bitsPerTexel_)
+        return true;
+    Log::getInstance() << "Error: density map " << fileName_.c_str() << ": " << operation << " refused, channels "
+                       << first << " + " << n << " outside its " << bitsPerTexel_ << " bits per texel\n";
+    return false;
+}
+
 int DensityMap::getRegionSum(int x, int y, int width, int height, int first, int n, int shift, int typeIndex) const
 {
     // A negative extent is an empty region, not a huge count.
-    if (bits_ == nullptr || width <= 0 || height <= 0)
+    if (bits_ == nullptr || width <= 0 || height <= 0 || !isChannelRangeValid(first, n, "region sum"))
         return 0;
     int total = 0;
     for (int r = y; r < y + height; ++r) {
@@ -275,7 +287,7 @@ int DensityMap::getParallelogramSum(float cornerX, float cornerY, float e1x, flo
                                     int first, int n, int shift, int typeIndex, int& count) const
 {
     count = 0;
-    if (bits_ == nullptr)
+    if (bits_ == nullptr || !isChannelRangeValid(first, n, "parallelogram sum"))
         return 0;
     const Scan scan = rasterizeParallelogram(cornerX, cornerY, e1x, e1y, e2x, e2y);
     int total = 0;
@@ -330,10 +342,10 @@ int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, 
 {
     count = 0;
     rectX = rectY = rectWidth = rectHeight = 0;
-    if (bits_ == nullptr)
+    if (bits_ == nullptr || !isChannelRangeValid(first, n, "parallelogram write"))
         return 0;
     const bool masked = maskMap != nullptr;
-    if (masked && maskMap->getBits() == nullptr)
+    if (masked && (maskMap->getBits() == nullptr || !maskMap->isChannelRangeValid(maskFirst, maskN, "mask")))
         return 0;
     const Scan scan = rasterizeParallelogram(cornerX, cornerY, e1x, e1y, e2x, e2y);
     rectX = scan.firstColumn;

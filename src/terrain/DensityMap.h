@@ -53,6 +53,10 @@ public:
     bool typeIndexEquals(uint32_t texelBitStart, int typeIndex) const;
     void setTypeIndexBits(uint32_t texelBitStart, int typeIndex);
 
+    // True when the n bits from bit first (0 < n < 32) lie inside a texel;
+    // otherwise the operation is refused with a log line naming it.
+    bool isChannelRangeValid(int first, int n, const char* operation) const;
+
     int getRegionSum(int x, int y, int width, int height, int first, int n, int shift, int typeIndex) const;
     int getParallelogramSum(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y, int first,
                             int n, int shift, int typeIndex, int& count) const;

@@ -2,8 +2,11 @@
 // and the world-space height query.
 #include "terrain/TerrainTransformGroup.h"
 
+#include "base/log/Log.h"
 #include "base/log/Profiler.h"
 #include "base/math/MathUtil.h"
+#include "render/IRenderDevice.h"
+#include "render/MaterialManager.h"
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 #include "terrain/GeoMipMappingTerrainPatch.h"
@@ -13,8 +16,21 @@
 namespace {
 
 constexpr int SECTION_UPDATE_LOD_TEXTURES = 47;
+// The colour map's limit when no device tells its own.
+constexpr int FALLBACK_MAX_TEXTURE_SIZE = 8192;
 
 }  // namespace
+
+int TerrainTransformGroup::validLodTextureSize(const std::string& name, int requested, int deviceMax)
+{
+    const int largest = deviceMax > 0 ? deviceMax : FALLBACK_MAX_TEXTURE_SIZE;
+    if (requested >= 1 && requested <= largest)
+        return requested;
+    const int size = requested < 1 ? 1 : largest;
+    Log::getInstance() << "Error: terrain '" << name << "': lodTextureSize " << requested << " must be 1 to "
+                       << largest << ", using " << size << "\n";
+    return size;
+}
 
 TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const TerrainDesc& desc) : TransformGroup(name)
 {
@@ -34,7 +50,10 @@ TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const Terr
     terrain_.loadGlobalLayerMap(desc.globalLayerMap.c_str());
     for (const auto& info : desc.infoLayers)
         terrain_.addInfoLayer(info.second.c_str(), info.first.c_str());
-    terrain_.createPatches(desc.patchSize, static_cast<unsigned>(desc.lodTextureSize), desc.dynamicLodTexture,
+    IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
+    const int lodTextureSize =
+        validLodTextureSize(name, desc.lodTextureSize, device ? device->getMaxTextureSize() : 0);
+    terrain_.createPatches(desc.patchSize, static_cast<unsigned>(lodTextureSize), desc.dynamicLodTexture,
                            desc.globalLayerWeight, desc.maxLODDistance);
 
     const unsigned n = terrain_.getPatchesPerSide();

@@ -9,6 +9,7 @@
 #include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/Resource.h"
+#include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "base/io/XMLConfigFile.h"
 #include "render/IRenderWindow.h"
@@ -17,7 +18,12 @@
 #include "render/SdlGLRenderDevice.h"
 #include "render/TextureFont.h"
 #include "render/TextureResource.h"
+#include "scenegraph/TransformGroup.h"
+#include "scenegraph/loader/OxsLoader.h"
+#include "scenegraph/renderer/SceneRenderer.h"
 #include "script/IScriptSystem.h"
+#include "terrain/DensityMap.h"
+#include "terrain/DensityMapDesc.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +102,45 @@ TEST(EngineManagerLifecycleTest, StartUpHandsTexturesAndMaterialsTheDeviceAndShu
     EXPECT_NE(nullptr, texture->getTextureObject());
     EXPECT_EQ(textures.classTextureFlag, texture->getClassTextureFlag());
     resources.release(texture);
+
+    // Every resource type 0 to 4 has its loader: a second one is refused.
+    class NoLoader : public ResourceLoader {
+    public:
+        explicit NoLoader(int type) : ResourceLoader(type) {}
+        Resource* create(const std::string&, const void*) override { return nullptr; }
+    };
+    for (int type = Resource::TYPE_TEXTURE; type <= Resource::TYPE_DENSITY_MAP; ++type)
+        EXPECT_FALSE(resources.registerLoader(type, new NoLoader(type))) << "type " << type;
+
+    // Type 4 makes density maps; the scene files' density maps are looked
+    // for in the terrain load folder first, by file name.
+    ImageInfo density;
+    density.width = density.height = 8;
+    density.bitDepth = 8;
+    density.channels = 1;
+    density.componentType = 1;
+    density.layout = IL_LUMINANCE;
+    density.data.assign(8 * 8, 0xff);
+    dir.writeFile("terrain/grass.png", "");
+    const std::string densityPath = dir.path() + "terrain/grass.png";
+    ASSERT_TRUE(ImageUtil::savePNG(density, densityPath.c_str()));
+    engine.terrainLoadFolder_ = dir.path() + "terrain";
+    EXPECT_EQ(densityPath, OxsLoader::densityMapName("maps/grass.png"));
+    EXPECT_EQ("maps/other.png", OxsLoader::densityMapName("maps/other.png"));
+    engine.terrainLoadFolder_.clear();
+    EXPECT_EQ("maps/grass.png", OxsLoader::densityMapName("maps/grass.png"));
+    DensityMapDesc densityDesc;
+    auto* map = dynamic_cast<DensityMap*>(resources.load(densityPath, Resource::TYPE_DENSITY_MAP, &densityDesc));
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(8, map->getSize());
+    resources.release(map);
+
+    // The root: named RootNode, with every object-mask bit.
+    ASSERT_NE(nullptr, engine.sceneRenderer_);
+    auto* root = dynamic_cast<TransformGroup*>(engine.sceneRenderer_->getRootNode());
+    ASSERT_NE(nullptr, root);
+    EXPECT_STREQ("RootNode", root->getName());
+    EXPECT_EQ(0xFFFFFFFFu, root->getObjectMask());
 
     engine.shutdown();
     EXPECT_EQ(nullptr, engine.textRenderer_);

@@ -44,7 +44,10 @@ TEST(EngineManagerTest, ShadowMapSizeFromTheShadowQuality)
         float quality;
         unsigned base;
         unsigned expected;
-    } cases[] = {{1.0f, 1024, 1024}, {2.0f, 1024, 2048}, {0.0f, 1024, 1}, {1.0f, 1000, 1024}, {0.5f, 3, 1}};
+    } cases[] = {{1.0f, 1024, 1024}, {2.0f, 1024, 2048}, {0.0f, 1024, 1}, {1.0f, 1000, 1024}, {0.5f, 3, 1},
+                 // Products past 2^31 once looped for ever; without a device
+                 // the light key's largest size, 2^15, is the limit.
+                 {4.0f, 0x80000000u, 32768}, {1e30f, 0xffffffffu, 32768}, {-2.0f, 512, 1}};
     for (const Case& c : cases) {
         engine.gpuSettings_.shadowQuality = c.quality;
         EXPECT_EQ(c.expected, engine.getShadowMapSize(c.base)) << c.quality << " " << c.base;

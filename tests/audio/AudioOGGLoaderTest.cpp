@@ -51,21 +51,18 @@ TEST(AudioOGGLoaderTest, PositionalLoadsAreDownMixed)
     EXPECT_EQ(device.buffers[0].size, 4410 * 2);
 }
 
-TEST(AudioOGGLoaderTest, MissingOrForeignFilesGiveAnEmptyBuffer)
+TEST(AudioOGGLoaderTest, MissingOrForeignFilesGiveNoBuffer)
 {
     SoundFolder folder;
     folder.write("fake.ogg", makeWav(1, 8, 8000, {1, 2, 3}));
+    folder.write("cut.ogg", makeOgg(1, 22050, 2205).substr(0, 20));
     RecordingSoundDevice device;
-    for (const char* name : {"missing.ogg", "fake.ogg"}) {
+    for (const char* name : {"missing.ogg", "fake.ogg", "cut.ogg"}) {
         AudioOGGLoader loader;
         std::unique_ptr<IAudioBuffer> buffer(loader.load(name, &device, false));
-        EXPECT_TRUE(buffer) << name;
+        EXPECT_FALSE(buffer) << name;
     }
-    ASSERT_EQ(device.buffers.size(), 2u);
-    for (const auto& b : device.buffers) {
-        EXPECT_EQ(b.size, 0);
-        EXPECT_EQ(b.frequency, 0);
-    }
+    EXPECT_TRUE(device.buffers.empty());
 }
 
 TEST(AudioOGGLoaderTest, ChunksHoldAQuarterSecondOfWholeFrames)

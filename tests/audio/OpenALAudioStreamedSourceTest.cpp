@@ -4,7 +4,9 @@
 
 #include "audio/AudioSourceDesc.h"
 #include "audio/IStreamedData.h"
+#include "audio/OpenALAudioStaticSource.h"
 #include "audio/OpenALAudioStreamedSource.h"
+#include "audio/OpenALSourcePool.h"
 #include "audio/OpenALSoundDevice.h"
 #include "support/RecordingLogSink.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace audiotest;
 
@@ -31,9 +34,12 @@ public:
         auto* target = static_cast<unsigned char*>(out);
         for (int i = 0; i < n; ++i)
             target[i] = static_cast<unsigned char>((position_ + i) % 251 + 1);
+        if (n > 0)
+            firstBytes.push_back(target[0]);
         position_ += n;
         return n;
     }
+
     int getChunkSize() const override { return chunk_; }
     int rewind() override
     {
@@ -44,11 +50,13 @@ public:
 
     int reads = 0;
     int rewinds = 0;
+    std::vector<int> firstBytes;  // the first byte of every non-empty read
 
 private:
     int length_;
     int chunk_;
     int position_ = 0;
+
 };
 
 void sleepMs(int ms)
@@ -206,6 +214,106 @@ TEST_F(OpenALAudioStreamedSourceTest, ASourceWithoutAReaderStaysSilent)
     source.play(1.0f, 1.0f, 0, 0.0f);
     EXPECT_FALSE(source.isPlaying());
     EXPECT_EQ(source.getALSource(), 0u);
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, APlayWithoutASourceReadsNothingAndALaterPlayStartsFromTheBeginning)
+{
+    // A pool of one, held by a looping static sound.
+    OpenALSourcePool pool(1);
+    std::vector<unsigned char> pcm(8000, 0x80);
+    AudioBufferDesc staticDesc;
+    staticDesc.kind = AudioBufferDesc::KIND_MONO8;
+    staticDesc.frequency = 8000;
+    staticDesc.data = pcm.data();
+    staticDesc.size = static_cast<int>(pcm.size());
+    std::unique_ptr<IAudioBuffer> staticBuffer(device_->createBuffer(&staticDesc));
+    AudioSourceDesc loopDesc;
+    loopDesc.buffer = staticBuffer.get();
+    auto loop = std::make_unique<OpenALAudioStaticSource>(device_.get(), &pool, loopDesc);
+    loop->play(1.0f, 1.0f, 1, 0.0f);
+    ASSERT_NE(loop->getALSource(), 0u);
+
+    CountingStream stream(100000, 400);
+    AudioBufferDesc desc;
+    desc.kind = AudioBufferDesc::KIND_MONO8;
+    desc.frequency = 8000;
+    desc.stream = &stream;
+    buffer_.reset(device_->createBuffer(&desc));
+    AudioSourceDesc sourceDesc;
+    sourceDesc.buffer = buffer_.get();
+    OpenALAudioStreamedSource source(device_.get(), &pool, sourceDesc);
+    RecordingLogSink log;
+    source.play(1.0f, 1.0f, 0, 0.0f);
+    EXPECT_EQ(source.getALSource(), 0u);
+    EXPECT_EQ(stream.reads, 0);
+    EXPECT_FALSE(source.isPlaying());
+    EXPECT_TRUE(log.contains("Error: No source for streamed sample")) << log.text();
+    device_->updateStreams();
+
+    loop.reset();  // the pool's one source is free again
+    source.play(1.0f, 1.0f, 0, 0.0f);
+    ASSERT_NE(source.getALSource(), 0u);
+    EXPECT_EQ(queued(source), 2);
+    EXPECT_TRUE(source.isPlaying());
+    EXPECT_EQ(stream.reads, 2);
+    EXPECT_EQ(stream.firstBytes.front(), 1) << "the stream starts at its first byte";
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, AnEndlessStreamOfWholeChunksRestartsIntoTheChunkThatFoundItsEnd)
+{
+    // Two chunks exactly: the third read finds the end without a byte.
+    CountingStream stream(800, 400);
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 0, 0.0f);
+    EXPECT_EQ(stream.reads, 2);
+    for (int i = 0; i < 100 && stream.rewinds == 0; ++i) {
+        sleepMs(10);
+        device_->updateStreams();
+    }
+    ASSERT_EQ(stream.rewinds, 1);
+    // The empty read is followed at once by the new pass's first chunk.
+    EXPECT_EQ(stream.firstBytes[2], 1);
+    EXPECT_EQ(queued(*source), 2) << "the buffer that found the end holds the next pass";
+    EXPECT_TRUE(source->isPlaying());
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, LoopCountsQueueOnlyChunksWithSound)
+{
+    struct Case {
+        int length;
+        const char* what;
+    };
+    // Three passes of two chunks each, whether the pass ends on a chunk
+    // boundary or inside its second chunk: six chunks are heard, no more.
+    for (const Case& c : {Case{800, "whole chunks"}, Case{700, "a short last chunk"}}) {
+        CountingStream stream(c.length, 400);
+        auto source = makeSource(stream);
+        source->play(1.0f, 1.0f, 2, 0.0f);
+        int played = 0;
+        for (int i = 0; i < 200 && source->getDesiredState() != AL_STOPPED; ++i) {
+            sleepMs(10);
+            ALint processed = 0;
+            alGetSourcei(source->getALSource(), AL_BUFFERS_PROCESSED, &processed);
+            played += processed;  // the update takes exactly these off the queue
+            device_->updateStreams();
+        }
+        EXPECT_EQ(source->getDesiredState(), AL_STOPPED) << c.what;
+        EXPECT_EQ(played, 6) << c.what;
+        EXPECT_EQ(stream.rewinds, 2) << c.what;
+        EXPECT_EQ(queued(*source), 0) << c.what;
+    }
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, AnEmptyStreamQueuesNothingAndDoesNotSpin)
+{
+    RecordingLogSink log;
+    CountingStream stream(0, 400);
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 0, 0.0f);
+    EXPECT_EQ(queued(*source), 0);
+    EXPECT_FALSE(source->isPlaying());
+    EXPECT_LE(stream.reads, 4);
+    EXPECT_TRUE(log.contains("Error: Creating buffer (OpenALStreamedSample::play)\n")) << log.text();
 }
 
 }  // namespace

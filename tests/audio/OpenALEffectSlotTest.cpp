@@ -4,6 +4,7 @@
 #include "audio/AudioFilterDesc.h"
 #include "audio/AudioSourceDesc.h"
 #include "audio/EfxFunctionTable.h"
+#include "audio/IStreamedData.h"
 #include "audio/OpenALAudioStaticSource.h"
 #include "audio/OpenALEffectSlot.h"
 #include "audio/OpenALReverbProperties.h"
@@ -13,7 +14,11 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 using namespace audiotest;
 
@@ -163,16 +168,162 @@ TEST_F(OpenALEffectSlotTest, EqualFiltersAreMadeOnceAndUnknownKindsRefused)
     EXPECT_EQ(slot_->getFilters().size(), 2u);
 }
 
-TEST_F(OpenALEffectSlotTest, AFilterOnASourceThatHoldsNoOpenALSourceFailsWithALog)
+bool lists(const std::vector<unsigned>& names, unsigned name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(OpenALEffectSlotTest, EffectsSetBeforeTheFirstPlayAreAppliedWhenItGetsASource)
 {
     auto idle = makeSource();
     RecordingLogSink log;
     AudioFilterDesc highpass;
     highpass.type = AudioFilterDesc::TYPE_HIGHPASS;
+    highpass.gainLF = 0.3f;
     idle->addFilter(&highpass);
+    idle->setReverbPreset(2);
     EXPECT_EQ(alSourceOf(idle), 0u);
-    EXPECT_TRUE(log.contains("Error: cant attach Filters...(OpenAL)\n"));
     EXPECT_TRUE(slot_->getFilteredSources().empty());
+    idle->play(1.0f, 1.0f, 1, 0.0f);
+    const unsigned name = alSourceOf(idle);
+    ASSERT_NE(name, 0u);
+    EXPECT_TRUE(lists(slot_->getFilteredSources(), name));
+    EXPECT_TRUE(lists(slot_->getReverbSources(), name));
+    ASSERT_EQ(slot_->getFilters().size(), 1u);
+    EXPECT_TRUE(slot_->getFilters().begin()->second == highpass);
+    EXPECT_FALSE(log.contains("Error: cant attach Filters")) << log.text();
+    EXPECT_FALSE(log.contains("AL: error")) << log.text();
+}
+
+TEST_F(OpenALEffectSlotTest, ReverbEnabledOnAPlayingLoopIsLoadedAtOnce)
+{
+    auto loop = makeSource();
+    loop->play(1.0f, 1.0f, 1, 0.0f);
+    loop->setReverbPreset(3);
+    EXPECT_TRUE(slot_->isEffectLoaded());
+    OpenALReverbProperties room;
+    room.setPreset(3);
+    EXPECT_TRUE(slot_->getProperties() == room);
+    EXPECT_TRUE(lists(slot_->getReverbSources(), alSourceOf(loop)));
+}
+
+// A one-shot of 10 ms: it has finished after a short wait, and the next
+// acquire of any source takes its OpenAL source back.
+class OpenALEffectSlotReclaimTest : public OpenALEffectSlotTest {
+protected:
+    void SetUp() override
+    {
+        OpenALEffectSlotTest::SetUp();
+        shortPcm_.assign(160, 0);
+        AudioBufferDesc desc;
+        desc.kind = AudioBufferDesc::KIND_MONO16;
+        desc.frequency = 8000;
+        desc.data = shortPcm_.data();
+        desc.size = static_cast<int>(shortPcm_.size());
+        shortBuffer_.reset(device_->createBuffer(&desc));
+    }
+
+    std::unique_ptr<IAudioSource> makeOneShot()
+    {
+        AudioSourceDesc desc;
+        desc.buffer = shortBuffer_.get();
+        desc.positional = true;
+        return std::unique_ptr<IAudioSource>(device_->createSource(&desc));
+    }
+
+    // Lets the one-shot finish, then has another source acquire (which
+    // reclaims the one-shot's OpenAL source) and returns that source.
+    std::unique_ptr<IAudioSource> reclaimFrom(const std::unique_ptr<IAudioSource>& oneShot)
+    {
+        for (int i = 0; i < 100 && oneShot->isPlaying(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(oneShot->isPlaying());
+        auto other = makeSource();
+        other->play(1.0f, 1.0f, 1, 0.0f);
+        EXPECT_EQ(alSourceOf(oneShot), 0u) << "the pool took the one-shot's source back";
+        return other;
+    }
+
+    std::vector<unsigned char> shortPcm_;
+    std::unique_ptr<IAudioBuffer> shortBuffer_;
+};
+
+TEST_F(OpenALEffectSlotReclaimTest, AOneShotKeepsItsFilterAcrossReclaimsAndTheSlotForgetsTheOldName)
+{
+    auto oneShot = makeOneShot();
+    AudioFilterDesc lowpass;
+    lowpass.type = AudioFilterDesc::TYPE_LOWPASS;
+    lowpass.gainHF = 0.1f;
+    oneShot->addFilter(&lowpass);
+    oneShot->play(1.0f, 1.0f, 0, 0.0f);
+    ASSERT_TRUE(lists(slot_->getFilteredSources(), alSourceOf(oneShot)));
+
+    auto other = reclaimFrom(oneShot);
+    // OpenAL may hand the freed name to the other source: it has no filter.
+    EXPECT_FALSE(lists(slot_->getFilteredSources(), alSourceOf(other)));
+    EXPECT_TRUE(slot_->getFilteredSources().empty());
+
+    oneShot->play(1.0f, 1.0f, 0, 0.0f);
+    ASSERT_NE(alSourceOf(oneShot), 0u);
+    EXPECT_EQ(slot_->getFilteredSources(), std::vector<unsigned>{alSourceOf(oneShot)});
+}
+
+TEST_F(OpenALEffectSlotReclaimTest, DisabledReverbStaysOffAtTheNextAcquire)
+{
+    auto oneShot = makeOneShot();
+    oneShot->setReverbPreset(5);
+    oneShot->play(1.0f, 1.0f, 0, 0.0f);
+    ASSERT_TRUE(lists(slot_->getReverbSources(), alSourceOf(oneShot)));
+    oneShot->detachEffectSlot();
+    EXPECT_TRUE(slot_->getReverbSources().empty());
+
+    auto other = reclaimFrom(oneShot);
+    oneShot->play(1.0f, 1.0f, 0, 0.0f);
+    ASSERT_NE(alSourceOf(oneShot), 0u);
+    EXPECT_FALSE(lists(slot_->getReverbSources(), alSourceOf(oneShot)));
+
+    // Removing the filter is kept the same way.
+    AudioFilterDesc bandpass;
+    bandpass.type = AudioFilterDesc::TYPE_BANDPASS;
+    oneShot->addFilter(&bandpass);
+    oneShot->removeFilter();
+    auto third = reclaimFrom(oneShot);
+    oneShot->play(1.0f, 1.0f, 0, 0.0f);
+    EXPECT_TRUE(slot_->getFilteredSources().empty());
+}
+
+TEST_F(OpenALEffectSlotTest, AStreamedSourceGetsItsEffectsAndTheSlotForgetsItWhenItGoes)
+{
+    class Tone : public IStreamedData {
+    public:
+        int readChunk(int bytes, void* out) override
+        {
+            std::memset(out, 0x40, static_cast<size_t>(bytes));
+            return bytes;
+        }
+        int getChunkSize() const override { return 800; }
+        int rewind() override { return 0; }
+    } tone;
+    AudioBufferDesc desc;
+    desc.kind = AudioBufferDesc::KIND_MONO8;
+    desc.frequency = 8000;
+    desc.stream = &tone;
+    std::unique_ptr<IAudioBuffer> buffer(device_->createBuffer(&desc));
+    AudioSourceDesc sourceDesc;
+    sourceDesc.buffer = buffer.get();
+    std::unique_ptr<IAudioSource> stream(device_->createSource(&sourceDesc));
+    AudioFilterDesc lowpass;
+    lowpass.type = AudioFilterDesc::TYPE_LOWPASS;
+    stream->addFilter(&lowpass);
+    stream->setReverbPreset(7);
+    stream->play(1.0f, 1.0f, 0, 0.0f);
+    const unsigned name = static_cast<OpenALAudioBaseSource*>(stream.get())->getALSource();
+    ASSERT_NE(name, 0u);
+    EXPECT_TRUE(lists(slot_->getFilteredSources(), name));
+    EXPECT_TRUE(lists(slot_->getReverbSources(), name));
+    stream.reset();
+    EXPECT_TRUE(slot_->getFilteredSources().empty());
+    EXPECT_TRUE(slot_->getReverbSources().empty());
 }
 
 }  // namespace

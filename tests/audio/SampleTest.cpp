@@ -93,6 +93,24 @@ TEST_F(SampleTest, LoadsOnceAndFailsForMissingOrUnknownFiles)
     EXPECT_EQ(sample.getSource()->getBuffer()->getFormat(), AL_FORMAT_STEREO16);
 }
 
+TEST_F(SampleTest, AMissingOrUnreadableOggFileFailsTheLoad)
+{
+    folder_.write("noise.ogg", std::string(4000, 'x'));
+    for (const char* name : {"absent.ogg", "noise.ogg"}) {
+        RecordingLogSink log;
+        Sample sample("s");
+        EXPECT_FALSE(sample.loadSample(name, true)) << name;
+        EXPECT_FALSE(sample.isLoaded()) << name;
+        EXPECT_EQ(sample.getSource(), nullptr) << name;
+        EXPECT_TRUE(log.contains(std::string("Error: Can't load sample ") + name + ". \n")) << log.text();
+        EXPECT_FALSE(log.contains("AL: error")) << log.text();
+        EXPECT_EQ(ResourceManager::getInstance().find(name), nullptr) << name;
+        // The failed load leaves the sample free to load another file.
+        EXPECT_TRUE(sample.loadSample("tone.ogg", true)) << name;
+    }
+    EXPECT_EQ(AudioManager::getDevice()->getNumStaticBuffers(), 0);
+}
+
 TEST_F(SampleTest, ThePlayArgumentsReachTheSource)
 {
     Sample sample("s");

@@ -38,14 +38,14 @@ void GameRun::removeGameFile(const std::string& name) const
     fs::remove(fs::path(gameFolder_) / name);
 }
 
-void GameRun::writeGameXml(bool developerControls, bool logFile) const
+void GameRun::writeGameXml(bool developerControls, bool logFile, bool audio) const
 {
     std::string xml = "<?xml version=\"1.0\" ?>\n<game>\n"
                       "  <graphic><display><width>320</width><height>240</height>"
                       "<fullscreen>false</fullscreen><vsync>false</vsync></display>"
                       "<scalability><gpuPerformanceClass>auto</gpuPerformanceClass></scalability></graphic>\n"
-                      "  <input><keyboard enable=\"true\"/><mouse enable=\"true\"/><joystick enable=\"false\"/></input>\n"
-                      "  <audio enable=\"false\"/>\n";
+                      "  <input><keyboard enable=\"true\"/><mouse enable=\"true\"/><joystick enable=\"false\"/></input>\n";
+    xml += std::string("  <audio enable=\"") + (audio ? "true" : "false") + "\"/>\n";
     xml += std::string("  <development><controls>") + (developerControls ? "true" : "false") + "</controls></development>\n";
     xml += std::string("  <logging><file enable=\"") + (logFile ? "TRUE" : "false") +
            "\" filename=\"log.txt\"/></logging>\n</game>\n";

@@ -28,8 +28,9 @@ public:
     // Writes (or with empty bytes still writes) a file below the game folder.
     void writeGameFile(const std::string& name, const std::string& bytes) const;
     void removeGameFile(const std::string& name) const;
-    // A game.xml like the demo's, with the given development and logging parts.
-    void writeGameXml(bool developerControls, bool logFile) const;
+    // A game.xml like the demo's, with the given development and logging
+    // parts; audio through OpenAL when asked, else the null device.
+    void writeGameXml(bool developerControls, bool logFile, bool audio = false) const;
 
     // Runs orvane with the arguments (argument 0 is added), standard input
     // from /dev/null, the test hooks on. Killed after timeoutSeconds.

@@ -255,3 +255,28 @@ end
 }
 
 } // namespace
+
+TEST(GameRunTest, ADeleteListenerOnAScriptKeptForTheRunIsCalledAtShutDown)
+{
+    // Entity 2 is a foundation script, kept until the end: its delete
+    // listener runs during the shut-down, while the script system and the
+    // log file still exist, and the process ends normally.
+    GameRun game;
+    game.writeGameXml(false, true);
+    game.writeGameFile(STARTUP, R"(
+function gone() testLog("kept script gone") end
+function init()
+    testLog("entity 2 is " .. tostring(getClassName(2)))
+    testLog("listener " .. tostring(addDeleteListener(2, "gone")))
+end
+function update()
+    requestExit()
+end
+)");
+    RunResult result = game.run({"-script", STARTUP});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    EXPECT_NE(std::string::npos, log.find("Test: entity 2 is Entity\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Test: listener nil\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("Test: kept script gone\n")) << log;
+}

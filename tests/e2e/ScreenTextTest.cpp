@@ -77,7 +77,7 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
         {"labels", 0.05f, 0.33f, 0.30f, 0.62f, 1500},
         {"frame rate value", 0.35f, 0.33f, 0.50f, 0.38f, 150},
         {"key help", 0.10f, 0.88f, 0.90f, 0.93f, 800},
-        // The demo scene's ground plate fills the lower half.
+        // The demo scene's terrain fills the lower half.
         {"scene ground", 0.05f, 0.66f, 0.95f, 0.85f, 40000},
     };
     for (const Region& r : text)

@@ -401,6 +401,27 @@ TEST_F(PhysicsActorBuilderTest, SubtreeAddedWhileAStepRunsIsMadeAtTheNextPass)
     EXPECT_NE(actorOf(crate), nullptr);
 }
 
+TEST_F(PhysicsActorBuilderTest, AMassSetBeforeTheActorExistsIsKept)
+{
+    // A 2 x 2 x 2 crate of density 1 weighs 8; asked for 20 while its
+    // creation waits for the running step.
+    ScenegraphPhysicsContext& context = world_.context();
+    world_.stepFrames(1);
+    ASSERT_TRUE(context.simulationRunning_);
+    Shape* crate = world_.addBox("crate", Vector3(0, 5, 0), Vector3(1, 1, 1), PhysicsObject::FLAG_DYNAMIC);
+    context.addNode(crate);
+    ASSERT_EQ(actorOf(crate), nullptr);
+    EXPECT_EQ(PhysicsRBObject::setMass(crate, 20.0f), 0.0f);
+    EXPECT_EQ(rigidBodyOf(crate)->density_, 1.0f);  // no mass to scale from yet
+    world_.stepFrames(1);
+    ASSERT_NE(actorOf(crate), nullptr);
+    world_.stepFrames(1);
+    EXPECT_NEAR(actorOf(crate)->getMass(), 20.0f, 0.05f);
+    EXPECT_NEAR(rigidBodyOf(crate)->density_, 2.5f, 0.01f);
+    // A rebuilt object (its clone) keeps nothing pending: the mass stays.
+    EXPECT_EQ(rigidBodyOf(crate)->requestedMass_, 0.0f);
+}
+
 TEST_F(PhysicsActorBuilderTest, NodeDeletedBeforeItsQueuedCreationIsNeverMade)
 {
     ScenegraphPhysicsContext& context = world_.context();
@@ -425,15 +446,14 @@ TEST_F(PhysicsActorBuilderTest, NodeDeletedBeforeItsQueuedCreationIsNeverMade)
     EXPECT_EQ(world_.scene().getNbActors(), before);
 }
 
-// A node carrying the terrain class bit, as the terrain classes will.
+// A node with the terrain class bit that is no terrain holds no heights.
 class FakeTerrainNode : public TransformGroup {
 public:
     FakeTerrainNode() : TransformGroup("terrain") { addKindBits(EntityKind::TERRAIN_TRANSFORM_GROUP); }
 };
 
-TEST_F(PhysicsActorBuilderTest, TerrainNodeIsSkippedWithALogLine)
+TEST_F(PhysicsActorBuilderTest, ANodeWithTheTerrainBitButNoHeightsGetsNoActor)
 {
-    RecordingLogSink log;
     FakeTerrainNode* terrain = new FakeTerrainNode();
     giveRigidBody(terrain, PhysicsObject::FLAG_STATIC);
     world_.root()->addChild(terrain);
@@ -442,8 +462,6 @@ TEST_F(PhysicsActorBuilderTest, TerrainNodeIsSkippedWithALogLine)
 
     EXPECT_EQ(actorOf(terrain), nullptr);
     EXPECT_TRUE(terrain->getPhysicsObject()->isInScene());
-    EXPECT_TRUE(log.contains("Physics: terrain skipped. Terrain height fields are not supported yet.\n"))
-        << log.text();
 }
 
 TEST_F(PhysicsActorBuilderTest, CollectedGeometryKeepsWideIndicesAndScalesPoints)

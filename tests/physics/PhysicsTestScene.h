@@ -99,6 +99,13 @@ protected:
         return actor;
     }
 
+    // Frames of exactly one substep through the context's per-frame entry.
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            context_->update(FRAME_MS);
+    }
+
     static PhysicsRBObject* body(RawTransformGroup* node)
     {
         PhysicsObject* object = node->getPhysicsObject();

@@ -73,11 +73,6 @@ protected:
         }
     }
 
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            context_->update(FRAME_MS);
-    }
 
     // motor on the back wheels, brake and steer (front wheels) on all.
     void drive(float motor, float brake, float steer)
@@ -193,7 +188,9 @@ TEST_F(PhysicsWheelShapeTest, TireFunctionsReplaceOnlyTheStiffness)
 TEST_F(PhysicsWheelShapeTest, RefusalsAndMissingWheelsAreLogged)
 {
     RecordingLogSink log;
-    EXPECT_EQ(context_->enqueueCreateWheelShape(ground_, Vector3(), 0.4f, 0.5f, 1.0f, 1.0f, 0.0f, 1.0f), 0);
+    EXPECT_EQ(context_->enqueueCreateWheelShape(ground_, Vector3(), 0.4f, 0.5f, 1.0f, 1.0f, 0.0f, 1.0f),
+              ScenegraphPhysicsContext::WHEEL_REFUSED);
+    EXPECT_EQ(ScenegraphPhysicsContext::WHEEL_REFUSED, -1);
     EXPECT_TRUE(log.contains("Physics: enqueueCreateWheelShape failed, object ground is not dynamic or kinematic\n"));
     EXPECT_TRUE(context_->wheelCreateQueue_.empty());
 

@@ -120,6 +120,48 @@ TEST_F(GLFboRenderTargetManagerTest, DrawIntoARenderTextureAndReadItBack)
     EXPECT_RGB_NEAR(texel(pixels, 32, 28, 28), 255, 0, 0, 0);
 }
 
+// One target shared by a small and a larger texture: its depth buffer
+// follows the texture attached, so each is cleared and drawn whole.
+TEST_F(GLFboRenderTargetManagerTest, ALargerTextureAttachedLaterIsDrawnWhole)
+{
+    std::unique_ptr<ITextureObject> small(colorTexture(64));
+    std::unique_ptr<ITextureObject> large(colorTexture(128));
+    RenderTextureDesc desc;
+    desc.colorTexture = small.get();
+    desc.hasDepth = 1;
+    std::unique_ptr<IRenderTexture> target(d->createRenderTexture(desc));
+    ASSERT_NE(target, nullptr);
+    const float colours[2][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    ITextureObject* textures[2] = {small.get(), large.get()};
+    for (int i = 0; i < 2; ++i) {
+        const int size = textures[i]->getWidth();
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(target->attachTexture(0, textures[i], 0, 0));
+        EXPECT_EQ(size, target->getWidth());
+        EXPECT_EQ(size, target->getHeight());
+        d->setRenderTarget(target.get());
+        d->setViewport(0, 0, size, size);
+        d->clear(CLEAR_COLOR | CLEAR_DEPTH, colours[i], 1.0f, 0);
+        // Drawn with the depth test on: the depth buffer must cover it all.
+        d->enableDepthTest();
+        fill(0, 0, 1, 1, 0, 1, 0);
+        d->disableDepthTest();
+        d->setRenderTarget(nullptr);
+        const std::vector<uint8_t> pixels = readBack(target.get());
+        ASSERT_EQ(pixels.size(), size_t(size) * size * 3);
+        const int r = colours[i][0] > 0 ? 255 : 0;
+        const int b = colours[i][2] > 0 ? 255 : 0;
+        EXPECT_RGB_NEAR(texel(pixels, size, 1, 1), r, 0, b, 0);
+        EXPECT_RGB_NEAR(texel(pixels, size, size - 2, 2), r, 0, b, 0);
+        EXPECT_RGB_NEAR(texel(pixels, size, size / 4, size - 2), r, 0, b, 0);
+        EXPECT_RGB_NEAR(texel(pixels, size, size - 2, size - 2), 0, 255, 0, 0);
+        EXPECT_RGB_NEAR(texel(pixels, size, size * 3 / 4, size * 3 / 4), 0, 255, 0, 0);
+    }
+    // The buffer of the first size went back to the pool.
+    EXPECT_EQ(manager->getPool().count(GLFboRenderTargetManager::BufferKey(GL_DEPTH_COMPONENT24, 64, 64)), 0u);
+    EXPECT_EQ(manager->getPool().count(GLFboRenderTargetManager::BufferKey(GL_DEPTH_COMPONENT24, 128, 128)), 1u);
+}
+
 TEST_F(GLFboRenderTargetManagerTest, ClearTargetLeavesTheCurrentTargetAlone)
 {
     std::unique_ptr<ITextureObject> texture(colorTexture(16));

@@ -9,6 +9,7 @@
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
 #include "render/ITextureObject.h"
+#include "render/IndexBufferDesc.h"
 #include "render/Shader.h"
 #include "render/TextureDesc.h"
 
@@ -98,6 +99,13 @@ public:
     {
         return new RecordingProgram(desc, compiledParameters, compiledSamplers, &blocksMade);
     }
+    // Index buffers are recorded (width and size) and not made.
+    IIndexBuffer* createIndexBuffer(const IndexBufferDesc& desc) override
+    {
+        indexBuffers.push_back(desc);
+        indexBuffers.back().data = nullptr;
+        return nullptr;
+    }
     void setTexture(unsigned unit, ITextureObject* texture) override
     {
         DeviceCall call;
@@ -167,6 +175,7 @@ public:
     int maxTextureSize = 4096;
     bool failTextures = false;
     std::vector<TextureDesc> textureDescs;
+    std::vector<IndexBufferDesc> indexBuffers;
     std::vector<std::vector<uint8_t>> textureBytes; // the first four bytes of each texture's data
     int textureDeletions = 0;
     int blocksMade = 0;

@@ -229,6 +229,35 @@ TEST_F(ShaderBuilderTest, AssemblyOrderAndSnippetPlacement)
     EXPECT_EQ(setOnly, badDefine);
 }
 
+TEST_F(ShaderBuilderTest, AMissingInjectionPositionIsLoggedOnceForEachKey)
+{
+    DefineSet set;
+    set.snippets = {{"first", "FIRST"}, {"missing", "GONE"}, {"alsoMissing", "GONE TOO"}, {"", ""}};
+    int s = builder().addCustomDefineSet(set);
+    int counts[5];
+    const ShaderKey key(ShaderKey::packIndices(s, 0), 0, 0, 0);
+    const ShaderKey other(ShaderKey::packIndices(s, 0), 1, 0, 0);
+
+    RecordingLogSink log;
+    std::string source = builder().assembleSource(key, counts);
+    EXPECT_EQ(std::string::npos, source.find("GONE"));
+    EXPECT_LT(source.find("FIRST\n"), source.find("//customPos_first")) << source;
+    const std::string missing = "Warning: the shader templates have no position 'missing' for custom code";
+    const std::string alsoMissing = "Warning: the shader templates have no position 'alsoMissing' for custom code";
+    EXPECT_TRUE(log.contains(missing)) << log.text();
+    EXPECT_TRUE(log.contains(alsoMissing)) << log.text();
+    EXPECT_EQ(std::string::npos, log.text().find("position ''")) << "the empty entry places nothing, silently";
+    char words[64];
+    std::snprintf(words, sizeof(words), "%08x 00000000 00000000 00000000\n", key.words[0]);
+    EXPECT_TRUE(log.contains(std::string("left out of shader ") + words)) << log.text();
+
+    log.clear();
+    builder().assembleSource(key, counts);
+    EXPECT_EQ("", log.text()) << "the same key again";
+    builder().assembleSource(other, counts);
+    EXPECT_TRUE(log.contains(missing)) << "another key";
+}
+
 TEST_F(ShaderBuilderTest, PreprocessedSourceAndItsFailure)
 {
     std::string out;
@@ -330,7 +359,7 @@ TEST_F(ShaderBuilderDemoSourceTest, TextureUnitsAreNumberedInOrder)
     size_t base = out.find("sampler2D baseMap : TEXUNIT0 ;");
     size_t normal = out.find("sampler2D normalMap : TEXUNIT1 ;");
     size_t gloss = out.find("sampler2D glossMap : TEXUNIT2 ;");
-    size_t shadow = out.find("sampler2D depthShadowMap : TEXUNIT3 ;");
+    size_t shadow = out.find("sampler2DShadow depthShadowMap : TEXUNIT3 ;");
     EXPECT_NE(std::string::npos, base) << out;
     EXPECT_NE(std::string::npos, normal);
     EXPECT_NE(std::string::npos, gloss);

@@ -356,7 +356,7 @@ TEST(ShapeTest, ABindingFailsWithoutMeshDataOrWithANullBone)
     EXPECT_FALSE(boundsDirty(shape));
 }
 
-TEST(ShapeTest, MoreThanFortyBonesAreBoundWithAWarning)
+TEST(ShapeTest, MoreThanFortyBonesAreBoundWithAWarningAndUploadedUpToThePalette)
 {
     std::unique_ptr<TransformGroup> root(new TransformGroup("root"));
     std::vector<TransformGroup*> bones;
@@ -371,7 +371,8 @@ TEST(ShapeTest, MoreThanFortyBonesAreBoundWithAWarning)
     EXPECT_EQ(shape.getNumOfBones(), 41u);
     PaletteDevice device;
     shape.uploadBoneMatrices(&device);
-    EXPECT_EQ(device.calls.size(), 41u);
+    // The shader's palette holds 40 matrices: the 41st is not written past it.
+    EXPECT_EQ(device.calls.size(), 40u);
 }
 
 TEST(ShapeTest, ADeletedBoneDropsTheBinding)

@@ -308,6 +308,61 @@ TEST(TransformGroupTest, PhysicsPoseWritesKeepChildrenOnlyUnderJointObjects)
     }
 }
 
+TEST(TransformGroupTest, KeptPosesSurviveSeveralChangesBeforeAWorldRead)
+{
+    // The child sits at x = 1 in world space. Its parent moves to 10 and to
+    // 20 with no world read between: the child must still be at 1, also
+    // when the moving node is its grandparent, or a joint written twice by
+    // the physics step.
+    enum Mover { PARENT, GRANDPARENT, JOINT };
+    FakePhysicsHooks hooks;
+    for (Mover mover : {PARENT, GRANDPARENT, JOINT}) {
+        TransformGroup top("top");
+        TransformGroup* parent = new TransformGroup("parent");
+        top.addChild(parent);
+        TransformGroup* child = new TransformGroup("child");
+        parent->addChild(child);
+        child->setTranslation(Vector3(1, 0, 0));
+        if (mover == JOINT)
+            FakePhysicsHooks::record(parent->getPhysicsObject())->flags = RawTransformGroup::PHYSICS_FLAG_JOINT;
+        else
+            child->setInheritTransform(false);
+        expectNear(Vector3(1, 0, 0), worldTranslation(*child));
+
+        TransformGroup* moving = mover == GRANDPARENT ? &top : parent;
+        const uint32_t arg = mover == JOINT ? RawTransformGroup::physicsPoseUpdateArg : 0;
+        moving->setLocalMatrix(translation(10, 0, 0), arg);
+        moving->setLocalMatrix(translation(20, 0, 0), arg);
+
+        expectNear(Vector3(1, 0, 0), worldTranslation(*child));
+        EXPECT_NEAR(-19.0f, child->getTranslation().x, 1e-4f) << mover;
+        // Moving again after the read behaves the same.
+        moving->setLocalMatrix(translation(5, 0, 0), arg);
+        moving->setLocalMatrix(translation(7, 0, 0), arg);
+        expectNear(Vector3(1, 0, 0), worldTranslation(*child));
+    }
+}
+
+TEST(TransformGroupTest, AKeptPoseSurvivesAParentMovedAndThenReparented)
+{
+    TransformGroup a("a");
+    TransformGroup b("b");
+    b.setTranslation(Vector3(0, 3, 0));
+    TransformGroup* parent = new TransformGroup("parent");
+    a.addChild(parent);
+    TransformGroup* child = new TransformGroup("child");
+    parent->addChild(child);
+    child->setTranslation(Vector3(1, 0, 0));
+    child->setInheritTransform(false);
+    expectNear(Vector3(1, 0, 0), worldTranslation(*child));
+
+    parent->setTranslation(Vector3(10, 0, 0));
+    a.removeChildAt(0, false);
+    b.addChild(parent);
+    expectNear(Vector3(1, 0, 0), worldTranslation(*child));
+    expectNear(Vector3(10, 3, 0), worldTranslation(*parent));
+}
+
 TEST(TransformGroupTest, NodesOwnAndDeleteTheirPhysicsObjects)
 {
     FakePhysicsHooks hooks;

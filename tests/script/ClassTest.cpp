@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -45,6 +46,36 @@ TEST(Class, OwnMethodHidesParentsAndLookupClimbsTheChain)
     EXPECT_EQ(root.findMethod("Shared"), nullptr);  // case-sensitive
 }
 
+// Look-ups are remembered per class: a method added afterwards anywhere
+// along the chain must still be seen, and a name is matched by its text
+// even when a later name lives at the same address.
+TEST(Class, RememberedLookupsFollowChangesAndTexts)
+{
+    Class root("Root", nullptr, nullptr);
+    Class leaf("Leaf", nullptr, &root);
+    root.addMethod(Method("late", &first, {}));
+    root.addMethod(Method("other", &first, {}));
+    ASSERT_NE(leaf.findMethod("late"), nullptr);
+    EXPECT_EQ(leaf.findMethod("late")->function_, &first);
+    EXPECT_EQ(leaf.findMethod("unknownYet"), nullptr);
+
+    leaf.addMethod(Method("late", &second, {}));
+    root.addMethod(Method("unknownYet", &second, {}));
+    EXPECT_EQ(leaf.findMethod("late")->function_, &second);
+    ASSERT_NE(leaf.findMethod("unknownYet"), nullptr);
+    EXPECT_EQ(leaf.findMethod("unknownYet")->function_, &second);
+
+    char name[16];
+    std::strcpy(name, "late");
+    ASSERT_NE(leaf.findMethod(name), nullptr);
+    EXPECT_STREQ(leaf.findMethod(name)->name_, "late");
+    std::strcpy(name, "other");
+    ASSERT_NE(leaf.findMethod(name), nullptr);
+    EXPECT_STREQ(leaf.findMethod(name)->name_, "other");
+    std::strcpy(name, "none");
+    EXPECT_EQ(leaf.findMethod(name), nullptr);
+}
+
 TEST(Class, SecondMethodOfANameIsDropped)
 {
     Class c("C", nullptr, nullptr);
@@ -72,4 +103,11 @@ TEST(ClassRegistry, FirstClassOfANameStays)
     EXPECT_EQ(registry.findClass(name.c_str()), a);
     EXPECT_EQ(registry.findClass(("registrytestclass" + std::to_string(run)).c_str()), nullptr);
     EXPECT_EQ(registry.findClass(nullptr), nullptr);
+
+    // The same buffer naming another class, then no class.
+    char buffer[64];
+    std::strcpy(buffer, name.c_str());
+    EXPECT_EQ(registry.findClass(buffer), a);
+    std::strcpy(buffer, "NoSuchRegistryTestClass");
+    EXPECT_EQ(registry.findClass(buffer), nullptr);
 }

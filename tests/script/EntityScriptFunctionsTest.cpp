@@ -112,6 +112,26 @@ TEST_F(EntityScriptFunctionsTest, AListenerCannotDeleteItsDyingObjectAgain)
     EXPECT_TRUE(log.contains(": it is being destroyed\n"));
 }
 
+TEST_F(EntityScriptFunctionsTest, AListenerCannotListenAgainToItsDyingObject)
+{
+    // Re-adding itself while told would be told again in the same walk, and
+    // again, without end: the dying object refuses new listeners.
+    Entity* entity = new Entity("thing", true);
+    std::string id = idOf(entity);
+    RecordingLogSink log;
+    const size_t listenersBefore = ScriptingActionListener::getRegistry().size();
+    runOk("calls = 0\n"
+          "function again() calls = calls + 1 if calls < 5 then again_id = addDeleteListener(" + id +
+          ", 'again') end end\n"
+          "addDeleteListener(" + id + ", 'again')\n"
+          "delete(" + id + ")");
+    EXPECT_EQ(number("calls"), 1.0);
+    EXPECT_EQ(typeOf("again_id"), "nil");
+    EXPECT_TRUE(log.contains("Error: addDeleteListener refused for entity " + id + " (thing): it is being destroyed\n"))
+        << log.text();
+    EXPECT_EQ(ScriptingActionListener::getRegistry().size(), listenersBefore) << "no listener is left behind";
+}
+
 TEST_F(EntityScriptFunctionsTest, RemoveDeleteListenerRefusesListenersOfOtherKindsOrObjects)
 {
     Entity* one = new Entity("one", true);

@@ -6,6 +6,8 @@
 #include "terrain/DensityMap.h"
 #include "terrain/IDensityMapDependent.h"
 
+#include "support/RecordingLogSink.h"
+
 #include <memory>
 
 using terraintest::TerrainFixture;
@@ -178,4 +180,32 @@ TEST_F(DensityMapTest, ChangesReachGroupsWhoseChannelsOverlapOrWhenTypeBitsChang
     EXPECT_EQ(low.calls.size(), 2u);
     EXPECT_EQ(high.calls.size(), 2u);
     EXPECT_EQ(high.calls.back()[2], 1);
+}
+
+TEST_F(DensityMapTest, ChannelRangesOutsideTheTexelAreRefusedAndLeaveTheNeighboursAlone)
+{
+    RecordingLogSink log;
+    auto map = mapOf("r.png", 4, 4, 0, [](int, int) { return uint8_t(0x0F); });
+    int rectX, rectY, rectWidth, rectHeight, count;
+    struct Range {
+        int first, n;
+    };
+    // Past the texel's 4 bits, a negative start, no bits, a whole word.
+    for (Range range : {Range{2, 4}, Range{-1, 2}, Range{0, 0}, Range{0, 32}}) {
+        SCOPED_TRACE(std::to_string(range.first) + " + " + std::to_string(range.n));
+        log.clear();
+        EXPECT_EQ(map->setParallelogram(0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, range.first, range.n, 0, -1, 0, -1,
+                                        rectX, rectY, rectWidth, rectHeight, count),
+                  0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(map->getRegionSum(0, 0, 2, 2, range.first, range.n, 0, -1), 0);
+        EXPECT_EQ(map->getParallelogramSum(0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, range.first, range.n, 0, -1, count),
+                  0);
+        EXPECT_TRUE(log.contains("refused"));
+    }
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(map->getChannelValue(column, row, 0, 4), 0xFu);
+    // The last valid range still works.
+    EXPECT_EQ(map->getRegionSum(0, 0, 1, 1, 1, 3, 0, -1), 7);
 }

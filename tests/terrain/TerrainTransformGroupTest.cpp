@@ -3,6 +3,8 @@
 // the material a patch shape rebuilds when its layer choice changes.
 #include "TerrainTestSupport.h"
 
+#include "support/RecordingLogSink.h"
+
 #include "terrain/GeoMipMappingTerrainPatch.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainMaterial.h"
@@ -219,6 +221,34 @@ TEST_F(TerrainTransformGroupTest, HeightAtWorldPosFollowsTheNodeTransform)
     EXPECT_NEAR(node_->getHeightAtWorldPos(108.0f, 1234.0f, -40.0f), 20.0f, 1e-4f);
     EXPECT_NEAR(node_->getHeightAtWorldPos(109.0f, 0.0f, -30.0f), 20.5f, 1e-4f);
     EXPECT_EQ(node_->getHeightAtWorldPos(0.0f, 0.0f, 0.0f), 0.0f) << "outside the terrain";
+}
+
+TEST_F(TerrainTransformGroupTest, LodTextureSizeOutsideTheDeviceRangeTakesTheNearestBound)
+{
+    struct Case {
+        int requested;
+        int deviceMax;
+        int expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {16, 4096, 16, false}, {1, 4096, 1, false},     {4096, 4096, 4096, false}, {0, 4096, 1, true},
+        {-7, 4096, 1, true},   {5000, 4096, 4096, true}, {100000, 0, 8192, true},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        EXPECT_EQ(c.expected, TerrainTransformGroup::validLodTextureSize("T", c.requested, c.deviceMax))
+            << c.requested;
+        EXPECT_EQ(c.logged, log.contains("Error: terrain 'T': lodTextureSize")) << c.requested << log.text();
+    }
+
+    // A scene's negative size builds the terrain with a 1 x 1 colour map
+    // instead of ending the process.
+    TerrainDesc desc = makeDesc(33, 17, 1);
+    desc.lodTextureSize = -1;
+    node_ = std::make_unique<TerrainTransformGroup>("T", desc);
+    EXPECT_EQ(1u, node_->getTerrain().getColorMapSize());
+    EXPECT_EQ(4u, node_->getNumOfChildren());
 }
 
 }  // namespace

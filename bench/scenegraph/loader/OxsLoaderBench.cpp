@@ -1,17 +1,20 @@
 // Loading time of generated scene files: a face set of a grid of quads to
-// weld, and a flat hierarchy of transform groups.
+// weld, and a flat hierarchy of transform groups beside a bare expat parse
+// of the same file (the floor any loader of the format stands on).
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/loader/OxsLoader.h"
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,16 +62,21 @@ void BM_LoadWeldedGrid(benchmark::State& state)
 }
 BENCHMARK(BM_LoadWeldedGrid)->Arg(16)->Arg(64);
 
-void BM_LoadNodes(benchmark::State& state)
+std::string writeNodeScene(int n)
 {
-    const int n = static_cast<int>(state.range(0));
     std::ostringstream body;
     body << "<Scene>";
     for (int i = 0; i < n; ++i)
         body << "<TransformGroup name=\"n" << i << "\" nodeId=\"" << i
              << "\" translation=\"1 2 3\" rotation=\"0 90 0\"/>";
     body << "</Scene>";
-    const std::string path = writeScene(body.str());
+    return writeScene(body.str());
+}
+
+void BM_LoadNodes(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string path = writeNodeScene(n);
     useRootFileSystem();
     for (auto _ : state) {
         TransformGroup* root = OxsLoader::loadSceneFile(path.c_str(), false);
@@ -80,5 +88,57 @@ void BM_LoadNodes(benchmark::State& state)
     std::remove(path.c_str());
 }
 BENCHMARK(BM_LoadNodes)->Arg(1000);
+
+struct ExpatCounts {
+    long elements = 0;
+    long attributes = 0;
+};
+
+void countStart(void* userData, const char*, const char** attributes)
+{
+    ExpatCounts& counts = *static_cast<ExpatCounts*>(userData);
+    ++counts.elements;
+    for (const char** a = attributes; *a; a += 2)
+        ++counts.attributes;
+}
+
+void countEnd(void*, const char*) {}
+
+// The same file read and parsed by expat with handlers that only count
+// elements and attributes: what the load above costs without building nodes.
+void BM_ExpatParseNodes(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string path = writeNodeScene(n);
+    std::vector<char> block(64 * 1024);
+    for (auto _ : state) {
+        ExpatCounts counts;
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(parser, &counts);
+        XML_SetElementHandler(parser, &countStart, &countEnd);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            XML_ParserFree(parser);
+            state.SkipWithError("cannot open the scene file");
+            return;
+        }
+        for (;;) {
+            const size_t count = std::fread(block.data(), 1, block.size(), file);
+            const bool final = count < block.size();
+            if (XML_Parse(parser, block.data(), int(count), final ? 1 : 0) == XML_STATUS_ERROR) {
+                state.SkipWithError("parse error");
+                break;
+            }
+            if (final)
+                break;
+        }
+        std::fclose(file);
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(counts.attributes);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_ExpatParseNodes)->Arg(1000);
 
 } // namespace

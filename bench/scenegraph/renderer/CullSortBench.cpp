@@ -159,6 +159,22 @@ void BM_SortItems(benchmark::State& state)
 }
 BENCHMARK(BM_SortItems)->Unit(benchmark::kMicrosecond);
 
+// The floor beside it: std::sort of as many plain 64-bit integers.
+void BM_SortPlainIntegers(benchmark::State& state)
+{
+    std::vector<uint64_t> master(ROWS * COLUMNS);
+    LcgRandom::seed(1);
+    for (uint64_t& key : master)
+        key = uint64_t(LcgRandom::next()) << 32 | LcgRandom::next();
+    std::vector<uint64_t> list;
+    for (auto _ : state) {
+        list = master;
+        std::sort(list.begin(), list.end());
+        benchmark::DoNotOptimize(list.data());
+    }
+}
+BENCHMARK(BM_SortPlainIntegers)->Unit(benchmark::kMicrosecond);
+
 void BM_FrameWithMaterials(benchmark::State& state)
 {
     Scene scene(true);

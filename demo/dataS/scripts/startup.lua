@@ -1,4 +1,4 @@
--- The demo game: the demo scene (a plate, crates, a lamp and a sun) seen
+-- The demo game: the demo scene (a terrain, crates, a lamp and a sun) seen
 -- through its own camera, with a title, the frame rate, the logical axes and
 -- the last key and mouse button drawn as text every frame. Escape (or the
 -- console's "exit") ends it.
@@ -42,11 +42,34 @@ local function loadScene()
         smallCrate = getChild(props, "SmallCrate")
     end
     setAmbientColor(0.25, 0.25, 0.3)
+    -- The sun's shadow is part of the scene: the low performance class
+    -- (software rasterisers among them) switches shadow maps off, the demo
+    -- keeps them at the normal size.
+    if getShadowQuality() == 0 then
+        setShadowQuality(1)
+    end
+end
+
+-- A soft wind that loops for as long as the demo runs (made by
+-- tools/soundgen, streamed from disk).
+local AMBIENT_FILE = "shared/sounds/ambient.ogg"
+local ambient = nil
+
+local function startAmbient()
+    ambient = createStreamedSample("Ambient")
+    loadStreamedSample(ambient, AMBIENT_FILE)
+    setStreamedSampleVolume(ambient, 0.6)
+    if getStreamedSampleVolume(ambient) == 0 then
+        General.callIfBound("print", "Ambient sound " .. AMBIENT_FILE .. " is silent (no sound device or no file)")
+        return
+    end
+    playStreamedSample(ambient, 0)
 end
 
 function init()
     setCaption("Orvane demo")
     loadScene()
+    startAmbient()
     General.callIfBound("print", "Demo game started")
 end
 

@@ -4,10 +4,12 @@
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
+#include "base/io/NativeFile.h"
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,4 +194,29 @@ void ImageUtil::resampleBilinear(const uint8_t* source, int sourceWidth, int sou
                 *out++ = uint8_t((w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c] + 0x800000) >> 24);
         }
     }
+}
+
+bool ImageUtil::saveThroughTemporary(const ImageInfo& info, const char* fileName,
+                                     bool (*encode)(const ImageInfo& info, File& file)) {
+    const std::string temporaryName = std::string(fileName) + ".tmp";
+    std::unique_ptr<File> file(FileSystem::getInstance().open(temporaryName.c_str(), File::MODE_WRITE));
+    if (!file || !file->isOpen())
+        return false;
+    const NativeFile* native = dynamic_cast<const NativeFile*>(file.get());
+    if (!native) {
+        file.reset(FileSystem::getInstance().open(fileName, File::MODE_WRITE));
+        return file && file->isOpen() && encode(info, *file) && !file->hasError();
+    }
+    const std::string temporaryPath = native->getPath();
+    const bool written = encode(info, *file) && !file->hasError();
+    file.reset();
+    // The loader put the temporary beside where it puts the target.
+    const std::string targetPath = temporaryPath.substr(0, temporaryPath.size() - 4);
+    if (!written || std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
+        std::remove(temporaryPath.c_str());
+        if (written)
+            Log::getInstance() << "Error: Can't replace image file '" << fileName << "'\n";
+        return false;
+    }
+    return true;
 }

@@ -52,4 +52,12 @@ public:
     // Largest decoded image the loaders accept, in bytes; bigger headers are
     // treated as damaged rather than allocated.
     static const uint64_t kMaxImageBytes = uint64_t(1) << 30;
+
+private:
+    // The file-name savers: encode into fileName + ".tmp" and rename it over
+    // the target only once the whole image is written, so a refused image
+    // or a failed write leaves an existing file as it was. A loader that
+    // hands out no file on disk gets the target written directly.
+    static bool saveThroughTemporary(const ImageInfo& info, const char* fileName,
+                                     bool (*encode)(const ImageInfo& info, File& file));
 };

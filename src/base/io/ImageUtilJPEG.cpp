@@ -231,10 +231,8 @@ bool ImageUtil::loadJPEG(File& file, ImageInfo& info) {
 bool ImageUtil::saveJPEG(const ImageInfo& info, const char* fileName) {
     if ((info.layout != IL_LUMINANCE && info.layout != IL_RGB) || (info.channels != 1 && info.channels != 3))
         return false;
-    std::unique_ptr<File> file(FileSystem::getInstance().open(fileName, File::MODE_WRITE));
-    if (!file || !file->isOpen())
-        return false;
-    return saveJPEG(info, *file);
+    return saveThroughTemporary(info, fileName,
+                                [](const ImageInfo& image, File& file) { return saveJPEG(image, file); });
 }
 
 bool ImageUtil::saveJPEG(const ImageInfo& info, File& file) {

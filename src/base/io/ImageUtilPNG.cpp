@@ -194,10 +194,8 @@ bool ImageUtil::savePNG(const ImageInfo& info, const char* fileName) {
         return false;
     if (info.componentType != 1 && info.componentType != 2)
         return false;
-    std::unique_ptr<File> file(FileSystem::getInstance().open(fileName, File::MODE_WRITE));
-    if (!file || !file->isOpen())
-        return false;
-    return savePNG(info, *file);
+    return saveThroughTemporary(info, fileName,
+                                [](const ImageInfo& image, File& file) { return savePNG(image, file); });
 }
 
 bool ImageUtil::savePNG(const ImageInfo& info, File& file) {

@@ -25,8 +25,20 @@ ResourceManager::ResourceManager()
 
 ResourceManager::~ResourceManager()
 {
-    for (Resource* resource : kept_)
+    releaseKept();
+}
+
+void ResourceManager::releaseKept()
+{
+    // Taken out first: a delete listener may load or release resources.
+    std::vector<Resource*> kept;
+    kept.swap(kept_);
+    for (Resource* resource : kept) {
+        auto it = resources_.find(resource->getName());
+        if (it != resources_.end() && it->second == resource)
+            resources_.erase(it);
         delete resource;
+    }
 }
 
 bool ResourceManager::registerLoader(int type, ResourceLoader* loader)

@@ -15,8 +15,8 @@ public:
     static ResourceManager& getInstance();
 
     ResourceManager();
-    // Deletes the kept resources (without destroyCreated or unloadData) and
-    // the loaders; other resources still held are not deleted.
+    // Deletes the kept resources still here (releaseKept) and the loaders;
+    // other resources still held are not deleted.
     ~ResourceManager();
     ResourceManager(const ResourceManager&) = delete;
     ResourceManager& operator=(const ResourceManager&) = delete;
@@ -46,6 +46,12 @@ public:
     // Keeps a resource for the whole run when this load created it (its
     // count is 1); true when it was kept.
     bool keep(Resource* resource);
+    // Deletes the kept resources now, in the order they were kept (without
+    // destroyCreated or unloadData), and forgets their names. The engine's
+    // shut-down calls it while the script system still lives, so delete
+    // listeners on them are told in a defined order rather than from this
+    // object's destructor at process exit.
+    void releaseKept();
 
     Resource* find(const std::string& name) const;
     size_t getResourceCount() const { return resources_.size(); }

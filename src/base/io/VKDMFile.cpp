@@ -2,6 +2,8 @@
 // before anything is allocated.
 #include "base/io/VKDMFile.h"
 
+#include "base/log/Log.h"
+
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
 #include "base/util/BitVector.h"
@@ -95,6 +97,15 @@ bool VKDMFile::load(File& file, std::unique_ptr<BitVector>& out, uint32_t bitsPe
         return false;
     if (bitsPerElement == 0 || bitsPerElement > 16)
         return false;
+    // A map coded with other element bytes than the caller's width needs
+    // decodes into wrong values (a 16-bit map read as 8-bit cuts every
+    // value): refused. Widths the decoder does not know report there.
+    const uint32_t expectedBytes = (bitsPerElement + 7) / 8;
+    if ((bpe == 1 || bpe == 2) && bpe != expectedBytes) {
+        Log::getInstance() << "Error: VKDM map has " << bpe << "-byte elements, " << bitsPerElement
+                           << "-bit elements need " << expectedBytes << "\n";
+        return false;
+    }
     uint64_t bits = uint64_t(w) * h * bitsPerElement;
     if (bits > kMaxBits || uint64_t(payloadSize) > uint64_t(fileSize - kHeaderSize))
         return false;

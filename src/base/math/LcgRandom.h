@@ -11,6 +11,10 @@ public:
     static void seed(unsigned int value);
     // The next draw, 0 to MAX inclusive.
     static int next();
+    // The whole generator state, so code that reseeds the sequence for its
+    // own reproducible draws can give other users theirs back unchanged.
+    static unsigned int getState() { return state_; }
+    static void setState(unsigned int state) { state_ = state; }
 
 private:
     static unsigned int state_;

@@ -31,6 +31,7 @@ Entity::Entity(const char* name, bool registerEntity) : Entity(std::string(name 
 
 Entity::~Entity()
 {
+    destroying_ = true;
     const int eventId = getDeletedEventId();
     // Each listener leaves the vector before it is told: one that removes
     // itself finds nothing to remove, and one removed (and perhaps deleted)
@@ -49,9 +50,12 @@ const char* Entity::getClassName() const
     return "Entity";
 }
 
-void Entity::addListener(ActionListener* listener)
+bool Entity::addListener(ActionListener* listener)
 {
+    if (destroying_)
+        return false;
     listeners_.push_back(listener);
+    return true;
 }
 
 void Entity::removeListener(ActionListener* listener)

@@ -58,10 +58,15 @@ public:
     int getId() const { return id_; }
     uint32_t getKindBits() const { return kindBits_; }
     bool isRegistered() const { return registered_; }
+    // True from the start of the destructor: the delete listeners are being
+    // told, and a listener added now would never be told (or, told in the
+    // same walk, could add itself again without end).
+    bool isBeingDestroyed() const { return destroying_; }
 
-    // Listeners are not owned. Adding does not check for duplicates;
-    // removing erases the first occurrence and keeps the order of the rest.
-    void addListener(ActionListener* listener);
+    // Listeners are not owned. Adding does not check for duplicates, and is
+    // refused (false) once the entity is being destroyed; removing erases
+    // the first occurrence and keeps the order of the rest.
+    bool addListener(ActionListener* listener);
     void removeListener(ActionListener* listener);
     const std::vector<ActionListener*>& getListeners() const { return listeners_; }
 
@@ -74,6 +79,7 @@ protected:
 
 private:
     bool registered_;
+    bool destroying_ = false;
     std::string name_;
     int id_;
     uint32_t kindBits_ = 0;

@@ -5,8 +5,11 @@
 
 EntityRegistry& EntityRegistry::getInstance()
 {
-    static EntityRegistry instance;
-    return instance;
+    // Never destroyed: entities that process-wide objects delete at exit
+    // leave the registry from those objects' destructors, in an order
+    // against this one that nothing fixes.
+    static auto* instance = new EntityRegistry();
+    return *instance;
 }
 
 void EntityRegistry::add(Entity* entity)

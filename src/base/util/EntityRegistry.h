@@ -11,8 +11,9 @@ class Entity;
 
 class EntityRegistry {
 public:
-    // Created empty on first use, released at process exit without deleting
-    // the entities still in it.
+    // Created empty on first use and kept to the end of the process (never
+    // destroyed, so entities deleted at exit can still leave it); it never
+    // deletes the entities in it.
     static EntityRegistry& getInstance();
 
     // An id that is already present keeps its first entity.

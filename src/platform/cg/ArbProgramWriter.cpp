@@ -140,6 +140,9 @@ private:
     bool loadUniform(const Value& pointer, uint32_t type, int offset, uint32_t id, Value* out);
     bool loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out);
     bool storePointer(const Value& pointer, const Value& value);
+    void assignAutomaticTexcoords();
+    bool automaticTexcoord(uint32_t variable, std::string* name, int* index) const;
+    Value varyingValue(uint32_t type, const std::string& binding);
     bool inputBinding(uint32_t variable, std::string* binding);
     bool outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly);
     bool allocateLocals();
@@ -161,6 +164,8 @@ private:
     std::map<uint32_t, int> lastUse_;
     std::map<uint32_t, Value> slots_; // current contents of non-uniform variables
     std::vector<uint32_t> outputs_;   // output variables in declaration order
+    // Varyings without a semantic: the first texture-coordinate set each uses.
+    std::map<uint32_t, int> automaticTexcoords_;
     std::vector<int> tempLastUse_;
     std::vector<bool> tempLive_;
     int index_ = 0;
@@ -168,6 +173,7 @@ private:
     std::vector<std::string> declarations_;
     std::map<std::pair<int, int>, std::string> paramArrays_;
     bool usesAddress_ = false;
+    bool usesShadow_ = false; // a SHADOW2D lookup needs its option line
     bool addressLoaded_ = false;
     uint32_t killLabel_ = 0;
 };
@@ -841,6 +847,90 @@ static bool splitSemantic(const std::string& semantic, std::string* name, int* i
     return !name->empty();
 }
 
+// "prefix[n]" with n raised by k: the binding of element k of an array
+// varying that starts at "prefix[n]".
+static std::string elementBinding(const std::string& binding, uint32_t k)
+{
+    size_t open = binding.rfind('[');
+    if (open == std::string::npos || binding.back() != ']')
+        return binding;
+    int first = std::atoi(binding.c_str() + open + 1);
+    return binding.substr(0, open + 1) + std::to_string(first + static_cast<int>(k)) + "]";
+}
+
+// As Cg does, a varying without a binding semantic is given texture
+// coordinates: the sets no semantic of the stage's varyings names, in
+// declaration order, one set per element of an array. Both stages see the
+// same declarations, so a vertex output and the fragment input of the same
+// member meet in the same set.
+void Writer::assignAutomaticTexcoords()
+{
+    // The table lists the front end's varyings, before the optimiser drops
+    // those a stage does not read: the same list in both stages.
+    const CgDirection direction = vertex_ ? CG_DIRECTION_OUT : CG_DIRECTION_IN;
+    std::vector<const CgParameter*> unbound;
+    std::vector<bool> taken(32, false);
+    for (const CgParameter& p : table_.parameters()) {
+        if (p.variability != CG_VARIABILITY_VARYING || p.direction != direction || p.builtIn)
+            continue;
+        std::string name;
+        int index = 0;
+        if (!splitSemantic(p.semantic, &name, &index)) {
+            unbound.push_back(&p);
+            continue;
+        }
+        if (name != "TEXCOORD")
+            continue;
+        for (int k = 0; k < p.elementCount && index + k < static_cast<int>(taken.size()); ++k)
+            taken[index + k] = true;
+    }
+    for (const CgParameter* p : unbound) {
+        const size_t count = static_cast<size_t>(std::max(1, p->elementCount));
+        size_t first = 0;
+        while (first + count <= taken.size()) {
+            bool free = true;
+            for (size_t k = 0; k < count; ++k)
+                free = free && !taken[first + k];
+            if (free)
+                break;
+            ++first;
+        }
+        if (first + count > taken.size())
+            continue;
+        for (size_t k = 0; k < count; ++k)
+            taken[first + k] = true;
+        automaticTexcoords_[p->variable] = static_cast<int>(first);
+    }
+}
+
+bool Writer::automaticTexcoord(uint32_t variable, std::string* name, int* index) const
+{
+    auto found = automaticTexcoords_.find(variable);
+    if (found == automaticTexcoords_.end())
+        return false;
+    *name = "TEXCOORD";
+    *index = found->second;
+    return true;
+}
+
+// An input's value: a vector read from its binding, or for an array one
+// vector per element from consecutive bindings.
+Value Writer::varyingValue(uint32_t type, const std::string& binding)
+{
+    Value value;
+    const SpirvInstruction* def = info_.definition(type);
+    if (def && def->opcode == spv::OpTypeArray) {
+        value.kind = Value::COMPOSITE;
+        for (uint32_t k = 0; k < info_.arrayLength(type); ++k)
+            value.members.push_back(varyingValue(def->operands[0], elementBinding(binding, k)));
+        return value;
+    }
+    value.kind = Value::VECTOR;
+    value.op.base = binding;
+    value.op.count = static_cast<int>(info_.componentCount(type));
+    return value;
+}
+
 bool Writer::inputBinding(uint32_t variable, std::string* binding)
 {
     std::string name;
@@ -851,7 +941,7 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         return true;
     }
     std::string semantic = info_.semantic(variable);
-    if (!splitSemantic(semantic, &name, &index))
+    if (!splitSemantic(semantic, &name, &index) && !automaticTexcoord(variable, &name, &index))
         return fail("input '" + info_.name(variable) + "' has no semantic");
     std::string n = std::to_string(index);
     if (vertex_) {
@@ -912,7 +1002,7 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
         return true;
     }
     std::string semantic = info_.semantic(variable);
-    if (!splitSemantic(semantic, &name, &index))
+    if (!splitSemantic(semantic, &name, &index) && !automaticTexcoord(variable, &name, &index))
         return fail("output '" + info_.name(variable) + "' has no semantic");
     std::string n = std::to_string(index);
     if (vertex_) {
@@ -979,6 +1069,15 @@ bool Writer::texture(const SpirvInstruction& inst)
     Operand coordinate = vectorOf(inst.operands[1]);
     uint32_t mask = inst.operands.size() > 2 ? inst.operands[2] : 0;
     std::string unit = "texture[" + std::to_string(sampler->unit) + "], " + sampler->target + ";";
+    if (inst.opcode == spv::OpImageSampleExplicitLod)
+        return fail("explicit level-of-detail lookups (tex2Dlod and its kind) are not supported by the profile");
+    if (sampler->target == "SHADOW2D") {
+        // The unit compares r / q with the stored depth; a plain lookup
+        // would give no compare value at all.
+        if (inst.opcode != spv::OpImageSampleProjImplicitLod || coordinate.count != 4 || mask != 0)
+            return fail("a lookup through a sampler2DShadow takes tex2Dproj(sampler, float4(s, t, r, q))");
+        usesShadow_ = true;
+    }
     Operand result = newResult(4, inst.result);
     switch (inst.opcode) {
     case spv::OpImageSampleImplicitLod:
@@ -990,10 +1089,6 @@ bool Writer::texture(const SpirvInstruction& inst)
         } else {
             line("TEX " + dst(result) + ", " + src(coordinate) + ", " + unit);
         }
-        break;
-    case spv::OpImageSampleExplicitLod:
-        // Only a level of zero can be honoured; ARBfp1.0 has no TXL.
-        line("TEX " + dst(result) + ", " + src(coordinate) + ", " + unit);
         break;
     case spv::OpImageSampleProjImplicitLod: {
         // The divisor is the last coordinate; TXP divides by w.
@@ -1281,7 +1376,7 @@ bool Writer::instruction(const SpirvInstruction& inst)
                 value.target = "RECT";
                 break;
             default:
-                value.target = "2D";
+                value.target = sampler->shadow ? "SHADOW2D" : "2D";
                 break;
             }
             values_[id] = value;
@@ -1682,6 +1777,8 @@ bool Writer::run(std::string* text)
         if (inst.opcode == spv::OpEntryPoint)
             entry = inst.operands[1];
 
+    assignAutomaticTexcoords();
+
     // Globals: constants, uniform roots, samplers, varyings.
     size_t bodyBegin = all.size();
     size_t bodyEnd = all.size();
@@ -1720,11 +1817,7 @@ bool Writer::run(std::string* text)
                 std::string binding;
                 if (!inputBinding(inst.result, &binding))
                     return false;
-                Value input;
-                input.kind = Value::VECTOR;
-                input.op.base = binding;
-                input.op.count = static_cast<int>(info_.componentCount(pointer.pointeeType));
-                slots_[inst.result] = input;
+                slots_[inst.result] = varyingValue(pointer.pointeeType, binding);
                 for (CgParameter& p : table_.parameters())
                     if (p.variable == inst.result) {
                         p.resource = CG_RESOURCE_VERTEX_INPUT;
@@ -1812,19 +1905,30 @@ bool Writer::run(std::string* text)
         bool scalarOnly = false;
         if (!outputBinding(output, &binding, &scalarOnly))
             return false;
-        const Value& value = slots_[output];
-        if (value.kind != Value::VECTOR)
-            return fail("output '" + info_.name(output) + "' is not a vector");
-        if (scalarOnly) {
-            line("MOV " + binding + ", " + srcScalar(value.op, 0) + ";");
+        const Value& stored = slots_[output];
+        // An array writes one binding per element.
+        std::vector<std::pair<std::string, const Value*>> parts;
+        if (stored.kind == Value::COMPOSITE && !scalarOnly) {
+            for (size_t k = 0; k < stored.members.size(); ++k)
+                parts.push_back({elementBinding(binding, static_cast<uint32_t>(k)), &stored.members[k]});
         } else {
-            std::string mask;
-            if (value.op.count < 4) {
-                mask = ".";
-                for (int i = 0; i < value.op.count; ++i)
-                    mask += kComponents[i];
+            parts.push_back({binding, &stored});
+        }
+        for (const auto& part : parts) {
+            const Value& value = *part.second;
+            if (value.kind != Value::VECTOR)
+                return fail("output '" + info_.name(output) + "' is not a vector");
+            if (scalarOnly) {
+                line("MOV " + part.first + ", " + srcScalar(value.op, 0) + ";");
+            } else {
+                std::string mask;
+                if (value.op.count < 4) {
+                    mask = ".";
+                    for (int i = 0; i < value.op.count; ++i)
+                        mask += kComponents[i];
+                }
+                line("MOV " + part.first + mask + ", " + src(value.op) + ";");
             }
-            line("MOV " + binding + mask + ", " + src(value.op) + ";");
         }
         for (CgParameter& p : table_.parameters())
             if (p.variable == output)
@@ -1835,13 +1939,15 @@ bool Writer::run(std::string* text)
             continue;
         std::string name;
         int semanticIndex = 0;
-        if (splitSemantic(p.semantic, &name, &semanticIndex))
+        if (splitSemantic(p.semantic, &name, &semanticIndex) || automaticTexcoord(p.variable, &name, &semanticIndex))
             p.resourceIndex = semanticIndex;
         if (p.direction == CG_DIRECTION_IN)
             p.referenced = lastUse_.count(p.variable) != 0;
     }
 
     std::string out = vertex_ ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
+    if (usesShadow_)
+        out += "OPTION ARB_fragment_program_shadow;\n";
     if (!tempLive_.empty()) {
         out += "TEMP ";
         for (size_t t = 0; t < tempLive_.size(); ++t)

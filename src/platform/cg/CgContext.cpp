@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 
 CgContext::~CgContext()
@@ -49,13 +50,15 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     program->profile_ = profile;
     program->entry_ = entryName;
     std::map<std::string, int> textureUnits;
+    std::set<std::string> shadowSamplers;
     std::string listing;
-    if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing))
+    if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing,
+            &shadowSamplers))
         return failWith(CG_COMPILER_ERROR, listing);
     SpirvModule frontEndModule;
     std::string error;
     if (!frontEndModule.parse(program->frontEndSpirv_, &error)
-        || !program->table_.build(frontEndModule, textureUnits, &error)) {
+        || !program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
         listing += "error: " + error + "\n";
         return failWith(CG_COMPILER_ERROR, listing);
     }
@@ -65,8 +68,17 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     // Vertex and fragment profiles all emit plain ARB programs: the NV
     // options vp40, fp30 and fp40 would use are refused by the drivers here.
     if (!ArbProgramWriter::write(program->flattenedSpirv_, vertex, maxLocals, &program->table_,
-            &program->programString_, &listing))
+            &program->programString_, &listing)) {
+        // The flattened module has no lines left; a lookup the profile
+        // cannot do is found again in a compile that keeps them.
+        const size_t at = listing.find("error: explicit level-of-detail");
+        if (at != std::string::npos) {
+            const int line = CgFrontEnd::findExplicitLodLine(source, entryName, vertex);
+            if (line > 0)
+                listing.insert(at, "(" + std::to_string(line) + ") : ");
+        }
         return failWith(CG_COMPILER_ERROR, listing);
+    }
 
     program->listing_ = listing;
     lastListing_ = listing;

@@ -3,10 +3,12 @@
 #include "platform/cg/CgFrontEnd.h"
 
 #include "platform/cg/CgSourcePrepass.h"
+#include "platform/cg/SpirvModule.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <glslang/SPIRV/spirv.hpp>
 
 #include <memory>
 #include <mutex>
@@ -20,12 +22,13 @@ void CgFrontEnd::initialise()
 }
 
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
-    std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing)
+    std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
+    std::set<std::string>* shadowSamplers, bool lineInfo)
 {
     initialise();
     std::string hlsl;
     std::string error;
-    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error)) {
+    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers)) {
         *listing = "(0) : " + error + "\n";
         return false;
     }
@@ -61,6 +64,7 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     }
     glslang::SpvOptions options;
     options.disableOptimizer = true;
+    options.generateDebugInfo = lineInfo;
     options.validate = false;
     spv::SpvBuildLogger logger;
     spirv->clear();
@@ -69,4 +73,26 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     if (!messagesText.empty())
         *listing += messagesText;
     return !spirv->empty();
+}
+
+int CgFrontEnd::findExplicitLodLine(const std::string& source, const std::string& entry, bool vertexStage)
+{
+    std::vector<unsigned int> spirv;
+    std::string listing;
+    if (!compile(source, entry, vertexStage, &spirv, nullptr, &listing, nullptr, true))
+        return 0;
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(spirv, &error))
+        return 0;
+    int line = 0;
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode == spv::OpLine && inst.operands.size() >= 2)
+            line = static_cast<int>(inst.operands[1]);
+        else if (inst.opcode == spv::OpNoLine)
+            line = 0;
+        else if (inst.opcode == spv::OpImageSampleExplicitLod && line > 0)
+            return line;
+    }
+    return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,16 @@ class CgFrontEnd {
 public:
     // Compiles `source` with `entry` as the entry function. On success `spirv`
     // holds the module; `listing` receives glslang's messages either way.
-    // `textureUnits` receives the TEXUNITn bindings the source declares.
+    // `textureUnits` receives the TEXUNITn bindings the source declares,
+    // `shadowSamplers` the names of its sampler2DShadow declarators.
     static bool compile(const std::string& source, const std::string& entry, bool vertexStage,
-        std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing);
+        std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
+        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = false);
+
+    // The source line of the first explicit level-of-detail lookup of the
+    // program (from a compile that keeps line information), 0 when none is
+    // found.
+    static int findExplicitLodLine(const std::string& source, const std::string& entry, bool vertexStage);
 
 private:
     static void initialise();

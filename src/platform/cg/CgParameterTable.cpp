@@ -142,7 +142,8 @@ void CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable,
     parameters_.push_back(leaf);
 }
 
-bool CgParameterTable::build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error)
+bool CgParameterTable::build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
+    const std::set<std::string>& shadowSamplers)
 {
     parameters_.clear();
     SpirvReflection info(module);
@@ -198,6 +199,12 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         sampler.resource = CG_RESOURCE_TEXUNIT;
         sampler.resourceIndex = units[i];
         sampler.variable = samplers[i]->result;
+        // A shadow sampler is a 2D sampler to the program's users; the front
+        // end saw it as a 3D one.
+        if (shadowSamplers.count(lastComponent(sampler.name)) != 0) {
+            sampler.type = CG_TYPE_SAMPLER2D;
+            sampler.shadow = true;
+        }
         parameters_.push_back(sampler);
     }
 
@@ -209,6 +216,11 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         varying.direction = inst->operands[0] == spv::StorageClassInput ? CG_DIRECTION_IN : CG_DIRECTION_OUT;
         varying.semantic = info.semantic(inst->result);
         varying.variable = inst->result;
+        const uint32_t pointee = info.pointee(inst->type);
+        const SpirvInstruction* typeDef = info.definition(pointee);
+        if (typeDef && typeDef->opcode == spv::OpTypeArray)
+            varying.elementCount = static_cast<int>(info.arrayLength(pointee));
+        varying.builtIn = info.decoration(inst->result, spv::DecorationBuiltIn, 0xffffffffu) != 0xffffffffu;
         parameters_.push_back(varying);
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct CgParameter {
     int bufferOffset = -1;
     int bufferSize = 0;      // bytes it covers in that block
     std::string semantic;    // varyings: the semantic as written
+    // Varyings: elements of an array (1 for a single value), and whether the
+    // front end made it a built-in (the position).
+    int elementCount = 1;
+    bool builtIn = false;
+    // Samplers declared sampler2DShadow: lookups compare in the texture unit.
+    bool shadow = false;
     // The compiler's own bookkeeping: the SPIR-V variable holding it.
     uint32_t variable = 0;
 };
@@ -38,8 +45,10 @@ class CgParameterTable {
 public:
     // Reads the uniform block and the samplers of `module` (the front end's
     // output, before optimisation, so that unreferenced parameters are listed
-    // too). `textureUnits` holds the source's TEXUNITn bindings.
-    bool build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error);
+    // too). `textureUnits` holds the source's TEXUNITn bindings,
+    // `shadowSamplers` the declarator names of its shadow samplers.
+    bool build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
+        const std::set<std::string>& shadowSamplers = std::set<std::string>());
 
     std::vector<CgParameter>& parameters() { return parameters_; }
     const std::vector<CgParameter>& parameters() const { return parameters_; }

@@ -71,7 +71,7 @@ std::vector<std::string> identifiers(const std::string& text)
 bool isSamplerTypeName(const std::string& word)
 {
     return word == "sampler" || word == "sampler1D" || word == "sampler2D" || word == "sampler3D"
-        || word == "samplerCUBE" || word == "samplerRECT";
+        || word == "samplerCUBE" || word == "samplerRECT" || word == "sampler2DShadow";
 }
 
 } // namespace
@@ -88,19 +88,25 @@ const char* CgSourcePrepass::getPreamble()
            "#define fixed4x4 half4x4\n"
            // Cg also takes (s, t, q) for a projective 2D lookup.
            "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
-           "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n";
+           "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
+           // A sampler2DShadow, which reaches the front end as a 3D sampler:
+           // (s, t, r, q) with r the compare value.
+           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n";
 }
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
-    std::string* output, std::map<std::string, int>* textureUnits, std::string* error)
+    std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
+    std::set<std::string>* shadowSamplers)
 {
     std::string text = blankComments(source);
     dropLiteralSuffixes(&text);
     takeTextureUnits(&text, textureUnits);
+    takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
     if (!hoistUniformParameters(&text, entry, error) || !refuseSamplerStructArguments(text, error))
         return false;
     makeBoolUniformsFloat(&text);
+    dropMemberUniformKeywords(&text);
     static const std::regex projective("\\btex2Dproj(\\s*\\()");
     text = std::regex_replace(text, projective, "cgTex2Dproj$1");
     *output = text;
@@ -221,6 +227,34 @@ void CgSourcePrepass::takeTextureUnits(std::string* text, std::map<std::string, 
         if (nameStart < nameEnd && textureUnits)
             (*textureUnits)[s.substr(nameStart, nameEnd - nameStart)] = unit;
         s.replace(colon, end - colon, std::string(end - colon, ' '));
+        pos = end;
+    }
+}
+
+// `sampler2DShadow name` becomes `sampler3D name` (padded, so columns stay)
+// and the name is kept: the back end samples it through a shadow target. As
+// a 3D sampler its projective lookup keeps all of (s, t, r, q), where a 2D
+// one would lose the compare value r.
+void CgSourcePrepass::takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers)
+{
+    static const std::string keyword = "sampler2DShadow";
+    std::string& s = *text;
+    size_t pos = 0;
+    while ((pos = s.find(keyword, pos)) != std::string::npos) {
+        size_t end = pos + keyword.size();
+        if ((pos > 0 && isIdentChar(s[pos - 1])) || (end < s.size() && isIdentChar(s[end]))) {
+            pos = end;
+            continue;
+        }
+        s.replace(pos, keyword.size(), "sampler3D      ");
+        size_t nameStart = end;
+        while (nameStart < s.size() && std::isspace(static_cast<unsigned char>(s[nameStart])))
+            ++nameStart;
+        size_t nameEnd = nameStart;
+        while (nameEnd < s.size() && isIdentChar(s[nameEnd]))
+            ++nameEnd;
+        if (nameEnd > nameStart && shadowSamplers)
+            shadowSamplers->insert(s.substr(nameStart, nameEnd - nameStart));
         pos = end;
     }
 }
@@ -376,6 +410,25 @@ void CgSourcePrepass::makeBoolUniformsFloat(std::string* text)
 {
     static const std::regex boolUniform("\\buniform(\\s+)bool([1-4]?)\\b");
     *text = std::regex_replace(*text, boolUniform, "uniform$1float$2");
+}
+
+// Cg lets a struct member say `uniform` (the member of a uniform struct is
+// one anyway); HLSL refuses the keyword there, so it is blanked inside struct
+// bodies. Runs after the bool uniforms became floats.
+void CgSourcePrepass::dropMemberUniformKeywords(std::string* text)
+{
+    std::string& s = *text;
+    static const std::regex definition("\\bstruct\\s+[A-Za-z_]\\w*\\s*\\{[^{}]*\\}");
+    static const std::regex keyword("\\buniform\\b");
+    std::string out;
+    size_t last = 0;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), definition); it != std::sregex_iterator(); ++it) {
+        out.append(s, last, static_cast<size_t>(it->position()) - last);
+        out += std::regex_replace(it->str(), keyword, "       ");
+        last = static_cast<size_t>(it->position() + it->length());
+    }
+    out.append(s, last, std::string::npos);
+    s.swap(out);
 }
 
 // glslang crashes (while copying the argument) when a struct that holds

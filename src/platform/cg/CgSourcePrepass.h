@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 class CgSourcePrepass {
@@ -16,15 +17,22 @@ public:
     // source holds a construct the front end would crash on.
     // Every `: TEXUNITn` binding found is recorded in `textureUnits` under the
     // declarator's name (the last component of the sampler's name).
+    // A `sampler2DShadow` is a 2D sampler of a depth texture whose lookups
+    // the texture unit compares (tex2Dproj with (s, t, r, q): lit where r / q
+    // is at most the stored depth); it reaches the front end as a sampler3D
+    // and its declarator's name is recorded in `shadowSamplers`.
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
-        std::string* output, std::map<std::string, int>* textureUnits, std::string* error);
+        std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
+        std::set<std::string>* shadowSamplers = nullptr);
 
 private:
     static std::string blankComments(const std::string& text);
     static void dropLiteralSuffixes(std::string* text);
     static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);
+    static void takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers);
     static void renameSemantics(std::string* text, bool vertexStage);
     static void makeBoolUniformsFloat(std::string* text);
+    static void dropMemberUniformKeywords(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
 };

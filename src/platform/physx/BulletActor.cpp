@@ -164,6 +164,16 @@ bool BulletActor::writable(const char* operation) const
     return scene_.checkWritable(operation);
 }
 
+namespace {
+
+template <typename T>
+bool usable(const T& value, const char* operation)
+{
+    return BulletPhysicsSDK::acceptInput(value, operation);
+}
+
+}
+
 btTransform BulletActor::livePose() const
 {
     return body_->getWorldTransform() * massFrame_.inverse();
@@ -241,6 +251,9 @@ void BulletActor::removeJoint(BulletD6Joint* joint)
 
 void BulletActor::setGlobalPose(const NxMat34& pose)
 {
+    if (!usable(pose, "NxActor::setGlobalPose")) {
+        return;
+    }
     if (!writable("NxActor::setGlobalPose")) {
         return;
     }
@@ -257,6 +270,9 @@ void BulletActor::setGlobalPose(const NxMat34& pose)
 
 void BulletActor::setGlobalPosition(const NxVec3& position)
 {
+    if (!usable(position, "NxActor::setGlobalPosition")) {
+        return;
+    }
     NxMat34 pose = getGlobalPose();
     pose.t = position;
     setGlobalPose(pose);
@@ -264,6 +280,9 @@ void BulletActor::setGlobalPosition(const NxVec3& position)
 
 void BulletActor::setGlobalOrientation(const NxMat33& orientation)
 {
+    if (!usable(orientation, "NxActor::setGlobalOrientation")) {
+        return;
+    }
     NxMat34 pose = getGlobalPose();
     pose.M = orientation;
     setGlobalPose(pose);
@@ -271,6 +290,9 @@ void BulletActor::setGlobalOrientation(const NxMat33& orientation)
 
 void BulletActor::setGlobalOrientationQuat(const NxQuat& orientation)
 {
+    if (!usable(orientation, "NxActor::setGlobalOrientationQuat")) {
+        return;
+    }
     setGlobalOrientation(NxMat33(orientation));
 }
 
@@ -288,6 +310,9 @@ NxQuat BulletActor::getGlobalOrientationQuat() const
 
 void BulletActor::moveGlobalPose(const NxMat34& pose)
 {
+    if (!usable(pose, "NxActor::moveGlobalPose")) {
+        return;
+    }
     if (!writable("NxActor::moveGlobalPose")) {
         return;
     }
@@ -305,6 +330,9 @@ void BulletActor::moveGlobalPose(const NxMat34& pose)
 
 void BulletActor::moveGlobalPosition(const NxVec3& position)
 {
+    if (!usable(position, "NxActor::moveGlobalPosition")) {
+        return;
+    }
     NxMat34 pose = BulletMathUtil::toNx(livePose());
     pose.t = position;
     moveGlobalPose(pose);
@@ -312,6 +340,9 @@ void BulletActor::moveGlobalPosition(const NxVec3& position)
 
 void BulletActor::moveGlobalOrientation(const NxMat33& orientation)
 {
+    if (!usable(orientation, "NxActor::moveGlobalOrientation")) {
+        return;
+    }
     NxMat34 pose = BulletMathUtil::toNx(livePose());
     pose.M = orientation;
     moveGlobalPose(pose);
@@ -319,6 +350,9 @@ void BulletActor::moveGlobalOrientation(const NxMat33& orientation)
 
 void BulletActor::moveGlobalOrientationQuat(const NxQuat& orientation)
 {
+    if (!usable(orientation, "NxActor::moveGlobalOrientationQuat")) {
+        return;
+    }
     moveGlobalOrientation(NxMat33(orientation));
 }
 
@@ -568,6 +602,9 @@ void BulletActor::setMassFrame(const btTransform& frame)
 
 void BulletActor::setCMassOffsetLocalPose(const NxMat34& pose)
 {
+    if (!usable(pose, "NxActor::setCMassOffsetLocalPose")) {
+        return;
+    }
     if (dynamic_ && writable("NxActor::setCMassOffsetLocalPose")) {
         setMassFrame(BulletMathUtil::toBt(pose));
     }
@@ -575,6 +612,9 @@ void BulletActor::setCMassOffsetLocalPose(const NxMat34& pose)
 
 void BulletActor::setCMassOffsetLocalPosition(const NxVec3& position)
 {
+    if (!usable(position, "NxActor::setCMassOffsetLocalPosition")) {
+        return;
+    }
     if (dynamic_ && writable("NxActor::setCMassOffsetLocalPosition")) {
         btTransform frame = massFrame_;
         frame.setOrigin(BulletMathUtil::toBt(position));
@@ -584,6 +624,9 @@ void BulletActor::setCMassOffsetLocalPosition(const NxVec3& position)
 
 void BulletActor::setCMassOffsetGlobalPosition(const NxVec3& position)
 {
+    if (!usable(position, "NxActor::setCMassOffsetGlobalPosition")) {
+        return;
+    }
     if (dynamic_ && writable("NxActor::setCMassOffsetGlobalPosition")) {
         btTransform frame = massFrame_;
         frame.setOrigin(livePose().inverse() * BulletMathUtil::toBt(position));
@@ -598,6 +641,9 @@ NxMat34 BulletActor::getCMassLocalPose() const
 
 void BulletActor::setMass(NxReal mass)
 {
+    if (!usable(mass, "NxActor::setMass")) {
+        return;
+    }
     if (!dynamic_ || mass <= 0.0f || !writable("NxActor::setMass")) {
         return;
     }
@@ -610,6 +656,9 @@ void BulletActor::setMass(NxReal mass)
 
 void BulletActor::setMassSpaceInertiaTensor(const NxVec3& inertia)
 {
+    if (!usable(inertia, "NxActor::setMassSpaceInertiaTensor")) {
+        return;
+    }
     if (!dynamic_ || !writable("NxActor::setMassSpaceInertiaTensor")) {
         return;
     }
@@ -624,6 +673,9 @@ NxVec3 BulletActor::getMassSpaceInertiaTensor() const
 
 bool BulletActor::updateMassFromShapes(NxReal density, NxReal totalMass)
 {
+    if (!usable(density, "NxActor::updateMassFromShapes") || !usable(totalMass, "NxActor::updateMassFromShapes")) {
+        return false;
+    }
     if (!dynamic_ || !writable("NxActor::updateMassFromShapes")) {
         return false;
     }
@@ -644,6 +696,9 @@ bool BulletActor::updateMassFromShapes(NxReal density, NxReal totalMass)
 
 void BulletActor::setLinearDamping(NxReal damping)
 {
+    if (!usable(damping, "NxActor::setLinearDamping")) {
+        return;
+    }
     if (dynamic_ && damping >= 0.0f && writable("NxActor::setLinearDamping")) {
         linearDamping_ = damping;
         body_->setDamping(linearDamping_, angularDamping_);
@@ -652,6 +707,9 @@ void BulletActor::setLinearDamping(NxReal damping)
 
 void BulletActor::setAngularDamping(NxReal damping)
 {
+    if (!usable(damping, "NxActor::setAngularDamping")) {
+        return;
+    }
     if (dynamic_ && damping >= 0.0f && writable("NxActor::setAngularDamping")) {
         angularDamping_ = damping;
         body_->setDamping(linearDamping_, angularDamping_);
@@ -660,6 +718,9 @@ void BulletActor::setAngularDamping(NxReal damping)
 
 void BulletActor::setLinearVelocity(const NxVec3& velocity)
 {
+    if (!usable(velocity, "NxActor::setLinearVelocity")) {
+        return;
+    }
     if (isSimulated() && writable("NxActor::setLinearVelocity")) {
         body_->setLinearVelocity(BulletMathUtil::toBt(velocity));
         body_->activate(true);
@@ -668,6 +729,9 @@ void BulletActor::setLinearVelocity(const NxVec3& velocity)
 
 void BulletActor::setAngularVelocity(const NxVec3& velocity)
 {
+    if (!usable(velocity, "NxActor::setAngularVelocity")) {
+        return;
+    }
     if (isSimulated() && writable("NxActor::setAngularVelocity")) {
         body_->setAngularVelocity(BulletMathUtil::toBt(velocity));
         body_->activate(true);
@@ -700,6 +764,10 @@ NxVec3 BulletActor::getPointVelocity(const NxVec3& worldPoint) const
 
 void BulletActor::applyForce(const btVector3& force, const btVector3& relativePosition, NxForceMode mode, bool wakeup)
 {
+    if (!usable(BulletMathUtil::toNx(force), "NxActor::addForce")
+        || !usable(BulletMathUtil::toNx(relativePosition), "NxActor::addForce")) {
+        return;
+    }
     if (!isSimulated() || !writable("NxActor::addForce")) {
         return;
     }
@@ -726,6 +794,9 @@ void BulletActor::applyForce(const btVector3& force, const btVector3& relativePo
 
 void BulletActor::applyTorque(const btVector3& torque, NxForceMode mode, bool wakeup)
 {
+    if (!usable(BulletMathUtil::toNx(torque), "NxActor::addTorque")) {
+        return;
+    }
     if (!isSimulated() || !writable("NxActor::addTorque")) {
         return;
     }
@@ -838,6 +909,9 @@ void BulletActor::applySleepThresholds()
 
 void BulletActor::setSleepLinearVelocity(NxReal threshold)
 {
+    if (!usable(threshold, "NxActor::setSleepLinearVelocity")) {
+        return;
+    }
     if (dynamic_ && writable("NxActor::setSleepLinearVelocity")) {
         sleepLinearVelocity_ = threshold;
         applySleepThresholds();
@@ -846,6 +920,9 @@ void BulletActor::setSleepLinearVelocity(NxReal threshold)
 
 void BulletActor::setSleepAngularVelocity(NxReal threshold)
 {
+    if (!usable(threshold, "NxActor::setSleepAngularVelocity")) {
+        return;
+    }
     if (dynamic_ && writable("NxActor::setSleepAngularVelocity")) {
         sleepAngularVelocity_ = threshold;
         applySleepThresholds();
@@ -861,6 +938,9 @@ void BulletActor::setSolverIterationCount(NxU32 count)
 
 void BulletActor::setCCDMotionThreshold(NxReal threshold)
 {
+    if (!usable(threshold, "NxActor::setCCDMotionThreshold")) {
+        return;
+    }
     if (!dynamic_ || threshold < 0.0f) {
         return;
     }

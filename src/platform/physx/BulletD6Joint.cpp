@@ -300,7 +300,7 @@ void BulletD6Joint::saveToDesc(NxD6JointDesc& desc)
 
 void BulletD6Joint::setDrivePosition(const NxVec3& position)
 {
-    if (writable("NxD6Joint::setDrivePosition")) {
+    if (BulletPhysicsSDK::acceptInput(position, "NxD6Joint::setDrivePosition") && writable("NxD6Joint::setDrivePosition")) {
         desc_.drivePosition = position;
         applyDrives();
     }
@@ -308,7 +308,7 @@ void BulletD6Joint::setDrivePosition(const NxVec3& position)
 
 void BulletD6Joint::setDriveOrientation(const NxQuat& orientation)
 {
-    if (writable("NxD6Joint::setDriveOrientation")) {
+    if (BulletPhysicsSDK::acceptInput(orientation, "NxD6Joint::setDriveOrientation") && writable("NxD6Joint::setDriveOrientation")) {
         desc_.driveOrientation = orientation;
         applyDrives();
     }
@@ -316,7 +316,7 @@ void BulletD6Joint::setDriveOrientation(const NxQuat& orientation)
 
 void BulletD6Joint::setDriveLinearVelocity(const NxVec3& velocity)
 {
-    if (writable("NxD6Joint::setDriveLinearVelocity")) {
+    if (BulletPhysicsSDK::acceptInput(velocity, "NxD6Joint::setDriveLinearVelocity") && writable("NxD6Joint::setDriveLinearVelocity")) {
         desc_.driveLinearVelocity = velocity;
         applyDrives();
     }
@@ -324,7 +324,7 @@ void BulletD6Joint::setDriveLinearVelocity(const NxVec3& velocity)
 
 void BulletD6Joint::setDriveAngularVelocity(const NxVec3& velocity)
 {
-    if (writable("NxD6Joint::setDriveAngularVelocity")) {
+    if (BulletPhysicsSDK::acceptInput(velocity, "NxD6Joint::setDriveAngularVelocity") && writable("NxD6Joint::setDriveAngularVelocity")) {
         desc_.driveAngularVelocity = velocity;
         applyDrives();
     }

@@ -38,6 +38,31 @@ public:
     static btQuaternion toBt(const NxQuat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
     static NxQuat toNx(const btQuaternion& q) { return NxQuat(q.x(), q.y(), q.z(), q.w()); }
 
+    // What setters accept: finite values small enough that their products
+    // with masses, inertias and time steps stay finite inside a step. A
+    // value past this is no position, speed or force of any game world.
+    static constexpr float MAX_INPUT = 1.0e15f;
+    static bool isUsable(NxReal v) { return std::isfinite(v) && std::fabs(v) <= MAX_INPUT; }
+    static bool isUsable(const NxVec3& v) { return isUsable(v.x) && isUsable(v.y) && isUsable(v.z); }
+    static bool isUsable(const NxMat33& m)
+    {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                if (!isUsable(m.m[r][c])) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    static bool isUsable(const NxMat34& m) { return isUsable(m.M) && isUsable(m.t); }
+    static bool isUsable(const NxQuat& q) { return isUsable(q.x) && isUsable(q.y) && isUsable(q.z) && isUsable(q.w); }
+
+    // Sizes (radii, heights, travels) beyond this are no part of any game
+    // world; the queries and the solver lose every digit on them.
+    static constexpr float MAX_EXTENT = 1.0e6f;
+    static bool isExtent(NxReal v) { return std::isfinite(v) && std::fabs(v) <= MAX_EXTENT; }
+
     static bool isFinite(const btVector3& v)
     {
         return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());

@@ -2,9 +2,11 @@
 // the error reporting every Bullet-backed class goes through.
 #pragma once
 
+#include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/NxPhysicsSDK.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class BulletConvexMesh;
@@ -19,6 +21,20 @@ public:
     static NxPhysicsSDK* create(NxUserAllocator* allocator, NxUserOutputStream* outputStream);
     // To the SDK's output stream, or to the log when there is none.
     static void report(NxErrorCode code, const char* message, const char* file, int line);
+    // Values from outside (scripts, scene files) are refused at the setter,
+    // so a bad number never reaches a step: true when the value is usable
+    // (BulletMathUtil::isUsable), else an invalid-parameter report. A body
+    // that a step still turns non-finite is the layer's own failure.
+    template <typename T>
+    static bool acceptInput(const T& value, const char* operation)
+    {
+        if (BulletMathUtil::isUsable(value)) {
+            return true;
+        }
+        std::string message = std::string(operation) + ": the value is not a finite number in range; refused";
+        report(NXE_INVALID_PARAMETER, message.c_str(), __FILE__, __LINE__);
+        return false;
+    }
 
     void release() override;
     bool setParameter(NxParameter parameter, NxReal value) override;

@@ -2,6 +2,7 @@
 #include "platform/physx/BulletWheelShape.h"
 
 #include "platform/physx/BulletMathUtil.h"
+#include "platform/physx/BulletPhysicsSDK.h"
 #include "platform/physx/BulletScene.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -46,14 +47,16 @@ BulletWheelShape::~BulletWheelShape()
 
 void BulletWheelShape::setRadius(NxReal radius)
 {
-    if (writable() && radius > 0.0f) {
+    if (BulletPhysicsSDK::acceptInput(radius, "NxWheelShape::setRadius") && writable() && radius > 0.0f
+        && BulletMathUtil::isExtent(radius)) {
         radius_ = radius;
     }
 }
 
 void BulletWheelShape::setSuspensionTravel(NxReal travel)
 {
-    if (writable() && travel >= 0.0f) {
+    if (BulletPhysicsSDK::acceptInput(travel, "NxWheelShape::setSuspensionTravel") && writable() && travel >= 0.0f
+        && BulletMathUtil::isExtent(travel)) {
         suspensionTravel_ = travel;
     }
 }
@@ -81,7 +84,7 @@ void BulletWheelShape::setLateralTireForceFunction(const NxTireFunctionDesc& fun
 
 void BulletWheelShape::setInverseWheelMass(NxReal inverseMass)
 {
-    if (writable() && inverseMass > 0.0f) {
+    if (BulletPhysicsSDK::acceptInput(inverseMass, "NxWheelShape::setInverseWheelMass") && writable() && inverseMass > 0.0f) {
         inverseWheelMass_ = inverseMass;
     }
 }
@@ -95,28 +98,28 @@ void BulletWheelShape::setWheelFlags(NxU32 flags)
 
 void BulletWheelShape::setMotorTorque(NxReal torque)
 {
-    if (writable()) {
+    if (BulletPhysicsSDK::acceptInput(torque, "NxWheelShape::setMotorTorque") && writable()) {
         motorTorque_ = torque;
     }
 }
 
 void BulletWheelShape::setBrakeTorque(NxReal torque)
 {
-    if (writable()) {
+    if (BulletPhysicsSDK::acceptInput(torque, "NxWheelShape::setBrakeTorque") && writable()) {
         brakeTorque_ = std::max(0.0f, torque);
     }
 }
 
 void BulletWheelShape::setSteerAngle(NxReal angle)
 {
-    if (writable()) {
+    if (BulletPhysicsSDK::acceptInput(angle, "NxWheelShape::setSteerAngle") && writable()) {
         steerAngle_ = angle;
     }
 }
 
 void BulletWheelShape::setAxleSpeed(NxReal speed)
 {
-    if (writable()) {
+    if (BulletPhysicsSDK::acceptInput(speed, "NxWheelShape::setAxleSpeed") && writable()) {
         axleSpeed_ = speed;
         publishedAxleSpeed_ = speed;
     }
@@ -148,6 +151,15 @@ void BulletWheelShape::forgetShape(const BulletShape& shape)
     }
 }
 
+int BulletWheelShape::wheelCount() const
+{
+    int count = 0;
+    for (BulletShape* shape : actor().shapes()) {
+        count += shape->type() == NX_SHAPE_WHEEL ? 1 : 0;
+    }
+    return count;
+}
+
 void BulletWheelShape::spinFreely(float timeStep)
 {
     if ((wheelFlags_ & NX_WF_AXLE_SPEED_OVERRIDE) != 0) {
@@ -169,7 +181,7 @@ void BulletWheelShape::applyForces()
     }
     if (pendingGround_ != nullptr) {
         pendingGround_->activate();
-        pendingGround_->applyImpulse(-pendingImpulse_, pendingGroundArm_);
+        pendingGround_->applyImpulse(pendingGroundImpulse_, pendingGroundArm_);
     }
     pendingGround_ = nullptr;
 }
@@ -220,9 +232,31 @@ void BulletWheelShape::simulate(float timeStep)
 
     btScalar compression = std::max(btScalar(0.0f), reach - hit.distance);
     btScalar compressionSpeed = -velocity.dot(up);
-    btScalar springForce = suspension_.spring * (compression - suspension_.targetValue * suspensionTravel_)
-                         + suspension_.damper * compressionSpeed;
+    const btScalar wheels = btScalar(std::max(1, wheelCount()));
+    btScalar springShare = owner.getMass() / wheels;
+    // The mass the chassis shows at the contact along a direction, shared by
+    // all its wheels: far less than its mass where the push also rolls or
+    // pitches it.
+    auto contactMass = [&](const btVector3& direction) {
+        btScalar denominator = body->computeImpulseDenominator(hit.point, direction);
+        return denominator > 0.0f ? std::min(springShare, 1.0f / (denominator * wheels)) : springShare;
+    };
+    // The damper never does more than stop the spring's motion within the
+    // substep: a damper stiffer than the substep can follow (the light roll
+    // of a car on four wheels) reverses the motion instead, and the braked
+    // car chatters on its springs without end.
+    btScalar damping = suspension_.damper * compressionSpeed;
+    btScalar dampingBound = std::fabs(compressionSpeed) * contactMass(up) / timeStep;
+    damping = std::max(-dampingBound, std::min(dampingBound, damping));
+    btScalar springForce =
+        suspension_.spring * (compression - suspension_.targetValue * suspensionTravel_) + damping;
     springForce = std::max(btScalar(0.0f), springForce);
+    // However stiff the spring, it pushes no harder than stops the approach
+    // and takes out the compression within the substep: an explicit spring
+    // stiffer than the substep can follow would otherwise gain energy every
+    // substep until the chassis is no longer a number.
+    btScalar springBound = springShare * (std::max(btScalar(0.0f), compressionSpeed) + compression / timeStep) / timeStep;
+    springForce = std::min(springForce, springBound);
     btVector3 springAxis = (wheelFlags_ & NX_WF_WHEEL_AXIS_CONTACT_NORMAL) != 0 ? hit.normal : up;
 
     // Tire frame in the ground plane.
@@ -241,15 +275,26 @@ void BulletWheelShape::simulate(float timeStep)
     btScalar slipBase = std::max(std::fabs(vLong), kSlipSpeedFloor);
 
     float inertia = 0.5f * radius_ * radius_ / inverseWheelMass_;
-    int wheelsOnActor = 0;
-    for (BulletShape* shape : owner.shapes()) {
-        wheelsOnActor += shape->type() == NX_SHAPE_WHEEL ? 1 : 0;
-    }
-    btScalar massShare = owner.getMass() / btScalar(std::max(1, wheelsOnActor));
     // The force that would cancel a sliding speed in one substep, which
-    // bounds the tire forces so they cannot overshoot.
-    // Half of it, so that four wheels acting on one body at once converge.
-    auto stopForce = [&](btScalar speed) { return 0.5f * std::fabs(speed) * massShare / timeStep; };
+    // bounds the tire forces so they cannot overshoot; half of it, so that
+    // the wheels acting on one body at once converge.
+    const btScalar longMass = contactMass(longDir);
+    const btScalar latMass = contactMass(latDir);
+    auto stopForce = [&](btScalar speed, btScalar mass) { return 0.5f * std::fabs(speed) * mass / timeStep; };
+    // A gripping tire also holds its share of the weight along the ground
+    // (a braked car on a ramp, any car on a side slope), up to the curve's
+    // peak: a grip that only took out part of each substep's speed would
+    // let gravity creep the car down for ever.
+    const btVector3 gravity = body->getGravity();
+    auto holdingForce = [&](btScalar speed, const btVector3& direction, btScalar mass, btScalar grip,
+                            btScalar peak) {
+        btScalar hold = -springShare * gravity.dot(direction);
+        btScalar total = -std::copysign(stopForce(speed, mass), speed) + hold;
+        btScalar limit = std::max(grip, std::min(peak, std::fabs(hold)));
+        return std::max(-limit, std::min(limit, total));
+    };
+    const btScalar longPeak = longitudinal_.extremumValue * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
+    const btScalar latPeak = lateral_.extremumValue * lateral_.stiffnessFactor * springForce * kTireForceScale;
 
     // Longitudinal: a wheel the brake can hold is locked and slides;
     // otherwise it rolls and the tire force brings its surface speed
@@ -265,7 +310,7 @@ void BulletWheelShape::simulate(float timeStep)
     if (locked) {
         longSlip = -vLong / std::max(std::fabs(vLong), kLockedSlipSpeedFloor);
         btScalar grip = longitudinal_.hermiteEval(longSlip) * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
-        longForce = -std::copysign(std::min(grip, stopForce(vLong)), vLong);
+        longForce = holdingForce(vLong, longDir, longMass, grip, longPeak);
         if (std::fabs(longForce * radius_) > brakeTorque_) {
             locked = false;
         } else {
@@ -281,7 +326,7 @@ void BulletWheelShape::simulate(float timeStep)
         btScalar grip = longitudinal_.hermiteEval(longSlip) * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
         btScalar needed = slipSpeed * inertia / (radius_ * radius_ * timeStep);
         if (overrideSpeed) {
-            needed = std::copysign(stopForce(slipSpeed), slipSpeed);
+            needed = std::copysign(stopForce(slipSpeed, longMass), slipSpeed);
         }
         longForce = std::max(-grip, std::min(grip, needed));
         if (!overrideSpeed) {
@@ -292,7 +337,7 @@ void BulletWheelShape::simulate(float timeStep)
 
     btScalar latSlip = std::atan2(vLat, slipBase);
     btScalar latGrip = lateral_.hermiteEval(latSlip) * lateral_.stiffnessFactor * springForce * kTireForceScale;
-    btScalar latForce = -std::copysign(std::min(latGrip, stopForce(vLat)), vLat);
+    btScalar latForce = holdingForce(vLat, latDir, latMass, latGrip, latPeak);
 
     btVector3 impulse = (springAxis * springForce + longDir * longForce + latDir * latForce) * timeStep;
     pending_ = true;
@@ -300,6 +345,22 @@ void BulletWheelShape::simulate(float timeStep)
     pendingArm_ = chassisArm;
     pendingGround_ = ground;
     pendingGroundArm_ = groundArm;
+    pendingGroundImpulse_ = btVector3(0.0f, 0.0f, 0.0f);
+    if (ground != nullptr) {
+        // The ground body gets the reaction, but never more than would bring
+        // it to the wheel's own speed along the push within this substep:
+        // a heavy car's full spring impulse would shoot a light crate
+        // through the floor below it in one substep.
+        btVector3 reaction = -impulse;
+        btScalar magnitude = reaction.length();
+        if (magnitude > 1.0e-12f) {
+            btVector3 direction = reaction / magnitude;
+            btScalar denominator = ground->computeImpulseDenominator(hit.point, direction);
+            btScalar approach = std::max(btScalar(0.0f), velocity.dot(direction));
+            btScalar bound = denominator > 0.0f ? approach / denominator : 0.0f;
+            pendingGroundImpulse_ = direction * std::min(magnitude, bound);
+        }
+    }
 
     contactShape_ = hit.shape;
     contact_.contactPoint = BulletMathUtil::toNx(hit.point);

@@ -58,6 +58,8 @@ protected:
 
 private:
     void spinFreely(float timeStep);
+    // Wheels on the owner, this one included.
+    int wheelCount() const;
 
     NxReal radius_;
     NxReal suspensionTravel_;
@@ -82,4 +84,5 @@ private:
     btVector3 pendingArm_;
     btRigidBody* pendingGround_ = nullptr;
     btVector3 pendingGroundArm_;
+    btVector3 pendingGroundImpulse_;
 };

@@ -10,6 +10,8 @@
 #include "platform/physx/NxShape.h"
 #include "platform/physx/NxTypes.h"
 
+#include <cmath>
+
 class NxScene;
 
 enum NxActorFlag {
@@ -87,7 +89,9 @@ public:
     }
     bool isValid() const
     {
-        return mass >= 0.0f && wakeUpCounter >= 0.0f && linearDamping >= 0.0f
+        return mass >= 0.0f && std::isfinite(mass) && massLocalPose.isFinite() && massSpaceInertia.isFinite()
+            && linearVelocity.isFinite() && angularVelocity.isFinite() && std::isfinite(linearDamping)
+            && std::isfinite(angularDamping) && wakeUpCounter >= 0.0f && linearDamping >= 0.0f
             && angularDamping >= 0.0f && solverIterationCount >= 1 && solverIterationCount <= 255
             && massSpaceInertia.x >= 0.0f && massSpaceInertia.y >= 0.0f && massSpaceInertia.z >= 0.0f;
     }
@@ -135,6 +139,9 @@ public:
             if (solid && (shape->mass > 0.0f || shape->density > 0.0f)) {
                 solidMass = true;
             }
+        }
+        if (!globalPose.isFinite() || !std::isfinite(density)) {
+            return false;
         }
         if (body == nullptr) {
             return density >= 0.0f;

@@ -4,6 +4,8 @@
 
 #include "platform/physx/NxController.h"
 
+#include <cmath>
+
 enum NxCapsuleClimbingMode {
     // Steps are climbed whatever their height up to the capsule's radius.
     CLIMB_EASY = 0,
@@ -25,7 +27,12 @@ public:
         height = 0.0f;
         climbingMode = CLIMB_EASY;
     }
-    bool isValid() const override { return NxControllerDesc::isValid() && radius > 0.0f && height > 0.0f; }
+    bool isValid() const override
+    {
+        // Sizes past a thousand kilometres are refused as not finite.
+        return NxControllerDesc::isValid() && radius > 0.0f && height > 0.0f && radius <= 1.0e6f
+            && height <= 1.0e6f;
+    }
 };
 
 class NxCapsuleController : public NxController {

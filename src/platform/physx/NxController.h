@@ -15,6 +15,8 @@
 #include "platform/physx/NxUserControllerHitReport.h"
 #include "platform/physx/NxVec3.h"
 
+#include <cmath>
+
 class NxActor;
 
 enum NxControllerType {
@@ -67,7 +69,8 @@ public:
     virtual bool isValid() const
     {
         return upDirection == NX_Y && slopeLimit >= 0.0f && slopeLimit <= 1.0f
-            && skinWidth >= 0.0f && stepOffset >= 0.0f;
+            && skinWidth >= 0.0f && stepOffset >= 0.0f && skinWidth <= 1.0e6f && stepOffset <= 1.0e6f
+            && std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
     }
 
 protected:

@@ -88,7 +88,9 @@ public:
     bool isValid() const override
     {
         return NxJointDesc::isValid() && linearLimit.value >= 0.0f && swing1Limit.value >= 0.0f
-            && swing2Limit.value >= 0.0f && twistLimit.low.value <= twistLimit.high.value;
+            && swing2Limit.value >= 0.0f && twistLimit.low.value <= twistLimit.high.value
+            && std::isfinite(linearLimit.value) && std::isfinite(swing1Limit.value) && std::isfinite(swing2Limit.value)
+            && std::isfinite(twistLimit.low.value) && std::isfinite(twistLimit.high.value);
     }
 
 private:

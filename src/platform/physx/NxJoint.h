@@ -68,11 +68,12 @@ public:
             return false;
         }
         for (int i = 0; i < 2; ++i) {
-            if (localAxis[i].magnitudeSquared() < 1e-8f || localNormal[i].magnitudeSquared() < 1e-8f) {
+            if (!localAnchor[i].isFinite() || !localAxis[i].isFinite() || !localNormal[i].isFinite()
+                || localAxis[i].magnitudeSquared() < 1e-8f || localNormal[i].magnitudeSquared() < 1e-8f) {
                 return false;
             }
         }
-        return maxForce > 0.0f && maxTorque > 0.0f;
+        return maxForce > 0.0f && maxTorque > 0.0f && !std::isnan(maxForce) && !std::isnan(maxTorque);
     }
     // Sets both local anchors / axes (normals) from one world point / axis,
     // using the actors' current poses. Defined with the scene code.

@@ -5,6 +5,8 @@
 #include "platform/physx/NxQuat.h"
 #include "platform/physx/NxVec3.h"
 
+#include <cmath>
+
 class NxMat33 {
 public:
     // m[row][column]
@@ -35,6 +37,17 @@ public:
                 m[r][c] = 0.0f;
             }
         }
+    }
+    bool isFinite() const
+    {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                if (!std::isfinite(m[r][c])) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
     bool isIdentity() const
     {

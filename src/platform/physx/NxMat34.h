@@ -7,6 +7,7 @@
 
 class NxMat34 {
 public:
+    bool isFinite() const { return M.isFinite() && t.isFinite(); }
     NxMat33 M;
     NxVec3 t;
 

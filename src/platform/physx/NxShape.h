@@ -7,6 +7,8 @@
 #include "platform/physx/NxTypes.h"
 #include "platform/physx/NxUserTriggerReport.h"
 
+#include <cmath>
+
 class NxActor;
 class NxBoxShape;
 class NxSphereShape;
@@ -80,7 +82,8 @@ public:
     }
     virtual bool isValid() const
     {
-        return group < 32 && density >= 0.0f && (skinWidth < 0.0f || skinWidth >= 0.0f);
+        return group < 32 && density >= 0.0f && std::isfinite(density) && std::isfinite(mass)
+            && std::isfinite(skinWidth) && localPose.isFinite();
     }
 
 protected:

@@ -41,6 +41,7 @@ public:
         return NxVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x);
     }
     NxReal magnitudeSquared() const { return dot(*this); }
+    bool isFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
     NxReal magnitude() const { return std::sqrt(magnitudeSquared()); }
     NxReal distance(const NxVec3& v) const { return (*this - v).magnitude(); }
 

@@ -7,6 +7,8 @@
 
 #include "platform/physx/NxShape.h"
 
+#include <cmath>
+
 // A spring along the suspension: force = spring * (compression - targetValue
 // * suspensionTravel) + damper * compression speed, never pulling.
 class NxSpringDesc {
@@ -19,7 +21,11 @@ public:
     NxSpringDesc() = default;
     NxSpringDesc(NxReal s, NxReal d, NxReal t) : spring(s), damper(d), targetValue(t) {}
     void setToDefault() { spring = damper = targetValue = 0.0f; }
-    bool isValid() const { return spring >= 0.0f && damper >= 0.0f; }
+    bool isValid() const
+    {
+        return spring >= 0.0f && damper >= 0.0f && std::isfinite(spring) && std::isfinite(damper)
+            && std::isfinite(targetValue);
+    }
 };
 
 // A tire force curve over slip: rising from (0, 0) to (extremumSlip,
@@ -49,7 +55,8 @@ public:
     bool isValid() const
     {
         return extremumSlip > 0.0f && asymptoteSlip > extremumSlip && extremumValue > 0.0f
-            && asymptoteValue > 0.0f && stiffnessFactor >= 0.0f;
+            && asymptoteValue > 0.0f && stiffnessFactor >= 0.0f && std::isfinite(asymptoteSlip)
+            && std::isfinite(extremumValue) && std::isfinite(asymptoteValue) && std::isfinite(stiffnessFactor);
     }
     // The curve's value at |slip| (without the stiffness factor).
     NxReal hermiteEval(NxReal slip) const
@@ -113,7 +120,10 @@ public:
     bool isValid() const override
     {
         return NxShapeDesc::isValid() && radius > 0.0f && suspensionTravel >= 0.0f
-            && inverseWheelMass > 0.0f && suspension.isValid() && brakeTorque >= 0.0f;
+            && inverseWheelMass > 0.0f && suspension.isValid() && brakeTorque >= 0.0f && radius <= 1.0e6f
+            && suspensionTravel <= 1.0e6f && std::isfinite(inverseWheelMass) && std::isfinite(brakeTorque)
+            && std::isfinite(motorTorque) && std::isfinite(steerAngle)
+            && longitudalTireForceFunction.isValid() && lateralTireForceFunction.isValid();
     }
 };
 

@@ -79,6 +79,10 @@ CharacterSet::CharacterSet(const CharacterSet& other) : CharacterSet(other.getNa
 
 CharacterSet::~CharacterSet()
 {
+    for (TransformGroup* node : nodes_) {
+        if (node != nullptr)
+            node->removeListener(&nodeListener_);
+    }
     UpdateableList::remove(this);
     source_->release();
 }
@@ -98,6 +102,7 @@ bool CharacterSet::bindTransforms(TransformGroup* const* nodes, int count)
             return false;
         }
         nodes_.push_back(node);
+        node->addListener(&nodeListener_);
         // The getters derive the values from the local matrix when stale.
         source_->restTranslations_.push_back(node->getTranslation());
         source_->restRotations_.push_back(node->getRotation());
@@ -194,6 +199,8 @@ void CharacterSet::poseNodes()
         }
 
         TransformGroup* node = nodes_[n];
+        if (node == nullptr)
+            continue;
         // The getters re-derive a stale node from its local matrix, so the
         // untouched channels keep what the node shows now.
         const Vector3 newTranslation = touchedTranslation ? translation : node->getTranslation();
@@ -202,6 +209,19 @@ void CharacterSet::poseNodes()
         if (touchedVisibility)
             node->setVisible(visible);
         node->setTRS(newTranslation, newRotation, newScale);
+    }
+}
+
+void CharacterSet::NodeDeleteListener::onAction(Entity* sender, int eventId, void*, void*)
+{
+    if (eventId != Entity::getDeletedEventId())
+        return;
+    // The node has dropped this listener from its list: forget the entry.
+    for (TransformGroup*& node : set_.nodes_) {
+        if (node != nullptr && static_cast<Entity*>(node) == sender) {
+            node = nullptr;
+            break;
+        }
     }
 }
 

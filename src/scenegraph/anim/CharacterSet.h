@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/math/Vector3.h"
+#include "base/util/ActionListener.h"
 #include "base/util/Entity.h"
 #include "base/util/RefCounted.h"
 #include "base/util/Updateable.h"
@@ -58,6 +59,8 @@ public:
     CharacterSetSource* getSource() const { return source_; }
     bool isBound() const { return bound_; }
     bool isDirty() const { return dirty_; }
+    // In binding order; a bound node that was deleted leaves a null entry,
+    // so the n-th clip track still belongs to the n-th entry.
     const std::vector<TransformGroup*>& getNodes() const { return nodes_; }
 
     // Track operations of the script methods of the same names. A track
@@ -91,6 +94,17 @@ private:
         float blendWeight = 1.0f;
     };
 
+    // Hears of the deletion of bound nodes: the set may outlive a node
+    // (other nodes or scripts still hold it) and must not pose freed memory.
+    class NodeDeleteListener : public ActionListener {
+    public:
+        explicit NodeDeleteListener(CharacterSet& set) : set_(set) {}
+        void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
+
+    private:
+        CharacterSet& set_;
+    };
+
     bool checkTrack(int track) const;
     // The track's clip when it is active and its index names a clip.
     Clip* activeClip(const Track& track) const;
@@ -100,5 +114,8 @@ private:
     bool bound_ = false;
     bool dirty_ = false;
     Track tracks_[NUM_TRACKS];
+    // Each entry that is not null has nodeListener_ in its listener list,
+    // once per entry.
     std::vector<TransformGroup*> nodes_;
+    NodeDeleteListener nodeListener_{*this};
 };

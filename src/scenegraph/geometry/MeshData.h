@@ -49,7 +49,12 @@ public:
     void setTangentsGenerated(bool generated);
     uint32_t getIndexCount() const { return indexCount_; }
     uint32_t getTriangleCount() const { return indexCount_ / 3; }
-    bool uses32BitIndices() const { return needs32BitIndices(vertexCount_); }
+    // The width of the stored indices; before there are any, the width the
+    // vertex count selects.
+    bool uses32BitIndices() const
+    {
+        return indexCount_ != 0 ? !indices32_.empty() : needs32BitIndices(vertexCount_);
+    }
 
     // vertex count x 3 floats; always present once allocated.
     float* getPositions() { return positions_.empty() ? nullptr : positions_.data(); }

@@ -1,6 +1,4 @@
-// The element states of the oxs format. The terrain's detail and foliage
-// layers are part of the grammar; they are accepted and build nothing while
-// their rows carry no handlers.
+// The element states of the oxs format.
 #include "scenegraph/loader/OxsElementTable.h"
 
 #include <cstring>
@@ -70,10 +68,10 @@ const OxsElementState STATES[OxsElementTable::STATE_COUNT] = {
     /* 53 */ {"TerrainTransformGroup", {54}, &L::startTerrain, &L::endTerrain},
     /* 54 */ {"Layers", {55, 56, 57, 59, 60}, nullptr, nullptr},
     /* 55 */ {"Layer", {}, &L::startTerrainLayer, nullptr},
-    /* 56 */ {"FoliageLayer", {}, nullptr, nullptr},
-    /* 57 */ {"FoliageMultiLayer", {58}, nullptr, nullptr},
-    /* 58 */ {"FoliageSubLayer", {}, nullptr, nullptr},
-    /* 59 */ {"DetailLayer", {}, nullptr, nullptr},
+    /* 56 */ {"FoliageLayer", {}, &L::startFoliageLayer, nullptr},
+    /* 57 */ {"FoliageMultiLayer", {58}, &L::startFoliageMultiLayer, &L::endFoliageMultiLayer},
+    /* 58 */ {"FoliageSubLayer", {}, &L::startFoliageSubLayer, nullptr},
+    /* 59 */ {"DetailLayer", {}, &L::startDetailLayer, nullptr},
     /* 60 */ {"InfoLayer", {}, &L::startTerrainInfoLayer, nullptr},
     /* 61 */ {"Animation", {62, 63}, nullptr, nullptr},
     /* 62 */ {"CharacterSets", {64}, nullptr, nullptr},

@@ -12,6 +12,7 @@
 #include "render/MaterialManager.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
+#include "scenegraph/UserAttribute.h"
 #include "scenegraph/effects/ParticleSystem.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/WeldData.h"
@@ -71,22 +72,33 @@ TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics
     // run now, on the finished subtree, in that order. A function may delete
     // nodes (even the root): each call first checks by id that its node
     // still lives, ids never being reused.
-    std::vector<std::pair<int, const std::string*>> calls;
-    for (const auto& pair : loader.onCreate_) {
-        if (!pair.second.empty() && loader.isInResult(pair.first))
-            calls.emplace_back(pair.first->getId(), &pair.second);
+    std::vector<int> calls;
+    for (TransformGroup* node : loader.onCreate_) {
+        if (loader.isInResult(node))
+            calls.push_back(node->getId());
     }
     const int rootId = root->getId();
     loader.root_ = nullptr; // handed to the caller, whatever the scripts do with it
     if (IScriptSystem* system = IScriptSystem::getInstance()) {
         EntityRegistry& registry = EntityRegistry::getInstance();
-        for (const auto& call : calls) {
-            if (!registry.findEntity(call.first))
+        for (int id : calls) {
+            // Every id collected is a transform group's, and ids are never
+            // reused: a live entity of that id is that node.
+            Entity* entity = registry.findEntity(id);
+            if (!entity)
+                continue;
+            const UserAttribute* attribute =
+                static_cast<TransformGroup*>(entity)->getUserAttributes().find("onCreate");
+            if (!attribute || !attribute->hasText())
+                continue;
+            // A copy: the function may change or remove the attribute.
+            const std::string functionName = attribute->getString();
+            if (functionName.empty())
                 continue;
             ScriptCallFrame frame;
             frame.clear();
-            frame.arg(0).setInt(static_cast<int32_t>(call.first));
-            system->callFunction(call.second->c_str(), frame, 1, 0, nullptr);
+            frame.arg(0).setInt(static_cast<int32_t>(id));
+            system->callFunction(functionName.c_str(), frame, 1, 0, nullptr);
         }
     }
     return EntityRegistry::getInstance().findEntity(rootId) ? root : nullptr;
@@ -227,10 +239,10 @@ TransformGroup* OxsLoader::findUserAttributeNode(int id) const
     return findIn(userAttributeNodes_, id);
 }
 
-void OxsLoader::addOnCreate(TransformGroup* node, const std::string& functionName)
+void OxsLoader::addOnCreate(TransformGroup* node)
 {
     if (node)
-        onCreate_.emplace_back(node, functionName);
+        onCreate_.push_back(node);
 }
 
 void OxsLoader::registerShape(Shape* prototype, int shapeId, const std::string& name)

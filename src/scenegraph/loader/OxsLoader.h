@@ -52,6 +52,15 @@ public:
     // callbacks run.
     static TransformGroup* loadSceneFile(const char* fileName, bool addToPhysics);
 
+    // The engine's terrain load folder (not owned; null or empty: none),
+    // where density maps named by scene files are looked for first.
+    static void setTerrainLoadDirectory(const std::string* folder);
+    // The resource name of a density map the scene names by path: the
+    // file-name part inside the terrain load folder when it opens there,
+    // else that name with the extension ".vkdm" when that opens, else the
+    // path itself.
+    static std::string densityMapName(const std::string& path);
+
     OxsLoader();
     ~OxsLoader();
     OxsLoader(const OxsLoader&) = delete;
@@ -87,10 +96,12 @@ public:
     TransformGroup* findNodeByName(const std::string& name) const;
     TransformGroup* findUserAttributeNode(int id) const;
 
-    // The (node, function name) pairs whose functions run after the load,
-    // in the order they were found.
-    void addOnCreate(TransformGroup* node, const std::string& functionName);
-    const std::vector<std::pair<TransformGroup*, std::string>>& getOnCreatePairs() const { return onCreate_; }
+    // The nodes whose onCreate attribute names a function to run after the
+    // load, in the order the attributes were found. The function name is
+    // read from the attribute at call time, so a later attribute of the
+    // same name replaces (or, empty, cancels) the call.
+    void addOnCreate(TransformGroup* node);
+    const std::vector<TransformGroup*>& getOnCreateNodes() const { return onCreate_; }
 
     // --- element handlers (the element table names them) ---
     static void startRoot(OxsLoader& loader, const char** attributes);
@@ -162,6 +173,11 @@ public:
     static void endTerrain(OxsLoader& loader);
     static void startTerrainLayer(OxsLoader& loader, const char** attributes);
     static void startTerrainInfoLayer(OxsLoader& loader, const char** attributes);
+    static void startFoliageLayer(OxsLoader& loader, const char** attributes);
+    static void startFoliageMultiLayer(OxsLoader& loader, const char** attributes);
+    static void endFoliageMultiLayer(OxsLoader& loader);
+    static void startFoliageSubLayer(OxsLoader& loader, const char** attributes);
+    static void startDetailLayer(OxsLoader& loader, const char** attributes);
 
     static void startUserAttribute(OxsLoader& loader, const char** attributes);
     static void startAttribute(OxsLoader& loader, const char** attributes);
@@ -241,7 +257,7 @@ private:
     std::map<int, TransformGroup*> userAttributeNodes_;
 
     std::vector<SkinBinding> skinBindings_;
-    std::vector<std::pair<TransformGroup*, std::string>> onCreate_;
+    std::vector<TransformGroup*> onCreate_;
 
     std::unique_ptr<MaterialRecord> material_;
     std::unique_ptr<FaceSetBuilder> faceSet_;

@@ -51,11 +51,13 @@ void OxsLoader::endCharacterSet(OxsLoader& loader)
         return;
     CharacterSet* set = animation->set.get();
 
+    // Only nodes of the result: those of a Scene that a later one replaced
+    // are deleted with the loader.
     std::vector<TransformGroup*> nodes;
     if (!animation->nodeIds.empty()) {
         for (int id : animation->nodeIds) {
             TransformGroup* node = loader.findNodeById(id);
-            if (!node) {
+            if (!loader.isInResult(node)) {
                 Log::getInstance() << "CharacterSet " << set->getName() << ": skipped transform group id " << id
                                    << " not found\n";
                 return;
@@ -65,7 +67,7 @@ void OxsLoader::endCharacterSet(OxsLoader& loader)
     } else {
         for (const std::string& name : animation->nodeNames) {
             TransformGroup* node = loader.findNodeByName(name);
-            if (!node) {
+            if (!loader.isInResult(node)) {
                 Log::getInstance() << "CharacterSet " << set->getName() << ": skipped transform group " << name
                                    << " not found\n";
                 return;

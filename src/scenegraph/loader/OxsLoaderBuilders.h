@@ -13,6 +13,7 @@
 #include "scenegraph/loader/OxsLoader.h"
 #include "scenegraph/nav/NavigationMesh.h"
 #include "terrain/TerrainDesc.h"
+#include "terrain/detail/FoliageLayerDesc.h"
 
 #include <array>
 #include <map>
@@ -27,6 +28,7 @@ struct OxsLoader::FaceSetBuilder {
     std::vector<std::array<uint8_t, 4>> boneIndices;
     std::string shaderList;
     WeldData weld; // its flags collect the faces' attribute flags
+    bool broken = false; // a face named a missing vertex: nothing is built
 };
 
 struct OxsLoader::TriangleSetBuilder {
@@ -35,6 +37,11 @@ struct OxsLoader::TriangleSetBuilder {
     std::unique_ptr<MeshData> mesh; // null once dropped after an error
     uint32_t vertexFlags = 0;       // the Vertices element's flags, 0x80 tangents
     uint32_t vertexCounter = 0;
+    // The indices wait here until the set ends: their width depends on the
+    // vertex count, which a Vertices element after Triangles still changes.
+    std::vector<uint32_t> indices;
+    uint32_t indexCapacity = 0;
+    bool indicesDeclared = false;
     uint32_t indexCounter = 0;
     uint32_t subsetCounter = 0;
     uint32_t subsetCapacity = 0;
@@ -92,4 +99,16 @@ struct OxsLoader::TerrainBuilder {
     bool hasBody = false;
     OxsRigidBodyDesc body;
     TerrainDesc desc;
+    // (name, description) of the foliage and detail layers, in document
+    // order; built below the terrain node at the element's end.
+    std::vector<std::pair<std::string, FoliageLayerDesc>> foliageLayers;
+    std::vector<std::pair<std::string, FoliageLayerDesc>> detailLayers;
+    // The open multi-layer's shared map and pool (one reference each; the
+    // holder below releases them), null outside one.
+    struct MultiLayer {
+        DensityMap* densityMap = nullptr;
+        VertexBufferPool* pool = nullptr;
+        ~MultiLayer();
+    };
+    std::unique_ptr<MultiLayer> multiLayer;
 };

@@ -120,10 +120,16 @@ void OxsLoader::startFace(OxsLoader& loader, const char** attributes)
     if (n < 3)
         return;
 
+    if (builder.broken)
+        return;
     for (int i = 0; i < n; ++i) {
         if (corners[i] >= builder.positions.size()) {
+            // Drawing the other faces would show a mesh with a hole, and
+            // pointing the corner elsewhere a wrong one: the set is dropped.
             Log::getInstance() << "Error: vertex index " << corners[i] << " out of range in face set '" << builder.name
-                               << "', face skipped.\n";
+                               << "', geometry dropped.\n";
+            builder.broken = true;
+            builder.weld = WeldData();
             return;
         }
     }
@@ -181,6 +187,9 @@ void OxsLoader::endFaceSet(OxsLoader& loader)
     if (!loader.faceSet_)
         return;
     std::unique_ptr<FaceSetBuilder> builder = std::move(loader.faceSet_);
+    // Shape elements naming a dropped set stay plain transform groups.
+    if (builder->broken)
+        return;
     Shape* prototype = new Shape(builder->name, nullptr);
 
     std::vector<std::string> names;
@@ -307,7 +316,11 @@ void OxsLoader::startTriangles(OxsLoader& loader, const char** attributes)
         set->mesh.reset();
         return;
     }
-    set->mesh->allocIndices(readCount(count) * 3);
+    // Like MeshData::allocIndices, the first declaration keeps its size.
+    if (!set->indicesDeclared) {
+        set->indexCapacity = readCount(count) * 3;
+        set->indicesDeclared = true;
+    }
     set->indexCounter = 0;
 }
 
@@ -317,14 +330,16 @@ void OxsLoader::startTriangle(OxsLoader& loader, const char** attributes)
     const char* vi = XmlAttributes::find("vi", attributes);
     if (!set || !set->mesh || !vi)
         return;
-    MeshData& mesh = *set->mesh;
-    if (set->indexCounter + 3 > mesh.getIndexCount())
+    if (!set->indicesDeclared || set->indexCounter + 3 > set->indexCapacity)
         return;
     unsigned int values[4];
     if (StringUtil::parseUInts(vi, values, 4) != 3)
         return;
+    // A later Triangles element refills from the first slot.
+    if (set->indices.size() < set->indexCounter + 3)
+        set->indices.resize(set->indexCounter + 3, 0);
     for (int i = 0; i < 3; ++i)
-        mesh.setIndex(set->indexCounter++, values[i]);
+        set->indices[set->indexCounter++] = values[i];
 }
 
 void OxsLoader::startSubsets(OxsLoader& loader, const char** attributes)
@@ -363,7 +378,7 @@ void OxsLoader::startSubset(OxsLoader& loader, const char** attributes)
     subset.vertexCount = readCount(numVertices);
     subset.firstIndex = readCount(firstIndex);
     subset.indexCount = readCount(numIndices);
-    // Runs outside the indices are cut back by the geometry. A second
+    // Runs outside the indices drop the set when it ends. A second
     // Subsets element refills the table from its first slot.
     if (set->subsetCounter < set->mesh->getNumOfSubsets())
         set->mesh->getSubset(set->subsetCounter) = subset;
@@ -372,10 +387,49 @@ void OxsLoader::startSubset(OxsLoader& loader, const char** attributes)
     ++set->subsetCounter;
 }
 
+namespace {
+
+// Moves the waiting indices into the mesh, now that its vertex count and so
+// the index width are known, and checks every index and subset against the
+// mesh. False (with the log line naming the set) when one lies outside:
+// such a set is not built rather than drawn with repaired triangles.
+bool fillIndices(MeshData& mesh, const std::vector<uint32_t>& indices, uint32_t capacity, bool declared,
+                 const std::string& name, int shapeId)
+{
+    if (declared) {
+        mesh.allocIndices(capacity);
+        for (uint32_t i = 0; i < indices.size(); ++i)
+            mesh.setIndex(i, indices[i]);
+    }
+    for (uint32_t i = 0; i < mesh.getIndexCount(); ++i) {
+        const uint32_t index = i < indices.size() ? indices[i] : mesh.getIndex(i);
+        if (index >= mesh.getVertexCount()) {
+            Log::getInstance() << "Error: vertex index " << index << " out of range (" << mesh.getVertexCount()
+                               << " vertices) in triangle set '" << name << "' (" << shapeId
+                               << "), geometry dropped.\n";
+            return false;
+        }
+    }
+    for (unsigned s = 0; s < mesh.getNumOfSubsets(); ++s) {
+        const MeshSubset& subset = mesh.getSubset(s);
+        if (subset.firstIndex > mesh.getIndexCount() || subset.indexCount > mesh.getIndexCount() - subset.firstIndex) {
+            Log::getInstance() << "Error: subset " << s << " outside the " << mesh.getIndexCount()
+                               << " indices in triangle set '" << name << "' (" << shapeId
+                               << "), geometry dropped.\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void OxsLoader::endTriangleSet(OxsLoader& loader)
 {
     std::unique_ptr<TriangleSetBuilder> set = std::move(loader.triangleSet_);
     if (!set || !set->mesh)
+        return;
+    if (!fillIndices(*set->mesh, set->indices, set->indexCapacity, set->indicesDeclared, set->name, set->shapeId))
         return;
     const uint32_t options = (set->vertexFlags & 0x80) ? IndexedTriangleSetGeometry::OPTION_TANGENTS : 0;
     Shape* prototype = new Shape(set->name, nullptr);

@@ -1,14 +1,18 @@
 // The terrain element of the Scene section: its attributes and layer
 // descriptions are gathered while it is open, the terrain node is built at
-// its end. The detail and foliage layers are accepted and build nothing.
+// its end with its foliage and detail layers below it.
 #include "scenegraph/loader/OxsLoader.h"
 
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/loader/OxsAttributeUtil.h"
 #include "scenegraph/loader/OxsLoaderBuilders.h"
 #include "terrain/TerrainTransformGroup.h"
+#include "terrain/detail/TerrainDetailTransformGroup.h"
+#include "terrain/foliage/FoliageTransformGroup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +44,44 @@ uint8_t colorByte(float component)
     return static_cast<uint8_t>(value);
 }
 
+const std::string* terrainLoadDirectory = nullptr; // not owned
+
+bool opens(const std::string& name)
+{
+    File* file = FileSystem::getInstance().open(name.c_str(), File::MODE_READ);
+    if (!file)
+        return false;
+    delete file;
+    return true;
+}
+
 } // namespace
+
+void OxsLoader::setTerrainLoadDirectory(const std::string* folder)
+{
+    terrainLoadDirectory = folder;
+}
+
+std::string OxsLoader::densityMapName(const std::string& path)
+{
+    if (!terrainLoadDirectory || terrainLoadDirectory->empty())
+        return path;
+    std::string candidate = *terrainLoadDirectory;
+    if (candidate.back() != '/')
+        candidate += '/';
+    const size_t slash = path.rfind('/');
+    candidate += slash == std::string::npos ? path : path.substr(slash + 1);
+    if (opens(candidate))
+        return candidate;
+    const size_t dot = candidate.rfind('.');
+    const size_t lastSlash = candidate.rfind('/');
+    if (dot != std::string::npos && (lastSlash == std::string::npos || dot > lastSlash)) {
+        const std::string vkdm = candidate.substr(0, dot) + ".vkdm";
+        if (opens(vkdm))
+            return vkdm;
+    }
+    return path;
+}
 
 void OxsLoader::startTerrain(OxsLoader& loader, const char** attributes)
 {
@@ -155,6 +196,18 @@ void OxsLoader::endTerrain(OxsLoader& loader)
     terrain->setVisible(placeholder.isVisible());
     terrain->setObjectMask(placeholder.getObjectMask());
     loader.currentParent_->addChild(terrain);
+
+    // Cell sizes are given in heightmap texels.
+    const float unitsPerPixel = desc.unitsPerPixel;
+    for (auto& [name, layer] : builder->foliageLayers) {
+        layer.cellSize *= unitsPerPixel;
+        terrain->addChild(new FoliageTransformGroup(name, terrain, layer));
+        layer.setVertexBufferPool(nullptr);
+    }
+    for (auto& [name, layer] : builder->detailLayers) {
+        layer.cellSize *= unitsPerPixel;
+        terrain->addChild(new TerrainDetailTransformGroup(name, terrain, layer, true));
+    }
 
     // A static body on the element makes the terrain a static collider with
     // the element's surface values.

@@ -61,7 +61,7 @@ void OxsLoader::startAttribute(OxsLoader& loader, const char** attributes)
     case UserAttribute::TYPE_SCRIPT_CALLBACK:
         attribute->setScriptCallback(value);
         if (std::strcmp(name, "onCreate") == 0)
-            loader.addOnCreate(target, value);
+            loader.addOnCreate(target);
         break;
     default:
         attribute->setString(value);

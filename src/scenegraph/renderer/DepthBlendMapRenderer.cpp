@@ -6,6 +6,7 @@
 #include "scenegraph/renderer/RenderTargetLevelUtil.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
+#include "base/log/Log.h"
 #include "base/math/BoundingVolume.h"
 #include "base/math/MathUtil.h"
 #include "base/util/Entity.h"
@@ -74,6 +75,13 @@ void DepthBlendMapRenderer::renderDepthBlendMap(RenderPass& reflectionPass, Node
     IRenderTexture* target = RenderTargetLevelUtil::getLevelTarget(settings, texture);
     if (!target)
         return;
+    // Attached before anything is moved, so a refusal leaves the scene as
+    // it was.
+    if (!target->attachTexture(0, texture, 0, 0)) {
+        Log::getInstance() << "Error: Can't attach a depth-blend map of size " << texture->getWidth()
+                           << " to its render target\n";
+        return;
+    }
 
     PassCamera& camera = reflectionPass.getCamera();
     const Matrix4& shapeWorld = shape->getWorldMatrix();
@@ -92,7 +100,6 @@ void DepthBlendMapRenderer::renderDepthBlendMap(RenderPass& reflectionPass, Node
     shape->setTranslation(saved + toParentSpace(shape, up * -lowest));
 
     const int size = texture->getWidth();
-    target->attachTexture(0, texture, 0, 0);
     device->setRenderTarget(target);
     camera.renderTarget_ = target;
 

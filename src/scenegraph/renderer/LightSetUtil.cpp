@@ -4,6 +4,8 @@
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
+#include "render/ITextureObject.h"
+
 #include <algorithm>
 
 namespace {
@@ -45,7 +47,11 @@ LightSet LightSetUtil::computeLightConfiguration(LightRenderRecord* const* light
         // The flag and size are those of the last light looked at: a
         // shadowed set holds exactly one light.
         shadowed = allowShadow && light->castsShadowMap() && settings && settings->isShadowEnabled();
-        shadowSize = shadowed ? settings->getShadowMapSize(static_cast<unsigned>(std::max(0, light->depthMapResolution_))) : 0;
+        // The size of the map actually made once there is one.
+        shadowSize = !shadowed              ? 0
+                     : light->shadowTexture_ ? static_cast<unsigned>(light->shadowTexture_->getWidth())
+                                             : settings->getShadowMapSize(
+                                                   static_cast<unsigned>(std::max(0, light->depthMapResolution_)));
     }
     std::stable_sort(set.lights, set.lights + count,
                      [](const LightRenderRecord* a, const LightRenderRecord* b) { return a->type_ < b->type_; });

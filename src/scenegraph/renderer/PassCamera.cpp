@@ -48,6 +48,7 @@ MaterialRenderState& PassCamera::syncState()
     // depth-blend render): copied every time, which is cheap.
     const SceneRendererSettings& s = *settings_;
     state_.device = s.device_;
+    state_.depthScale = depthScale_;
     float (&fog)[5][4] = state_.fogParameters;
     fog[0][0] = s.volumeFogStart_;
     fog[0][1] = s.volumeFogEnd_;

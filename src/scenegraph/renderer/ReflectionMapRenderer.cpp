@@ -6,6 +6,7 @@
 #include "scenegraph/renderer/RenderTargetLevelUtil.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
+#include "base/log/Log.h"
 #include "base/math/MathUtil.h"
 #include "render/IMaterialObject.h"
 #include "render/IRenderDevice.h"
@@ -95,7 +96,10 @@ void ReflectionMapRenderer::renderReflectionMap(RenderPass& reflectionPass, Shap
     camera.flipCulling_ = true;
 
     const int size = texture->getWidth();
-    target->attachTexture(0, texture, 0, 0);
+    if (!target->attachTexture(0, texture, 0, 0)) {
+        Log::getInstance() << "Error: Can't attach a reflection map of size " << size << " to its render target\n";
+        return;
+    }
     device->setRenderTarget(target);
     camera.renderTarget_ = target;
     reflectionPass.applyCamera(unsigned(size), unsigned(size), false);

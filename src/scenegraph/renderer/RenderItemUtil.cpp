@@ -4,7 +4,10 @@
 #include "scenegraph/renderer/RenderItem.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 float RenderItemUtil::getDistance(const RenderItem* item, int depth)
 {
@@ -29,4 +32,175 @@ bool RenderItemUtil::compareRenderItems(const RenderItem* a, const RenderItem* b
     if (fa != fb)
         return fa < fb;
     return reinterpret_cast<uintptr_t>(a->vertexBuffer) < reinterpret_cast<uintptr_t>(b->vertexBuffer);
+}
+
+namespace {
+
+// Below this a comparison sort is as quick as setting up the radix passes.
+const size_t RADIX_MIN_ITEMS = 64;
+const unsigned MAX_DIGIT_BITS = 11;
+
+// The sort keys of one item, most significant first: the distance (as an
+// unsigned number ordered farthest first; zero for opaque lists) and the
+// shader and buffer addresses.
+struct ItemKeys {
+    uint64_t fields[4];
+};
+
+struct KeyedIndex {
+    uint64_t key;
+    uint32_t index;
+};
+
+// Orders floats as unsigned numbers, larger distances first. -0 and +0 are
+// one value, as the comparison takes them.
+uint64_t farthestFirst(float distance)
+{
+    distance += 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &distance, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+    return ~bits;
+}
+
+// Where a field's values differ: all agree outside bits [low, low + width).
+struct FieldWindow {
+    unsigned low = 0;
+    unsigned width = 0;
+};
+
+unsigned highestBit(uint64_t value)
+{
+    return 63u - unsigned(__builtin_clzll(value));
+}
+
+// A stable LSD radix sort of the entries by the low `bits` bits of their
+// keys, in as few digit passes as those bits need. scratch has the size of
+// entries.
+void radixSort(std::vector<KeyedIndex>& entries, std::vector<KeyedIndex>& scratch, unsigned bits)
+{
+    if (bits == 0)
+        return;
+    const unsigned passes = (bits + MAX_DIGIT_BITS - 1) / MAX_DIGIT_BITS;
+    const unsigned digitBits = (bits + passes - 1) / passes;
+    const size_t buckets = size_t(1) << digitBits;
+    const uint64_t mask = buckets - 1;
+    uint32_t counts[size_t(1) << MAX_DIGIT_BITS];
+    const size_t n = entries.size();
+    for (unsigned pass = 0, shift = 0; pass < passes; ++pass, shift += digitBits) {
+        std::fill(counts, counts + buckets, 0u);
+        for (const KeyedIndex& entry : entries)
+            ++counts[(entry.key >> shift) & mask];
+        if (counts[entries[0].key >> shift & mask] == n)
+            continue; // one digit value throughout: the pass would change nothing
+        uint32_t offset = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t count = counts[b];
+            counts[b] = offset;
+            offset += count;
+        }
+        for (const KeyedIndex& entry : entries)
+            scratch[counts[(entry.key >> shift) & mask]++] = entry;
+        entries.swap(scratch);
+    }
+}
+
+} // namespace
+
+void RenderItemUtil::sortRenderItems(std::vector<RenderItem*>& items, int depth)
+{
+    const size_t n = items.size();
+    auto comparisonSort = [&items, depth]() {
+        std::stable_sort(items.begin(), items.end(), [depth](const RenderItem* a, const RenderItem* b) {
+            return compareRenderItems(a, b, depth);
+        });
+    };
+    if (n < RADIX_MIN_ITEMS || n > UINT32_MAX) {
+        comparisonSort();
+        return;
+    }
+    // Reused from frame to frame, so a frame's sort allocates nothing once
+    // the lists have reached their size.
+    static thread_local std::vector<ItemKeys> keys;
+    static thread_local std::vector<KeyedIndex> entries;
+    static thread_local std::vector<KeyedIndex> scratch;
+    static thread_local std::vector<RenderItem*> original;
+
+    const bool blended = (items[0]->key.words[0] & 1u) != 0;
+    keys.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const RenderItem* item = items[i];
+        if (((item->key.words[0] & 1u) != 0) != blended) {
+            comparisonSort(); // only a's bit counts: no key order exists
+            return;
+        }
+        uint64_t distance = 0;
+        if (blended) {
+            const float d = getDistance(item, depth);
+            if (std::isnan(d)) {
+                comparisonSort();
+                return;
+            }
+            distance = farthestFirst(d);
+        }
+        ItemKeys& k = keys[i];
+        k.fields[0] = distance;
+        k.fields[1] = reinterpret_cast<uintptr_t>(item->vertexShader);
+        k.fields[2] = reinterpret_cast<uintptr_t>(item->fragmentShader);
+        k.fields[3] = reinterpret_cast<uintptr_t>(item->vertexBuffer);
+    }
+
+    // Each field keeps only the bits in which its values differ; the
+    // fields are packed into as few 64-bit words as they fit, least
+    // significant field in the lowest bits of the first word.
+    FieldWindow windows[4];
+    for (int f = 0; f < 4; ++f) {
+        uint64_t differ = 0;
+        const uint64_t first = keys[0].fields[f];
+        for (const ItemKeys& k : keys)
+            differ |= k.fields[f] ^ first;
+        if (differ != 0) {
+            windows[f].low = unsigned(__builtin_ctzll(differ));
+            windows[f].width = highestBit(differ) - windows[f].low + 1;
+        }
+    }
+    entries.resize(n);
+    scratch.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        entries[i].index = uint32_t(i);
+    int field = 3;
+    while (field >= 0) {
+        // One word: fields from `field` toward the more significant ones.
+        unsigned used = 0;
+        int last = field;
+        while (last >= 0 && used + windows[last].width <= 64) {
+            used += windows[last].width;
+            --last;
+        }
+        if (used == 0) {
+            field = last; // fields that never differ order nothing
+            continue;
+        }
+        // entries holds the order so far; each word is a stable pass over it.
+        for (KeyedIndex& entry : entries) {
+            const ItemKeys& k = keys[entry.index];
+            uint64_t key = 0;
+            unsigned shift = 0;
+            for (int f = field; f > last; --f) {
+                const FieldWindow& w = windows[f];
+                if (w.width == 0)
+                    continue;
+                const uint64_t bits = k.fields[f] >> w.low;
+                key |= (w.width == 64 ? bits : bits & ((uint64_t(1) << w.width) - 1)) << shift;
+                shift += w.width;
+            }
+            entry.key = key;
+        }
+        radixSort(entries, scratch, used);
+        field = last;
+    }
+
+    original.assign(items.begin(), items.end());
+    for (size_t i = 0; i < n; ++i)
+        items[i] = original[entries[i].index];
 }

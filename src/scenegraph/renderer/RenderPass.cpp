@@ -99,10 +99,7 @@ void RenderPass::clearLists()
 
 void RenderPass::sortItems(std::vector<RenderItem*>& items)
 {
-    const int depth = currentDepth_;
-    std::stable_sort(items.begin(), items.end(), [depth](const RenderItem* a, const RenderItem* b) {
-        return RenderItemUtil::compareRenderItems(a, b, depth);
-    });
+    RenderItemUtil::sortRenderItems(items, currentDepth_);
 }
 
 void RenderPass::drawPassType(int passType, const std::vector<Shape*>& shapes, int buildSection, int sortSection,

@@ -13,6 +13,7 @@
 #include "scenegraph/renderer/SceneRendererSettings.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
+#include "base/log/Log.h"
 #include "base/log/Profiler.h"
 #include "render/CustomShader.h"
 #include "render/IRenderDevice.h"
@@ -237,7 +238,10 @@ void RenderPass::grabScreen()
     IRenderTexture* target = RenderTargetLevelUtil::getLevelTarget(*settings_, texture);
     if (!target)
         return;
-    target->attachTexture(0, texture, 0, 0);
+    if (!target->attachTexture(0, texture, 0, 0)) {
+        Log::getInstance() << "Error: Can't attach the screen texture to its render target\n";
+        return;
+    }
     device->copyFramebufferRect(device->getRenderTarget(), 0, 0, static_cast<int>(camera_.viewportWidth_),
                                 static_cast<int>(camera_.viewportHeight_), target, 0, 0, texture->getWidth(),
                                 texture->getHeight());

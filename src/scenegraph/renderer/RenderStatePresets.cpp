@@ -12,6 +12,7 @@ PassTypePreset rows[RenderStatePresets::PASS_TYPE_COUNT];
 bool built = false;
 bool probed = false;
 bool depthShadowFormat = true;
+bool depthFormatsAllowed = true;
 int shadowFormat = PF_DEPTH24;
 int cubeShadowFormat = PF_SHORT_RGBA64;
 
@@ -134,7 +135,10 @@ void RenderStatePresets::init(IRenderDevice* device)
         return;
     static const int candidates[] = {PF_DEPTH32, PF_DEPTH24, PF_DEPTH16, PF_SHORT_RGBA64, PF_FLOAT_RGBA64};
     static const int cubeCandidates[] = {PF_SHORT_RGBA64, PF_FLOAT_RGBA64};
-    shadowFormat = device->chooseRenderTargetFormat(0, 0, candidates, 5);
+    static const int colorCandidates[] = {PF_SHORT_RGBA64, PF_FLOAT_RGBA64};
+    // Colour maps need a depth buffer of their own while they are drawn.
+    shadowFormat = depthFormatsAllowed ? device->chooseRenderTargetFormat(0, 0, candidates, 5)
+                                       : device->chooseRenderTargetFormat(24, 0, colorCandidates, 2);
     cubeShadowFormat = device->chooseRenderTargetFormat(24, 0, cubeCandidates, 2);
     probed = true;
     build(PixelFormatUtil::isDepth(shadowFormat));
@@ -162,6 +166,11 @@ bool RenderStatePresets::isDepthShadowFormat()
 {
     get();
     return depthShadowFormat;
+}
+
+void RenderStatePresets::setDepthShadowFormatsAllowed(bool allowed)
+{
+    depthFormatsAllowed = allowed;
 }
 
 void RenderStatePresets::reset()

@@ -39,6 +39,10 @@ public:
 
     // Forgets the table so the next init probes again (tests).
     static void reset();
+    // With false the next probe takes no depth format for 2D shadow maps and
+    // falls back to the colour candidates, as on a device without depth
+    // render textures (tests, and drivers whose depth textures misbehave).
+    static void setDepthShadowFormatsAllowed(bool allowed);
 
 private:
     static void build(bool depthFormat);

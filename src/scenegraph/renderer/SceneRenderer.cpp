@@ -9,10 +9,12 @@
 #include "scenegraph/renderer/ShadowMapRenderer.h"
 
 #include "base/log/FrameClock.h"
+#include "base/log/Log.h"
 #include "base/log/Profiler.h"
 #include "base/math/MathUtil.h"
 #include "base/util/Entity.h"
 #include "render/IRenderDevice.h"
+#include "render/MaterialManager.h"
 
 #include <algorithm>
 
@@ -35,6 +37,7 @@ SceneRenderer::SceneRenderer(IRenderDevice* device, ITextRenderer* textFont)
     : device_(device), settings_(device, textFont), rootPass_(&settings_, RenderPass::ROOT_FLAGS, 0, nullptr)
 {
     RenderStatePresets::init(device);
+    MaterialManager::getInstance().setUseColorShadowMaps(!RenderStatePresets::isDepthShadowFormat());
     ShadowMapRenderer::install();
     ReflectionMapRenderer::install();
     DepthBlendMapRenderer::install();
@@ -71,6 +74,13 @@ void SceneRenderer::setRootNode(Node* root)
 {
     if (root_ == root)
         return;
+    // The renderer deletes its root with itself: a node that a parent owns
+    // would be deleted twice, and drawn twice while the old root stays.
+    if (root && root->getParent()) {
+        Log::getInstance() << "Error: setRootNode: node \"" << root->getName()
+                           << "\" has a parent and cannot be the root node\n";
+        return;
+    }
     if (root_)
         root_->removeListener(this);
     root_ = root;

@@ -4,6 +4,8 @@
 #include "render/IRenderDevice.h"
 #include "render/IRenderTexture.h"
 
+#include <algorithm>
+
 SceneRendererSettings::SceneRendererSettings(IRenderDevice* device, ITextRenderer* textFont)
     : device_(device), textFont_(textFont), debugDraw_(device)
 {
@@ -27,14 +29,20 @@ void SceneRendererSettings::resetFrameStats()
 
 unsigned SceneRendererSettings::getShadowMapSize(unsigned baseSize) const
 {
-    const float product = getShadowQuality() * static_cast<float>(baseSize);
-    // Truncated first; a product beyond the largest power of two an
-    // unsigned holds stays at that power rather than wrapping to 0.
-    const unsigned wanted = product <= 0.0f ? 0u : product >= 2147483648.0f ? 0x80000000u : static_cast<unsigned>(product);
-    unsigned size = 1;
-    while (size < wanted && size < 0x80000000u)
+    // The largest map the device makes, and never more than the light key's
+    // four bits of log2 can name.
+    uint64_t limit = MAX_SHADOW_MAP_SIZE;
+    const int deviceMax = device_ ? device_->getMaxTextureSize() : 0;
+    if (deviceMax > 0 && uint64_t(deviceMax) < limit)
+        limit = uint64_t(deviceMax);
+    // In 64 bits and clamped first: the product of a large quality and base
+    // must neither wrap nor keep the doubling loop going.
+    const double product = double(getShadowQuality()) * double(baseSize);
+    const uint64_t wanted = !(product > 0.0) ? 0u : product >= double(limit) ? limit : uint64_t(product);
+    uint64_t size = 1;
+    while (size < wanted)
         size <<= 1;
-    return size;
+    return unsigned(std::min(size, limit));
 }
 
 void SceneRendererSettings::setStereo(bool stereo)

@@ -18,6 +18,8 @@ class ITextRenderer;
 class SceneRendererSettings {
 public:
     static constexpr int LEVEL_TARGET_COUNT = 12;
+    // The light key holds log2 of the shadow-map size in four bits.
+    static constexpr unsigned MAX_SHADOW_MAP_SIZE = 1u << 15;
 
     // Indices into stats_, in the order the statistics page shows them.
     enum Stat {

@@ -31,12 +31,18 @@ Matrix4 product(const Matrix4& a, const Matrix4& b)
     return out;
 }
 
-// Attaches the texture face to the level target and draws into it.
-void bindTarget(IRenderDevice& device, PassCamera& camera, IRenderTexture* target, ITextureObject* texture, int face)
+// Attaches the texture face to the level target and draws into it; false
+// (logged) when the target refuses the texture.
+bool bindTarget(IRenderDevice& device, PassCamera& camera, IRenderTexture* target, ITextureObject* texture, int face)
 {
-    target->attachTexture(0, texture, face, 0);
+    if (!target->attachTexture(0, texture, face, 0)) {
+        Log::getInstance() << "Error: Can't attach a shadow map of size " << texture->getWidth()
+                           << " to its render target\n";
+        return false;
+    }
     device.setRenderTarget(target);
     camera.renderTarget_ = target;
+    return true;
 }
 
 } // namespace
@@ -92,7 +98,8 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
         if (record->type_ == LightRenderRecord::TYPE_POINT) {
             shadowPass.setProjectiveDepth(false);
             for (int face = 0; face < 6; ++face) {
-                bindTarget(*device, camera, target, texture, face);
+                if (!bindTarget(*device, camera, target, texture, face))
+                    break;
                 setupPointLightFace(shadowPass, face, *record, size);
                 shadowPass.render(root);
             }
@@ -100,7 +107,8 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
         }
 
         shadowPass.setProjectiveDepth(true);
-        bindTarget(*device, camera, target, texture, 0);
+        if (!bindTarget(*device, camera, target, texture, 0))
+            continue;
         ShadowMapAlgorithm::Boxes casters;
         NPlaneFrustum casterVolume;
         if (record->type_ == LightRenderRecord::TYPE_DIRECTIONAL) {
@@ -164,11 +172,9 @@ void ShadowMapRenderer::setupLightShadowMap(LightRenderRecord& record, SceneRend
         return;
     const bool cube = record.type_ == LightRenderRecord::TYPE_POINT;
     const int format = cube ? RenderStatePresets::getCubeShadowFormat() : RenderStatePresets::getShadowFormat();
-    unsigned size = settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
-    // A size beyond the device's limit could never be made.
-    const int maxSize = settings.device_->getMaxTextureSize();
-    if (maxSize > 0 && size > unsigned(maxSize))
-        size = unsigned(maxSize);
+    // Clamped to what the device makes; the light key names the same size.
+    const unsigned size =
+        settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
     ITextureObject* texture = createShadowTexture(settings, static_cast<int>(size), cube, format);
     if (!texture)
         return;

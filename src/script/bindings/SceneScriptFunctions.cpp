@@ -10,12 +10,43 @@
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"
 
+#include "base/log/Log.h"
+
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 SceneRenderer* renderer = nullptr;     // not owned
 float* engineViewDistance = nullptr;   // not owned
+SceneScriptFunctions::EngineCoefficients coefficients;
+
+// A coefficient from a script: a finite number from 0 up to the limit, else
+// the value stays and the refusal is logged.
+void storeCoefficient(ScriptCallFrame& frame, float* target, const char* function, float limit)
+{
+    const ScriptValue& value = frame.arg(0);
+    const float coeff = value.isNumber() ? value.getFloat() : -1.0f;
+    if (!value.isNumber() || !std::isfinite(coeff) || coeff < 0.0f || coeff > limit) {
+        Log& log = Log::getInstance();
+        log << "Error: " << function << ": the value must be a finite number from 0";
+        if (limit < FLT_MAX)
+            log << " to " << limit;
+        log << "\n";
+        return;
+    }
+    if (target)
+        *target = coeff;
+}
+
+void resultCoefficient(ScriptCallFrame& frame, const float* source)
+{
+    if (source)
+        frame.result(0).setFloat(*source);
+    else
+        frame.result(0).setNone();
+}
 
 Entity* findEntity(const ScriptValue& id, uint32_t kindBits)
 {
@@ -47,6 +78,12 @@ const MethodTable functions = {
     Method("setAmbientColor", &SceneScriptFunctions::setAmbientColor, {SV_FLOAT, SV_FLOAT, SV_FLOAT}),
     Method("setViewDistanceCoeff", &SceneScriptFunctions::setViewDistanceCoeff, {SV_FLOAT}),
     Method("getViewDistanceCoeff", &SceneScriptFunctions::getViewDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setTerrainLODDistanceCoeff", &SceneScriptFunctions::setTerrainLODDistanceCoeff, {SV_FLOAT}),
+    Method("getTerrainLODDistanceCoeff", &SceneScriptFunctions::getTerrainLODDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setFoliageViewDistanceCoeff", &SceneScriptFunctions::setFoliageViewDistanceCoeff, {SV_FLOAT}),
+    Method("getFoliageViewDistanceCoeff", &SceneScriptFunctions::getFoliageViewDistanceCoeff, {}, {SV_FLOAT}),
+    Method("setShadowQuality", &SceneScriptFunctions::setShadowQuality, {SV_FLOAT}),
+    Method("getShadowQuality", &SceneScriptFunctions::getShadowQuality, {}, {SV_FLOAT}),
     Method("setStereoRendering", &SceneScriptFunctions::setStereoRendering, {SV_BOOL}),
     Method("setInvertStereoRendering", &SceneScriptFunctions::setInvertStereoRendering, {SV_BOOL}),
 };
@@ -62,6 +99,41 @@ void SceneScriptFunctions::setRenderer(SceneRenderer* sceneRenderer, float* engi
 {
     renderer = sceneRenderer;
     engineViewDistance = engineViewDistanceCoeff;
+}
+
+void SceneScriptFunctions::setEngineCoefficients(const EngineCoefficients& engineCoefficients)
+{
+    coefficients = engineCoefficients;
+}
+
+void SceneScriptFunctions::setTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    storeCoefficient(frame, coefficients.terrainLodDistance, "setTerrainLODDistanceCoeff", FLT_MAX);
+}
+
+void SceneScriptFunctions::getTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    resultCoefficient(frame, coefficients.terrainLodDistance);
+}
+
+void SceneScriptFunctions::setFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    storeCoefficient(frame, coefficients.foliageViewDistance, "setFoliageViewDistanceCoeff", FLT_MAX);
+}
+
+void SceneScriptFunctions::getFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame)
+{
+    resultCoefficient(frame, coefficients.foliageViewDistance);
+}
+
+void SceneScriptFunctions::setShadowQuality(void*, ScriptCallFrame& frame)
+{
+    storeCoefficient(frame, coefficients.shadowQuality, "setShadowQuality", MAX_SHADOW_QUALITY);
+}
+
+void SceneScriptFunctions::getShadowQuality(void*, ScriptCallFrame& frame)
+{
+    resultCoefficient(frame, coefficients.shadowQuality);
 }
 
 SceneRenderer* SceneScriptFunctions::getRenderer()

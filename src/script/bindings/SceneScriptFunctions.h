@@ -29,6 +29,25 @@ public:
     static void setViewDistanceCoeff(void*, ScriptCallFrame& frame);
     static void getViewDistanceCoeff(void*, ScriptCallFrame& frame);
     static void setStereoRendering(void*, ScriptCallFrame& frame);
+
+    // The engine's quality coefficients the getters and setters below read
+    // and write; none owned. The shadow quality is the value the renderer's
+    // settings read, so setting it changes the next frame's shadow maps.
+    struct EngineCoefficients {
+        float* terrainLodDistance = nullptr;
+        float* foliageViewDistance = nullptr;
+        float* shadowQuality = nullptr;
+    };
+    static void setEngineCoefficients(const EngineCoefficients& coefficients);
+    static void setTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void getTerrainLODDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void getFoliageViewDistanceCoeff(void*, ScriptCallFrame& frame);
+    static void setShadowQuality(void*, ScriptCallFrame& frame);
+    static void getShadowQuality(void*, ScriptCallFrame& frame);
+    // Largest shadow quality a script may set: shadow maps of four times
+    // their base size.
+    static constexpr float MAX_SHADOW_QUALITY = 4.0f;
     static void setInvertStereoRendering(void*, ScriptCallFrame& frame);
 
     // "linear" 1, "exp" 2, "exp2" 3 (exact), anything else 0.

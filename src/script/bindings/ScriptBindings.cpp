@@ -4,6 +4,7 @@
 #include "script/bindings/AudioScriptFunctions.h"
 #include "script/bindings/CameraLightScriptFunctions.h"
 #include "script/bindings/CharacterSetScriptFunctions.h"
+#include "script/bindings/FoliageScriptFunctions.h"
 #include "script/bindings/JointScriptFunctions.h"
 #include "script/bindings/NodeScriptFunctions.h"
 #include "script/bindings/OverlayScriptFunctions.h"
@@ -44,6 +45,7 @@ void ScriptBindings::registerTables()
     ShapeScriptFunctions::extendScriptApi();
     OverlayScriptFunctions::extendScriptApi();
     TerrainScriptFunctions::extendScriptApi();
+    FoliageScriptFunctions::extendScriptApi();
     SplineScriptFunctions::extendScriptApi();
     NavigationScriptFunctions::extendScriptApi();
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +345,33 @@ TEST_F(ImageUtilTest, SavePngRefusesWhatItCannotWrite) {
     shortData.data.resize(5);
     EXPECT_FALSE(ImageUtil::savePNG(shortData, "short.png"));
     EXPECT_FALSE(std::ifstream(path("bgr.png")).good()) << "refused before opening";
+}
+
+TEST_F(ImageUtilTest, ARefusedSaveLeavesTheExistingFileAsItWas) {
+    // Data shorter than the image is refused only once encoding starts:
+    // the file already there keeps its bytes and no temporary is left.
+    const std::string before = "the old picture";
+    for (const char* name : {"keep.png", "keep.jpg"}) {
+        {
+            std::ofstream out(path(name), std::ios::binary);
+            out << before;
+        }
+        ImageInfo shortData = makeInfo(4, 4, 3, IL_RGB);
+        shortData.data.resize(5);
+        EXPECT_FALSE(ImageUtil::saveImage(shortData, name)) << name;
+        std::ifstream in(path(name), std::ios::binary);
+        std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(before, after) << name;
+        EXPECT_FALSE(std::ifstream(path(std::string(name) + ".tmp")).good()) << name;
+
+        // A good image replaces it whole.
+        ImageInfo good = makeInfo(4, 4, 3, IL_RGB);
+        ASSERT_TRUE(ImageUtil::saveImage(good, name)) << name;
+        ImageInfo loaded;
+        ASSERT_TRUE(ImageUtil::loadImage(name, loaded, 0)) << name;
+        EXPECT_EQ(4, loaded.width);
+        EXPECT_FALSE(std::ifstream(path(std::string(name) + ".tmp")).good()) << name;
+    }
 }
 
 TEST_F(ImageUtilTest, SaveImageDispatch) {

@@ -111,6 +111,32 @@ TEST_F(VKDMFileTest, UnsupportedElementWidthIsReported) {
     EXPECT_TRUE(log.contains("only supported with input char width 1 or 2"));
 }
 
+TEST_F(VKDMFileTest, AMapOfAnotherElementWidthIsRefused) {
+    // Saved with 12-bit elements (2 bytes coded), loaded as 8-bit, and back.
+    struct Case {
+        uint32_t savedBits, loadedBits;
+        const char* message;
+    };
+    const Case cases[] = {
+        {12, 8, "Error: VKDM map has 2-byte elements, 8-bit elements need 1\n"},
+        {8, 12, "Error: VKDM map has 1-byte elements, 12-bit elements need 2\n"},
+    };
+    for (const Case& c : cases) {
+        BitVector map(4 * 4 * c.savedBits);
+        for (uint32_t i = 0; i < 16; ++i)
+            BitVector::orElement16(map, i, c.savedBits, c.savedBits, uint16_t(200 + i));
+        ASSERT_TRUE(VKDMFile::save("map.vkdm", map, 4, 4, c.savedBits));
+        RecordingLogSink log;
+        std::unique_ptr<BitVector> loaded;
+        uint32_t w = 0, h = 0, bpe = 0;
+        EXPECT_FALSE(VKDMFile::load("map.vkdm", loaded, c.loadedBits, w, h, bpe)) << c.savedBits;
+        EXPECT_EQ(nullptr, loaded.get());
+        EXPECT_TRUE(log.contains(c.message)) << log.text();
+        // The same width as saved still loads.
+        EXPECT_TRUE(VKDMFile::load("map.vkdm", loaded, c.savedBits, w, h, bpe)) << c.savedBits;
+    }
+}
+
 TEST_F(VKDMFileTest, SaveRefusesWideElementsAndShortWrites) {
     BitVector map(4 * 4 * 24);
     EXPECT_FALSE(VKDMFile::save("wide.vkdm", map, 4, 4, 24));

@@ -61,3 +61,60 @@ TEST(UpdateableList, RemoveTakesEveryOccurrence)
     UpdateableList::remove(&a);
     EXPECT_EQ(UpdateableList::getSize(), before);
 }
+
+namespace {
+
+// Removes itself (or another member) from the list when ticked.
+struct Leaver : Updateable {
+    std::vector<int>* order;
+    int tag;
+    Updateable* removeOnUpdate = nullptr;
+    Leaver(std::vector<int>* o, int t) : order(o), tag(t) { UpdateableList::add(this); }
+    ~Leaver() { UpdateableList::remove(this); }
+    void update(float) override
+    {
+        order->push_back(tag);
+        if (removeOnUpdate) {
+            UpdateableList::remove(removeOnUpdate);
+            removeOnUpdate = nullptr;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(UpdateableList, EveryMemberIsTickedOnceWhenOneRemovesItselfOrALaterOne)
+{
+    struct Case {
+        int remover;  // index of the member that removes
+        int removed;  // index of the member it removes
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 1, 2, 3}},  // itself, first: the next one is still ticked
+        {1, 1, {0, 1, 2, 3}},
+        {3, 3, {0, 1, 2, 3}},  // itself, last
+        {1, 2, {0, 1, 3}},     // a later one: not ticked in this walk
+        {2, 0, {0, 1, 2, 3}},  // an earlier one: nobody ticked twice
+    };
+    for (const Case& c : cases) {
+        const size_t before = UpdateableList::getSize();
+        std::vector<int> order;
+        {
+            Leaver a(&order, 0), b(&order, 1), d(&order, 2), e(&order, 3);
+            Leaver* members[] = {&a, &b, &d, &e};
+            members[c.remover]->removeOnUpdate = members[c.removed];
+            UpdateableList::updateAll(1.0f);
+            EXPECT_EQ(order, c.expected) << c.remover << " removes " << c.removed;
+            EXPECT_EQ(UpdateableList::getSize(), before + 3);
+
+            // The next walk ticks the three that are left, once each.
+            order.clear();
+            UpdateableList::updateAll(1.0f);
+            std::vector<int> left = {0, 1, 2, 3};
+            left.erase(left.begin() + c.removed);
+            EXPECT_EQ(order, left) << c.remover << " removes " << c.removed;
+        }
+        EXPECT_EQ(UpdateableList::getSize(), before);
+    }
+}

@@ -163,6 +163,13 @@ const RefusedCase kRefused[] = {
     {"TextureInVertexProgram",
         "float4 main_vp(float4 p : POSITION, uniform sampler2D s) : POSITION { return tex2Dlod(s, p); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "texture"},
+    // ARBfp1.0 has no lookup with an explicit level of detail.
+    {"ExplicitLodInFragmentProgram",
+        "float4 main_fp(float4 t : TEXCOORD0, uniform sampler2D s) : COLOR\n"
+        "{\n"
+        "    return tex2Dlod(s, t);\n"
+        "}\n",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: explicit level-of-detail"},
     {"DiscardInVertexProgram", "float4 main_vp(float4 p : POSITION) : POSITION { clip(p.x); return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "discard"},
     {"LocalArrayDynamicIndex",
@@ -189,6 +196,28 @@ const RefusedCase kRefused[] = {
 INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRefused),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
+// A depth texture's comparison is the texture unit's: the shadow target, and
+// r / q of the coordinate as the compare value.
+TEST(CgContext, ShadowSamplerLookupsCompareInTheTextureUnit)
+{
+    const char* source = "struct S { sampler2DShadow depthMap : TEXUNIT1; sampler2D baseMap : TEXUNIT0; };\n"
+                         "float4 main_fp(float4 c : TEXCOORD0, uniform S In) : COLOR\n"
+                         "{ return tex2Dproj(In.depthMap, c) + tex2Dproj(In.baseMap, c); }";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    const std::string& text = program->getProgramString();
+    EXPECT_EQ(text.rfind("!!ARBfp1.0\nOPTION ARB_fragment_program_shadow;\n", 0), 0u) << text;
+    // The whole coordinate goes to TXP: r carries the compare value.
+    EXPECT_NE(text.find(", fragment.texcoord[0], texture[1], SHADOW2D;"), std::string::npos) << text;
+    EXPECT_NE(text.find("texture[1], SHADOW2D;"), std::string::npos) << text;
+    EXPECT_NE(text.find("texture[0], 2D;"), std::string::npos) << text;
+    const CgParameter* depthMap = program->findLeafParameter("In.depthMap");
+    ASSERT_NE(depthMap, nullptr);
+    EXPECT_EQ(depthMap->type, CG_TYPE_SAMPLER2D);
+    EXPECT_TRUE(depthMap->shadow);
+}
+
 // The same struct with its array one level down is passed as usual.
 TEST(CgContext, SamplerStructWithItsArrayInAMemberStructCompiles)
 {
@@ -203,6 +232,59 @@ TEST(CgContext, SamplerStructWithItsArrayInAMemberStructCompiles)
     const CgParameter* k = program->findLeafParameter("In.k.k[1]");
     ASSERT_NE(k, nullptr);
     EXPECT_TRUE(k->referenced);
+}
+
+// One struct carries the interpolated values of both stages. Its members
+// without a semantic take the texture coordinates the semantic members
+// leave free, in declaration order, an array one set per element; a
+// fragment program that reads only some of them still finds each where the
+// vertex program wrote it. A struct member may say `uniform`, as in Cg.
+const char* kVaryingsSource = R"(
+struct Varyings {
+    float4 pairs[2];
+    float4 fixedOne : TEXCOORD1;
+    float4 first;
+    float single;
+    float4 color : COLOR0;
+};
+struct Inputs { float4x4 mvp; uniform float4 tint; };
+Varyings main_vp(float4 position : POSITION, uniform Inputs In, out float4 hpos : POSITION)
+{
+    Varyings Out;
+    hpos = mul(In.mvp, position);
+    Out.pairs[0] = position;
+    Out.pairs[1] = position * 2;
+    Out.fixedOne = position * 3;
+    Out.first = position * 4;
+    Out.single = position.x;
+    Out.color = In.tint;
+    return Out;
+}
+float4 main_fp(Varyings vs) : COLOR
+{
+    return vs.pairs[1] + vs.single;
+}
+)";
+
+TEST(CgContext, VaryingsWithoutASemanticTakeTheFreeTexcoordsInDeclarationOrder)
+{
+    CgContext context;
+    CgProgram* vertex = context.createProgram(kVaryingsSource, CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(vertex, nullptr) << context.getLastListing();
+    const std::string vp = vertex->getProgramString();
+    // pairs: sets 0 and 2 (1 is taken), first: 3, single: 4.
+    for (const char* line : {"MOV result.texcoord[0]", "MOV result.texcoord[2]", "MOV result.texcoord[1]",
+                             "MOV result.texcoord[3]", "MOV result.texcoord[4].x", "MOV result.color"})
+        EXPECT_NE(std::string::npos, vp.find(line)) << line << "\n" << vp;
+    ASSERT_NE(vertex->findLeafParameter("In.tint"), nullptr) << "the member's uniform keyword is accepted";
+
+    CgProgram* fragment = context.createProgram(kVaryingsSource, CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(fragment, nullptr) << context.getLastListing();
+    const std::string fp = fragment->getProgramString();
+    EXPECT_NE(std::string::npos, fp.find("fragment.texcoord[2]")) << fp;
+    EXPECT_NE(std::string::npos, fp.find("fragment.texcoord[4]")) << fp;
+    EXPECT_EQ(std::string::npos, fp.find("fragment.texcoord[0]")) << fp;
+    EXPECT_EQ(std::string::npos, fp.find("fragment.texcoord[3]")) << fp;
 }
 
 TEST(CgContext, ASuccessfulCompileClearsTheLastError)

@@ -304,3 +304,33 @@ TEST_F(CharacterSetTest, CloningFailsWhenBoundNodesLieOutsideTheSubtree)
     EXPECT_EQ(TransformGroup::cloneTree(node_, false), nullptr);
     EXPECT_TRUE(log.contains("CharacterSet cloning failed. Not all transforms have been cloned: pair\n"));
 }
+
+TEST_F(CharacterSetTest, DeletingOneBoundNodeUnbindsItAndTheOthersStillAnimate)
+{
+    TransformGroup* second = new TransformGroup("second");
+    root_->addChild(second);
+    auto* source = new CharacterSet::CharacterSetSource();
+    source->addClip(clipOf("walk", 1000.0f, {moveX(0.0f, 10.0f, 1000.0f), moveX(0.0f, 20.0f, 1000.0f)}));
+    CharacterSet* set = new CharacterSet("pair", source);
+    TransformGroup* nodes[] = {node_, second};
+    ASSERT_TRUE(set->bindTransforms(nodes, 2));
+    set->assignAnimTrackClip(0, 0);
+    set->enableAnimTrack(0);
+
+    // The set lives on (the second node holds it) and must not pose the
+    // freed node: the entry goes null, the second keeps its own track.
+    delete node_;
+    node_ = nullptr;
+    ASSERT_EQ(set->getNodes().size(), 2u);
+    EXPECT_EQ(set->getNodes()[0], nullptr);
+    EXPECT_EQ(set->getNodes()[1], second);
+    set->setAnimTrackTime(0, 500.0f, true);
+    EXPECT_FLOAT_EQ(second->getTranslation().x, 10.0f);
+    UpdateableList::updateAll(16.0f);
+    EXPECT_FLOAT_EQ(second->getTranslation().x, 10.32f);
+
+    // The last node takes the set with it; nothing is left listening.
+    const size_t before = UpdateableList::getSize();
+    delete second;
+    EXPECT_EQ(UpdateableList::getSize(), before - 1);
+}

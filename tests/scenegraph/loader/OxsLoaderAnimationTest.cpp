@@ -78,3 +78,45 @@ TEST_F(OxsLoaderAnimationTest, SetsBindByNameAndDropForAMissingNode)
     EXPECT_TRUE(sink.contains("CharacterSet lostId: skipped transform group id 9 not found\n")) << sink.text();
     EXPECT_TRUE(sink.contains("CharacterSet lostName: skipped transform group ankle not found\n")) << sink.text();
 }
+
+TEST_F(OxsLoaderAnimationTest, SetsBindOnlyNodesOfTheLastScene)
+{
+    // The second Scene replaces the first as the result; the first one's
+    // nodes go with the loader, so a set naming one of them is skipped.
+    RecordingLogSink sink;
+    TransformGroup* root = loadText(doc(
+        scene("<TransformGroup name=\"hip\" nodeId=\"1\"/>") + scene("<TransformGroup name=\"knee\" nodeId=\"2\"/>") +
+        "<Animation><CharacterSets><CharacterSet name=\"both\"><Clip name=\"c\" duration=\"10\">"
+        "<Keyframes nodeId=\"2\"><Keyframe time=\"0\" translation=\"1 0 0\"/></Keyframes>"
+        "<Keyframes nodeId=\"1\"><Keyframe time=\"0\" translation=\"2 0 0\"/></Keyframes>"
+        "</Clip></CharacterSet>"
+        "<CharacterSet name=\"kneeOnly\"><Clip name=\"c\" duration=\"10\">"
+        "<Keyframes nodeId=\"2\"><Keyframe time=\"0\" translation=\"3 0 0\"/></Keyframes>"
+        "</Clip></CharacterSet></CharacterSets></Animation>"));
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(nullptr, find(root, "hip"));
+    TransformGroup* knee = find(root, "knee");
+    ASSERT_NE(nullptr, knee);
+    EXPECT_TRUE(sink.contains("CharacterSet both: skipped transform group id 1 not found\n")) << sink.text();
+    CharacterSet* set = knee->getCharacterSet();
+    ASSERT_NE(nullptr, set);
+    EXPECT_STREQ("kneeOnly", set->getName());
+    set->assignAnimTrackClip(0, 0);
+    set->enableAnimTrack(0);
+    set->update(0.0f);
+    EXPECT_FLOAT_EQ(3.0f, knee->getTranslation().x);
+}
+
+TEST_F(OxsLoaderAnimationTest, SetsNamingNodesOfAReplacedSceneByNameAreSkipped)
+{
+    RecordingLogSink sink;
+    TransformGroup* root = loadText(doc(
+        scene("<TransformGroup name=\"hip\"/>") + scene("<TransformGroup name=\"knee\"/>") +
+        "<Animation><CharacterSets><CharacterSet name=\"both\"><Clip name=\"c\" duration=\"10\">"
+        "<Keyframes node=\"knee\"><Keyframe time=\"0\" translation=\"1 0 0\"/></Keyframes>"
+        "<Keyframes node=\"hip\"><Keyframe time=\"0\" translation=\"2 0 0\"/></Keyframes>"
+        "</Clip></CharacterSet></CharacterSets></Animation>"));
+    ASSERT_NE(nullptr, root);
+    EXPECT_TRUE(sink.contains("CharacterSet both: skipped transform group hip not found\n")) << sink.text();
+    EXPECT_EQ(nullptr, find(root, "knee")->getCharacterSet());
+}

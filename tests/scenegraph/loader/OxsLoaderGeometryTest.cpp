@@ -78,13 +78,30 @@ TEST_F(OxsLoaderGeometryTest, PerCornerListsApplyOnlyWithAValueForEveryCorner)
         EXPECT_FLOAT_EQ(0.0f, mesh->getTexCoords(0)[2 * v]);
 }
 
-TEST_F(OxsLoaderGeometryTest, FacesWithTooFewCornersOrBadIndicesAddNothing)
+TEST_F(OxsLoaderGeometryTest, FacesWithTooFewCornersAddNothing)
 {
     RecordingLogSink sink;
-    MeshData* mesh = meshOf(quadFaceSet("", "<f vi=\"0 1\"/><f vi=\"0 1 9\"/>"), "ref=\"quad\"");
+    MeshData* mesh = meshOf(quadFaceSet("", "<f vi=\"0 1\"/><f vi=\"2\"/>"), "ref=\"quad\"");
     ASSERT_NE(nullptr, mesh);
     EXPECT_EQ(6u, mesh->getIndexCount());
-    EXPECT_TRUE(sink.contains("out of range in face set 'quad'")) << sink.text();
+    EXPECT_FALSE(sink.contains("out of range")) << sink.text();
+}
+
+TEST_F(OxsLoaderGeometryTest, AFaceNamingAMissingVertexDropsTheWholeFaceSet)
+{
+    // Before or after good faces: the set is not built, and the node that
+    // names it stays a plain transform group.
+    for (const char* faces : {"<f vi=\"0 1 9\"/>", "<f vi=\"0 1 9\"/><f vi=\"0 2 3\"/>"}) {
+        RecordingLogSink sink;
+        EXPECT_EQ(nullptr, meshOf(quadFaceSet("", faces), "ref=\"quad\"")) << faces;
+        ASSERT_NE(nullptr, root_);
+        TransformGroup* node = find(root_, "s");
+        ASSERT_NE(nullptr, node) << faces;
+        EXPECT_EQ(0u, node->getKindBits() & EntityKind::SHAPE) << faces;
+        EXPECT_TRUE(sink.contains("Error: vertex index 9 out of range in face set 'quad', geometry dropped.\n"))
+            << sink.text();
+        EXPECT_TRUE(sink.contains("Warning: Shape s not found. Replaced with transform group.\n")) << sink.text();
+    }
 }
 
 TEST_F(OxsLoaderGeometryTest, FaceSetMaterialsComeFromTheShaderListAndMayAskForTangents)
@@ -196,6 +213,66 @@ TEST_F(OxsLoaderGeometryTest, IndexWidthFollowsTheDeclaredVertexCount)
         ASSERT_NE(nullptr, mesh) << count;
         EXPECT_EQ(count > 65536u, mesh->uses32BitIndices()) << count;
         EXPECT_EQ(count > 65536u, mesh->getIndices32() != nullptr) << count;
+    }
+}
+
+TEST_F(OxsLoaderGeometryTest, TrianglesBeforeVerticesTakeTheWidthOfTheLaterVertexCount)
+{
+    MeshData* mesh = meshOf("<IndexedTriangleSet name=\"late\"><Triangles count=\"2\"><t vi=\"0 1 69999\"/>"
+                            "<t vi=\"65536 2 1\"/></Triangles><Vertices count=\"70000\"><v p=\"0 0 0\"/>"
+                            "<v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices></IndexedTriangleSet>",
+                            "ref=\"late\"");
+    ASSERT_NE(nullptr, mesh);
+    ASSERT_TRUE(mesh->uses32BitIndices());
+    ASSERT_NE(nullptr, mesh->getIndices32());
+    ASSERT_EQ(6u, mesh->getIndexCount());
+    std::multiset<uint32_t> indices;
+    for (uint32_t i = 0; i < 6; ++i)
+        indices.insert(mesh->getIndex(i));
+    // The cache order renumbers vertices by first use: the six slots still
+    // name five distinct vertices, none of them cut to 16 bits.
+    std::set<uint32_t> distinct(indices.begin(), indices.end());
+    EXPECT_EQ(5u, distinct.size());
+
+    // The recording device got 4 bytes an index.
+    ASSERT_FALSE(device_.indexBuffers.empty());
+    EXPECT_EQ(1, device_.indexBuffers.back().use32BitIndices);
+    EXPECT_EQ(24u, device_.indexBuffers.back().size);
+}
+
+TEST_F(OxsLoaderGeometryTest, TriangleSetsWithIndicesOrSubsetsOutsideTheirDataAreDropped)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+         "<Triangles count=\"2\"><t vi=\"0 1 2\"/><t vi=\"2 1 3\"/></Triangles>",
+         "Error: vertex index 3 out of range (3 vertices) in triangle set 'bad' (4), geometry dropped.\n"},
+        {"<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>",
+         "Error: vertex index 0 out of range (0 vertices) in triangle set 'bad' (4), geometry dropped.\n"},
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+         "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"2\">"
+         "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" numIndices=\"3\"/>"
+         "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"3\" numIndices=\"3\"/></Subsets>",
+         "Error: subset 1 outside the 3 indices in triangle set 'bad' (4), geometry dropped.\n"},
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+         "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"1\">"
+         "<Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"4\" numIndices=\"0\"/></Subsets>",
+         "Error: subset 0 outside the 3 indices in triangle set 'bad' (4), geometry dropped.\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink sink;
+        const size_t buffers = device_.indexBuffers.size();
+        EXPECT_EQ(nullptr, meshOf(std::string("<IndexedTriangleSet name=\"bad\" shapeId=\"4\">") + c.body +
+                                      "</IndexedTriangleSet>",
+                                  "shapeId=\"4\""))
+            << c.body;
+        EXPECT_TRUE(sink.contains(c.message)) << c.body << "\n" << sink.text();
+        EXPECT_EQ(buffers, device_.indexBuffers.size()) << "nothing reaches the device";
+        ASSERT_NE(nullptr, root_);
+        EXPECT_EQ(0u, find(root_, "s")->getKindBits() & EntityKind::SHAPE) << c.body;
     }
 }
 

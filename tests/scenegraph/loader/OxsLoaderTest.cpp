@@ -14,6 +14,7 @@
 #include "scenegraph/loader/OxsElementTable.h"
 #include "base/util/EntityRegistry.h"
 #include "script/LuaScriptSystem.h"
+#include "terrain/TerrainTransformGroup.h"
 
 #include <cmath>
 #include <vector>
@@ -453,8 +454,6 @@ TEST_F(OxsLoaderScriptTest, OnCreateRunsAfterTheLoadInDocumentOrderAfterPhysics)
         "</UserAttribute>"
         "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"first\"/>"
         "<Attribute name=\"other\" type=\"scriptCallback\" value=\"first\"/></UserAttribute>"
-        "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"\"/>"
-        "</UserAttribute>"
         "</UserAttributes>";
     TransformGroup* root = loadText(doc(body), "scene.oxs", true);
     ASSERT_NE(nullptr, root);
@@ -474,6 +473,29 @@ TEST_F(OxsLoaderScriptTest, OnCreateRunsAfterTheLoadInDocumentOrderAfterPhysics)
     EXPECT_EQ(nullptr, loadText(doc(body + "<Broken>"), "scene.oxs", true));
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(gEvents.empty());
+}
+
+TEST_F(OxsLoaderScriptTest, OnCreateReadsTheAttributeWhenItCalls)
+{
+    // A later attribute of the same name replaces the function; an empty
+    // one cancels the call.
+    const std::string body =
+        scene("<TransformGroup name=\"a\" nodeId=\"1\"/><TransformGroup name=\"b\" nodeId=\"2\"/>") +
+        "<UserAttributes>"
+        "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"first\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"2\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"first\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"1\"><Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"2\"><Attribute name=\"onCreate\" type=\"string\" value=\"second\"/>"
+        "</UserAttribute>"
+        "</UserAttributes>";
+    TransformGroup* root = loadText(doc(body));
+    ASSERT_NE(nullptr, root);
+    const std::string b = std::to_string(find(root, "b")->getId());
+    // b's attribute was collected twice; each turn reads its value then.
+    EXPECT_EQ((std::vector<std::string>{"second " + b}), calls());
 }
 
 namespace {
@@ -594,6 +616,9 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     const std::string path = std::string(ORV_TEST_DATA_DIR) + "/../../demo/shared/scenes/demo.oxs";
     FileSystem::getInstance().removeAllLoaders();
     FileSystem::getInstance().addLoader(new NativeFileLoader("/", 10));
+    // The terrain's material registers its code with the shader builder,
+    // which reads the demo's shader templates.
+    FileSystem::getInstance().addLoader(new NativeFileLoader(std::string(ORV_TEST_DATA_DIR) + "/../../demo/", 5));
     RecordingLogSink sink;
     root_ = OxsLoader::loadSceneFile(path.c_str(), false);
     ASSERT_NE(nullptr, root_) << sink.text();
@@ -613,4 +638,10 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     EXPECT_EQ(LightSource::TYPE_DIRECTIONAL, find<LightSource>(root_, "Sun")->getType());
     ASSERT_NE(nullptr, crate->getUserAttributes().find("weight"));
     EXPECT_FLOAT_EQ(12.5f, crate->getUserAttributes().find("weight")->getFloat());
+    // The ground: a 65 x 65 terrain of three layers in 4 x 4 patches.
+    auto* ground = find<TerrainTransformGroup>(root_, "Ground");
+    ASSERT_NE(nullptr, ground);
+    EXPECT_EQ(65u, ground->getTerrain().getSize());
+    EXPECT_EQ(3u, ground->getTerrain().getLayers().size());
+    EXPECT_EQ(16u, ground->getNumOfChildren());
 }

@@ -10,6 +10,7 @@
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
 #include "base/math/BoundingSphere.h"
+#include "render/MaterialTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +112,29 @@ TEST_F(LightSetTest, ShadowMapSizeIsThePowerOfTwoAtOrAboveQualityTimesBase)
     const struct {
         float quality;
         unsigned base, size;
-    } cases[] = {{1, 512, 512}, {2, 512, 1024}, {1.5f, 100, 256}, {0, 512, 1}, {0.75f, 1000, 1024}, {1, 1, 1}};
+    } cases[] = {{1, 512, 512}, {2, 512, 1024}, {1.5f, 100, 256}, {0, 512, 1}, {0.75f, 1000, 1024}, {1, 1, 1},
+                 // Beyond what the light key's four bits can name: clamped.
+                 {2, 65536, 32768}, {1e30f, 0xffffffffu, 32768}};
     for (const auto& c : cases) {
         quality_ = c.quality;
         EXPECT_EQ(c.size, settings_.getShadowMapSize(c.base)) << c.quality << " x " << c.base;
     }
+}
+
+// The key names the shadow map the light has, and a size its four bits hold.
+TEST_F(LightSetTest, ShadowKeyCarriesTheSizeOfTheMapMade)
+{
+    const auto sizeBits = [](uint64_t key) { return unsigned((key >> 32) & 0xf); };
+    quality_ = 2.0f;
+    R* huge = light(2, SHADOW, 1.0f, 65536);
+    EXPECT_EQ(15u, sizeBits(LightSetUtil::computeLightConfiguration(&huge, 1, true, &settings_).key))
+        << "2^17 wanted: clamped to 2^15, not wrapped to 2^1";
+
+    R* made = light(2, SHADOW, 1.0f, 512);
+    TextureDesc desc;
+    desc.width = desc.height = 256;
+    made->shadowTexture_ = new materialtest::FakeTexture(desc, nullptr);
+    EXPECT_EQ(8u, sizeBits(LightSetUtil::computeLightConfiguration(&made, 1, true, &settings_).key));
 }
 
 TEST_F(LightSetTest, QueueSortsByDistanceLessRangeAndStampAdvances)

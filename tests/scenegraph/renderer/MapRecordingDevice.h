@@ -25,6 +25,8 @@ public:
         bool attachTexture(unsigned index, ITextureObject* texture, int cubeFace, int zSlice) override
         {
             device_.lines.push_back("attach face " + std::to_string(cubeFace));
+            if (device_.refuseAttachments)
+                return false;
             return FakeRenderTexture::attachTexture(index, texture, cubeFace, zSlice);
         }
 
@@ -72,6 +74,8 @@ public:
     }
 
     bool failRenderTextures = false;
+    // Render textures refuse every texture attached to them.
+    bool refuseAttachments = false;
     IRenderTarget* current = nullptr;
     std::map<IRenderTarget*, std::string> names;
 };

@@ -7,8 +7,11 @@
 #include "scenegraph/renderer/RenderPass.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
+#include "base/math/LcgRandom.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -89,6 +92,49 @@ TEST_F(RenderItemSortTest, SortIsStableAndGroupsByShaders)
     RenderPass::sortItems(items);
     const std::vector<RenderItem*> expected = {&b, &d, &a, &c};
     EXPECT_EQ(expected, items);
+}
+
+// Lists long enough for the radix sort: its order must be the comparison
+// sort's, ties kept in list order.
+TEST_F(RenderItemSortTest, LongListsKeepTheComparisonOrder)
+{
+    struct Case {
+        const char* name;
+        int blended;             // 0 none, 1 all, 2 every third item
+        uintptr_t addressRange;  // addresses drawn from [16, 16 + 16 * range)
+        int distances;           // distinct distances (with -0 beside +0)
+        int depth;
+    };
+    const Case cases[] = {
+        {"opaque, few shaders", 0, 20, 1, 0},
+        {"opaque, addresses over several key words", 0, uintptr_t(1) << 36, 1, 0},
+        {"blended, repeated distances", 1, 8, 5, 0},
+        {"blended, distances read at depth 2", 1, 8, 50, 2},
+        {"blended, spread addresses", 1, uintptr_t(1) << 36, 1000, 0},
+        {"mixed blended bits", 2, 8, 5, 0},
+    };
+    for (const Case& c : cases) {
+        LcgRandom::seed(7);
+        std::vector<RenderItem> items;
+        for (int i = 0; i < 600; ++i) {
+            auto draw = [&c]() { return 16 + 16 * (uintptr_t(unsigned(LcgRandom::next())) << 15 ^ unsigned(LcgRandom::next())) % c.addressRange; };
+            const int step = LcgRandom::next() % c.distances;
+            const float distance = step == 0 && i % 2 ? -0.0f : float(step) * 0.5f - 3.0f;
+            const bool blended = c.blended == 1 || (c.blended == 2 && i % 3 == 0);
+            uintptr_t vs = draw(), fs = draw(), vb = draw();
+            items.push_back(item(0, blended, vs, fs, vb));
+            items.back().owner->owner_->distance_[c.depth] = distance;
+        }
+        std::vector<RenderItem*> sorted;
+        for (RenderItem& r : items)
+            sorted.push_back(&r);
+        std::vector<RenderItem*> expected = sorted;
+        std::stable_sort(expected.begin(), expected.end(), [&c](const RenderItem* a, const RenderItem* b) {
+            return RenderItemUtil::compareRenderItems(a, b, c.depth);
+        });
+        RenderItemUtil::sortRenderItems(sorted, c.depth);
+        EXPECT_EQ(expected, sorted) << c.name;
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "scenegraph/LightSource.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
 
+#include "support/RecordingLogSink.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -145,6 +147,18 @@ TEST_F(SceneRendererTest, NothingWithoutCameraOrRoot)
     EXPECT_EQ(0u, settings().frameCounter_);
     EXPECT_FLOAT_EQ(0.0f, renderer_->getAudioTimer());
     EXPECT_EQ(0, walks);
+}
+
+// The renderer deletes its root: a node owned by a parent cannot be one.
+TEST_F(SceneRendererTest, RootNodeWithAParentIsRefused)
+{
+    TransformGroup* child = new TransformGroup("child");
+    root_->addChild(child);
+    RecordingLogSink log;
+    renderer_->setRootNode(child);
+    EXPECT_EQ(root_, renderer_->getRootNode());
+    EXPECT_TRUE(log.contains("Error: setRootNode: node \"child\" has a parent and cannot be the root node\n"))
+        << log.text();
 }
 
 TEST_F(SceneRendererTest, DeletedCameraIsForgotten)

@@ -247,4 +247,17 @@ TEST_F(ShadowMapRendererTest, MissingLevelTargetIsLoggedAndSkipped)
     EXPECT_EQ(3u, device_.linesStartingWith("draw").size()) << "the scene itself is still drawn";
 }
 
+// A target that refuses the map is not drawn into: the scene pass goes on
+// in the window.
+TEST_F(ShadowMapRendererTest, RefusedAttachmentIsLoggedAndSkipped)
+{
+    device_.refuseAttachments = true;
+    makeLight(root_, "spot", LightSource::TYPE_SPOT, Vector3(0, 5, -10), DOWN);
+    RecordingLogSink log;
+    frame();
+    EXPECT_TRUE(log.contains("Error: Can't attach a shadow map of size 512 to its render target\n")) << log.text();
+    EXPECT_TRUE(device_.linesStartingWith("target target").empty()) << "no target set for a refused map";
+    EXPECT_EQ(3u, device_.linesStartingWith("draw").size()) << "the scene itself is still drawn";
+}
+
 } // namespace

@@ -1,6 +1,7 @@
-// A real frame on the test display: a box floating above a floor, a sun
-// shining down at 45 degrees with a shadow map, seen from straight above.
-// The floor is dark where the box's shadow falls and bright beside it.
+// Real frames on the test display through the shipped shaders: a box
+// floating above a floor, lit by one shadow-casting light of each type, seen
+// from straight above. The floor is dark exactly where the box's shadow
+// falls; everywhere else it matches the frame drawn with shadows off.
 #include "scenegraph/renderer/SceneRenderer.h"
 
 #include "render/RenderTestSupport.h"
@@ -11,11 +12,13 @@
 #include "scenegraph/geometry/IndexedTriangleSetGeometry.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
+#include "scenegraph/renderer/RenderStatePresets.h"
 
+#include "base/3d/PixelFormatUtil.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/math/MathUtil.h"
-#include "render/GLTexture.h"
+#include "render/ITextureObject.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
 #include "render/TextureResource.h"
@@ -26,6 +29,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 using rendertest::pixelAt;
@@ -70,10 +74,43 @@ Geometry* quads(IRenderDevice* device, const std::vector<Vector3>& centres, cons
     return new IndexedTriangleSetGeometry(device, mesh, "quads", 0);
 }
 
-class ShadowPixelTest : public ::testing::Test {
+// One light of the table: where it is, which way it shines, and which floor
+// columns (world x on the line z = 0) its box shadow covers.
+struct LightCase {
+    const char* name;
+    int type;
+    bool colorMaps;      // 2D maps in a colour format instead of depth textures
+    Vector3 position;
+    float range;
+    std::vector<float> shadowed;
+    std::vector<float> lit;
+};
+
+std::ostream& operator<<(std::ostream& out, const LightCase& c)
+{
+    return out << c.name;
+}
+
+// Every light shines along (1, -1, 0) / sqrt 2 through the box's centre.
+// Column x 0 shows the box's top, which receives too and lies inside the
+// map's depth range: it must read lit.
+// The sun's shadow covers x 0.5 to 2.5; the shadow from a light at
+// (-3, 4.5, 0) covers x 0.2 to 3.3.
+const LightCase LIGHT_CASES[] = {
+    {"DirectionalDepth", LightSource::TYPE_DIRECTIONAL, false, Vector3(0, 20, 0), 1000.0f, {1.0f, 1.8f},
+     {-2.5f, -1.2f, 0.0f, 3.6f}},
+    {"DirectionalColour", LightSource::TYPE_DIRECTIONAL, true, Vector3(0, 20, 0), 1000.0f, {1.0f, 1.8f},
+     {-2.5f, -1.2f, 0.0f, 3.6f}},
+    {"SpotDepth", LightSource::TYPE_SPOT, false, Vector3(-3, 4.5f, 0), 200.0f, {1.0f, 2.4f}, {-1.2f, 0.0f, 4.2f}},
+    {"SpotColour", LightSource::TYPE_SPOT, true, Vector3(-3, 4.5f, 0), 200.0f, {1.0f, 2.4f}, {-1.2f, 0.0f, 4.2f}},
+    {"Point", LightSource::TYPE_POINT, false, Vector3(-3, 4.5f, 0), 20.0f, {1.0f, 2.4f}, {-2.5f, -1.2f, 0.0f, 4.2f}},
+};
+
+class ShadowPixelTest : public ::testing::TestWithParam<LightCase> {
 protected:
     void SetUp() override
     {
+        const LightCase& c = GetParam();
         ASSERT_TRUE(window_.open(SIZE, SIZE));
         device_ = window_.device();
         FileSystem::getInstance().removeAllLoaders();
@@ -82,6 +119,9 @@ protected:
         Texture::getSettings() = TextureSettings();
         Texture::getSettings().device = device_;
         MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
+        // The probe picks the shadow format once per device.
+        RenderStatePresets::reset();
+        RenderStatePresets::setDepthShadowFormatsAllowed(!c.colorMaps);
 
         renderer_.reset(new SceneRenderer(device_, nullptr));
         renderer_->getSettings().shadowQuality_ = &quality_;
@@ -95,10 +135,12 @@ protected:
         root_->addChild(camera);
         renderer_->setCamera(camera);
 
-        // The floor casts too, so that the fitted map reaches down to it.
+        // The floor only receives: the directional map, fitted to the
+        // casters, ends above it, and it must still read lit beside the
+        // shadow.
         Shape* floor = new Shape("floor", quads(device_, {Vector3(0, 0, 0)}, {Vector3(0, 1, 0)}, 6.0f));
         floor->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
-        floor->addFlags(Shape::RECEIVES_SHADOWS | Shape::CASTS_SHADOWS);
+        floor->addFlags(Shape::RECEIVES_SHADOWS);
         // Moved, so that its object space is not world space.
         floor->setTranslation(Vector3(0, 0, 3));
         root_->addChild(floor);
@@ -109,18 +151,15 @@ protected:
             centres.push_back(n * 0.5f);
         box_ = new Shape("box", quads(device_, centres, normals, 0.5f));
         box_->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
-        box_->addFlags(Shape::CASTS_SHADOWS);
+        box_->addFlags(Shape::CASTS_SHADOWS | Shape::RECEIVES_SHADOWS);
         box_->setTranslation(Vector3(0, 1.5f, 0));
         root_->addChild(box_);
 
-        // Shines along (1, -1, 0) / sqrt 2: the box's shadow falls on the
-        // floor from x = 0.5 to 2.5.
-        sun_ = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, false, true, 0.005f, 2.0f, 0.02f, 512,
-                               false, 1000.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f, Vector3(1, 1, 1),
-                               Vector3(0, 0, 0));
-        sun_->setTranslation(Vector3(0, 20, 0));
-        sun_->setRotation(Vector3(-MathUtil::PI / 2.0f, 0, MathUtil::PI / 4.0f));
-        root_->addChild(sun_);
+        light_ = new LightSource("light", c.type, true, false, true, 0.005f, 2.0f, 0.02f, 512, false, c.range, 2,
+                                 90.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f, Vector3(1, 1, 1), Vector3(0, 0, 0));
+        light_->setTranslation(c.position);
+        light_->setRotation(Vector3(-MathUtil::PI / 2.0f, 0, MathUtil::PI / 4.0f));
+        root_->addChild(light_);
     }
     void TearDown() override
     {
@@ -128,6 +167,8 @@ protected:
         MaterialManager::getInstance().releaseDeviceObjects();
         MaterialManager::getInstance().setRenderDevice(nullptr, "");
         MaterialPassTable::setProvider(nullptr);
+        RenderStatePresets::setDepthShadowFormatsAllowed(true);
+        RenderStatePresets::reset();
         Texture::getSettings() = savedTextures_;
         FileSystem::getInstance().removeAllLoaders();
         window_.close();
@@ -143,6 +184,13 @@ protected:
     {
         return SIZE / 2 + int(x / (10.0f * std::tan(27.5f * MathUtil::PI / 180.0f)) * SIZE / 2);
     }
+    std::vector<Rgb> probe(const std::vector<float>& xs)
+    {
+        std::vector<Rgb> out;
+        for (float x : xs)
+            out.push_back(pixelAt(column(x), SIZE / 2));
+        return out;
+    }
 
     rendertest::TestWindow window_;
     IRenderDevice* device_ = nullptr;
@@ -151,39 +199,45 @@ protected:
     std::unique_ptr<SceneRenderer> renderer_;
     TransformGroup* root_ = nullptr;
     Shape* box_ = nullptr;
-    LightSource* sun_ = nullptr;
+    LightSource* light_ = nullptr;
     float quality_ = 1.0f;
 };
 
-TEST_F(ShadowPixelTest, BoxShadowDarkensTheFloorBesideIt)
+TEST_P(ShadowPixelTest, BoxShadowDarkensOnlyTheFloorBehindTheBox)
 {
+    const LightCase& c = GetParam();
     frame();
-    LightRenderRecord* record = dynamic_cast<LightRenderRecord*>(sun_->getShadowState());
+    LightRenderRecord* record = dynamic_cast<LightRenderRecord*>(light_->getShadowState());
     ASSERT_NE(nullptr, record);
     ASSERT_NE(nullptr, record->shadowTexture_);
-    // The device makes depth textures for hardware comparison, while the
-    // generated shaders compare the depth they read themselves: read the
-    // map as plain depth values.
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLTexture*>(record->shadowTexture_)->getName());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    frame();
+    EXPECT_EQ(c.type == LightSource::TYPE_POINT ? TEX_CUBE : TEX_2D, record->shadowTexture_->getType());
+    if (c.type != LightSource::TYPE_POINT)
+        EXPECT_EQ(!c.colorMaps, PixelFormatUtil::isDepth(record->shadowTexture_->getFormat()));
+    const std::vector<Rgb> shadowed = probe(c.shadowed);
+    const std::vector<Rgb> lit = probe(c.lit);
 
-    const Rgb shadowed = pixelAt(column(1.8f), SIZE / 2);
-    const Rgb lit = pixelAt(column(-2.5f), SIZE / 2);
-    const Rgb litBeyond = pixelAt(column(3.6f), SIZE / 2);
-    // Lit: ambient 0.2 plus the sun at 45 degrees (0.71); in shadow only
-    // the ambient part is left.
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(231, lit[c], 25) << c;
-        EXPECT_NEAR(231, litBeyond[c], 25) << c;
-        EXPECT_NEAR(51, shadowed[c], 25) << c;
-    }
-
-    // Without shadow maps the same spot is lit.
+    // Shadows off: the same light, unshadowed.
     quality_ = 0.0f;
     frame();
-    EXPECT_NEAR(231, pixelAt(column(1.8f), SIZE / 2)[0], 25);
+    const std::vector<Rgb> shadowedOff = probe(c.shadowed);
+    const std::vector<Rgb> litOff = probe(c.lit);
+
+    // Ambient 0.2 alone is 51.
+    for (size_t i = 0; i < c.shadowed.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(51, shadowed[i][k], 12) << "shadowed x " << c.shadowed[i] << " channel " << k;
+            EXPECT_GT(shadowedOff[i][k], 51 + 60) << "the light reaches x " << c.shadowed[i];
+        }
+    }
+    for (size_t i = 0; i < c.lit.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(litOff[i][k], lit[i][k], 8) << "lit x " << c.lit[i] << " channel " << k;
+            EXPECT_GT(litOff[i][k], 51 + 60) << "the light reaches x " << c.lit[i];
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(LightTypes, ShadowPixelTest, ::testing::ValuesIn(LIGHT_CASES),
+                         [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
 } // namespace

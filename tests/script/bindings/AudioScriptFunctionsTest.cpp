@@ -117,6 +117,23 @@ TEST_F(AudioScriptFunctionsTest, LoadFailuresAndSecondLoadsAreLogged)
     EXPECT_FALSE(object<Sample>("s")->isPositional());
 }
 
+TEST_F(AudioScriptFunctionsTest, AMissingOggFileLeavesTheSampleUnloaded)
+{
+    RecordingLogSink log;
+    runOk("s = createSample('x') made = {s}\n"
+          "loadSample(s, 'gone.ogg', false)\n"
+          "volume = getSampleVolume(s)\n"
+          "duration = getSampleDuration(s)\n"
+          "playSample(s, 0, 1, 0)\n"
+          "loadSample(s, 'music.ogg', false)\n"
+          "volumeAfter = getSampleVolume(s)\n");
+    EXPECT_TRUE(log.contains("Error: Can't load sample gone.ogg. \n")) << log.text();
+    EXPECT_FALSE(log.contains("already loaded")) << log.text();
+    EXPECT_EQ(number("volume"), 0.0);
+    EXPECT_EQ(number("duration"), 0.0);
+    EXPECT_EQ(number("volumeAfter"), 1.0);
+}
+
 TEST_F(AudioScriptFunctionsTest, EffectsAndFiltersReachTheDeviceSlot)
 {
     RecordingLogSink log;

@@ -11,6 +11,8 @@
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/bindings/SceneScriptFunctions.h"
 
+#include "support/RecordingLogSink.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -132,6 +134,57 @@ TEST_F(SceneScriptFunctionsTest, AmbientAndViewDistance)
     EXPECT_EQ(0.5, number("after"));
     EXPECT_FLOAT_EQ(0.5f, engineCoeff_);
     EXPECT_FLOAT_EQ(0.5f, settings().viewDistanceCoeff_);
+}
+
+TEST_F(SceneScriptFunctionsTest, QualityCoefficientsRoundTripAndReachTheRenderer)
+{
+    float terrainLod = 1.0f, foliage = 1.0f, shadow = 1.0f;
+    SceneScriptFunctions::EngineCoefficients coefficients;
+    coefficients.terrainLodDistance = &terrainLod;
+    coefficients.foliageViewDistance = &foliage;
+    coefficients.shadowQuality = &shadow;
+    SceneScriptFunctions::setEngineCoefficients(coefficients);
+    // The renderer reads the engine's shadow quality through its settings.
+    settings().shadowQuality_ = &shadow;
+
+    runOk("setTerrainLODDistanceCoeff(1.5) lod = getTerrainLODDistanceCoeff()\n"
+          "setFoliageViewDistanceCoeff(0.75) foliage = getFoliageViewDistanceCoeff()\n"
+          "setShadowQuality(2) shadow = getShadowQuality()");
+    EXPECT_EQ(1.5, number("lod"));
+    EXPECT_EQ(0.75, number("foliage"));
+    EXPECT_EQ(2.0, number("shadow"));
+    EXPECT_FLOAT_EQ(1.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.75f, foliage);
+    EXPECT_FLOAT_EQ(2.0f, settings().getShadowQuality());
+    runOk("setShadowQuality(0)");
+    EXPECT_FLOAT_EQ(0.0f, settings().getShadowQuality()) << "quality 0 switches shadows off";
+
+    // Values that are no finite number in range are refused and logged.
+    struct Case {
+        const char* call;
+        const char* function;
+    };
+    const Case refused[] = {
+        {"setShadowQuality(-1)", "setShadowQuality"},
+        {"setShadowQuality(5)", "setShadowQuality"},
+        {"setShadowQuality(0/0)", "setShadowQuality"},
+        {"setTerrainLODDistanceCoeff(1/0)", "setTerrainLODDistanceCoeff"},
+        {"setFoliageViewDistanceCoeff(-0.5)", "setFoliageViewDistanceCoeff"},
+        {"setFoliageViewDistanceCoeff('far')", "setFoliageViewDistanceCoeff"},
+    };
+    for (const Case& c : refused) {
+        RecordingLogSink log;
+        runOk(c.call);
+        EXPECT_TRUE(log.contains(std::string("Error: ") + c.function)) << c.call << ": " << log.text();
+    }
+    EXPECT_FLOAT_EQ(0.0f, shadow);
+    EXPECT_FLOAT_EQ(1.5f, terrainLod);
+    EXPECT_FLOAT_EQ(0.75f, foliage);
+
+    SceneScriptFunctions::setEngineCoefficients(SceneScriptFunctions::EngineCoefficients());
+    settings().shadowQuality_ = nullptr;
+    runOk("none = getShadowQuality()");
+    EXPECT_EQ("nil", typeOf("none"));
 }
 
 TEST_F(SceneScriptFunctionsTest, StereoSwitchesSetTheFlagAndTheDrawBuffers)

@@ -149,7 +149,8 @@ TEST_F(VehicleScriptFunctionsTest, RefusalsAndUnknownWheels)
 {
     RecordingLogSink log;
     runOk("refused = createWheelShape(wall, 0, 0, 0, 0.4, 0.5, 1, 1, 1)");
-    EXPECT_EQ(number("refused"), 0);
+    // -1: no wheel has it (0 is the first valid id).
+    EXPECT_EQ(number("refused"), -1);
     EXPECT_TRUE(log.contains("Physics: enqueueCreateWheelShape failed, object wall is not dynamic or kinematic\n"));
 
     runOk("big = createWheelShape(car, 0, 0, 0, 0, 0.5, 1, 1, 1)");

@@ -1,0 +1,123 @@
+"""Reads the JSON results bench/ratios.sh collected and prints the ratio table."""
+import json
+import os
+import sys
+
+folder = sys.argv[1]
+UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def base_name(name):
+    """The benchmark's name without the run options Google Benchmark appends."""
+    parts = [p for p in name.split("/") if ":" not in p and p not in ("manual_time", "real_time")]
+    return "/".join(parts)
+
+
+def load(key, clock="cpu_time"):
+    """Per benchmark, the fastest of its repetitions (the least disturbed by
+    other work on the machine); rates such as fps keep their best run too."""
+    path = os.path.join(folder, key + ".json")
+    if not os.path.exists(path):
+        return None
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except ValueError:
+        print("ratios: no results in %s.json" % key, file=sys.stderr)
+        return None
+    result = {}
+    for entry in data.get("benchmarks", []):
+        if entry.get("error_occurred") or entry.get("run_type") == "aggregate":
+            continue
+        name = base_name(entry.get("run_name", entry["name"]))
+        best = result.get(name)
+        if best is None or entry[clock] < best[clock]:
+            result[name] = entry
+    return result
+
+
+# Times are the benchmark thread's CPU time: on a shared machine the wall
+# clock also counts the time other processes held the core. The frame loop
+# is the exception: the X server does part of its work, so it is measured in
+# frames per wall-clock second.
+def seconds(entry):
+    return entry["cpu_time"] * UNIT[entry["time_unit"]]
+
+
+def show(value, unit):
+    if value is None:
+        return "-"
+    if unit == "s":
+        for name, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+            if value >= scale or name == "ns":
+                return "%.3g %s" % (value / scale, name)
+    if unit == "fps":
+        return "%.0f fps" % value
+    return "%.3g %s" % (value, unit)
+
+
+rows = []
+
+
+def row(figure, ours, raw, goal, unit="s", ratio=None):
+    if ratio is None and ours is not None and raw not in (None, 0):
+        ratio = ours / raw
+    rows.append((figure, show(ours, unit), show(raw, unit), "-" if ratio is None else "%.2fx" % ratio, goal))
+
+
+def pair(key, figure, ours_name, raw_name, goal):
+    results = load(key)
+    if results is None:
+        return
+    ours = results.get(ours_name)
+    raw = results.get(raw_name)
+    row(figure, seconds(ours) if ours else None, seconds(raw) if raw else None, goal)
+
+
+results = load("dispatch")
+if results:
+    entry = results.get("BM_DispatchVsPlainCFunction")
+    if entry:
+        plain = entry["plain_ns_per_call"] * 1e-9
+        row("script call, global ÷ plain lua_CFunction", entry["global_ns_per_call"] * 1e-9, plain, "<= 1.3x")
+        row("script call, method two parents up ÷ plain", entry["method_ns_per_call"] * 1e-9, plain, "<= 1.5x")
+
+pair("material", "binding 1,000 materials ÷ bare device calls", "BM_BindMaterials", "BM_BareDeviceCalls", "<= 4x")
+
+results = load("sort")
+if results:
+    ours = results.get("BM_SortItems")
+    raw = results.get("BM_SortPlainIntegers")
+    row("sorting 10,000 render items (raw: std::sort of 10,000 integers)", seconds(ours) if ours else None,
+        seconds(raw) if raw else None, "<= 0.3 ms")
+
+results = load("shader")
+if results:
+    for prefix, figure, goal in (("shaderUserCacheLoad/", "shader key from the disk cache, worst of 5 keys", "<= 0.5 ms"),
+                                 ("shaderCompileAndSave/", "shader key compiled and saved, worst of 5 keys", "<= 10 ms")):
+        times = [seconds(e) for n, e in results.items() if n.startswith(prefix)]
+        row(figure, max(times) if times else None, None, goal)
+
+pair("loader", "scene-file load, 1,000 nodes ÷ bare expat parse", "BM_LoadNodes/1000", "BM_ExpatParseNodes/1000",
+     "<= 3x")
+pair("physics", "1,000 boxes a step, our layer ÷ raw Bullet", "BM_ThousandBoxesOurLayer", "BM_ThousandBoxesRawBullet",
+     "<= 1.1x")
+
+results = load("frame", clock="real_time")
+if results:
+    ours = results.get("BM_EngineFrameLoop")
+    raw = results.get("BM_BareSdlGlLoop")
+    fps_ours = ours["fps"] if ours else None
+    fps_raw = raw["fps"] if raw else None
+    row("frame loop fps, engine ÷ bare SDL + GL clear/swap", fps_ours, fps_raw, ">= 0.95x", unit="fps",
+        ratio=fps_ours / fps_raw if fps_ours and fps_raw else None)
+
+pair("texture", "2048² RGBA texture upload ÷ memcpy of the bytes", "textureUpload", "memcpySameBytes", "<= 1.5x")
+
+headers = ("figure", "ours", "raw", "ratio", "goal")
+widths = [max(len(r[i]) for r in rows + [headers]) for i in range(5)]
+line = "  ".join("%-*s" % (widths[i], headers[i]) for i in range(5))
+print(line)
+print("  ".join("-" * w for w in widths))
+for r in rows:
+    print("  ".join("%-*s" % (widths[i], r[i]) for i in range(5)))

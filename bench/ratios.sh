@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and runs each pair of "our code" and "the
+# raw dependency doing the same work", one program after the other, then
+# prints one table: figure, ours, raw, ratio, goal.
+#
+#   bash bench/ratios.sh            every pair
+#   bash bench/ratios.sh dispatch   only the pairs whose key contains "dispatch"
+#
+# ORV_BENCH_BUILD_DIR: the Release build folder (default build-release/).
+# ORV_BENCH_REPETITIONS: runs of each benchmark; the table shows the fastest (default 3).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${ORV_BENCH_BUILD_DIR:-$root/build-release}
+repetitions=${ORV_BENCH_REPETITIONS:-3}
+only=${1:-}
+
+# Configured every time, so benchmark folders added since are picked up.
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" -j "${ORV_BENCH_JOBS:-6}" --target script_bench render_bench scenegraph_renderer_bench \
+    scenegraph_loader_bench physics_bench app_bench >/dev/null
+
+out=$(mktemp -d /tmp/orv_ratios_XXXXXX)
+trap 'rm -rf "$out"' EXIT
+export ALSOFT_DRIVERS=null
+
+# run KEY PROGRAM FILTER: one benchmark program, the named benchmarks only,
+# results as JSON in $out/KEY.json. Names carry their run options
+# ("/min_time:2.000"), so filters end in (/|$), not $.
+run() {
+    local key=$1 program=$2 filter=$3
+    if [ -n "$only" ] && [[ $key != *"$only"* ]]; then
+        return
+    fi
+    local binary
+    binary=$(find "$build/bench" -type f -name "$program" -perm -u+x | head -n 1)
+    if [ -z "$binary" ]; then
+        echo "ratios: $program was not built" >&2
+        return
+    fi
+    echo "ratios: running $key ($program)" >&2
+    "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+        --benchmark_out="$out/$key.json" \
+        --benchmark_out_format=json >/dev/null 2>"$out/$key.log" ||
+        { echo "ratios: $program failed (see below)" >&2; cat "$out/$key.log" >&2; }
+}
+
+run dispatch script_bench '^BM_DispatchVsPlainCFunction(/|$)'
+run material render_bench '^BM_BindMaterials$|^BM_BareDeviceCalls$'
+run sort scenegraph_renderer_bench '^BM_SortItems$|^BM_SortPlainIntegers$'
+run shader render_bench '^shaderUserCacheLoad/|^shaderCompileAndSave/'
+run loader scenegraph_loader_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
+# The physics layer's own box benchmarks, when its engineer has written
+# them, else the pair beside raw Bullet in bench/physics/.
+run physics physics_bench '^BM_ThousandBoxes(OurLayer|RawBullet)(/|$)'
+run frame app_bench '^(BM_EngineFrameLoop|BM_BareSdlGlLoop)(/|$)'
+run texture render_bench '^textureUpload$|^memcpySameBytes$'
+
+python3 "$root/bench/ratios.py" "$out"

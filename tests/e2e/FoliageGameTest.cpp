@@ -1,0 +1,141 @@
+// A test game on a terrain scene file with a density map, a detail layer and
+// a foliage layer: the real engine draws plants near the camera and none
+// past the layer's view distance, and a density edit from the script clears
+// the edited ground in the next frames. No light shines but a green ambient
+// colour and the terrain's own texture is black, so plant pixels are the
+// green ones.
+#include "GameRun.h"
+
+#include "base/io/File.h"
+#include "base/io/ImageInfo.h"
+#include "base/io/ImageUtil.h"
+#include "base/io/NativeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const char* const SCENE = R"(<?xml version="1.0"?>
+<oxS version="1.6" name="FoliageScene">
+  <Files>
+    <File fileId="1" filename="height.png"/>
+    <File fileId="2" filename="black.png"/>
+    <File fileId="3" filename="weight.png"/>
+    <File fileId="4" filename="density.png"/>
+  </Files>
+  <Materials>
+    <Material name="plant" diffuseColor="1 1 1" specularColor="0 0 0"/>
+  </Materials>
+  <Scene>
+    <TerrainTransformGroup name="land" heightMapId="1" unitsPerPixel="1" heightScale="10" lodTextureSize="32">
+      <Layers>
+        <Layer name="ground" detailMapId="2" weightMapId="3" unitSize="4"/>
+        <FoliageLayer name="grass" material="plant" densityMapId="4" numDensityMapChannels="2" cellSize="8"
+                      viewDistance="20" numBlocksPerUnit="0.5"/>
+        <DetailLayer name="moss" material="plant" densityMapId="4" densityMapChannelOffset="1" cellSize="8"
+                     densityMapShaderName="densityMap" viewDistance="30"/>
+      </Layers>
+    </TerrainTransformGroup>
+    <Camera name="Eye" fov="55" nearClip="0.25" farClip="500" translation="0 6 0" rotation="-30 0 0"/>
+  </Scene>
+</oxS>
+)";
+
+bool writePng(const std::string& path, int side, int channels, const std::function<uint8_t(int, int)>& value)
+{
+    ImageInfo info;
+    info.width = side;
+    info.height = side;
+    info.bitDepth = 8;
+    info.channels = channels;
+    info.componentType = 1;
+    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
+    info.data.resize(size_t(side) * side * channels);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            for (int c = 0; c < channels; ++c)
+                info.data[(size_t(y) * side + x) * channels + c] = value(x, y);
+    NativeFile file(path, File::MODE_WRITE);
+    return file.isOpen() && ImageUtil::savePNG(info, file);
+}
+
+struct Screenshot {
+    ImageInfo info;
+
+    bool load(const std::string& path)
+    {
+        NativeFile file(path, File::MODE_READ);
+        return file.isOpen() && ImageUtil::loadPNG(file, info) && info.channels == 3;
+    }
+    // Green pixels in the rectangle of view fractions (y from the top).
+    int green(float x0, float y0, float x1, float y1) const
+    {
+        int count = 0;
+        for (int row = int(y0 * info.height); row < int(y1 * info.height); ++row)
+            for (int column = int(x0 * info.width); column < int(x1 * info.width); ++column) {
+                const uint8_t* p = &info.data[(size_t(row) * info.width + column) * 3];
+                count += p[1] > 100 && p[0] < 60 && p[2] < 60;
+            }
+        return count;
+    }
+};
+
+} // namespace
+
+TEST(FoliageGameTest, PlantsGrowNearTheCameraAndAScriptEditClearsThem)
+{
+    GameRun game;
+    game.writeGameXml(false, true);
+    game.writeGameFile("scenes/foliage.oxs", SCENE);
+    const std::string scenes = game.gameFolder() + "scenes/";
+    // 129 x 129 flat heights: the ground reaches 64 units on every side.
+    ASSERT_TRUE(writePng(scenes + "height.png", 129, 1, [](int, int) { return uint8_t(0); }));
+    ASSERT_TRUE(writePng(scenes + "black.png", 2, 3, [](int, int) { return uint8_t(0); }));
+    ASSERT_TRUE(writePng(scenes + "weight.png", 8, 1, [](int, int) { return uint8_t(255); }));
+    // Bit 0 everywhere (plants); bit 1, the detail layer's, on a far strip.
+    ASSERT_TRUE(writePng(scenes + "density.png", 128, 1, [](int, int y) { return uint8_t(y < 8 ? 3 : 1); }));
+    const std::string before = game.profileRoot() + "before.png";
+    const std::string after = game.profileRoot() + "after.png";
+    game.writeGameFile("scripts/test.lua", R"(
+local frames = 0
+local grass = 0
+function init()
+    local scene = loadOXSFile("scenes/foliage.oxs")
+    link(getRootNode(), scene)
+    setCamera(getChild(scene, "Eye"))
+    setAmbientColor(0, 1, 0)
+    local land = getChild(scene, "land")
+    grass = getChild(land, "grass")
+    testLog("grass: " .. getClassName(grass) .. " " .. getFoliageViewDistance(grass))
+    testLog("moss: " .. getClassName(getChild(land, "moss")))
+end
+function update()
+    frames = frames + 1
+    if frames == 10 then
+        saveScreenshot(")" + before + R"(")
+        -- The ground left of and in front of the camera: 31 x 31 texels.
+        local sum, count = setDensityParallelogram(grass, -30, -30, 30, 0, 0, 30, 0, 1, 0)
+        testLog("cleared: " .. sum .. " " .. count)
+    end
+    if frames == 13 then saveScreenshot(")" + after + R"("); requestExit() end
+end
+)");
+    RunResult result = game.run({"-script", "scripts/test.lua"}, 60.0);
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    EXPECT_NE(std::string::npos, log.find("grass: FoliageTransformGroup 20")) << log;
+    EXPECT_NE(std::string::npos, log.find("moss: TerrainDetailTransformGroup")) << log;
+    EXPECT_NE(std::string::npos, log.find("cleared: 961 961")) << log;
+
+    Screenshot first, second;
+    ASSERT_TRUE(first.load(before)) << result.output;
+    ASSERT_TRUE(second.load(after)) << result.output;
+    const int pixels = first.info.width * first.info.height;
+    EXPECT_GT(first.green(0.0f, 0.5f, 1.0f, 1.0f), pixels / 8) << "plants fill the near half of the view";
+    EXPECT_EQ(first.green(0.0f, 0.0f, 1.0f, 0.08f), 0) << "nothing grows past the view distance";
+    EXPECT_GT(first.green(0.0f, 0.7f, 0.25f, 1.0f), 200);
+    EXPECT_EQ(second.green(0.0f, 0.7f, 0.2f, 1.0f), 0) << "the edited ground is bare";
+    EXPECT_GT(second.green(0.7f, 0.7f, 1.0f, 1.0f), 200) << "the rest keeps its plants";
+}

@@ -1,0 +1,264 @@
+// Terrains drawn on the test display through the shipped shader templates:
+// a two-layer terrain shows each layer's colour where its weight map puts it
+// near the camera and the colour map far away, and a ridge lit from one side
+// is brighter on that side than on the other.
+#include "terrain/GeoMipMappingTerrain.h"
+#include "terrain/TerrainDesc.h"
+#include "terrain/TerrainMaterial.h"
+#include "terrain/TerrainTransformGroup.h"
+
+#include "TerrainTestSupport.h"
+
+#include "base/io/FileSystem.h"
+#include "base/io/NativeFileLoader.h"
+#include "render/MaterialManager.h"
+#include "render/MaterialPassTable.h"
+#include "render/ShaderBuilder.h"
+#include "render/TextureResource.h"
+#include "scenegraph/Camera.h"
+#include "scenegraph/LightSource.h"
+#include "scenegraph/Shape.h"
+#include "scenegraph/renderer/SceneRenderer.h"
+#include "support/RecordingLogSink.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+using rendertest::pixelAt;
+using rendertest::Rgb;
+using terraintest::writeImage;
+
+namespace {
+
+const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
+const int SIZE = 128;
+const float HALF_PI = 1.5707964f;
+
+class TerrainPixelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(window_.open(SIZE, SIZE));
+        device_ = window_.device();
+        FileSystem::getInstance().removeAllLoaders();
+        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
+        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 5));
+        savedTextures_ = Texture::getSettings();
+        Texture::getSettings() = TextureSettings();
+        Texture::getSettings().device = device_;
+        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
+        ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE,
+                                                      new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+
+        renderer_.reset(new SceneRenderer(device_, nullptr));
+        root_ = new TransformGroup("RootNode");
+        renderer_->setRootNode(root_);
+        // High above the terrain's middle, looking straight down: +x to the
+        // right of the picture, -z to its top.
+        camera_ = new Camera("default camera", 55.0f, 0.25f, 1000.0f);
+        camera_->setVisible(false);
+        camera_->setTranslation(Vector3(0, 30, 0));
+        camera_->setRotation(Vector3(-HALF_PI, 0, 0));
+        root_->addChild(camera_);
+        renderer_->setCamera(camera_);
+    }
+    void TearDown() override
+    {
+        renderer_.reset();
+        MaterialManager::getInstance().releaseDeviceObjects();
+        MaterialManager::getInstance().setRenderDevice(nullptr, "");
+        MaterialPassTable::setProvider(nullptr);
+        Texture::getSettings() = savedTextures_;
+        FileSystem::getInstance().removeAllLoaders();
+        window_.close();
+    }
+
+    // A 33 x 33 terrain (32 x 32 units around the origin) of the given raw
+    // heights with one layer per colour; layer 0 covers the left half (-x),
+    // layer 1 the right half. distanceColors are the layers' colours in the
+    // colour map.
+    TerrainDesc makeDesc(const std::function<int(int, int)>& raw, const std::vector<Rgb>& detailColors,
+                         const std::vector<Rgb>& distanceColors)
+    {
+        TerrainDesc desc;
+        desc.heightMap = data_.file("height.png");
+        EXPECT_TRUE(writeImage(desc.heightMap, 33, 33, 2, [&raw](int x, int y) {
+            const int value = raw(x, y);
+            return std::vector<uint8_t>{uint8_t(value >> 8), uint8_t(value & 0xff)};
+        }));
+        const int layers = static_cast<int>(detailColors.size());
+        for (int i = 0; i < layers; ++i) {
+            TerrainLayerDesc layer;
+            layer.name = "layer" + std::to_string(i);
+            layer.detailMap = data_.file(("detail" + std::to_string(i) + ".png").c_str());
+            layer.weightMap = data_.file(("weight" + std::to_string(i) + ".png").c_str());
+            const Rgb color = detailColors[i];
+            EXPECT_TRUE(writeImage(layer.detailMap, 4, 4, 3, [color](int, int) {
+                return std::vector<uint8_t>{uint8_t(color[0]), uint8_t(color[1]), uint8_t(color[2])};
+            }));
+            EXPECT_TRUE(writeImage(layer.weightMap, 16, 16, 1, [i, layers](int x, int) {
+                const bool left = x < 8;
+                return std::vector<uint8_t>{uint8_t(layers == 1 || left == (i == 0) ? 255 : 0)};
+            }));
+            layer.unitSize = 4.0f;
+            layer.hasColor = true;
+            for (int c = 0; c < 3; ++c)
+                layer.color[c] = uint8_t(distanceColors[i][c]);
+            desc.layers.push_back(layer);
+        }
+        desc.unitsPerPixel = 1.0f;
+        desc.heightScale = 16.0f;
+        desc.patchSize = 17;
+        desc.lodTextureSize = 64;
+        return desc;
+    }
+
+    void addTerrain(const TerrainDesc& desc)
+    {
+        terrain_ = new TerrainTransformGroup("ground", desc);
+        ASSERT_EQ(4u, terrain_->getNumOfChildren());
+        root_->addChild(terrain_);
+    }
+
+    // A white directional light shining along its node's -z axis, turned by
+    // the given rotation.
+    void addSun(const Vector3& rotation)
+    {
+        LightSource* sun = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, true, false, 0.005f, 0.005f,
+                                           0.02f, 512, false, 1000.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f,
+                                           Vector3(0.8f, 0.8f, 0.8f), Vector3(0, 0, 0));
+        sun->setRotation(rotation);
+        sun->setTranslation(Vector3(0, 50, 0));
+        root_->addChild(sun);
+    }
+
+    void frame()
+    {
+        RecordingLogSink log;
+        // Magenta: no layer or colour-map colour of these tests.
+        renderer_->getSettings().backgroundColor_[0] = 1.0f;
+        renderer_->getSettings().backgroundColor_[2] = 1.0f;
+        renderer_->render(SIZE, SIZE, 1.0f);
+        device_->flush();
+        // The programs were built from the templates, with every injection
+        // placed.
+        EXPECT_FALSE(log.contains("Warning: the shader templates have no position")) << log.text();
+        EXPECT_FALSE(log.contains("rror")) << log.text();
+    }
+
+    static int brightness(const Rgb& p) { return p[0] + p[1] + p[2]; }
+
+    rendertest::TestWindow window_;
+    IRenderDevice* device_ = nullptr;
+    TempDir profile_;
+    TempDir data_;
+    TextureSettings savedTextures_;
+    std::unique_ptr<SceneRenderer> renderer_;
+    TransformGroup* root_ = nullptr;
+    Camera* camera_ = nullptr;
+    TerrainTransformGroup* terrain_ = nullptr;
+};
+
+int flat(int, int)
+{
+    return 0;
+}
+
+// Sun straight down: a flat terrain is lit evenly.
+const Vector3 SUN_DOWN(-HALF_PI, 0, 0);
+
+TEST_F(TerrainPixelTest, NearLayersShowTheirColoursWhereTheirWeightsPutThem)
+{
+    addTerrain(makeDesc(flat, {{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 0}}));
+    addSun(SUN_DOWN);
+    frame();
+
+    // A quarter in from either side: well inside one layer's half.
+    const Rgb left = pixelAt(SIZE / 4, SIZE / 2);
+    const Rgb right = pixelAt(3 * SIZE / 4, SIZE / 2);
+    EXPECT_GT(left[0], 150) << "layer 0 is red";
+    EXPECT_LT(left[1], 40);
+    EXPECT_LT(left[2], 40) << "not the colour map's blue nor the background";
+    EXPECT_GT(right[1], 150) << "layer 1 is green";
+    EXPECT_LT(right[0], 40) << "not the colour map's yellow";
+    EXPECT_LT(right[2], 40);
+    // The same along the other axis: the weights vary with x only.
+    EXPECT_GT(pixelAt(SIZE / 4, SIZE / 5)[0], 150);
+    EXPECT_GT(pixelAt(3 * SIZE / 4, 4 * SIZE / 5)[1], 150);
+}
+
+TEST_F(TerrainPixelTest, FarPatchesShowTheColourMap)
+{
+    TerrainDesc desc = makeDesc(flat, {{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 0}});
+    // Every patch is farther than the blend end (plus its radius) from the
+    // camera: the far level, colour map only.
+    desc.lodBlendStart = 0.5f;
+    desc.lodBlendEnd = 1.0f;
+    addTerrain(desc);
+    addSun(SUN_DOWN);
+    frame();
+
+    const Rgb left = pixelAt(SIZE / 4, SIZE / 2);
+    const Rgb right = pixelAt(3 * SIZE / 4, SIZE / 2);
+    EXPECT_GT(left[2], 150) << "layer 0's distance colour, blue";
+    EXPECT_LT(left[0], 40) << "not layer 0's red detail";
+    EXPECT_LT(left[1], 40);
+    EXPECT_GT(right[0], 150) << "layer 1's distance colour, yellow";
+    EXPECT_GT(right[1], 150);
+    EXPECT_LT(right[2], 40);
+}
+
+// Lit per pixel (the default) and per vertex (game.xml's terrain switch):
+// the slope facing the light is the brighter one either way.
+class TerrainRidgeLightingTest : public TerrainPixelTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        GeoMipMappingTerrain::perVertexLightingSetting() = false;
+        TerrainPixelTest::TearDown();
+    }
+};
+
+TEST_P(TerrainRidgeLightingTest, TheSideOfARidgeFacingTheLightIsBrighter)
+{
+    GeoMipMappingTerrain::perVertexLightingSetting() = GetParam();
+    // A ridge along z through the middle, 16 units high, slopes of 45
+    // degrees; one white layer.
+    auto ridge = [](int x, int) { return (16 - std::abs(x - 16)) * 4095; };
+    addTerrain(makeDesc(ridge, {{255, 255, 255}}, {{255, 255, 255}}));
+    ASSERT_EQ(GetParam(), terrain_->getTerrain().usesPerVertexLighting());
+    // The patches' programs carry the lighting of the switch.
+    auto* shape = static_cast<Shape*>(terrain_->getChildAt(0));
+    auto* material = dynamic_cast<TerrainMaterial*>(shape->getMaterial(0));
+    ASSERT_NE(nullptr, material);
+    const DefineSet* set = MaterialManager::getInstance().getShaderBuilder()->getDefineSet(material->getDefineSet(0));
+    ASSERT_NE(nullptr, set);
+    std::string code;
+    for (const ShaderCodeSnippet& snippet : set->snippets)
+        code += snippet.code;
+    EXPECT_EQ(GetParam(), code.find("VERTEXLIGHTING_TEXCOORD") != std::string::npos);
+    camera_->setTranslation(Vector3(0, 60, 0));
+    // From +x: shining along -x, onto the right-hand slope.
+    addSun(Vector3(0, HALF_PI, 0));
+    frame();
+
+    const Rgb lit = pixelAt(5 * SIZE / 8, SIZE / 2);
+    const Rgb unlit = pixelAt(3 * SIZE / 8, SIZE / 2);
+    EXPECT_GT(unlit[0], 20) << "the dark slope still has the ambient light";
+    EXPECT_NEAR(unlit[0], unlit[1], 12) << "grey, not the magenta background";
+    EXPECT_GT(brightness(lit), brightness(unlit) + 150);
+    // Both slopes are grey: the layer is white.
+    EXPECT_NEAR(lit[0], lit[1], 12);
+    EXPECT_NEAR(lit[1], lit[2], 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lighting, TerrainRidgeLightingTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "perVertex" : "perPixel");
+                         });
+
+}  // namespace
