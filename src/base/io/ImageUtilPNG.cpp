@@ -38,7 +38,7 @@ bool chunksFitTheFile(File& file) {
         return false;
     int64_t position = 8;
     bool fits = true;
-    while (position + 12 <= size) {
+    while (position + 8 <= size) {
         uint8_t header[8];
         if (file.seek(int(position)) != 0 || file.read(header, 8) != 8) {
             fits = false;
