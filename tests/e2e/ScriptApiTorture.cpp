@@ -168,10 +168,12 @@ TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
     const std::vector<std::string> found = linesAfter(log, "torture: ");
     ASSERT_FALSE(found.empty());
     // Classes the fixture holds no object of: their methods are still
-    // called, but only with hostile and wrong-class ids. Terrain needs
-    // height-map files, a Stream is only made by the network layer, and the
-    // scene's particle system does not load yet.
-    EXPECT_NE(std::string::npos, found.front().find("fixture lacks: [TerrainTransformGroup,ParticleSystem,Stream]"))
+    // called, but only with hostile and wrong-class ids. The terrain classes
+    // need height-map files, a Stream is only made by the network layer, and
+    // the scene's particle system does not load yet.
+    EXPECT_NE(std::string::npos,
+              found.front().find("fixture lacks: [TerrainDetailTransformGroup,FoliageTransformGroup,"
+                                 "TerrainTransformGroup,ParticleSystem,Stream]"))
         << found.front();
 
     for (const std::string& line : linesAfter(log, "torture: harness error in "))

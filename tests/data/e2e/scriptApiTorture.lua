@@ -17,22 +17,10 @@ local SKIPPED = {
     restartApplication = "starts a new process and ends this one by design",
 }
 
--- Known faults that another change is mending. Every entry names its fault;
--- drop the entry when the fix lands, so the function is tortured again.
+-- Known faults that another change is mending. Every entry names its fault
+-- (name = "what breaks"); drop the entry when the fix lands, so the function
+-- is tortured again.
 local KNOWN_FAULTS = {
-    -- Queued forces, velocities and wheel controls keep a raw pointer to the
-    -- node; once the node is deleted the next change pass reads freed memory
-    -- (the run ends with SIGSEGV a frame after the fixture is dropped).
-    addForce = "physics queue holds a raw node pointer past the node's deletion",
-    addImpulse = "physics queue holds a raw node pointer past the node's deletion",
-    setLinearVelocity = "physics queue holds a raw node pointer past the node's deletion",
-    setAngularVelocity = "physics queue holds a raw node pointer past the node's deletion",
-    setWheelShapeProps = "physics queue holds a raw node pointer past the node's deletion",
-    setWheelShapeTireFunction = "physics queue holds a raw node pointer past the node's deletion",
-    -- A character set keeps raw pointers to its bound nodes and never hears
-    -- of their deletion: after removeChildAt's calls the next update poses a
-    -- freed node (SIGSEGV in CharacterSet::poseNodes).
-    removeChildAt = "character set poses a deleted bound node",
 }
 
 local FUNCTIONS_PER_FRAME = 3
