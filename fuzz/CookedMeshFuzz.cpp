@@ -44,9 +44,12 @@ private:
 // The counts of a stream's header (after its tag and version).
 uint32_t wordAt(const uint8_t* data, size_t size, size_t offset)
 {
-    uint32_t value = 0;
-    if (offset + 4 <= size)
-        std::memcpy(&value, data + offset, 4);
+    // Missing bytes read as zeros, as the stream gives them.
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < 4 && offset + i < size; ++i)
+        bytes[i] = data[offset + i];
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
     return value;
 }
 

@@ -24,12 +24,17 @@ void testLog(void*, ScriptCallFrame& frame)
 // Puts a key event into SDL's queue; it arrives at the next frame's pump.
 void testPushKey(void*, ScriptCallFrame& frame)
 {
+    // Only codes SDL has: anything else would reach the input code as a key
+    // value its enumeration cannot hold.
+    const int32_t key = frame.arg(0).getInt();
+    if (key < 0 || key >= SDLK_LAST)
+        return;
     SDL_Event event;
     std::memset(&event, 0, sizeof event);
     bool isDown = frame.arg(2).getBool();
     event.type = isDown ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = isDown ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = static_cast<SDLKey>(frame.arg(0).getInt());
+    event.key.keysym.sym = static_cast<SDLKey>(key);
     event.key.keysym.unicode = static_cast<Uint16>(frame.arg(1).getInt());
     SDL_PushEvent(&event);
 }

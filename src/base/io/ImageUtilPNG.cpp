@@ -8,6 +8,7 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,35 @@ void writeCallback(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void flushCallback(png_structp) {}
+
+// Walks the chunk headers after the signature: every chunk must fit in the
+// file. libpng trusts a chunk's declared length until it reads, so a tiny
+// file claiming a chunk of hundreds of megabytes would cost that much time
+// and memory before the read fails. Leaves the file where it found it.
+bool chunksFitTheFile(File& file) {
+    const int size = file.size();
+    if (size < 8)
+        return false;
+    int64_t position = 8;
+    bool fits = true;
+    while (position + 8 <= size) {
+        uint8_t header[8];
+        if (file.seek(int(position)) != 0 || file.read(header, 8) != 8) {
+            fits = false;
+            break;
+        }
+        const uint32_t length = uint32_t(header[0]) << 24 | uint32_t(header[1]) << 16 | uint32_t(header[2]) << 8 |
+                                header[3];
+        if (int64_t(length) > size - position - 12) {
+            fits = false;
+            break;
+        }
+        position += 12 + int64_t(length);
+        if (header[4] == 'I' && header[5] == 'E' && header[6] == 'N' && header[7] == 'D')
+            break;
+    }
+    return file.seek(8) == 0 && fits;
+}
 
 struct ReadState {
     png_structp png = nullptr;
@@ -133,6 +163,8 @@ bool ImageUtil::loadPNG(const char* fileName, ImageInfo& info) {
 bool ImageUtil::loadPNG(File& file, ImageInfo& info) {
     png_byte signature[8];
     if (file.read(signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        return false;
+    if (!chunksFitTheFile(file))
         return false;
     ReadState state;
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
