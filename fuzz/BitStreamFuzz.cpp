@@ -103,8 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 7: {
             uint8_t bytes[4] = {0, 0, 0, 0};
-            if (stream.readBits(bytes, bits, (op & 16) != 0))
+            if (stream.readBits(bytes, bits, (op & 16) != 0)) {
                 echo.writeBits(bytes, bits, (op & 16) != 0);
+                uint8_t back[4] = {0, 0, 0, 0};
+                check(echo.readBits(back, bits, (op & 16) != 0) && std::memcmp(back, bytes, (bits + 7) / 8) == 0);
+            }
             break;
         }
         case 8:

@@ -41,10 +41,26 @@ private:
     mutable size_t offset_ = 0;
 };
 
+// The counts of a stream's header (after its tag and version).
+uint32_t wordAt(const uint8_t* data, size_t size, size_t offset)
+{
+    uint32_t value = 0;
+    if (offset + 4 <= size)
+        std::memcpy(&value, data + offset, 4);
+    return value;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The stream interface has no length: the readers trust counts up to
+    // their caps (16M vertices and triangles) and read zeros past the end,
+    // which is legal but takes seconds per input. Only counts the input
+    // could hold are fuzzed.
+    const uint64_t first = wordAt(data, size, 8), second = wordAt(data, size, 12);
+    if ((first + second) * 12 > uint64_t(size) * 4 + 1024)
+        return 0;
     FuzzReadStream stream(data, size);
     std::vector<float> points;
     if (CookedMeshUtil::readConvex(stream, points)) {

@@ -18,9 +18,16 @@
 
 namespace {
 
+// The archive reader opens files by path: one scratch file a process,
+// removed when the process ends.
+struct ScratchArchive {
+    std::string path = "/tmp/orv-fuzz-ovp-" + std::to_string(getpid()) + ".ovp";
+    ~ScratchArchive() { std::remove(path.c_str()); }
+};
+
 const std::string& archivePath() {
-    static const std::string path = "/tmp/orv-fuzz-ovp-" + std::to_string(getpid()) + ".ovp";
-    return path;
+    static const ScratchArchive archive;
+    return archive.path;
 }
 
 } // namespace

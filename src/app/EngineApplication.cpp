@@ -270,6 +270,14 @@ void EngineApplication::update(float frameTimeMs)
     }
 }
 
+float EngineApplication::sceneAspectRatio(int width, int height, bool fullscreen, int desktopWidth,
+                                          int desktopHeight)
+{
+    if (fullscreen && desktopWidth > 0 && desktopHeight > 0)
+        return static_cast<float>(desktopWidth) / static_cast<float>(desktopHeight);
+    return height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+}
+
 void EngineApplication::draw()
 {
     EngineManager& engine = EngineManager::getInstance();
@@ -278,8 +286,13 @@ void EngineApplication::draw()
         if (engine.sceneRenderer_ && renderWindow_) {
             const int width = renderWindow_->getWidth();
             const int height = renderWindow_->getHeight();
+            const bool fullscreen = renderWindow_->isFullscreen();
+            int desktopWidth = 0;
+            int desktopHeight = 0;
+            if (fullscreen)
+                renderDevice_->getDisplayMode(-1, desktopWidth, desktopHeight);
             engine.sceneRenderer_->render(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                          height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f);
+                                          sceneAspectRatio(width, height, fullscreen, desktopWidth, desktopHeight));
         } else {
             const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             renderDevice_->clear(CLEAR_COLOR | CLEAR_DEPTH, black, 1.0f, 0);

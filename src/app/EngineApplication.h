@@ -51,6 +51,10 @@ public:
     // The frame-rate text: the figure's integer part right-aligned in three
     // places, then " FPS"; reddish below 30.
     static std::string formatFps(float figure, float colour[4]);
+    // The aspect ratio the scene is drawn with: the window's, but in full
+    // screen the desktop mode's when both its sizes are known (a monitor
+    // whose pixels are not square shows the scene undistorted that way).
+    static float sceneAspectRatio(int width, int height, bool fullscreen, int desktopWidth, int desktopHeight);
 
 private:
     void showStartupText();

@@ -90,8 +90,12 @@ public:
 
     // Script controls.
     void setSimulationEnabled(bool enabled) { simulationEnabled_ = enabled; }
-    void addExtraTime(float ms) { extraTime_ += ms; }
-    void setTimeScale(float scale) { timeScale_ = scale; }
+    // Catch-up time in milliseconds; a value that is not a finite number is
+    // refused (logged), and one update spends at most MAX_CATCH_UP_STEPS.
+    void addExtraTime(float ms);
+    // A scale that is not a finite number, or negative, is refused (logged).
+    void setTimeScale(float scale);
+    static constexpr int MAX_CATCH_UP_STEPS = 600;
 
     // ------------------------------------------------------------- the actors
     // Adds a subtree to physics: at once when no simulation runs, else at

@@ -92,6 +92,21 @@ private:
     int count_ = 0;
 };
 
+// The nearest hit whose actor still has a node.
+class NearestNamedHit : public NxUserRaycastReport {
+public:
+    bool onHit(const NxRaycastHit& hit) override
+    {
+        if (hit.shape != nullptr && shapeActorNode(*hit.shape) != nullptr && (!found_ || hit.distance < best_.distance)) {
+            best_ = hit;
+            found_ = true;
+        }
+        return true;
+    }
+    bool found_ = false;
+    NxRaycastHit best_;
+};
+
 bool isFinite(const Vector3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -116,8 +131,19 @@ int ScenegraphPhysicsContext::raycast(const Vector3& origin, const Vector3& dire
         NxShape* shape =
             scene_->raycastClosestShape(ray, NX_ALL_SHAPES, hit, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr,
                                         nullptr);
-        if (shape == nullptr || shapeActorNode(*shape) == nullptr) {
+        if (shape == nullptr) {
             return 0;
+        }
+        if (shapeActorNode(*shape) == nullptr) {
+            // The nearest is an actor whose node was deleted: the nearest
+            // one that still has a node is the hit.
+            NearestNamedHit nearest;
+            scene_->raycastAllShapes(ray, nearest, NX_ALL_SHAPES, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr);
+            if (!nearest.found_) {
+                return 0;
+            }
+            hit = nearest.best_;
+            shape = hit.shape;
         }
         if (report != nullptr) {
             report->onHit(shapeActorNode(*shape), PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance);

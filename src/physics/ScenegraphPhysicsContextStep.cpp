@@ -10,6 +10,7 @@
 #include "base/log/Profiler.h"
 #include "platform/physx/NxScene.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -96,11 +97,35 @@ std::string buildSummary(const StatMap& stats)
 
 }  // namespace
 
+void ScenegraphPhysicsContext::addExtraTime(float ms)
+{
+    if (!std::isfinite(ms) || !std::isfinite(extraTime_ + ms)) {
+        Log::getInstance() << "Physics: extraUpdatePhysics refused, the time is not a finite number\n";
+        return;
+    }
+    extraTime_ += ms;
+}
+
+void ScenegraphPhysicsContext::setTimeScale(float scale)
+{
+    if (!std::isfinite(scale) || scale < 0.0f) {
+        Log::getInstance() << "Physics: simulatePhysicsTimeScale refused, the scale is not a finite number of 0 or more\n";
+        return;
+    }
+    timeScale_ = scale;
+}
+
 void ScenegraphPhysicsContext::update(float frameMs)
 {
     if (extraTime_ > 0.0f) {
         const float catchUpMs = 2.0f * timestep_ * 1000.0f;
-        const int steps = catchUpMs > 0.0f ? static_cast<int>(extraTime_ / catchUpMs) : 0;
+        // However much a script asks for, one frame catches up a bounded
+        // number of steps: the rest would hang the game.
+        const float wanted = catchUpMs > 0.0f ? extraTime_ / catchUpMs : 0.0f;
+        int steps = wanted < static_cast<float>(MAX_CATCH_UP_STEPS) ? static_cast<int>(wanted) : MAX_CATCH_UP_STEPS;
+        if (wanted > static_cast<float>(MAX_CATCH_UP_STEPS))
+            Log::getInstance() << "Physics: extraUpdatePhysics catches up " << MAX_CATCH_UP_STEPS
+                               << " steps at most, the rest is dropped\n";
         for (int i = 0; i < steps; ++i)
             step(catchUpMs);
         extraTime_ = 0.0f;

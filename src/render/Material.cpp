@@ -411,6 +411,7 @@ void Material::setShaderParameter(const std::string& parameterName, const float 
         for (size_t j = 0; j < level->parameters.size() && j < levelParameters_[l].size(); ++j) {
             if (level->parameters[j].first == parameterName) {
                 std::copy(value, value + 4, levelParameters_[l][j].value);
+                blocksCustomLevel_ = -1;
                 break;
             }
         }

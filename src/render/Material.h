@@ -184,6 +184,11 @@ protected:
     Shader* currentFragmentShader_ = nullptr; // the builder's
     IShaderParameters* vertexParameters_ = nullptr;   // owned; made from currentVertexShader_'s program
     IShaderParameters* fragmentParameters_ = nullptr; // owned
+    // Whether the two blocks hold this material's constant values, and the
+    // LOD level whose custom values they hold (-1: none); both are reset
+    // when a block is made anew.
+    bool blocksHoldConstants_ = false;
+    int blocksCustomLevel_ = -1;
     int textureUnitsUsed_ = 0;
 
 private:

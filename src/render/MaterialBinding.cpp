@@ -69,14 +69,22 @@ bool Material::bind(MaterialBindContext& context, bool apply)
         delete vertexParameters_;
         vertexParameters_ = vs->getProgram()->createShaderParameters();
         currentVertexShader_ = vs;
+        blocksHoldConstants_ = false;
+        blocksCustomLevel_ = -1;
     }
     if (fs != currentFragmentShader_ || !fragmentParameters_) {
         delete fragmentParameters_;
         fragmentParameters_ = fs->getProgram()->createShaderParameters();
         currentFragmentShader_ = fs;
+        blocksHoldConstants_ = false;
+        blocksCustomLevel_ = -1;
     }
     if (!vertexParameters_ || !fragmentParameters_)
         return false;
+    // Only this material writes its blocks: its own constant values stay in
+    // them from one bind to the next and are written when a block is new.
+    const bool writeConstants = !blocksHoldConstants_;
+    blocksHoldConstants_ = true;
 
     const MaterialRenderState& state = *context.state;
     const float time = static_cast<float>(FrameClock::getInstance().getTotal());
@@ -94,6 +102,8 @@ bool Material::bind(MaterialBindContext& context, bool apply)
                 value = timeValue;
             else if (semantic >= 12 && semantic <= 16)
                 value = state.fogParameters[semantic - 12];
+            else if (!writeConstants)
+                continue;
             else if (semantic == 17)
                 value = shading_;
             else if (semantic == 18)
@@ -125,13 +135,19 @@ bool Material::bind(MaterialBindContext& context, bool apply)
             if (used[i])
                 device.setTexture(unit++, deviceTexture(customMaps[i]));
         std::vector<LevelParameter>& parameters = levelParameters_[level];
+        // The level's values are written again only when the blocks hold
+        // another level's (or none): setShaderParameter forgets the level.
+        const bool writeValues = blocksCustomLevel_ != level;
+        blocksCustomLevel_ = level;
         for (size_t j = 0; j < parameters.size(); ++j) {
-            int vi = customIndex(vs, j);
-            if (vi != Shader::NO_INDEX)
-                vertexParameters_->setFloat4(vi, parameters[j].value);
-            int fi = customIndex(fs, j);
-            if (fi != Shader::NO_INDEX)
-                fragmentParameters_->setFloat4(fi, parameters[j].value);
+            if (writeValues) {
+                int vi = customIndex(vs, j);
+                if (vi != Shader::NO_INDEX)
+                    vertexParameters_->setFloat4(vi, parameters[j].value);
+                int fi = customIndex(fs, j);
+                if (fi != Shader::NO_INDEX)
+                    fragmentParameters_->setFloat4(fi, parameters[j].value);
+            }
             parameters[j].applied = true;
         }
     }

@@ -320,7 +320,9 @@ int LuaScriptSystem::callObjectMethod(lua_State* state, const char* methodName)
     const char* className = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
     lua_pop(state, 1);
     void* object = nullptr;
-    if (lua_type(state, 1) == LUA_TUSERDATA) {
+    // Only our own records hold an object pointer: a userdata with some
+    // other metatable (newproxy's, another library's) may be smaller.
+    if (className != nullptr && lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) >= sizeof(void*)) {
         object = *static_cast<void**>(lua_touserdata(state, 1));
     }
     lua_remove(state, 1);

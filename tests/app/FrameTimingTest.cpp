@@ -98,3 +98,25 @@ TEST(FrameRateTextTest, FormatsAndColoursTheFigure)
 }
 
 } // namespace
+
+TEST(FrameTimingTest, TheSceneAspectRatioComesFromTheDesktopModeInFullScreen)
+{
+    struct Case {
+        int width, height;
+        bool fullscreen;
+        int desktopWidth, desktopHeight;
+        float expected;
+    };
+    const Case cases[] = {
+        {800, 600, false, 1920, 1080, 800.0f / 600.0f},   // a window keeps its own shape
+        {1280, 1024, true, 1920, 1080, 1920.0f / 1080.0f}, // full screen: the desktop's
+        {1280, 1024, true, 0, 1080, 1280.0f / 1024.0f},    // an unknown desktop size
+        {1280, 1024, true, 1920, 0, 1280.0f / 1024.0f},
+        {640, 0, false, 0, 0, 1.0f},                        // no height: no division
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(c.expected, EngineApplication::sceneAspectRatio(c.width, c.height, c.fullscreen,
+                                                                         c.desktopWidth, c.desktopHeight))
+            << c.width << "x" << c.height << " full " << c.fullscreen;
+    }
+}

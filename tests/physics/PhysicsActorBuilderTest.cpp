@@ -401,6 +401,27 @@ TEST_F(PhysicsActorBuilderTest, SubtreeAddedWhileAStepRunsIsMadeAtTheNextPass)
     EXPECT_NE(actorOf(crate), nullptr);
 }
 
+TEST_F(PhysicsActorBuilderTest, AMassSetBeforeTheActorExistsIsKept)
+{
+    // A 2 x 2 x 2 crate of density 1 weighs 8; asked for 20 while its
+    // creation waits for the running step.
+    ScenegraphPhysicsContext& context = world_.context();
+    world_.stepFrames(1);
+    ASSERT_TRUE(context.simulationRunning_);
+    Shape* crate = world_.addBox("crate", Vector3(0, 5, 0), Vector3(1, 1, 1), PhysicsObject::FLAG_DYNAMIC);
+    context.addNode(crate);
+    ASSERT_EQ(actorOf(crate), nullptr);
+    EXPECT_EQ(PhysicsRBObject::setMass(crate, 20.0f), 0.0f);
+    EXPECT_EQ(rigidBodyOf(crate)->density_, 1.0f);  // no mass to scale from yet
+    world_.stepFrames(1);
+    ASSERT_NE(actorOf(crate), nullptr);
+    world_.stepFrames(1);
+    EXPECT_NEAR(actorOf(crate)->getMass(), 20.0f, 0.05f);
+    EXPECT_NEAR(rigidBodyOf(crate)->density_, 2.5f, 0.01f);
+    // A rebuilt object (its clone) keeps nothing pending: the mass stays.
+    EXPECT_EQ(rigidBodyOf(crate)->requestedMass_, 0.0f);
+}
+
 TEST_F(PhysicsActorBuilderTest, NodeDeletedBeforeItsQueuedCreationIsNeverMade)
 {
     ScenegraphPhysicsContext& context = world_.context();

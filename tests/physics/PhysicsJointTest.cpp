@@ -477,3 +477,58 @@ TEST_F(PhysicsJointTest, FrameRequestTakesTheNodesFrameInTheActorsFrame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsJointTest, ScriptJointsOfARemovedBodyAreReleasedWithIt)
+{
+    // Two boxes chained: a's joint to the world and b hanging on a.
+    Shape* a = world_->addBox("a", Vector3(0, 4, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+    Shape* b = world_->addBox("b", Vector3(0, 2, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+    world_->context().addNode(world_->root());
+    const int toWorld = addScriptJoint(a, nullptr, Vector3(0, 4, 0));
+    const int between = addScriptJoint(a, b, Vector3(0, 3, 0));
+    pass();
+    ASSERT_EQ(world_->scene().getNbJoints(), 2u);
+    // Deleted while a step runs: both joints go after the fetch.
+    world_->context().parallelMode_ = true;
+    world_->stepFrames(1);
+    ASSERT_TRUE(world_->context().isSimulationRunning());
+    delete a;
+    world_->stepFrames(1);
+    EXPECT_EQ(world_->context().joints_.count(toWorld), 0u);
+    EXPECT_EQ(world_->context().joints_.count(between), 0u);
+    EXPECT_TRUE(world_->context().actorJoints_.empty());
+    EXPECT_EQ(world_->scene().getNbJoints(), 0u);
+    // b is no longer held to where a's joint left it: it falls.
+    const float y = actorOf(b)->getGlobalPosition().y;
+    world_->stepFrames(30);
+    EXPECT_LT(actorOf(b)->getGlobalPosition().y, y - 0.5f);
+}
+
+TEST_F(PhysicsJointTest, ARebuiltBodyKeepsItsSceneFileJoint)
+{
+    // The door turned static and back to dynamic: each change of kind to or
+    // from static builds a new actor, and the hinge takes it every time.
+    PhysicsJointObject* joint = buildHinge();
+    world_->context().addNode(world_->root());
+    ASSERT_NE(joint->getJoint(), nullptr);
+    for (int kind : {PhysicsRBObject::KIND_STATIC, PhysicsRBObject::KIND_DYNAMIC}) {
+        PhysicsRBObject::setRigidBodyType(kind, door_);
+        pass();
+        ASSERT_NE(joint->getJoint(), nullptr) << kind;
+        NxActor* actors[2] = {nullptr, nullptr};
+        joint->getJoint()->getActors(&actors[0], &actors[1]);
+        EXPECT_EQ(actors[0], actorOf(base_)) << kind;
+        EXPECT_EQ(actors[1], actorOf(door_)) << kind;
+        EXPECT_NE(actorOf(door_), nullptr);
+    }
+    EXPECT_EQ(world_->scene().getNbJoints(), 1u);
+    // And it still hinges the door on its anchor.
+    world_->stepFrames(90);
+    const Vector3 door = worldPosition(door_);
+    EXPECT_NEAR(distance(door, Vector3(0, 4, 0)), 1.0f, 0.05f);
+    EXPECT_LT(door.y, 3.7f);
+}
+
+}  // namespace

@@ -303,3 +303,48 @@ TEST_F(PhysicsReportsTest, ContactReportsOfARequestingBodyReachTheListener)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsReportsTest, NodesDeletedDuringAStepAreNeverReportedAsNull)
+{
+    Shape* ground = world_.addBox("ground", Vector3(0, -0.5f, 0), Vector3(10, 0.5f, 10), PhysicsObject::FLAG_STATIC);
+    world_.addBox("zone", Vector3(4, 1, 0), Vector3(2, 1, 2), PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_TRIGGER);
+    Shape* box = world_.addBox("box", Vector3(0, 0.6f, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+    Shape* crate = world_.addBox("crate", Vector3(4, 0.6f, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+    world_.context().addNode(world_.root());
+    RecordingTriggerReport triggers;
+    RecordingContactReport contacts;
+    world_.context().addTriggerListener(&triggers);
+    world_.context().addContactListener(&contacts);
+    world_.context().enqueueContactReport(box, true, 0.0f);
+    world_.stepFrames(30);
+    ASSERT_FALSE(triggers.events_.empty());
+    ASSERT_FALSE(contacts.events_.empty());
+
+    // Deleted while the step runs: their actors wait for release without a
+    // node, and the step's reports about them arrive at the next fetch.
+    ASSERT_TRUE(world_.context().isSimulationRunning());
+    delete box;
+    delete crate;
+    triggers.events_.clear();
+    contacts.events_.clear();
+    RecordingRaycastReport rays;
+    EXPECT_EQ(world_.context().raycast(Vector3(0, 5, 0), Vector3(0, -1, 0), &rays, 100.0f, false), 1);
+    ASSERT_EQ(rays.hits_.size(), 1u);
+    EXPECT_EQ(rays.hits_[0].node, static_cast<RawTransformGroup*>(ground));
+    EXPECT_EQ(world_.context().raycast(Vector3(0, 5, 0), Vector3(0, -1, 0), &rays, 100.0f, true), 1);
+    EXPECT_EQ(rays.hits_.back().node, static_cast<RawTransformGroup*>(ground));
+    world_.stepFrames(3);
+    for (const TriggerEvent& e : triggers.events_) {
+        EXPECT_NE(e.trigger, nullptr);
+        EXPECT_NE(e.other, nullptr);
+        EXPECT_NE(e.otherShape, nullptr);
+    }
+    for (const ContactEvent& e : contacts.events_) {
+        EXPECT_NE(e.node0, nullptr);
+        EXPECT_NE(e.node1, nullptr);
+    }
+}
+
+}  // namespace

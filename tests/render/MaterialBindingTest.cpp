@@ -360,6 +360,17 @@ TEST_F(MaterialBindingTest, CustomMapsAndParametersWithObjectOverrides)
     m->setParameters(&plain, context_);
     EXPECT_EQ(v4(1, 2, 3, 4), device_.lastParameter(true, 7)) << "the next object gets the material's value again";
     EXPECT_TRUE(device_.lastParameter(false, 4).empty()) << "never overridden: the bound block's value stands";
+
+    // The blocks keep what a bind wrote; a value changed afterwards must
+    // still reach the next bind, and an unchanged one must stay.
+    const float red[4] = {1, 0, 0, 1};
+    m->setShaderParameter("tint", red);
+    device_.calls.clear();
+    ASSERT_TRUE(m->bind(context_, true));
+    EXPECT_EQ(v4(1, 0, 0, 1), block(device_.calls.back().block)->values[7]) << "the changed value";
+    device_.calls.clear();
+    ASSERT_TRUE(m->bind(context_, true));
+    EXPECT_EQ(v4(1, 0, 0, 1), block(device_.calls.back().block)->values[7]) << "kept by the next bind";
 }
 
 TEST_F(MaterialBindingTest, SharedShaderWithoutCustomEntriesLeavesThemUnused)

@@ -565,6 +565,11 @@ TEST_F(DispatchTest, ConstructorMethodsOnOtherValuesLog)
     log.clear();
     run("RecordA.finalize(setmetatable({}, {}))");
     EXPECT_EQ(log.text(), "Lua: Unknown class Name:  method name: finalize\n");
+    // A userdata of no class of ours is smaller than a record: its bytes
+    // are never read as an object (found by the script-API torture).
+    log.clear();
+    run("RecordA.finalize(newproxy(true))");
+    EXPECT_EQ(log.text(), "Lua: Unknown class Name:  method name: finalize\n");
 }
 
 TEST_F(DispatchTest, ClosingTheStateDeletesLiveRecords)

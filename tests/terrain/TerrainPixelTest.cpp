@@ -2,6 +2,7 @@
 // a two-layer terrain shows each layer's colour where its weight map puts it
 // near the camera and the colour map far away, and a ridge lit from one side
 // is brighter on that side than on the other.
+#include "terrain/GeoMipMappingTerrain.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainMaterial.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -12,9 +13,11 @@
 #include "base/io/NativeFileLoader.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
+#include "render/ShaderBuilder.h"
 #include "render/TextureResource.h"
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
+#include "scenegraph/Shape.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
@@ -209,12 +212,35 @@ TEST_F(TerrainPixelTest, FarPatchesShowTheColourMap)
     EXPECT_LT(right[2], 40);
 }
 
-TEST_F(TerrainPixelTest, TheSideOfARidgeFacingTheLightIsBrighter)
+// Lit per pixel (the default) and per vertex (game.xml's terrain switch):
+// the slope facing the light is the brighter one either way.
+class TerrainRidgeLightingTest : public TerrainPixelTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        GeoMipMappingTerrain::perVertexLightingSetting() = false;
+        TerrainPixelTest::TearDown();
+    }
+};
+
+TEST_P(TerrainRidgeLightingTest, TheSideOfARidgeFacingTheLightIsBrighter)
 {
+    GeoMipMappingTerrain::perVertexLightingSetting() = GetParam();
     // A ridge along z through the middle, 16 units high, slopes of 45
     // degrees; one white layer.
     auto ridge = [](int x, int) { return (16 - std::abs(x - 16)) * 4095; };
     addTerrain(makeDesc(ridge, {{255, 255, 255}}, {{255, 255, 255}}));
+    ASSERT_EQ(GetParam(), terrain_->getTerrain().usesPerVertexLighting());
+    // The patches' programs carry the lighting of the switch.
+    auto* shape = static_cast<Shape*>(terrain_->getChildAt(0));
+    auto* material = dynamic_cast<TerrainMaterial*>(shape->getMaterial(0));
+    ASSERT_NE(nullptr, material);
+    const DefineSet* set = MaterialManager::getInstance().getShaderBuilder()->getDefineSet(material->getDefineSet(0));
+    ASSERT_NE(nullptr, set);
+    std::string code;
+    for (const ShaderCodeSnippet& snippet : set->snippets)
+        code += snippet.code;
+    EXPECT_EQ(GetParam(), code.find("VERTEXLIGHTING_TEXCOORD") != std::string::npos);
     camera_->setTranslation(Vector3(0, 60, 0));
     // From +x: shining along -x, onto the right-hand slope.
     addSun(Vector3(0, HALF_PI, 0));
@@ -229,5 +255,10 @@ TEST_F(TerrainPixelTest, TheSideOfARidgeFacingTheLightIsBrighter)
     EXPECT_NEAR(lit[0], lit[1], 12);
     EXPECT_NEAR(lit[1], lit[2], 12);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lighting, TerrainRidgeLightingTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "perVertex" : "perPixel");
+                         });
 
 }  // namespace

@@ -42,6 +42,12 @@ local function loadScene()
         smallCrate = getChild(props, "SmallCrate")
     end
     setAmbientColor(0.25, 0.25, 0.3)
+    -- The sun's shadow is part of the scene: the low performance class
+    -- (software rasterisers among them) switches shadow maps off, the demo
+    -- keeps them at the normal size.
+    if getShadowQuality() == 0 then
+        setShadowQuality(1)
+    end
 end
 
 -- A soft wind that loops for as long as the demo runs (made by

@@ -143,8 +143,12 @@ bool ImageUtil::loadPNG(File& file, ImageInfo& info) {
         png_destroy_read_struct(&state.png, nullptr, nullptr);
         return false;
     }
-    // Huge declared sizes are refused before any row is allocated.
+    // Huge declared sizes are refused before any row is allocated, and so
+    // are ancillary chunks (text, profiles) that claim more than a few
+    // megabytes: a 100-byte file could otherwise make libpng allocate the
+    // length its chunk header states before finding the data missing.
     png_set_user_limits(state.png, 1u << 16, 1u << 16);
+    png_set_chunk_malloc_max(state.png, 1u << 22);
     bool ok = decode(file, info, state);
     png_destroy_read_struct(&state.png, &state.info, nullptr);
     if (!ok)

@@ -65,7 +65,10 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
         Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
         return;
     }
-    std::vector<char> buffer(static_cast<size_t>(size) + 1);
+    // TinyXML compares entity names with strncmp past the text it is at, so
+    // a document that ends inside an entity ("&am") would be read beyond
+    // its terminator: a few more zero bytes keep those reads inside.
+    std::vector<char> buffer(static_cast<size_t>(size) + 8, 0);
     int count = size > 0 ? file->read(buffer.data(), size) : 0;
     if (count < 0) {
         Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";

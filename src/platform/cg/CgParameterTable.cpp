@@ -199,7 +199,12 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         sampler.resource = CG_RESOURCE_TEXUNIT;
         sampler.resourceIndex = units[i];
         sampler.variable = samplers[i]->result;
-        sampler.shadow = sampler.type == CG_TYPE_SAMPLER2D && shadowSamplers.count(lastComponent(sampler.name)) != 0;
+        // A shadow sampler is a 2D sampler to the program's users; the front
+        // end saw it as a 3D one.
+        if (shadowSamplers.count(lastComponent(sampler.name)) != 0) {
+            sampler.type = CG_TYPE_SAMPLER2D;
+            sampler.shadow = true;
+        }
         parameters_.push_back(sampler);
     }
 

@@ -88,7 +88,10 @@ const char* CgSourcePrepass::getPreamble()
            "#define fixed4x4 half4x4\n"
            // Cg also takes (s, t, q) for a projective 2D lookup.
            "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
-           "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n";
+           "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
+           // A sampler2DShadow, which reaches the front end as a 3D sampler:
+           // (s, t, r, q) with r the compare value.
+           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n";
 }
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
@@ -228,8 +231,10 @@ void CgSourcePrepass::takeTextureUnits(std::string* text, std::map<std::string, 
     }
 }
 
-// `sampler2DShadow name` becomes `sampler2D name` (padded, so columns stay)
-// and the name is kept: the back end samples it through a shadow target.
+// `sampler2DShadow name` becomes `sampler3D name` (padded, so columns stay)
+// and the name is kept: the back end samples it through a shadow target. As
+// a 3D sampler its projective lookup keeps all of (s, t, r, q), where a 2D
+// one would lose the compare value r.
 void CgSourcePrepass::takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers)
 {
     static const std::string keyword = "sampler2DShadow";
@@ -241,7 +246,7 @@ void CgSourcePrepass::takeShadowSamplers(std::string* text, std::set<std::string
             pos = end;
             continue;
         }
-        s.replace(pos, keyword.size(), "sampler2D      ");
+        s.replace(pos, keyword.size(), "sampler3D      ");
         size_t nameStart = end;
         while (nameStart < s.size() && std::isspace(static_cast<unsigned char>(s[nameStart])))
             ++nameStart;

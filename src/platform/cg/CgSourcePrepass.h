@@ -19,7 +19,7 @@ public:
     // declarator's name (the last component of the sampler's name).
     // A `sampler2DShadow` is a 2D sampler of a depth texture whose lookups
     // the texture unit compares (tex2Dproj with (s, t, r, q): lit where r / q
-    // is at most the stored depth); it reaches the front end as a sampler2D
+    // is at most the stored depth); it reaches the front end as a sampler3D
     // and its declarator's name is recorded in `shadowSamplers`.
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,

@@ -151,8 +151,38 @@ bool BulletCapsuleController::setPosition(const NxExtendedVec3& position)
 void BulletCapsuleController::syncActor()
 {
     if (actor_ != nullptr && scene_.isWritable()) {
+        recoverFromPushes();
         actor_->moveGlobalPosition(position_.toVec3());
     }
+}
+
+void BulletCapsuleController::recoverFromPushes()
+{
+    // A moving body (kinematic or dynamic) that came into the capsule during
+    // the step pushes the character aside, along the ground only: what
+    // stands on the ground stays on it, and the next move finds the floor.
+    if (!collision_) {
+        return;
+    }
+    ShapeFilter filter = [&](const BulletShape& shape) {
+        const BulletActor& other = shape.actor();
+        return &other != actor_ && other.isDynamic() && other.controller_ == nullptr && shape.isSolid()
+            && !shape.collisionDisabled() && !other.readActorFlag(NX_AF_DISABLE_COLLISION);
+    };
+    btVector3 centre(btScalar(position_.x), btScalar(position_.y), btScalar(position_.z));
+    btVector3 push;
+    if (!scene_.penetration(*sweepShape_, at(centre), filter, push)) {
+        return;
+    }
+    push.setY(0.0f);
+    if (push.length2() < 1.0e-12f || !BulletMathUtil::isFinite(push)) {
+        return;
+    }
+    push += push.normalized() * kContactBackoff;
+    position_.x += push.x();
+    position_.z += push.z();
+    filtered_.x = position_.x;
+    filtered_.z = position_.z;
 }
 
 void BulletCapsuleController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, NxU32& collisionFlags,

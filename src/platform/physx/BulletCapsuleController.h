@@ -47,6 +47,8 @@ public:
 
     // Brings the actor to the controller's position.
     void syncActor();
+    // Steps out of moving bodies that pushed into the capsule.
+    void recoverFromPushes();
     BulletScene& scene() const { return scene_; }
 
 private:

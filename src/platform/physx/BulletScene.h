@@ -142,6 +142,11 @@ public:
         btVector3 normal;
     };
     // Waits for a running step (callers are on the main thread).
+    // How far the shape at the pose must move to leave the shapes that the
+    // filter passes and that it overlaps (the deepest overlap of each,
+    // summed); false when it overlaps none.
+    bool penetration(const btConvexShape& shape, const btTransform& pose,
+                     const std::function<bool(const BulletShape&)>& filter, btVector3& push);
     bool sweep(const btConvexShape& shape, const btTransform& from, const btTransform& to,
                const std::function<bool(const BulletShape&)>& filter, SweepHit& hit);
 

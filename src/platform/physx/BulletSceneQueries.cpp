@@ -91,6 +91,21 @@ struct OverlapResult : public btManifoldResult {
     bool touching_ = false;
 };
 
+// The deepest point of a closest-points query that overlaps.
+struct PenetrationResult : public btManifoldResult {
+    PenetrationResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override
+    {
+        (void)pointInWorld;
+        if (depth < deepest_) {
+            deepest_ = depth;
+            normal_ = normalOnBInWorld;
+        }
+    }
+    btScalar deepest_ = 0.0f;
+    btVector3 normal_{0.0f, 0.0f, 0.0f};
+};
+
 // The nearest approaching hit of a convex sweep on one shape.
 struct SweepResult : public btCollisionWorld::ConvexResultCallback {
     SweepResult(const btVector3& motion, const btMatrix3x3& shapeBasis) : motion_(motion), basis_(shapeBasis) {}
@@ -436,6 +451,45 @@ NxU32 BulletScene::overlapOBBShapes(const NxBox& worldBox, NxShapesType shapeTyp
     box.setMargin(std::min(0.04f, 0.25f * std::min(e.x, std::min(e.y, e.z))));
     btTransform transform(BulletMathUtil::toBt(worldBox.rot), BulletMathUtil::toBt(worldBox.center));
     return overlapVolume(box, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask);
+}
+
+bool BulletScene::penetration(const btConvexShape& shape, const btTransform& pose,
+                              const std::function<bool(const BulletShape&)>& filter, btVector3& push)
+{
+    std::lock_guard<std::mutex> lock(stepMutex_);
+    push.setValue(0.0f, 0.0f, 0.0f);
+    btVector3 lo, hi;
+    shape.getAabb(pose, lo, hi);
+    std::vector<BulletActor*> actors;
+    collectActors(lo, hi, actors);
+    bool any = false;
+    btCollisionObject probe;
+    probe.setCollisionShape(const_cast<btConvexShape*>(&shape));
+    probe.setWorldTransform(pose);
+    for (BulletActor* actor : actors) {
+        for (BulletShape* other : actor->shapes()) {
+            if (other->collisionShape() == nullptr || !filter(*other)) {
+                continue;
+            }
+            btTransform otherWorld = other->geometryWorldTransform();
+            btCollisionObjectWrapper probeWrap(nullptr, &shape, &probe, pose, -1, -1);
+            btCollisionObjectWrapper otherWrap(nullptr, other->collisionShape(), actor->body(), otherWorld, -1, -1);
+            btCollisionAlgorithm* algorithm =
+                dispatcher_->findAlgorithm(&probeWrap, &otherWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+            if (algorithm == nullptr) {
+                continue;
+            }
+            PenetrationResult result(&probeWrap, &otherWrap);
+            algorithm->processCollision(&probeWrap, &otherWrap, world_->getDispatchInfo(), &result);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher_->freeCollisionAlgorithm(algorithm);
+            if (result.deepest_ < 0.0f) {
+                push += result.normal_ * -result.deepest_;
+                any = true;
+            }
+        }
+    }
+    return any;
 }
 
 bool BulletScene::sweep(const btConvexShape& shape, const btTransform& from, const btTransform& to,

@@ -5,8 +5,11 @@
 
 #include "render/IRenderDevice.h"
 #include "render/ITextRenderer.h"
+#include "render/MaterialManager.h"
+#include "render/ShaderBuilder.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -17,10 +20,10 @@ void line(std::string& out, const char* label, unsigned value)
     out += text;
 }
 
-void megabytes(std::string& out, const char* label, unsigned bytes)
+void megabytes(std::string& out, const char* label, double bytes)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%s%7.2f MB\n", label, static_cast<double>(bytes) / 1048576.0);
+    std::snprintf(text, sizeof text, "%s%7.2f MB\n", label, bytes * 9.5367431640625e-07);
     out += text;
 }
 
@@ -34,26 +37,40 @@ std::string RenderStats::buildText(const SceneRendererSettings& settings)
     line(out, "Objects   ", stats[S::STAT_OBJECTS]);
     line(out, "Materials ", stats[S::STAT_MATERIALS]);
     line(out, "Lights    ", stats[S::STAT_LIGHTS]);
-    char text[64];
-    const float perObject = stats[S::STAT_OBJECTS]
-                                ? static_cast<float>(stats[S::STAT_LIGHTS]) / static_cast<float>(stats[S::STAT_OBJECTS])
-                                : 0.0f;
-    std::snprintf(text, sizeof text, "Lights/Object %.2f\n\n", static_cast<double>(perObject));
-    out += text;
+    out += "Lights/Object ";
+    if (stats[S::STAT_OBJECTS] == 0) {
+        out += "0\n";
+    } else {
+        // As the log writes a float: six significant digits.
+        std::ostringstream ratio;
+        ratio << static_cast<float>(stats[S::STAT_LIGHTS]) / static_cast<float>(stats[S::STAT_OBJECTS]);
+        out += ratio.str();
+    }
+    out += "\n";
     line(out, "Rendered VBs       ", stats[S::STAT_VERTEX_BUFFERS]);
     line(out, "Rendered triangles ", stats[S::STAT_TRIANGLES]);
     line(out, "Rendered vertices  ", stats[S::STAT_VERTICES]);
     out += "\n";
-    line(out, "Uploaded detail cells  ", stats[S::STAT_UPLOADED_DETAIL_CELLS]);
-    line(out, "Total detail cells     ", stats[S::STAT_TOTAL_DETAIL_CELLS]);
-    line(out, "Uploaded foliage cells ", stats[S::STAT_UPLOADED_FOLIAGE_CELLS]);
-    line(out, "Total foliage cells    ", stats[S::STAT_TOTAL_FOLIAGE_CELLS]);
-    if (IRenderDevice* device = settings.device_) {
-        out += "\n";
-        megabytes(out, "Texture memory       ", device->getTextureMemory());
-        megabytes(out, "Vertex buffer memory ", device->getVertexBufferMemory());
-        megabytes(out, "Index buffer memory  ", device->getIndexBufferMemory());
-    }
+    IRenderDevice* device = settings.device_;
+    const double textures = device ? device->getTextureMemory() : 0.0;
+    const double vertexBuffers = device ? device->getVertexBufferMemory() : 0.0;
+    const double indexBuffers = device ? device->getIndexBufferMemory() : 0.0;
+    megabytes(out, "Textures       ", textures);
+    megabytes(out, "Vertex buffers ", vertexBuffers);
+    megabytes(out, "Index buffers  ", indexBuffers);
+    megabytes(out, "Total VRAM     ", textures + vertexBuffers + indexBuffers);
+    out += "\n";
+    // The builder is made on first use; a page drawn before then shows 0.
+    const ShaderBuilder* builder = MaterialManager::getInstance().findShaderBuilder();
+    line(out, "Shaders built: ", builder ? static_cast<unsigned>(builder->getBuildCount()) : 0u);
+    out += "\n";
+    char text[96];
+    std::snprintf(text, sizeof text, "Uploaded detail cells  %u  Total %u\n", stats[S::STAT_UPLOADED_DETAIL_CELLS],
+                  stats[S::STAT_TOTAL_DETAIL_CELLS]);
+    out += text;
+    std::snprintf(text, sizeof text, "Uploaded foliage cells %u  Total %u\n", stats[S::STAT_UPLOADED_FOLIAGE_CELLS],
+                  stats[S::STAT_TOTAL_FOLIAGE_CELLS]);
+    out += text;
     return out;
 }
 
@@ -64,5 +81,5 @@ void RenderStats::draw(ITextRenderer& text)
         return;
     text.setBold(false);
     text.setTextColor(1.0f, 1.0f, 1.0f, 1.0f);
-    text.drawText(LEFT_MARGIN, TOP, 0.018f, false, buildText(renderer->getSettings()).c_str());
+    text.drawText(LEFT_MARGIN, TOP, 0.018f, true, buildText(renderer->getSettings()).c_str());
 }

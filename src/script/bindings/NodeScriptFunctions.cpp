@@ -318,6 +318,21 @@ void NodeScriptFunctions::setInheritTransform(void* object, ScriptCallFrame& fra
     }
 }
 
+void NodeScriptFunctions::setObjectMask(void* object, ScriptCallFrame& frame)
+{
+    TransformGroup* group = groupOf(object);
+    if (group != nullptr && frame.arg(0).type_ == SV_INT) {
+        group->setObjectMask(static_cast<uint32_t>(frame.arg(0).value_.int_));
+    }
+}
+
+void NodeScriptFunctions::getObjectMask(void* object, ScriptCallFrame& frame)
+{
+    if (TransformGroup* group = groupOf(object)) {
+        frame.result(0).setInt(static_cast<int32_t>(group->getObjectMask()));
+    }
+}
+
 void NodeScriptFunctions::clone(void* object, ScriptCallFrame& frame)
 {
     TransformGroup* group = groupOf(object);
@@ -455,6 +470,8 @@ void NodeScriptFunctions::extendScriptApi()
         Method("clone", &clone, {SV_BOOL, SV_NONE}, {SV_INT}),
         Method("getUserAttribute", &getUserAttribute, {SV_STRING}, {SV_NONE}),
         Method("setUserAttribute", &setUserAttribute, {SV_STRING, SV_STRING, SV_NONE}),
+        Method("setObjectMask", &setObjectMask, {SV_INT}),
+        Method("getObjectMask", &getObjectMask, {}, {SV_INT}),
     };
     ScriptApi::extendClass("Node", &nodeMethods);
     ScriptApi::extendClass("ScenegraphNode", &sceneNodeMethods);

@@ -43,6 +43,10 @@ public:
     static void clone(void* object, ScriptCallFrame& frame);
     static void getUserAttribute(void* object, ScriptCallFrame& frame);
     static void setUserAttribute(void* object, ScriptCallFrame& frame);
+    // The node's object mask, which render passes and reflection maps test;
+    // a mask that is not a number is ignored.
+    static void setObjectMask(void* object, ScriptCallFrame& frame);
+    static void getObjectMask(void* object, ScriptCallFrame& frame);
 
     // Adds the rows to classes Node, ScenegraphNode and TransformGroup; call
     // before the classes are built.

@@ -170,9 +170,6 @@ const RefusedCase kRefused[] = {
         "    return tex2Dlod(s, t);\n"
         "}\n",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: explicit level-of-detail"},
-    {"PlainLookupThroughShadowSampler",
-        "float4 main_fp(float2 t : TEXCOORD0, uniform sampler2DShadow s) : COLOR { return tex2D(s, t); }",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "sampler2DShadow"},
     {"DiscardInVertexProgram", "float4 main_vp(float4 p : POSITION) : POSITION { clip(p.x); return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "discard"},
     {"LocalArrayDynamicIndex",
@@ -205,13 +202,14 @@ TEST(CgContext, ShadowSamplerLookupsCompareInTheTextureUnit)
 {
     const char* source = "struct S { sampler2DShadow depthMap : TEXUNIT1; sampler2D baseMap : TEXUNIT0; };\n"
                          "float4 main_fp(float4 c : TEXCOORD0, uniform S In) : COLOR\n"
-                         "{ return tex2Dproj(In.depthMap, c) * tex2Dproj(In.baseMap, c); }";
+                         "{ return tex2Dproj(In.depthMap, c) + tex2Dproj(In.baseMap, c); }";
     CgContext context;
     CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main_fp", nullptr);
     ASSERT_NE(program, nullptr) << context.getLastListing();
     const std::string& text = program->getProgramString();
     EXPECT_EQ(text.rfind("!!ARBfp1.0\nOPTION ARB_fragment_program_shadow;\n", 0), 0u) << text;
-    EXPECT_NE(text.find("TXP R"), std::string::npos) << text;
+    // The whole coordinate goes to TXP: r carries the compare value.
+    EXPECT_NE(text.find(", fragment.texcoord[0], texture[1], SHADOW2D;"), std::string::npos) << text;
     EXPECT_NE(text.find("texture[1], SHADOW2D;"), std::string::npos) << text;
     EXPECT_NE(text.find("texture[0], 2D;"), std::string::npos) << text;
     const CgParameter* depthMap = program->findLeafParameter("In.depthMap");

@@ -92,16 +92,18 @@ std::ostream& operator<<(std::ostream& out, const LightCase& c)
 }
 
 // Every light shines along (1, -1, 0) / sqrt 2 through the box's centre.
+// Column x 0 shows the box's top, which receives too and lies inside the
+// map's depth range: it must read lit.
 // The sun's shadow covers x 0.5 to 2.5; the shadow from a light at
 // (-3, 4.5, 0) covers x 0.2 to 3.3.
 const LightCase LIGHT_CASES[] = {
     {"DirectionalDepth", LightSource::TYPE_DIRECTIONAL, false, Vector3(0, 20, 0), 1000.0f, {1.0f, 1.8f},
-     {-2.5f, -1.2f, 3.6f}},
+     {-2.5f, -1.2f, 0.0f, 3.6f}},
     {"DirectionalColour", LightSource::TYPE_DIRECTIONAL, true, Vector3(0, 20, 0), 1000.0f, {1.0f, 1.8f},
-     {-2.5f, -1.2f, 3.6f}},
-    {"SpotDepth", LightSource::TYPE_SPOT, false, Vector3(-3, 4.5f, 0), 200.0f, {1.0f, 2.4f}, {-1.2f, 4.2f}},
-    {"SpotColour", LightSource::TYPE_SPOT, true, Vector3(-3, 4.5f, 0), 200.0f, {1.0f, 2.4f}, {-1.2f, 4.2f}},
-    {"Point", LightSource::TYPE_POINT, false, Vector3(-3, 4.5f, 0), 20.0f, {1.0f, 2.4f}, {-2.5f, -1.2f, 4.2f}},
+     {-2.5f, -1.2f, 0.0f, 3.6f}},
+    {"SpotDepth", LightSource::TYPE_SPOT, false, Vector3(-3, 4.5f, 0), 200.0f, {1.0f, 2.4f}, {-1.2f, 0.0f, 4.2f}},
+    {"SpotColour", LightSource::TYPE_SPOT, true, Vector3(-3, 4.5f, 0), 200.0f, {1.0f, 2.4f}, {-1.2f, 0.0f, 4.2f}},
+    {"Point", LightSource::TYPE_POINT, false, Vector3(-3, 4.5f, 0), 20.0f, {1.0f, 2.4f}, {-2.5f, -1.2f, 0.0f, 4.2f}},
 };
 
 class ShadowPixelTest : public ::testing::TestWithParam<LightCase> {
@@ -149,7 +151,7 @@ protected:
             centres.push_back(n * 0.5f);
         box_ = new Shape("box", quads(device_, centres, normals, 0.5f));
         box_->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
-        box_->addFlags(Shape::CASTS_SHADOWS);
+        box_->addFlags(Shape::CASTS_SHADOWS | Shape::RECEIVES_SHADOWS);
         box_->setTranslation(Vector3(0, 1.5f, 0));
         root_->addChild(box_);
 

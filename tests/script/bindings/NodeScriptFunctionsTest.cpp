@@ -281,3 +281,25 @@ TEST_F(NodeScriptFunctionsTest, OnCreateFunctionsMayDeleteCopies)
     EXPECT_EQ(entities + 1, EntityRegistry::getInstance().getSize());
     runOk("delete(src) delete(copy)");
 }
+
+TEST_F(NodeScriptFunctionsTest, ObjectMaskSetAndRead)
+{
+    runOk("node = createTransformGroup('n')\n"
+          "fresh = getObjectMask(node)\n"
+          "setObjectMask(node, 5)\n"
+          "five = getObjectMask(node)\n"
+          "setObjectMask(node, 'x')\n"
+          "afterText = getObjectMask(node)\n"
+          "setObjectMask(node, -1)\n"
+          "all = getObjectMask(node)\n"
+          "cam = createCamera('c')\n"
+          "setObjectMask(cam, 2)\n"
+          "camMask = getObjectMask(cam)");
+    EXPECT_EQ(0xFFFF, number("fresh"));
+    EXPECT_EQ(5, number("five"));
+    EXPECT_EQ(5, number("afterText")) << "a mask that is not a number is ignored";
+    EXPECT_EQ(0xFFFFFFFFu, group("node")->getObjectMask());
+    EXPECT_EQ(-1, number("all")) << "the whole word comes back as a 32-bit int";
+    EXPECT_EQ(2u, group("cam")->getObjectMask()) << "inherited by every transform-group kind";
+    EXPECT_EQ(2, number("camMask"));
+}
