@@ -352,3 +352,22 @@ TEST(VertexBufferPoolTest, ALargerRequestEmptiesThePoolAndSmallBuffersAreNotKept
 }
 
 } // namespace
+
+TEST(FoliageDrawTest, DrawsStayBelowOneSoTheAtlasTileStaysInside)
+{
+    EXPECT_LT(FoliageTransformGroup::unitDraw(LcgRandom::MAX), 1.0f);
+    EXPECT_FLOAT_EQ(FoliageTransformGroup::unitDraw(0), 0.0f);
+    struct Case {
+        float r3;
+        int atlas;
+        float u0, u1;
+    };
+    for (Case c : {Case{0.6f, 4, 0.5f, 0.75f}, Case{0.1f, 4, 0.0f, 0.25f},
+                   Case{FoliageTransformGroup::unitDraw(LcgRandom::MAX), 4, 0.75f, 1.0f}, Case{0.9f, 1, 0.0f, 1.0f}}) {
+        SCOPED_TRACE(c.r3);
+        float u0, u1;
+        FoliageTransformGroup::atlasColumns(c.r3, c.atlas, u0, u1);
+        EXPECT_FLOAT_EQ(u0, c.u0);
+        EXPECT_FLOAT_EQ(u1, c.u1);
+    }
+}

@@ -32,11 +32,9 @@ namespace {
 // 16-bit indices reach 65536 vertices: 12 per spot.
 constexpr int MAX_BLOCKS_PER_CELL = 73;
 
-// A draw in [0, 1): dividing by the largest value would let 1.0 through,
-// and r3 = 1.0 picks an atlas tile one past the last.
 float draw()
 {
-    return static_cast<float>(LcgRandom::next()) / (LcgRandom::MAX + 1.0f);
+    return FoliageTransformGroup::unitDraw(LcgRandom::next());
 }
 
 uint8_t packComponent(float c)
@@ -59,6 +57,26 @@ void packNormal(const BaseTerrain& terrain, float x, float y, uint8_t out[4])
 }
 
 }  // namespace
+
+float FoliageTransformGroup::unitDraw(int value)
+{
+    // Dividing by the largest value would let 1.0 through, and r3 = 1.0
+    // picks an atlas tile one past the last.
+    return static_cast<float>(value) / (LcgRandom::MAX + 1.0f);
+}
+
+void FoliageTransformGroup::atlasColumns(float r3, int atlasSize, float& u0, float& u1)
+{
+    const float A = 1.0f / static_cast<float>(atlasSize);
+    u0 = 0.0f;
+    u1 = A;
+    for (int i = 1; i < atlasSize; ++i) {
+        if (i * A < r3) {
+            u0 += A;
+            u1 += A;
+        }
+    }
+}
 
 FoliageTransformGroup::FoliageTransformGroup(const std::string& name, TerrainTransformGroup* terrain,
                                              const FoliageLayerDesc& desc)
@@ -304,18 +322,15 @@ void FoliageTransformGroup::buildCellGeometry(LocalGeometryShape* cell, const st
         const float ground = terrain.getHeightAt(plant.x / u, plant.z / u) + terrainOffset_;
         groundSum += ground;
         float h = height_ + (plant.r2 - 0.5f) * heightVariance_;
-        float u0 = 0.0f, u1 = A;
+        float u0, u1;
+        atlasColumns(plant.r3, atlasSize_, u0, u1);
         if (growthNumStates_ > 0) {
+            // The state picks the column inside the tile.
             const float S = static_cast<float>(plant.state);
             h = h * S / G;
-            u0 = (S - 1.0f) * A / G;
-            u1 = S * A / G;
-        }
-        for (int i = 1; i < atlasSize_; ++i) {
-            if (i * A < plant.r3) {
-                u0 += A;
-                u1 += A;
-            }
+            const float tile = u0;
+            u0 = tile + (S - 1.0f) * A / G;
+            u1 = tile + S * A / G;
         }
         const float a0 = 2.0f * 3.1415927f * plant.r3;
         const float w = width_ * 0.5f;

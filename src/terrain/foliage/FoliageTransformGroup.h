@@ -25,6 +25,12 @@ public:
     };
 
     FoliageTransformGroup(const std::string& name, TerrainTransformGroup* terrain, const FoliageLayerDesc& desc);
+
+    // A draw of the 15-bit generator as a number in [0, 1).
+    static float unitDraw(int value);
+    // The texture columns [u0, u1] of the atlas tile a draw r3 picks, for a
+    // plant without growth states.
+    static void atlasColumns(float r3, int atlasSize, float& u0, float& u1);
     ~FoliageTransformGroup() override;
 
     const char* getClassName() const override { return "FoliageTransformGroup"; }
