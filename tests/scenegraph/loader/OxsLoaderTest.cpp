@@ -638,10 +638,15 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     EXPECT_EQ(LightSource::TYPE_DIRECTIONAL, find<LightSource>(root_, "Sun")->getType());
     ASSERT_NE(nullptr, crate->getUserAttributes().find("weight"));
     EXPECT_FLOAT_EQ(12.5f, crate->getUserAttributes().find("weight")->getFloat());
-    // The ground: a 65 x 65 terrain of three layers in 4 x 4 patches.
+    // The ground: a 65 x 65 terrain of three layers in 4 x 4 patches, with
+    // its foliage and detail layer after them.
     auto* ground = find<TerrainTransformGroup>(root_, "Ground");
     ASSERT_NE(nullptr, ground);
     EXPECT_EQ(65u, ground->getTerrain().getSize());
     EXPECT_EQ(3u, ground->getTerrain().getLayers().size());
-    EXPECT_EQ(16u, ground->getNumOfChildren());
+    ASSERT_EQ(18u, ground->getNumOfChildren());
+    EXPECT_STREQ("Tufts", ground->getChildAt(16)->getName());
+    EXPECT_TRUE(ground->getChildAt(16)->getKindBits() & EntityKind::FOLIAGE_TRANSFORM_GROUP);
+    EXPECT_STREQ("Moss", ground->getChildAt(17)->getName());
+    EXPECT_TRUE(ground->getChildAt(17)->getKindBits() & EntityKind::TERRAIN_DETAIL_TRANSFORM_GROUP);
 }
