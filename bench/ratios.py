@@ -100,7 +100,7 @@ if results:
 
 pair("loader", "scene-file load, 1,000 nodes ÷ bare expat parse", "BM_LoadNodes/1000", "BM_ExpatParseNodes/1000",
      "<= 3x")
-pair("physics", "1,000 boxes a step, our layer ÷ raw Bullet", "BM_ThousandBoxesOurLayer", "BM_ThousandBoxesRawBullet",
+pair("physics", "1,000 boxes a step, our layer ÷ raw Bullet", "BM_Boxes1000OurLayerInFetch", "BM_Boxes1000RawBulletSameSettings",
      "<= 1.1x")
 
 results = load("frame", clock="real_time")

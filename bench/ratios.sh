@@ -54,9 +54,9 @@ run material render_bench '^BM_BindMaterials$|^BM_BareDeviceCalls$'
 run sort scenegraph_renderer_bench '^BM_SortItems$|^BM_SortPlainIntegers$'
 run shader render_bench '^shaderUserCacheLoad/|^shaderCompileAndSave/'
 run loader scenegraph_loader_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
-# The physics layer's own box benchmarks, when its engineer has written
-# them, else the pair beside raw Bullet in bench/physics/.
-run physics physics_bench '^BM_ThousandBoxes(OurLayer|RawBullet)(/|$)'
+# 1,000 boxes stepped through our layer and through a raw Bullet world of
+# the same settings, in one program.
+run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(/|$)'
 run frame app_bench '^(BM_EngineFrameLoop|BM_BareSdlGlLoop)(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'
 
