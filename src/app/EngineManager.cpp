@@ -31,6 +31,7 @@
 #include "scenegraph/loader/OxsLoader.h"
 #include "scenegraph/renderer/RenderStats.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
 #include "script/IScriptSystem.h"
 #include "script/Script.h"
 #include "script/ScriptApi.h"
@@ -251,19 +252,9 @@ std::string EngineManager::applyGpuClass()
 
 unsigned EngineManager::getShadowMapSize(unsigned baseSize) const
 {
-    // The largest texture the device makes (the light key can name 2^15 at
-    // most); in 64 bits and clamped first, so that a large quality times base
-    // neither wraps nor keeps the doubling loop going.
-    uint64_t limit = uint64_t(1) << 15;
-    const int deviceMax = renderDevice_ ? renderDevice_->getMaxTextureSize() : 0;
-    if (deviceMax > 0 && uint64_t(deviceMax) < limit)
-        limit = uint64_t(deviceMax);
-    const double product = double(gpuSettings_.shadowQuality) * double(baseSize);
-    const uint64_t wanted = !(product > 0.0) ? 0u : product >= double(limit) ? limit : uint64_t(product);
-    uint64_t size = 1;
-    while (size < wanted)
-        size <<= 1;
-    return unsigned(std::min(size, limit));
+    // The renderer's own rule, with the quality of the GPU class.
+    return SceneRendererSettings::shadowMapSize(gpuSettings_.shadowQuality, baseSize,
+                                                renderDevice_ ? renderDevice_->getMaxTextureSize() : 0);
 }
 
 void EngineManager::onWindowEvent(int, int, int, int, bool active)

@@ -29,15 +29,18 @@ void SceneRendererSettings::resetFrameStats()
 
 unsigned SceneRendererSettings::getShadowMapSize(unsigned baseSize) const
 {
-    // The largest map the device makes, and never more than the light key's
-    // four bits of log2 can name.
+    return shadowMapSize(getShadowQuality(), baseSize, device_ ? device_->getMaxTextureSize() : 0);
+}
+
+unsigned SceneRendererSettings::shadowMapSize(float quality, unsigned baseSize, int deviceMaxTextureSize)
+{
+    // Never more than the light key's four bits of log2 can name.
     uint64_t limit = MAX_SHADOW_MAP_SIZE;
-    const int deviceMax = device_ ? device_->getMaxTextureSize() : 0;
-    if (deviceMax > 0 && uint64_t(deviceMax) < limit)
-        limit = uint64_t(deviceMax);
+    if (deviceMaxTextureSize > 0 && uint64_t(deviceMaxTextureSize) < limit)
+        limit = uint64_t(deviceMaxTextureSize);
     // In 64 bits and clamped first: the product of a large quality and base
     // must neither wrap nor keep the doubling loop going.
-    const double product = double(getShadowQuality()) * double(baseSize);
+    const double product = double(quality) * double(baseSize);
     const uint64_t wanted = !(product > 0.0) ? 0u : product >= double(limit) ? limit : uint64_t(product);
     uint64_t size = 1;
     while (size < wanted)

@@ -54,6 +54,10 @@ public:
     // The smallest power of two (at least 1) not below quality x base size,
     // the product truncated first.
     unsigned getShadowMapSize(unsigned baseSize) const;
+    // The rule behind it: the smallest power of two at least quality x base,
+    // at most the device's largest texture (0: unknown) and
+    // MAX_SHADOW_MAP_SIZE.
+    static unsigned shadowMapSize(float quality, unsigned baseSize, int deviceMaxTextureSize);
 
     // Sets the stereo flag; turning it off puts the device back on the
     // normal back buffer.
