@@ -96,7 +96,7 @@ int LuaScriptSystem::convertArguments(lua_State* state, const Method* method, in
     int tables = 0;
     int limit = method != nullptr ? std::min(method->numArgs_, count) : count;
     limit = std::max(0, std::min(limit, ScriptCallFrame::NUM_ARGS));
-    int top = lua_gettop(state);
+    const int top = count;
     for (int i = 0; i < limit; ++i) {
         ScriptValue& slot = frame.arg(i);
         int index = first + i;

@@ -143,11 +143,13 @@ private:
     // Dispatch helpers.
     bool findObjectMethod(int id, const char* name, lua_State* state, const Method*& method, void*& object);
     int invoke(lua_State* state, const Method* method, void* object, int count, int first);
-    // Converts count stack values from first on into the frame's argument
-    // slots. Every table reference made is recorded in boxes (one per slot,
-    // null where none) so that releaseUnclaimed can give back the ones the
-    // native function did not take. Answers how many references were made;
-    // when none, boxes is left as it was and releaseUnclaimed is not needed.
+    // Converts the stack values from first on into the frame's argument
+    // slots; count is the number of values on the stack (lua_gettop), which
+    // every caller has at hand already. Every table reference made is
+    // recorded in boxes (one per slot, null where none) so that
+    // releaseUnclaimed can give back the ones the native function did not
+    // take. Answers how many references were made; when none, boxes is left
+    // as it was and releaseUnclaimed is not needed.
     int convertArguments(lua_State* state, const Method* method, int count, int first,
                          ScriptCallFrame& frame, int* boxes[]);
     void releaseUnclaimed(ScriptCallFrame& frame, int* boxes[]);
