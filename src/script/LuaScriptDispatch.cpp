@@ -78,7 +78,15 @@ int LuaScriptSystem::invoke(lua_State* state, const Method* method, void* object
         luaL_checkstack(state, numResults, "no room for results");
     }
     for (int i = 0; i < numResults; ++i) {
-        pushResult(state, frame.result(i));
+        // Plain numbers, the common result, without the general push.
+        ScriptValue& result = frame.result(i);
+        if (result.type_ == SV_INT) {
+            lua_pushnumber(state, static_cast<lua_Number>(result.value_.int_));
+        } else if (result.type_ == SV_FLOAT) {
+            lua_pushnumber(state, static_cast<lua_Number>(result.value_.float_));
+        } else {
+            pushResult(state, result);
+        }
     }
     // Owned results past the declared count are not pushed but still freed.
     for (int i = numResults; i < ScriptCallFrame::NUM_RESULTS; ++i) {
