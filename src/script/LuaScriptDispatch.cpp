@@ -45,15 +45,41 @@ bool LuaScriptSystem::findObjectMethod(int id, const char* name, lua_State* stat
         return false;
     }
     const char* className = entity->getClassName();
+    object = static_cast<void*>(entity);
+
+    const uint32_t changes = Class::getChangeCount();
+    if (objectMethodChanges_ != changes) {
+        std::fill(objectMethodCache_, objectMethodCache_ + OBJECT_METHOD_CACHE_SIZE, ObjectMethodEntry());
+        objectMethodChanges_ = changes;
+    }
+    const uintptr_t a = reinterpret_cast<uintptr_t>(className);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(name);
+    ObjectMethodEntry& entry = objectMethodCache_[((a >> 3) ^ (b >> 3) ^ (b >> 9)) & (OBJECT_METHOD_CACHE_SIZE - 1)];
+    if (entry.method != nullptr && entry.className == className && entry.name == name && className != nullptr) {
+        const char* storedClass = entry.scriptClass->getName();
+        const char* storedName = entry.method->name_;
+        if ((storedClass == className || std::strcmp(storedClass, className) == 0) &&
+            (storedName == name || std::strcmp(storedName, name) == 0)) {
+            method = entry.method;
+            return true;
+        }
+    }
+
     Class* scriptClass = ClassRegistry::getInstance().findClass(className);
     if (scriptClass == nullptr) {
         Log::getInstance() << "Lua: Unknown class Name: " << className << " method name: " << name << "\n";
         printCallstack(name, state);
+        object = nullptr;
         return false;
     }
     // A known class without the method does nothing and logs nothing.
-    object = static_cast<void*>(entity);
     method = scriptClass->findMethod(name);
+    if (method != nullptr && method->name_ != nullptr) {
+        entry.className = className;
+        entry.name = name;
+        entry.scriptClass = scriptClass;
+        entry.method = method;
+    }
     return method != nullptr;
 }
 

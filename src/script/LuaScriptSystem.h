@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+class Class;
 struct ScriptValue;
 
 class LuaScriptSystem : public IScriptSystem {
@@ -166,6 +167,20 @@ private:
     lua_State* luaState_;
     std::map<std::string, Method, std::less<>> globalFunctions_;
     mutable NameLookupCache<const Method, MethodName, 64> globalFunctionCache_;
+    // A method call's class and method look-ups in one step: (class name,
+    // method name) address pairs to what findClass and findMethod found,
+    // kept while Class::getChangeCount() stays objectMethodChanges_. Keys
+    // are addresses, so a hit is confirmed against the texts the class and
+    // method carry.
+    struct ObjectMethodEntry {
+        const char* className = nullptr;
+        const char* name = nullptr;
+        const Class* scriptClass = nullptr;
+        const Method* method = nullptr;
+    };
+    static constexpr unsigned OBJECT_METHOD_CACHE_SIZE = 64;
+    ObjectMethodEntry objectMethodCache_[OBJECT_METHOD_CACHE_SIZE];
+    uint32_t objectMethodChanges_ = 0;
     bool saveCompiledScripts_;
     std::string currentFunctionName_;
     std::set<std::string, std::less<>> hiddenGlobalNames_;
