@@ -4,7 +4,7 @@
 
 #include "terrain/BaseTerrain.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/ImageInfo.h"

@@ -3,7 +3,7 @@
 // arguments, growth state and view distance, and the builder's checks.
 #include "BindingTestFixture.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

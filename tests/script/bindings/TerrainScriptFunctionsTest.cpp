@@ -2,7 +2,7 @@
 // world point of a moved terrain node.
 #include "BindingTestFixture.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

@@ -4,7 +4,7 @@
 // chooses, and records texture-unit, parameter and apply calls in order.
 #pragma once
 
-#include "FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
 
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
