@@ -107,9 +107,13 @@ if results:
         worst = max(loads, key=loads.get)
         row("shader key from the disk cache, worst of 5 keys (raw: the driver loading its 2 programs)", loads[worst],
             driver.get(worst), "<= 0.5 ms")
-        shares = [loads[k] - driver[k] for k in loads if k in driver]
+        # Each key's difference of two separately timed runs, so the driver's
+        # own variance (milliseconds on a loaded machine) shows in it: the
+        # median over the keys is the figure.
+        shares = sorted(loads[k] - driver[k] for k in loads if k in driver)
         if shares:
-            row("  the same, our share (cache load - driver), worst key", max(0.0, max(shares)), None, "<= 0.5 ms")
+            row("  the same, our share (cache load - driver), median of the keys", max(0.0, shares[len(shares) // 2]),
+                None, "<= 0.5 ms")
     times = [seconds(e) for n, e in results.items() if n.startswith("shaderCompileAndSave/")]
     row("shader key compiled and saved, worst of 5 keys", max(times) if times else None, None, "<= 10 ms")
 
