@@ -172,6 +172,13 @@ TEST_F(FoliageTransformGroupTest, TheBillboardsStandOnTheTerrainAsThreeQuads)
     int16_t uvTop[2];
     std::memcpy(uvTop, &bytes[2 * 20 + 16], 4);
     EXPECT_EQ(uvTop[1], 32767);
+    // The ground's normal, straight up, as signed bytes in the normal slot.
+    int8_t normal[4];
+    std::memcpy(normal, &bytes[12], 4);
+    EXPECT_EQ(normal[0], 0);
+    EXPECT_EQ(normal[1], 127);
+    EXPECT_EQ(normal[2], 0);
+    EXPECT_EQ(normal[3], 0);
 }
 
 TEST_F(FoliageTransformGroupTest, LayersSharingAPoolRaiseItToTheLargestCell)

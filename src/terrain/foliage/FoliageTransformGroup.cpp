@@ -37,9 +37,11 @@ float draw()
     return FoliageTransformGroup::unitDraw(LcgRandom::next());
 }
 
+// Signed bytes, 127 = 1.0: the form the device hands the programs' NORMAL
+// input, so the shared templates light the plant like the ground under it.
 uint8_t packComponent(float c)
 {
-    return static_cast<uint8_t>(std::clamp(c * 127.5f + 127.5f, 0.0f, 255.0f));
+    return static_cast<uint8_t>(static_cast<int8_t>(std::lround(std::clamp(c, -1.0f, 1.0f) * 127.0f)));
 }
 
 void packNormal(const BaseTerrain& terrain, float x, float y, uint8_t out[4])
@@ -140,7 +142,7 @@ FoliageTransformGroup::FoliageTransformGroup(const std::string& name, TerrainTra
         return;
     VertexDeclarationDesc declaration;
     declaration.position.type = VET_FLOAT3;
-    declaration.blendIndices.type = VET_UBYTE4;
+    declaration.normal.type = VET_BYTE4N;
     declaration.texCoord[0].type = VET_SHORT2;
     vertexDeclaration_ = device->createVertexDeclaration(declaration);
     std::vector<uint16_t> indices;
