@@ -212,4 +212,37 @@ TEST_F(DetailLayerPixelTest, ADensityEditShowsByTheNextFrame)
     EXPECT_TRUE(isRed(ground(-3.0f, 0.0f))) << "untouched moss";
 }
 
+// The layer's base map repeats over the ground once a world unit: seen from
+// close by, its two halves (red left, blue right) stand side by side.
+TEST_F(DetailLayerPixelTest, TheBaseMapRepeatsOverTheGround)
+{
+    ASSERT_TRUE(writeImage(dir_.file("moss.png"), 8, 8, 3, [](int column, int) {
+        return column < 4 ? std::vector<uint8_t>{255, 0, 0} : std::vector<uint8_t>{0, 0, 255};
+    }));
+    Texture* texture = new Texture(dir_.file("moss.png"), Resource::TYPE_TEXTURE);
+    ASSERT_TRUE(texture->load() && texture->upload());
+    texture->addRef();
+    MaterialManager& manager = MaterialManager::getInstance();
+    MaterialDesc desc;
+    desc.baseMap = texture;
+    desc.customShader = manager.getCustomShader("shared/materials/detailLayer.xml");
+    Material* material = manager.getMaterial(desc);
+    layerDesc_.setMaterial(material);
+    manager.releaseMaterial(material);
+    // Four units above x = -6: about four units of moss across the picture.
+    camera_->setTranslation(Vector3(-6.0f, 4.0f, 0.0f));
+    addLayer(10.0f);
+    frame();
+
+    int red = 0, blue = 0;
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x) {
+            const Rgb p = pixelAt(x, y);
+            red += p[0] > 150 && p[1] < 40 && p[2] < 40;
+            blue += p[2] > 150 && p[0] < 40 && p[1] < 40;
+        }
+    EXPECT_GT(red, SIZE * SIZE / 4);
+    EXPECT_GT(blue, SIZE * SIZE / 4);
+}
+
 }  // namespace

@@ -223,4 +223,47 @@ TEST_F(FoliagePixelTest, PlantsOnTheSlopeFacingTheLightAreBrighter)
     EXPECT_NEAR(awayMean, 51, 12) << "the far side has the ambient light only";
 }
 
+// A textured plant shows its picture once across each quad: the lower half
+// of the picture (red) at the foot of the plants, the upper half (blue) at
+// their top. The texture's first row is the picture's top.
+TEST_F(FoliagePixelTest, TexturedPlantsShowTheirPictureUpright)
+{
+    ASSERT_TRUE(writeImage(dir_.file("plant.png"), 32, 32, 3, [](int, int row) {
+        return row < 16 ? std::vector<uint8_t>{0, 0, 255} : std::vector<uint8_t>{255, 0, 0};
+    }));
+    Texture* texture = new Texture(dir_.file("plant.png"), Resource::TYPE_TEXTURE);
+    ASSERT_TRUE(texture->load() && texture->upload());
+    texture->addRef();
+    MaterialDesc desc;
+    desc.baseMap = texture;
+    Material* material = MaterialManager::getInstance().getMaterial(desc);
+    layerDesc_.setMaterial(material);
+    MaterialManager::getInstance().releaseMaterial(material);
+    renderer_->getSettings().ambientColor_ = Vector3(1.0f, 1.0f, 1.0f);
+    plant(20.0f);
+    frame();
+
+    int red = 0, blue = 0, other = 0;
+    long redRows = 0, blueRows = 0;
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x) {
+            const Rgb p = pixelAt(x, y);
+            if (p[0] > 150 && p[1] < 40 && p[2] < 40) {
+                ++red;
+                redRows += y;
+            } else if (p[2] > 150 && p[0] < 40 && p[1] < 40) {
+                ++blue;
+                blueRows += y;
+            } else if (p[0] + p[1] + p[2] > 60) {
+                ++other;
+            }
+        }
+    ASSERT_GT(red, 500);
+    ASSERT_GT(blue, 500);
+    // Filtered edges and the far plants' mipmaps mix the two; a picture
+    // repeated across the quad would mix everything.
+    EXPECT_LT(other, (red + blue) / 5) << "the picture is not repeated across the quad";
+    EXPECT_LT(redRows / red + 3, blueRows / blue) << "red at the foot, blue at the top (row 0 at the bottom)";
+}
+
 }  // namespace

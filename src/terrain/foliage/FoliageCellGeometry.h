@@ -13,8 +13,9 @@ class VertexBufferPool;
 class FoliageCellGeometry : public Geometry {
 public:
     // Position (3 floats), normal (3 signed bytes, 127 = 1.0, and one of
-    // padding), u, v (signed 16-bit).
-    static constexpr unsigned VERTEX_BYTES = 20;
+    // padding), u, v (2 floats: the shared templates sample a plain
+    // material's base map with them as they come).
+    static constexpr unsigned VERTEX_BYTES = 24;
     // Three quads of four vertices per plant spot.
     static constexpr unsigned BYTES_PER_SPOT = 12 * VERTEX_BYTES;
 
