@@ -171,8 +171,9 @@ TEST_P(ShadowPixelTest, BoxShadowDarkensOnlyTheFloorBehindTheBox)
     ASSERT_NE(nullptr, record);
     ASSERT_NE(nullptr, record->shadowTexture_);
     EXPECT_EQ(c.type == LightSource::TYPE_POINT ? TEX_CUBE : TEX_2D, record->shadowTexture_->getType());
-    if (c.type != LightSource::TYPE_POINT)
+    if (c.type != LightSource::TYPE_POINT) {
         EXPECT_EQ(!c.colorMaps, PixelFormatUtil::isDepth(record->shadowTexture_->getFormat()));
+    }
     const std::vector<Rgb> shadowed = probe(c.shadowed);
     const std::vector<Rgb> lit = probe(c.lit);
 
