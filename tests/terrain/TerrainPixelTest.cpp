@@ -22,9 +22,9 @@
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
-#include "scenegraph/renderer/QuadTestGeometry.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/QuadTestGeometry.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 // whole, whatever size the target was made with.
 #include "scenegraph/renderer/RenderTargetLevelUtil.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
 #include "base/3d/PixelFormat.h"

@@ -4,8 +4,8 @@
 // falls; everywhere else it matches the frame drawn with shadows off.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "render/RenderTestSupport.h"
-#include "scenegraph/renderer/QuadTestGeometry.h"
+#include "support/QuadTestGeometry.h"
+#include "support/RenderTestSupport.h"
 
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
