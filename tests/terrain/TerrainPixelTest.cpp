@@ -349,8 +349,9 @@ TEST_P(TerrainShadowTest, ABoxAboveTheGroundShadowsItAndShadowsOffIsLit)
 {
     const TerrainShadowCase& c = GetParam();
     // Two white layers, heights raised off zero, and the whole terrain
-    // moved: neither the patches' object space nor their heights are the
-    // world's.
+    // moved far enough that a shadow looked up in the patches' object space
+    // instead of the world's would land beside the probes (which keep clear
+    // of the patch seams, where the two halves' weights blend).
     auto raised = [](int, int) { return 8192; };
     TerrainDesc desc = makeDesc(raised, {{255, 255, 255}, {255, 255, 255}}, {{255, 255, 0}, {255, 255, 0}});
     desc.lodBlendStart = c.lodBlendStart;
@@ -358,7 +359,7 @@ TEST_P(TerrainShadowTest, ABoxAboveTheGroundShadowsItAndShadowsOffIsLit)
     addTerrain(desc);
     ASSERT_EQ(c.perVertexLighting, terrain_->getTerrain().usesPerVertexLighting());
     const float ground = 8192.0f / 65535.0f * 16.0f - 1.0f;
-    terrain_->setTranslation(Vector3(0.5f, -1.0f, 0));
+    terrain_->setTranslation(Vector3(-2.5f, -1.0f, 0));
 
     Shape* box = new Shape("box", rendertest::box(device_, 1.0f));
     box->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
@@ -406,10 +407,11 @@ TEST_P(TerrainShadowTest, ABoxAboveTheGroundShadowsItAndShadowsOffIsLit)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(p[k], lit[i][k], 8) << "lit x " << litXs[i] << " channel " << k;
     }
-    // In the shadow the sun's light (0.8 x cos 45 degrees of white, about
-    // 430 of brightness) is gone, and only there.
+    // In the shadow the sun's light (0.8 x cos 45 degrees, about 145 of the
+    // red both the white layers and the yellow colour map reflect whole) is
+    // gone, and only there.
     for (size_t i = 0; i < shadowedXs.size(); ++i) {
-        EXPECT_LT(brightness(shadowed[i]) + 300, brightness(shadowedOff[i])) << "shadowed x " << shadowedXs[i];
+        EXPECT_LT(shadowed[i][0] + 100, shadowedOff[i][0]) << "shadowed x " << shadowedXs[i];
         EXPECT_NEAR(shadowedOff[i][0], shadowedOff[i][1], 12) << "the terrain, not the background, at x "
                                                               << shadowedXs[i];
     }
