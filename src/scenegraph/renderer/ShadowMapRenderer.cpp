@@ -122,6 +122,9 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
                                      ? settings.levelTargets_[record->targetLevel_]
                                      : nullptr;
         if (!target) {
+            // The short line is the one tools and players have always seen
+            // for this; the next says what it means.
+            Log::getInstance() << "happend: " << record->targetLevel_ << "\n";
             giveUpShadowMap(*record, "the device can't make the render target (level " +
                                          std::to_string(record->targetLevel_) + ") for its shadow map of size " +
                                          std::to_string(texture->getWidth()));

@@ -248,12 +248,13 @@ TEST_F(ShadowMapRendererTest, AMapThatCannotBeMadeOrDrawnIsLoggedOnceAndTheLight
         bool failRenderTextures;
         bool refuseAttachments;
         const char* reason;
+        const char* shortLine; // the traditional one-word line, where there is one
     };
     const Case cases[] = {
-        {"no texture", true, false, false, "the device can't make its shadow map of size 512"},
+        {"no texture", true, false, false, "the device can't make its shadow map of size 512", nullptr},
         {"no target", false, true, false,
-         "the device can't make the render target (level 8) for its shadow map of size 512"},
-        {"refused", false, false, true, "its render target refuses its shadow map of size 512"},
+         "the device can't make the render target (level 8) for its shadow map of size 512", "happend: 8\n"},
+        {"refused", false, false, true, "its render target refuses its shadow map of size 512", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +267,10 @@ TEST_F(ShadowMapRendererTest, AMapThatCannotBeMadeOrDrawnIsLoggedOnceAndTheLight
         const std::string line = std::string("Error: No shadows from light \"spot\": ") + c.reason +
                                  "; the light is drawn without shadows from now on\n";
         EXPECT_TRUE(log.contains(line)) << log.text();
+        if (c.shortLine)
+            EXPECT_TRUE(log.contains(c.shortLine)) << log.text();
+        else
+            EXPECT_FALSE(log.contains("happend")) << log.text();
         EXPECT_TRUE(device_.linesStartingWith("target target").empty()) << "nothing drawn into a target";
         EXPECT_EQ(3u, device_.linesStartingWith("draw").size()) << "the scene itself is still drawn";
 
