@@ -8,9 +8,7 @@
 #include "audio/IAudioBuffer.h"
 #include "audio/IAudioSource.h"
 #include "audio/NullAudioDevice.h"
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 
 #include <vorbis/vorbisenc.h>
 
@@ -150,13 +148,11 @@ inline std::string makeOgg(int channels, int rate, int frames, float hz = 440.0f
 // A temporary folder that the file system reads relative names from.
 class SoundFolder {
 public:
-    SoundFolder() { FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 10)); }
-    ~SoundFolder() { FileSystem::getInstance().removeAllLoaders(); }
     void write(const std::string& name, const std::string& bytes) const { dir_.writeFile(name, bytes); }
     std::string path(const std::string& name) const { return dir_.file(name); }
 
 private:
-    TempDir dir_;
+    TestDataFolder dir_;
 };
 
 // The silent device that also keeps a copy of every buffer description it

@@ -5,8 +5,6 @@
 
 #include "support/RenderTestSupport.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "render/Material.h"
@@ -15,7 +13,7 @@
 #include "render/TextureResource.h"
 #include "script/bindings/FoliageConstructor.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 #include "support/TestImageUtil.h"
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainDesc.h"
@@ -37,10 +35,7 @@ protected:
     {
         BindingTestFixture::SetUp();
         ASSERT_TRUE(window_.open(32, 32));
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        for (const char* name : {"shared.cg", "functions_vs.cg", "functions_fs.cg", "shaderbuilder.cg"})
-            data_.writeFile(std::string("shared/shader/") + name, "\n");
+        data_.writeStubShaders(false);
         Texture::getSettings().device = window_.device();
         MaterialManager::getInstance().setRenderDevice(window_.device(), data_.path());
         ResourceManager::getInstance().registerLoader(
@@ -92,13 +87,12 @@ protected:
         MaterialManager::getInstance().releaseDeviceObjects();
         MaterialManager::getInstance().setRenderDevice(nullptr, "");
         Texture::getSettings().device = nullptr;
-        FileSystem::getInstance().removeAllLoaders();
         window_.close();
         BindingTestFixture::TearDown();
     }
     std::string id(const TransformGroup* node) const { return std::to_string(node->getId()); }
 
-    TempDir data_;
+    TestDataFolder data_;
     rendertest::TestWindow window_;
     std::unique_ptr<TerrainTransformGroup> terrain_;
     Material* material_ = nullptr;

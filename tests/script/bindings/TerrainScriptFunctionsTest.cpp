@@ -4,13 +4,11 @@
 
 #include "support/RenderTestSupport.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "render/MaterialManager.h"
 #include "render/TextureResource.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 #include "support/TestImageUtil.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -28,10 +26,7 @@ protected:
     {
         BindingTestFixture::SetUp();
         ASSERT_TRUE(window_.open(32, 32));
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        for (const char* name : {"shared.cg", "functions_vs.cg", "functions_fs.cg", "shaderbuilder.cg"})
-            data_.writeFile(std::string("shared/shader/") + name, "\n");
+        data_.writeStubShaders(false);
         Texture::getSettings().device = window_.device();
         MaterialManager::getInstance().setRenderDevice(window_.device(), data_.path());
         ResourceManager::getInstance().registerLoader(
@@ -43,7 +38,6 @@ protected:
         MaterialManager::getInstance().releaseDeviceObjects();
         MaterialManager::getInstance().setRenderDevice(nullptr, "");
         Texture::getSettings().device = nullptr;
-        FileSystem::getInstance().removeAllLoaders();
         window_.close();
         BindingTestFixture::TearDown();
     }
@@ -53,7 +47,7 @@ protected:
         return std::string(method) + "(" + std::to_string(node_->getId()) + ", " + args + ")";
     }
 
-    TempDir data_;
+    TestDataFolder data_;
     rendertest::TestWindow window_;
     std::unique_ptr<TerrainTransformGroup> node_;
 };
