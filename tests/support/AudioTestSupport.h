@@ -8,6 +8,11 @@
 #include "audio/IAudioBuffer.h"
 #include "audio/IAudioSource.h"
 #include "audio/NullAudioDevice.h"
+#include "audio/SampleChunk.h"
+#include "audio/SampleChunkSpat.h"
+#include "base/io/Resource.h"
+#include "base/io/ResourceLoader.h"
+#include "base/io/ResourceManager.h"
 #include "support/TestDataFolder.h"
 
 #include <vorbis/vorbisenc.h>
@@ -143,6 +148,15 @@ inline std::string makeOgg(int channels, int rate, int frames, float hz = 440.0f
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return out;
+}
+
+// The sample and spatial-sample loaders of the resource manager.
+inline void registerSampleLoaders()
+{
+    ResourceManager& resources = ResourceManager::getInstance();
+    resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
+    resources.registerLoader(Resource::TYPE_SPATIAL_SAMPLE,
+                             new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
 }
 
 // A temporary folder that the file system reads relative names from.
