@@ -71,6 +71,34 @@ function(orv_benchmark name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
 endfunction()
 
+# The engine's areas in layer order, lowest first (scripts/check-layers.py
+# keeps to it). src/ has a library of each; tests/ and bench/ mirror them.
+set(ORV_AREAS
+  platform/os
+  platform/cg
+  platform/physx
+  base/log
+  base/util
+  base/math
+  base/3d
+  base/io
+  base/net
+  render
+  scenegraph
+  scenegraph/geometry
+  scenegraph/anim
+  scenegraph/renderer
+  scenegraph/effects
+  scenegraph/nav
+  terrain
+  scenegraph/loader
+  physics
+  audio
+  script
+  script/bindings
+  app
+)
+
 # Adds a subfolder only when it has a CMakeLists.txt, so areas can land one by one.
 function(orv_add_areas)
   foreach(area ${ARGN})

@@ -5,10 +5,13 @@ Prints each #include that reaches up a layer, as "file:line: area includes
 header (layer above)", and each area library that links one above it, and
 exits 1 when there is any, 0 when there is none.
 Usage: check-layers.py [source root, default: the src/ beside this script]
+       check-layers.py --self-test   (checks the checker on trees it makes)
 """
 import os
 import re
+import subprocess
 import sys
+import tempfile
 
 # The layers, lowest first. An area is a folder under src/; a folder not named
 # here belongs to the nearest named folder above it (src/terrain/foliage is
@@ -79,7 +82,74 @@ def check_links(root, ranks):
     return found
 
 
+def check_area_list(root, ranks):
+    """ORV_AREAS in cmake/OrvaneTargets.cmake, if there, must run lowest layer first."""
+    path = os.path.normpath(os.path.join(root, "..", "cmake", "OrvaneTargets.cmake"))
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as lists:
+        match = re.search(r"set\(ORV_AREAS\s([^)]*)\)", lists.read())
+    if not match:
+        return []
+    found = []
+    highest = None
+    for area in match.group(1).split():
+        placed = layer_of(area, ranks)
+        if placed is None:
+            found.append("cmake/OrvaneTargets.cmake: ORV_AREAS names %s, which belongs to no layer" % area)
+        elif highest is not None and placed[1] < highest[1]:
+            found.append("cmake/OrvaneTargets.cmake: ORV_AREAS lists %s after %s, a layer above it"
+                         % (area, highest[0]))
+        else:
+            highest = placed
+    return found
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+
+
+def self_test():
+    """The checker passes a tree that looks down and flags each way of looking up."""
+    script = os.path.abspath(__file__)
+    with tempfile.TemporaryDirectory(prefix="orvane-check-layers-") as tree:
+        src = os.path.join(tree, "src")
+        write(os.path.join(src, "render", "Device.h"), '#include "base/log/Log.h"\n')
+        write(os.path.join(src, "render", "CMakeLists.txt"), "orv_library(render DEPS base_log)\n")
+        write(os.path.join(src, "terrain", "foliage", "Cell.cpp"), '#include "Cell.h"\n#include "render/Device.h"\n')
+        write(os.path.join(src, "base", "log", "Log.h"), "// nothing\n")
+        areas = os.path.join(tree, "cmake", "OrvaneTargets.cmake")
+        write(areas, "set(ORV_AREAS\n  base/log\n  render\n  terrain\n)\n")
+        clean = subprocess.run([sys.executable, script, src], capture_output=True, text=True)
+        if clean.returncode != 0:
+            print("self-test: a tree that looks down was flagged:\n" + clean.stdout)
+            return 1
+        write(os.path.join(src, "base", "log", "Log.h"), '#include "app/Main.h"\n')
+        write(os.path.join(src, "scenegraph", "loader", "Loader.cpp"), '#include "physics/Body.h"\n')
+        write(os.path.join(src, "render", "CMakeLists.txt"), "orv_library(render DEPS base_log scenegraph)\n")
+        write(os.path.join(src, "odd", "Thing.cpp"), "\n")
+        write(areas, "set(ORV_AREAS\n  render\n  base/log\n)\n")
+        dirty = subprocess.run([sys.executable, script, src], capture_output=True, text=True)
+        expected = [
+            "base/log/Log.h:1: base/log includes app/Main.h",
+            "scenegraph/loader/Loader.cpp:1: scenegraph/loader includes physics/Body.h",
+            "render/CMakeLists.txt:1: render links scenegraph",
+            "odd: folder belongs to no layer",
+            "ORV_AREAS lists base/log after render",
+        ]
+        missing = [line for line in expected if line not in dirty.stdout]
+        if dirty.returncode != 1 or missing:
+            print("self-test: exit %d, not flagged: %s\n%s" % (dirty.returncode, missing, dirty.stdout))
+            return 1
+    print("check-layers: self-test passed")
+    return 0
+
+
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     here = os.path.dirname(os.path.abspath(__file__))
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src")
     root = os.path.normpath(root)
@@ -113,6 +183,7 @@ def main():
                         violations.append("%s:%d: %s includes %s (%s is a layer above)"
                                           % (relative, number, own[0], match.group(1), target[0]))
     violations += check_links(root, ranks)
+    violations += check_area_list(root, ranks)
     for folder in sorted(unplaced):
         violations.append("%s: folder belongs to no layer" % folder)
     for line in violations:

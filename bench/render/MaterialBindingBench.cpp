@@ -4,6 +4,7 @@
 // material code's own cost.
 #include "render/CustomShader.h"
 #include "support/FakeShaderDevice.h"
+#include "support/TempDir.h"
 #include "render/IMaterialObject.h"
 #include "render/ITextureObject.h"
 #include "render/Material.h"
@@ -72,7 +73,8 @@ public:
 
 struct Scene {
     CountingDevice device;
-    std::string folder;
+    TempDir dir;
+    std::string folder = dir.path();
     std::unique_ptr<MaterialManager> manager;
     std::vector<Material*> materials;
     std::unique_ptr<Shader> vs, fs;
@@ -85,8 +87,6 @@ struct Scene {
 
     Scene()
     {
-        char pattern[] = "/tmp/orv_material_bench_XXXXXX";
-        folder = std::string(mkdtemp(pattern)) + "/";
         std::ofstream(folder + "custom.xml")
             << "<CustomShader><LodLevel startDistance=\"0\"><Parameters>"
                "<Parameter name=\"tint\" target=\"In.tint\"/></Parameters></LodLevel></CustomShader>";
@@ -134,9 +134,6 @@ struct Scene {
         manager.reset();
         Texture::getSettings().device = nullptr;
         FileSystem::getInstance().removeAllLoaders();
-        std::remove((folder + "custom.xml").c_str());
-        std::remove((folder + "shader_cache").c_str());
-        std::remove(folder.c_str());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "render/Preprocessor.h"
+#include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,12 +20,11 @@ namespace {
 
 // A source in the subset both preprocessors read alike.
 struct Sources {
-    std::string folder;
+    TempDir dir;
+    std::string folder = dir.path();
 
     Sources()
     {
-        char pattern[] = "/tmp/orv_ppbench_XXXXXX";
-        folder = std::string(mkdtemp(pattern)) + "/";
         std::string lib;
         for (int i = 0; i < 150; ++i) {
             lib += "#define SCALE" + std::to_string(i) + "(x, y) ((x) * " + std::to_string(i) + ".0 + (y))\n";
@@ -48,8 +48,6 @@ struct Sources {
         }
         write("main.cg", main);
     }
-    ~Sources() { std::system(("rm -rf '" + folder + "'").c_str()); }
-
     void write(const std::string& name, const std::string& text) { std::ofstream(folder + name) << text; }
 };
 

@@ -14,6 +14,7 @@
 #include "render/SdlGLRenderDevice.h"
 #include "render/Shader.h"
 #include "render/ShaderBuilder.h"
+#include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,7 @@ struct ShaderBenchContext {
     XvfbDisplay display;
     std::unique_ptr<SdlGLRenderDevice> device;
     IRenderWindow* window = nullptr;
+    TempDir profileFolder;
     std::string profile; // ends with "/"
     std::unique_ptr<ShaderBuilder> warm; // holds every key's pair
 
@@ -61,10 +63,7 @@ struct ShaderBenchContext {
         window = openBenchWindow(display, device, 64, 64);
         if (!window)
             return;
-        char folder[] = "/tmp/orv_shader_bench_XXXXXX";
-        if (!mkdtemp(folder))
-            return;
-        profile = std::string(folder) + "/";
+        profile = profileFolder.path();
         FileSystem::getInstance().addLoader(new NativeFileLoader(ORV_DEMO_DIR, 10));
         warm.reset(new ShaderBuilder(device.get(), profile));
         for (int i = 0; i < KEY_COUNT; ++i) {
@@ -89,7 +88,7 @@ struct ShaderBenchContext {
 
 // Never destroyed: the device benchmarks share this process and SDL 1.2 has
 // one video surface, which the first device shuts down at exit. The cache
-// files stay in a folder under /tmp.
+// files stay in their test folder, which the next run removes.
 ShaderBenchContext& context()
 {
     static ShaderBenchContext* instance = new ShaderBenchContext();

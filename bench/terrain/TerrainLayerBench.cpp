@@ -18,6 +18,7 @@
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "support/TempDir.h"
 #include "support/TestImageUtil.h"
+#include "support/TextureDeviceScope.h"
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -79,10 +80,7 @@ public:
         FileSystem::getInstance().removeAllLoaders();
         FileSystem::getInstance().addLoader(new NativeFileLoader(ORV_DEMO_DIR, 10));
         FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 20));
-        Texture::getSettings().device = device_;
-        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+        textures_.attach(device_, profile_.path());
 
         TerrainDesc desc;
         desc.heightMap = dir_.file("height.png");
@@ -129,9 +127,7 @@ public:
     {
         renderer_.reset();
         layerDesc_.setDefaults();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        Texture::getSettings().device = nullptr;
+        textures_.detach();
         FileSystem::getInstance().removeAllLoaders();
     }
     FoliageLayerDesc& layer() { return layerDesc_; }
@@ -144,6 +140,7 @@ private:
     IRenderDevice* device_ = nullptr; // the context's
     TempDir dir_;
     TempDir profile_;
+    TextureDeviceScope textures_;
     FoliageLayerDesc layerDesc_;
     VertexBufferPool* pool_ = nullptr; // held by the description
     std::unique_ptr<SceneRenderer> renderer_;

@@ -6,6 +6,7 @@
 #include "audio/AudioSourceDesc.h"
 #include "audio/IAudioSource.h"
 #include "audio/OpenALSoundDevice.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -74,31 +75,24 @@ protected:
         if (const char* dir = getenv("ORV_AUDIO_CAPTURE_DIR")) {
             dir_ = dir;
         } else {
-            char pattern[] = "/tmp/orv_audio_capture_XXXXXX";
-            ASSERT_NE(mkdtemp(pattern), nullptr);
-            dir_ = std::string(pattern) + "/";
+            folder_ = std::make_unique<TempDir>();
+            dir_ = folder_->path();
             setenv("ORV_AUDIO_CAPTURE_DIR", dir_.c_str(), 1);
-            owner_ = true;
         }
     }
 
     void TearDown() override
     {
-        if (!owner_)
+        if (folder_ == nullptr)
             return;
         unsetenv("ORV_AUDIO_CAPTURE_DIR");
-        for (const std::string& file : files_) {
-            std::remove(file.c_str());
-            std::remove((file + ".conf").c_str());
-        }
-        rmdir(dir_.c_str());
+        folder_.reset();
     }
 
     // The peak of channel 0 of the tone played at that distance.
     float peakAt(float distance, const char* name)
     {
         const std::string file = dir_ + name;
-        files_.push_back(file);
         EXPECT_EXIT(captureTone(file, distance), ::testing::ExitedWithCode(0), "");
         int channels = 0;
         std::vector<float> samples = readCapturedChannel(readAll(file), &channels);
@@ -108,8 +102,7 @@ protected:
     }
 
     std::string dir_;
-    bool owner_ = false;
-    std::vector<std::string> files_;
+    std::unique_ptr<TempDir> folder_; // the parent's; the child only names it
 };
 
 TEST_F(OpenALWaveOutputDeathTest, ThePlayedToneIsInTheOutput)

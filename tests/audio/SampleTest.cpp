@@ -26,10 +26,7 @@ class SampleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ResourceManager& resources = ResourceManager::getInstance();
-        resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
-        resources.registerLoader(Resource::TYPE_SPATIAL_SAMPLE,
-                                 new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
+        registerSampleLoaders();
     }
 
     void SetUp() override

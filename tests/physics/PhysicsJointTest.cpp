@@ -20,17 +20,6 @@ using namespace physicstest;
 
 namespace {
 
-class RecordingBreakReport : public IJointBreakReport {
-public:
-    bool onJointBreak(void* userData, float) override
-    {
-        broken_.push_back(userData);
-        return answer_;
-    }
-    std::vector<void*> broken_;
-    bool answer_ = false;
-};
-
 Vector3 worldPosition(RawTransformGroup* node)
 {
     const Matrix4& m = node->getWorldMatrix();

@@ -5,6 +5,7 @@
 
 #include "support/RecordingLogSink.h"
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "render/GLFunctionTable.h"
 #include "render/GLRenderDevice.h"
 #include "render/IShaderParameters.h"
@@ -79,22 +80,14 @@ Matrix4 quarterUpRight()
     return m;
 }
 
-class GLArbShaderTest : public ::testing::Test {
+class GLArbShaderTest : public SuiteWindowFixture<SIDE, SIDE> {
 protected:
-    static void SetUpTestSuite()
-    {
-        window_ = new TestWindow();
-        ASSERT_TRUE(window_->open(SIDE, SIDE));
-    }
-    static void TearDownTestSuite()
-    {
-        delete window_;
-        window_ = nullptr;
-    }
 
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<SIDE, SIDE>::SetUp();
+        if (HasFatalFailure())
+            return;
         d = window_->device();
         d->setViewport(0, 0, SIDE, SIDE);
         d->disableDepthTest();
@@ -126,12 +119,9 @@ protected:
     // The clip-space point (x, y) as a window pixel.
     static Rgb at(float x, float y) { return pixelAt(int((x + 1) * SIDE / 2), int((y + 1) * SIDE / 2)); }
 
-    static TestWindow* window_;
     GLRenderDevice* d = nullptr;
     std::vector<std::unique_ptr<IShaderObject>> programs_;
 };
-
-TestWindow* GLArbShaderTest::window_ = nullptr;
 
 TEST_F(GLArbShaderTest, StoredAssemblyTakesParametersByNameAndIndex)
 {

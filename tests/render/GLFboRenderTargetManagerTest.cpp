@@ -3,6 +3,7 @@
 #include "render/GLFboRenderTargetManager.h"
 
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "render/GLFboRenderTexture.h"
 #include "render/GLRenderDevice.h"
 #include "render/GLTexture.h"
@@ -18,21 +19,13 @@ using namespace rendertest;
 
 namespace {
 
-class GLFboRenderTargetManagerTest : public ::testing::Test {
+class GLFboRenderTargetManagerTest : public SuiteWindowFixture<320, 240> {
 protected:
-    static void SetUpTestSuite()
-    {
-        window_ = new TestWindow();
-        ASSERT_TRUE(window_->open(320, 240));
-    }
-    static void TearDownTestSuite()
-    {
-        delete window_;
-        window_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<320, 240>::SetUp();
+        if (HasFatalFailure())
+            return;
         d = window_->device();
         manager = static_cast<GLFboRenderTargetManager*>(d->getTargetManager());
         d->setRenderTarget(nullptr);
@@ -84,12 +77,9 @@ protected:
         fill(0, -1, 1, 1, 0, 0, 1);
     }
 
-    static TestWindow* window_;
     GLRenderDevice* d = nullptr;
     GLFboRenderTargetManager* manager = nullptr;
 };
-
-TestWindow* GLFboRenderTargetManagerTest::window_ = nullptr;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "render/GLRenderDevice.h"
 
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "render/GLFunctionTable.h"
 #include "render/IIndexBuffer.h"
 #include "render/ITextureObject.h"
@@ -64,22 +65,14 @@ void expectTwoSidedStencil(GLRenderDevice* d, int width, int height)
     d->setFlipCulling(false);
 }
 
-class GLRenderDeviceTest : public ::testing::Test {
+class GLRenderDeviceTest : public SuiteWindowFixture<320, 240> {
 protected:
-    static void SetUpTestSuite()
-    {
-        window_ = new TestWindow();
-        ASSERT_TRUE(window_->open(320, 240));
-    }
-    static void TearDownTestSuite()
-    {
-        delete window_;
-        window_ = nullptr;
-    }
 
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<320, 240>::SetUp();
+        if (HasFatalFailure())
+            return;
         d = window_->device();
         // A known state: identity matrices, no culling, depth test off.
         d->setViewport(0, 0, 320, 240);
@@ -105,11 +98,8 @@ protected:
     }
     void fullScreen(float r, float g, float b, float a = 1.0f) { fill(quad(-1, -1, 1, 1, 0), r, g, b, a); }
 
-    static TestWindow* window_;
     GLRenderDevice* d = nullptr;
 };
-
-TestWindow* GLRenderDeviceTest::window_ = nullptr;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "render/GLTexture.h"
 
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "render/GLRenderDevice.h"
 #include "render/SoftwareMipUtil.h"
 #include "render/TextureDesc.h"
@@ -17,21 +18,13 @@ using namespace rendertest;
 
 namespace {
 
-class GLTextureTest : public ::testing::Test {
+class GLTextureTest : public SuiteWindowFixture<64, 64> {
 protected:
-    static void SetUpTestSuite()
-    {
-        window_ = new TestWindow();
-        ASSERT_TRUE(window_->open(64, 64));
-    }
-    static void TearDownTestSuite()
-    {
-        delete window_;
-        window_ = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<64, 64>::SetUp();
+        if (HasFatalFailure())
+            return;
         d = window_->device();
     }
     void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)); }
@@ -57,11 +50,8 @@ protected:
         return value;
     }
 
-    static TestWindow* window_;
     GLRenderDevice* d = nullptr;
 };
-
-TestWindow* GLTextureTest::window_ = nullptr;
 
 } // namespace
 

@@ -6,12 +6,10 @@
 
 #include "support/MaterialTestSupport.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceManager.h"
 #include "render/MaterialManager.h"
 #include "render/TextureResource.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +21,7 @@ class MaterialFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        data_.writeFile("shared/shader/shared.cg", "//customPos_vertex\n");
-        data_.writeFile("shared/shader/functions_vs.cg", "\n");
-        data_.writeFile("shared/shader/functions_fs.cg", "//customPos_fragment\n");
-        data_.writeFile("shared/shader/shaderbuilder.cg", "\n");
+        data_.writeStubShaders(true);
         savedSettings_ = Texture::getSettings();
         Texture::getSettings().device = &device_;
         manager_.reset(new MaterialManager());
@@ -41,7 +34,6 @@ protected:
         textures_.clear();
         manager_.reset();
         Texture::getSettings() = savedSettings_;
-        FileSystem::getInstance().removeAllLoaders();
     }
 
     // A wrapped texture of that format, held once by the fixture (released
@@ -63,7 +55,7 @@ protected:
         return name;
     }
 
-    TempDir data_;
+    TestDataFolder data_;
     TempDir profile_;
     materialtest::RecordingDevice device_;
     std::unique_ptr<MaterialManager> manager_;

@@ -4,6 +4,7 @@
 #include "render/TextureFont.h"
 
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "base/io/FileSystem.h"
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
@@ -62,22 +63,14 @@ TextureFontDesc testFontDesc()
     return desc;
 }
 
-class TextureFontTest : public ::testing::Test {
+class TextureFontTest : public SuiteWindowFixture<WIDTH, HEIGHT> {
 protected:
-    static void SetUpTestSuite()
-    {
-        window_ = new TestWindow();
-        ASSERT_TRUE(window_->open(WIDTH, HEIGHT));
-    }
-    static void TearDownTestSuite()
-    {
-        delete window_;
-        window_ = nullptr;
-    }
 
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<WIDTH, HEIGHT>::SetUp();
+        if (HasFatalFailure())
+            return;
         d = window_->device();
         FileSystem::getInstance().removeAllLoaders();
         FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
@@ -86,11 +79,8 @@ protected:
     }
     void TearDown() override { FileSystem::getInstance().removeAllLoaders(); }
 
-    static TestWindow* window_;
     GLRenderDevice* d = nullptr;
 };
-
-TestWindow* TextureFontTest::window_ = nullptr;
 
 TEST_F(TextureFontTest, DrawsGlyphPixelsWhereExpected)
 {

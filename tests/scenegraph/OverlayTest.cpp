@@ -8,6 +8,7 @@
 #include "render/IVertexBuffer.h"
 #include "render/IVertexDeclaration.h"
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "render/TextureDesc.h"
 #include "render/TextureResource.h"
 #include "render/VertexBufferDesc.h"
@@ -27,23 +28,19 @@ namespace {
 const int WIDTH = 160;
 const int HEIGHT = 120;
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public SuiteWindowFixture<WIDTH, HEIGHT> {
 protected:
-    static void SetUpTestSuite()
-    {
-        window_ = new rendertest::TestWindow();
-        ASSERT_TRUE(window_->open(WIDTH, HEIGHT));
-    }
     static void TearDownTestSuite()
     {
         Overlay::releaseSharedDeclaration();
-        delete window_;
-        window_ = nullptr;
+        SuiteWindowFixture<WIDTH, HEIGHT>::TearDownTestSuite();
     }
 
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<WIDTH, HEIGHT>::SetUp();
+        if (HasFatalFailure())
+            return;
         device = window_->device();
         device->setViewport(0, 0, WIDTH, HEIGHT);
         device->setCullMode(CULL_NONE);
@@ -78,13 +75,10 @@ protected:
     }
     Texture* white() { return texture(1, 1, {255, 255, 255, 255}); }
 
-    static rendertest::TestWindow* window_;
     SdlGLRenderDevice* device = nullptr;
     OverlayRenderContext context;
     int textures_ = 0;
 };
-
-rendertest::TestWindow* OverlayTest::window_ = nullptr;
 
 }  // namespace
 

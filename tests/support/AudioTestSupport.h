@@ -1,19 +1,23 @@
 // Helpers of the audio tests: sounds written in the test (WAV bytes by
-// hand, Ogg Vorbis through libvorbisenc), a device that records what the
-// decoders hand it, a folder the file system reads from, and a reader of
-// the float or 16-bit WAV files OpenAL's wave back end writes.
+// hand, Ogg Vorbis through the sound tool's writer), a device that records
+// what the decoders hand it, a folder the file system reads from, and a
+// reader of the float or 16-bit WAV files OpenAL's wave back end writes.
 #pragma once
 
 #include "audio/AudioBufferDesc.h"
 #include "audio/IAudioBuffer.h"
 #include "audio/IAudioSource.h"
 #include "audio/NullAudioDevice.h"
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
-#include "support/TempDir.h"
+#include "audio/SampleChunk.h"
+#include "audio/SampleChunkSpat.h"
+#include "base/io/Resource.h"
+#include "base/io/ResourceLoader.h"
+#include "base/io/ResourceManager.h"
+#include "support/TestDataFolder.h"
 
-#include <vorbis/vorbisenc.h>
+#include "OggVorbisWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -83,80 +87,34 @@ inline std::vector<int> tone16(int rate, int frames, float hz, float amplitude)
     return samples;
 }
 
-// Ogg Vorbis of a tone in every channel (frames per channel).
+// Ogg Vorbis of a tone in every channel (frames per channel), encoded as the
+// sound tool encodes the engine's own sounds.
 inline std::string makeOgg(int channels, int rate, int frames, float hz = 440.0f, float amplitude = 0.5f)
 {
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0) {
-        vorbis_info_clear(&info);
-        return std::string();
-    }
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block block;
-    vorbis_block_init(&dsp, &block);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 1234);
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    std::string out;
-    ogg_page page;
-    auto appendPage = [&out, &page]() {
-        out.append(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
-        out.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
-    };
-    while (ogg_stream_flush(&stream, &page))
-        appendPage();
-    auto drain = [&]() {
-        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
-                ogg_stream_packetin(&stream, &packet);
-                while (ogg_stream_pageout(&stream, &page))
-                    appendPage();
-            }
-        }
-    };
-    for (int done = 0; done < frames;) {
-        const int n = std::min(1024, frames - done);
-        float** buffer = vorbis_analysis_buffer(&dsp, n);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                buffer[c][i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * (done + i) / rate));
-        vorbis_analysis_wrote(&dsp, n);
-        drain();
-        done += n;
-    }
-    vorbis_analysis_wrote(&dsp, 0);
-    drain();
-    while (ogg_stream_flush(&stream, &page))
-        appendPage();
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
+    std::vector<float> tone(static_cast<size_t>(std::max(frames, 0)));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    return OggVorbisWriter::encode(std::vector<std::vector<float>>(static_cast<size_t>(std::max(channels, 0)), tone),
+                                   rate, 0.4f);
+}
+
+// The sample and spatial-sample loaders of the resource manager.
+inline void registerSampleLoaders()
+{
+    ResourceManager& resources = ResourceManager::getInstance();
+    resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
+    resources.registerLoader(Resource::TYPE_SPATIAL_SAMPLE,
+                             new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
 }
 
 // A temporary folder that the file system reads relative names from.
 class SoundFolder {
 public:
-    SoundFolder() { FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 10)); }
-    ~SoundFolder() { FileSystem::getInstance().removeAllLoaders(); }
     void write(const std::string& name, const std::string& bytes) const { dir_.writeFile(name, bytes); }
     std::string path(const std::string& name) const { return dir_.file(name); }
 
 private:
-    TempDir dir_;
+    TestDataFolder dir_;
 };
 
 // The silent device that also keeps a copy of every buffer description it

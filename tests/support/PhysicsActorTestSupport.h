@@ -3,6 +3,7 @@
 // shapes (CPU-only meshes) with rigid-body objects of any kind.
 #pragma once
 
+#include "physics/IJointBreakReport.h"
 #include "physics/PhysicsHolder.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsNodeHooks.h"
@@ -18,8 +19,22 @@
 #include "scenegraph/geometry/MeshData.h"
 
 #include <string>
+#include <vector>
 
 namespace physicstest {
+
+// Records the user data of each broken joint and answers answer_ (true:
+// the joint is released, false: the broken joint object is kept).
+class RecordingBreakReport : public IJointBreakReport {
+public:
+    bool onJointBreak(void* userData, float) override
+    {
+        broken_.push_back(userData);
+        return answer_;
+    }
+    std::vector<void*> broken_;
+    bool answer_ = false;
+};
 
 // The eight corners of a box centred on the origin and its twelve
 // triangles; fewer vertices give a broken mesh of one triangle (or none).

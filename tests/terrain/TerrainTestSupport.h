@@ -15,8 +15,9 @@
 #include "base/io/ResourceManager.h"
 #include "render/MaterialManager.h"
 #include "render/TextureResource.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 #include "support/TestImageUtil.h"
+#include "support/TextureDeviceScope.h"
 
 #include <gtest/gtest.h>
 
@@ -51,26 +52,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(window_.open(64, 64));
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 10));
-        Texture::getSettings().device = window_.device();
-        MaterialManager::getInstance().setRenderDevice(window_.device(), dir_.path());
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+        textures_.attach(window_.device(), dir_.path());
     }
     void TearDown() override
     {
         terrain_.reset();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        Texture::getSettings().device = nullptr;
-        FileSystem::getInstance().removeAllLoaders();
+        textures_.detach();
         window_.close();
     }
 
     std::string file(const char* name) { return dir_.file(name); }
 
     rendertest::TestWindow window_;
-    TempDir dir_;
+    TestDataFolder dir_;
+    TextureDeviceScope textures_;
     std::unique_ptr<DataOnlyTerrain> terrain_ = std::make_unique<DataOnlyTerrain>();
 };
 

@@ -15,9 +15,8 @@
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
 #include "support/MaterialTestSupport.h"
+#include "support/TestDataFolder.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/math/BoundingSphere.h"
 #include "base/math/LcgRandom.h"
 #include "render/MaterialManager.h"
@@ -64,17 +63,10 @@ struct Scene {
     explicit Scene(bool withMaterials)
     {
         if (withMaterials) {
-            folder_ = "/tmp/orv_renderer_bench_" + std::to_string(getpid()) + "/";
-            std::string shaders = folder_ + "shared/shader/";
-            std::system(("mkdir -p " + shaders).c_str());
-            std::ofstream(shaders + "shared.cg") << "//customPos_vertex\n";
-            std::ofstream(shaders + "functions_vs.cg") << "\n";
-            std::ofstream(shaders + "functions_fs.cg") << "//customPos_fragment\n";
-            std::ofstream(shaders + "shaderbuilder.cg") << "\n";
-            FileSystem::getInstance().removeAllLoaders();
-            FileSystem::getInstance().addLoader(new NativeFileLoader(folder_, 10));
+            data_ = std::make_unique<TestDataFolder>();
+            data_->writeStubShaders(true);
             Texture::getSettings().device = &device_;
-            MaterialManager::getInstance().setRenderDevice(&device_, folder_);
+            MaterialManager::getInstance().setRenderDevice(&device_, data_->path());
         }
         renderer_.reset(new SceneRenderer(&device_, nullptr));
         TransformGroup* root = new TransformGroup("RootNode");
@@ -108,18 +100,17 @@ struct Scene {
     ~Scene()
     {
         renderer_.reset();
-        if (!folder_.empty()) {
+        if (data_) {
             MaterialManager::getInstance().releaseDeviceObjects();
             MaterialManager::getInstance().setRenderDevice(nullptr, "");
             MaterialPassTable::setProvider(nullptr);
-            FileSystem::getInstance().removeAllLoaders();
-            std::system(("rm -rf " + folder_).c_str());
+            data_.reset();
         }
     }
 
     NullDevice device_;
     std::unique_ptr<SceneRenderer> renderer_;
-    std::string folder_;
+    std::unique_ptr<TestDataFolder> data_; // with materials only
 };
 
 void BM_CullAndQueue(benchmark::State& state)

@@ -1,8 +1,9 @@
 #include "platform/os/OsLanguage.h"
 
+#include "support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 TEST(OsLanguage, LanguageCodeOfLocaleNames)
@@ -27,32 +28,13 @@ class LocaleEnvironment {
 public:
     LocaleEnvironment(const char* all, const char* messages, const char* lang)
     {
-        for (int i = 0; i < 3; ++i) {
-            const char* old = std::getenv(NAMES[i]);
-            had_[i] = old != nullptr;
-            saved_[i] = old ? old : "";
-        }
-        set("LC_ALL", all);
-        set("LC_MESSAGES", messages);
-        set("LANG", lang);
-    }
-    ~LocaleEnvironment()
-    {
-        for (int i = 0; i < 3; ++i)
-            set(NAMES[i], had_[i] ? saved_[i].c_str() : nullptr);
+        env_.set("LC_ALL", all);
+        env_.set("LC_MESSAGES", messages);
+        env_.set("LANG", lang);
     }
 
 private:
-    static void set(const char* name, const char* value)
-    {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    static constexpr const char* NAMES[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    bool had_[3];
-    std::string saved_[3];
+    ScopedEnv env_;
 };
 
 }  // namespace

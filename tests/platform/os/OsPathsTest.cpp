@@ -3,42 +3,12 @@
 #include "platform/os/OsPaths.h"
 
 #include "platform/os/OsFile.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
-
-namespace {
-
-// Sets or clears environment variables for one test and puts them back.
-class ScopedEnv {
-public:
-    ~ScopedEnv()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-    }
-    void set(const std::string& name, const char* value)
-    {
-        const char* old = getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-}  // namespace
 
 TEST(OsPathsTest, ExecutablePathNamesThisTestProgram)
 {

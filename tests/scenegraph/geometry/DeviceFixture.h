@@ -4,28 +4,20 @@
 #pragma once
 
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 
 #include <gtest/gtest.h>
 
-class DeviceFixture : public ::testing::Test {
+class DeviceFixture : public SuiteWindowFixture<160, 120> {
 protected:
     static constexpr int WIDTH = 160;
     static constexpr int HEIGHT = 120;
 
-    static void SetUpTestSuite()
-    {
-        window_ = new rendertest::TestWindow();
-        ASSERT_TRUE(window_->open(WIDTH, HEIGHT));
-    }
-    static void TearDownTestSuite()
-    {
-        delete window_;
-        window_ = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(window_->window(), nullptr);
+        SuiteWindowFixture<160, 120>::SetUp();
+        if (HasFatalFailure())
+            return;
         device = window_->device();
         const Matrix4 identity;
         device->setWorldMatrix(identity);
@@ -39,8 +31,6 @@ protected:
         device->clear(CLEAR_COLOR | CLEAR_DEPTH, black, 1.0f, 0);
     }
 
-    static rendertest::TestWindow* window_;
     SdlGLRenderDevice* device = nullptr;
 };
 
-inline rendertest::TestWindow* DeviceFixture::window_ = nullptr;

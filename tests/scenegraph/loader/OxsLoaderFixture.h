@@ -5,8 +5,6 @@
 
 #include "support/MaterialTestSupport.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "render/MaterialManager.h"
@@ -15,7 +13,7 @@
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/loader/OxsLoader.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +24,7 @@ class OxsLoaderFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        data_.writeFile("shared/shader/shared.cg", "//customPos_vertex\n");
-        data_.writeFile("shared/shader/functions_vs.cg", "\n");
-        data_.writeFile("shared/shader/functions_fs.cg", "//customPos_fragment\n");
-        data_.writeFile("shared/shader/shaderbuilder.cg", "\n");
+        data_.writeStubShaders(true);
         savedSettings_ = Texture::getSettings();
         Texture::getSettings().device = &device_;
         ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE,
@@ -49,7 +42,6 @@ protected:
         MaterialManager::getInstance().releaseDeviceObjects();
         MaterialManager::getInstance().setRenderDevice(nullptr, "");
         Texture::getSettings() = savedSettings_;
-        FileSystem::getInstance().removeAllLoaders();
     }
 
     // Writes the document under the data folder and loads it; the root (or
@@ -91,7 +83,7 @@ protected:
         ASSERT_TRUE(materialtest::writePng(data_.file(name), 2, 2, 3, pixel));
     }
 
-    TempDir data_;
+    TestDataFolder data_;
     TempDir profile_;
     materialtest::RecordingDevice device_;
     TextureSettings savedSettings_;

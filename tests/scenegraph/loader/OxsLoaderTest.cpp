@@ -3,6 +3,8 @@
 // attributes, onCreate callbacks and the physics hook.
 #include "OxsLoaderFixture.h"
 
+#include "base/io/FileSystem.h"
+#include "base/io/NativeFileLoader.h"
 #include "base/math/BoundingSphere.h"
 #include "scenegraph/Camera.h"
 #include "scenegraph/LODTransformGroup.h"

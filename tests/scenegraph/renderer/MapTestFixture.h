@@ -10,14 +10,13 @@
 #include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "render/Material.h"
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
 #include "render/TextureResource.h"
 #include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +28,7 @@ class MapTestFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        data_.writeFile("shared/shader/shared.cg", "//customPos_vertex\n");
-        data_.writeFile("shared/shader/functions_vs.cg", "\n");
-        data_.writeFile("shared/shader/functions_fs.cg", "//customPos_fragment\n");
-        data_.writeFile("shared/shader/shaderbuilder.cg", "\n");
+        data_.writeStubShaders(true);
         savedTextures_ = Texture::getSettings();
         Texture::getSettings().device = &device_;
         MaterialManager::getInstance().setRenderDevice(&device_, profile_.path());
@@ -57,7 +51,6 @@ protected:
         MaterialPassTable::setProvider(nullptr);
         RenderStatePresets::reset();
         Texture::getSettings() = savedTextures_;
-        FileSystem::getInstance().removeAllLoaders();
     }
 
     // A shape of the test geometry with the material (the default one when
@@ -74,7 +67,8 @@ protected:
         renderer_->render(320, 240, 320.0f / 240.0f);
     }
 
-    TempDir data_, profile_;
+    TestDataFolder data_;
+    TempDir profile_;
     TextureSettings savedTextures_;
     MapRecordingDevice device_;
     std::unique_ptr<SceneRenderer> renderer_;

@@ -12,14 +12,13 @@
 #include "scenegraph/renderer/LightSetUtil.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
 #include "render/TextureDesc.h"
 #include "render/TextureResource.h"
 #include "support/TempDir.h"
+#include "support/TestDataFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +44,7 @@ class RenderPassDrawTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        data_.writeFile("shared/shader/shared.cg", "//customPos_vertex\n");
-        data_.writeFile("shared/shader/functions_vs.cg", "\n");
-        data_.writeFile("shared/shader/functions_fs.cg", "//customPos_fragment\n");
-        data_.writeFile("shared/shader/shaderbuilder.cg", "\n");
+        data_.writeStubShaders(true);
         savedTextures_ = Texture::getSettings();
         Texture::getSettings().device = &device_;
         MaterialManager::getInstance().setRenderDevice(&device_, profile_.path());
@@ -76,7 +70,6 @@ protected:
         MaterialManager::getInstance().setRenderDevice(nullptr, "");
         MaterialPassTable::setProvider(nullptr);
         Texture::getSettings() = savedTextures_;
-        FileSystem::getInstance().removeAllLoaders();
     }
 
     // The blend, fill and draw calls of one frame.
@@ -92,7 +85,8 @@ protected:
     }
     ShapeRenderObject* renderObject() { return dynamic_cast<ShapeRenderObject*>(shape_->getRenderObject()); }
 
-    TempDir data_, profile_;
+    TestDataFolder data_;
+    TempDir profile_;
     TextureSettings savedTextures_;
     RecordingRenderDevice device_;
     std::unique_ptr<SceneRenderer> renderer_;

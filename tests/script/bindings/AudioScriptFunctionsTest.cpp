@@ -31,10 +31,7 @@ protected:
     void SetUp() override
     {
         BindingTestFixture::SetUp();
-        ResourceManager& resources = ResourceManager::getInstance();
-        resources.registerLoader(Resource::TYPE_SAMPLE, new GenericResourceLoader<SampleChunk>(Resource::TYPE_SAMPLE));
-        resources.registerLoader(Resource::TYPE_SPATIAL_SAMPLE,
-                                 new GenericResourceLoader<SampleChunkSpat>(Resource::TYPE_SPATIAL_SAMPLE));
+        audiotest::registerSampleLoaders();
         AudioManager::createDevice(AudioManager::KIND_OPENAL_DEFAULT);
         folder_ = std::make_unique<SoundFolder>();
         // One second of 8000 Hz 16-bit stereo.

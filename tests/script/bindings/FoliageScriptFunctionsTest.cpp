@@ -1,21 +1,15 @@
 // The detail and foliage group methods and the foliage constructor from
 // Lua: density reads and edits with their modes and results, refused
 // arguments, growth state and view distance, and the builder's checks.
-#include "BindingTestFixture.h"
+#include "WindowBindingFixture.h"
 
-#include "support/RenderTestSupport.h"
-
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "render/Material.h"
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"
-#include "render/TextureResource.h"
 #include "script/bindings/FoliageConstructor.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
 #include "support/TestImageUtil.h"
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainDesc.h"
@@ -31,20 +25,13 @@
 
 namespace {
 
-class FoliageScriptFunctionsTest : public BindingTestFixture {
+class FoliageScriptFunctionsTest : public WindowBindingFixture {
 protected:
     void SetUp() override
     {
-        BindingTestFixture::SetUp();
-        ASSERT_TRUE(window_.open(32, 32));
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        for (const char* name : {"shared.cg", "functions_vs.cg", "functions_fs.cg", "shaderbuilder.cg"})
-            data_.writeFile(std::string("shared/shader/") + name, "\n");
-        Texture::getSettings().device = window_.device();
-        MaterialManager::getInstance().setRenderDevice(window_.device(), data_.path());
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+        WindowBindingFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ResourceManager::getInstance().registerLoader(
             DensityMap::RESOURCE_TYPE,
             new GenericResourceDescLoader<DensityMap, DensityMapDesc>(DensityMap::RESOURCE_TYPE));
@@ -89,17 +76,10 @@ protected:
         terrain_.reset();
         layerDesc_.setDefaults();
         MaterialManager::getInstance().releaseMaterial(material_);
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        Texture::getSettings().device = nullptr;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
-        BindingTestFixture::TearDown();
+        WindowBindingFixture::TearDown();
     }
     std::string id(const TransformGroup* node) const { return std::to_string(node->getId()); }
 
-    TempDir data_;
-    rendertest::TestWindow window_;
     std::unique_ptr<TerrainTransformGroup> terrain_;
     Material* material_ = nullptr;
     FoliageLayerDesc layerDesc_;

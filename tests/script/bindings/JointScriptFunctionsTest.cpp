@@ -22,16 +22,6 @@ using namespace physicstest;
 
 namespace {
 
-class RecordingBreakReport : public IJointBreakReport {
-public:
-    bool onJointBreak(void* userData, float) override
-    {
-        broken_.push_back(userData);
-        return false;
-    }
-    std::vector<void*> broken_;
-};
-
 // A dynamic 1 kg box "body" at (0, 2, 0) and a plain group "frame" there;
 // their ids are the Lua globals of their names. Serial stepping.
 class JointScriptFunctionsTest : public BindingTestFixture {

@@ -3,23 +3,23 @@
 // scene renderer's device.
 #include "BindingTestFixture.h"
 
-#include "base/io/FileSystem.h"
-#include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
-#include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "base/util/EntityRegistry.h"
 #include "support/RenderTestSupport.h"
+#include "support/SuiteWindowFixture.h"
 #include "render/TextureResource.h"
 #include "scenegraph/Overlay.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/bindings/SceneScriptFunctions.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
+#include "support/TestDataFolder.h"
+#include "support/TestImageUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using rendertest::pixelAt;
@@ -29,27 +29,19 @@ namespace {
 const int WIDTH = 200;
 const int HEIGHT = 100;
 
-class OverlayScriptFunctionsTest : public BindingTestFixture {
+class OverlayScriptFunctionsTest : public SuiteWindowFixture<WIDTH, HEIGHT, BindingTestFixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        BindingTestFixture::SetUpTestSuite();
-        window_ = new rendertest::TestWindow();
-        ASSERT_TRUE(window_->open(WIDTH, HEIGHT));
-    }
     static void TearDownTestSuite()
     {
         Overlay::releaseSharedDeclaration();
-        delete window_;
-        window_ = nullptr;
+        SuiteWindowFixture<WIDTH, HEIGHT, BindingTestFixture>::TearDownTestSuite();
     }
 
     void SetUp() override
     {
-        BindingTestFixture::SetUp();
-        ASSERT_NE(window_->window(), nullptr);
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
+        SuiteWindowFixture<WIDTH, HEIGHT, BindingTestFixture>::SetUp();
+        if (HasFatalFailure())
+            return;
         savedSettings_ = Texture::getSettings();
         Texture::getSettings().device = window_->device();
         ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE,
@@ -67,21 +59,15 @@ protected:
         SceneScriptFunctions::setRenderer(nullptr, nullptr);
         renderer_.reset();
         Texture::getSettings() = savedSettings_;
-        FileSystem::getInstance().removeAllLoaders();
         BindingTestFixture::TearDown();
     }
 
     // A 1 x 1 PNG of one colour in the data folder.
     void writeImage(const char* name, uint8_t r, uint8_t g, uint8_t b)
     {
-        ImageInfo info;
-        info.width = info.height = 1;
-        info.bitDepth = 8;
-        info.channels = 4;
-        info.componentType = 1;
-        info.layout = IL_RGBA;
-        info.data = {r, g, b, 255};
-        ASSERT_TRUE(ImageUtil::savePNG(info, name));
+        const uint8_t rgba[4] = {r, g, b, 255};
+        ASSERT_TRUE(TestImageUtil::writePng(data_.file(name), 1, 1, 4,
+                                            [&rgba](int, int, uint8_t* out) { std::copy(rgba, rgba + 4, out); }));
     }
 
     Overlay* overlay(const char* variable)
@@ -89,13 +75,10 @@ protected:
         return static_cast<Overlay*>(EntityRegistry::getInstance().findEntity(int(number(variable))));
     }
 
-    static rendertest::TestWindow* window_;
-    TempDir data_;
+    TestDataFolder data_;
     TextureSettings savedSettings_;
     std::unique_ptr<SceneRenderer> renderer_;
 };
-
-rendertest::TestWindow* OverlayScriptFunctionsTest::window_ = nullptr;
 
 }  // namespace
 

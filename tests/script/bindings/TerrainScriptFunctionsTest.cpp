@@ -1,16 +1,7 @@
 // The TerrainTransformGroup script methods from Lua: the height below a
 // world point of a moved terrain node.
-#include "BindingTestFixture.h"
+#include "WindowBindingFixture.h"
 
-#include "support/RenderTestSupport.h"
-
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
-#include "base/io/ResourceLoader.h"
-#include "base/io/ResourceManager.h"
-#include "render/MaterialManager.h"
-#include "render/TextureResource.h"
-#include "support/TempDir.h"
 #include "support/TestImageUtil.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -22,30 +13,12 @@
 
 namespace {
 
-class TerrainScriptFunctionsTest : public BindingTestFixture {
+class TerrainScriptFunctionsTest : public WindowBindingFixture {
 protected:
-    void SetUp() override
-    {
-        BindingTestFixture::SetUp();
-        ASSERT_TRUE(window_.open(32, 32));
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        for (const char* name : {"shared.cg", "functions_vs.cg", "functions_fs.cg", "shaderbuilder.cg"})
-            data_.writeFile(std::string("shared/shader/") + name, "\n");
-        Texture::getSettings().device = window_.device();
-        MaterialManager::getInstance().setRenderDevice(window_.device(), data_.path());
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
-    }
     void TearDown() override
     {
         node_.reset();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        Texture::getSettings().device = nullptr;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
-        BindingTestFixture::TearDown();
+        WindowBindingFixture::TearDown();
     }
 
     std::string call(const char* method, const std::string& args)
@@ -53,8 +26,6 @@ protected:
         return std::string(method) + "(" + std::to_string(node_->getId()) + ", " + args + ")";
     }
 
-    TempDir data_;
-    rendertest::TestWindow window_;
     std::unique_ptr<TerrainTransformGroup> node_;
 };
 
