@@ -118,7 +118,9 @@ function DemoCar.park(car)
 end
 
 -- A point on the ground beside the driver's door (the car's left), in
--- world space.
+-- world space, and the car's heading (radians from +z towards +x).
 function DemoCar.doorPosition(car)
-    return localToWorld(car.node, 1.6, 0, 0)
+    local x, y, z = localToWorld(car.node, 1.6, 0, 0)
+    local fx, _, fz = localDirectionToWorld(car.node, 0, 0, 1)
+    return x, y, z, math.atan2(fx, fz)
 end

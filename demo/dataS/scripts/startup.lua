@@ -110,8 +110,8 @@ local function switchMode()
         log("back in the car")
     else
         DemoCar.park(car)
-        local x, y, z = DemoCar.doorPosition(car)
-        setTranslation(walker.node, x, y + 0.6, z)
+        local x, y, z, heading = DemoCar.doorPosition(car)
+        DemoWalker.placeAt(walker, x, y + 0.6, z, heading)
         log("walking")
     end
 end

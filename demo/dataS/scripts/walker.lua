@@ -27,6 +27,13 @@ function DemoWalker.create(scene)
     return {node = node, controller = controller, heading = 0, fall = 0}
 end
 
+-- Puts the walker at (x, y, z) facing `heading` (radians from +z towards +x).
+function DemoWalker.placeAt(walker, x, y, z, heading)
+    setTranslation(walker.node, x, y, z)
+    walker.heading = heading
+    walker.fall = 0
+end
+
 -- forward and turn from -1 to 1 (turn 1 turns left); frameTime in ms.
 function DemoWalker.move(walker, forward, turn, frameTime)
     local seconds = frameTime / 1000
