@@ -27,7 +27,7 @@ local frameMs = 16
 local nextReport = 0
 
 local scene = 0
-local car, walker, view, rain, fire
+local car, walker, view, rain, fire, ground
 local driving = true
 local raining = false
 local startX, startZ
@@ -73,6 +73,7 @@ local function loadScene()
     car = DemoCar.create(scene)
     walker = DemoWalker.create(scene)
     rain = getChild(scene, "Rain")
+    ground = getChild(scene, "Ground")
     local lamp = getChild(scene, "Lamp")
     fire = lamp and getChild(lamp, "LampFire")
     return true
@@ -110,7 +111,11 @@ local function switchMode()
         log("back in the car")
     else
         DemoCar.park(car)
+        -- Standing on the ground there: the capsule's middle 0.55 m up.
         local x, y, z, heading = DemoCar.doorPosition(car)
+        if ground then
+            y = getTerrainHeightAtWorldPos(ground, x, y, z) or y
+        end
         DemoWalker.placeAt(walker, x, y + 0.6, z, heading)
         log("walking")
     end

@@ -1,7 +1,9 @@
--- The demo walker: a transform group from the scene file (a body and a head)
--- moved by a character controller, a capsule that slides along walls,
--- climbs small steps and pushes the crates. The script gives it gravity
--- and turns it to face where it walks.
+-- The demo walker: a transform group from the scene file moved by a
+-- character controller, a capsule that slides along walls, climbs small
+-- steps and pushes the crates. The script gives it gravity and turns its
+-- figure (a body and a head) to face where it walks. The script never
+-- moves or turns the controller's own group except to put it somewhere
+-- new: any change of that group's place is taken as a teleport.
 DemoWalker = {}
 
 local RADIUS = 0.25
@@ -24,7 +26,7 @@ function DemoWalker.create(scene)
     if not controller or controller < 0 then
         return nil
     end
-    return {node = node, controller = controller, heading = 0, fall = 0}
+    return {node = node, figure = getChild(node, "WalkerFigure"), controller = controller, heading = 0, fall = 0}
 end
 
 -- Puts the walker at (x, y, z) facing `heading` (radians from +z towards +x).
@@ -48,5 +50,7 @@ function DemoWalker.move(walker, forward, turn, frameTime)
     local step = forward * WALK_SPEED * seconds
     moveCCT(walker.controller, math.sin(walker.heading) * step, -walker.fall * seconds,
             math.cos(walker.heading) * step, ALL_GROUPS)
-    setRotation(walker.node, 0, walker.heading, 0)
+    if walker.figure then
+        setRotation(walker.figure, 0, walker.heading, 0)
+    end
 end
