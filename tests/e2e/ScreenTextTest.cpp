@@ -86,7 +86,7 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
     ASSERT_EQ(800, screen.info.width);
     ASSERT_EQ(600, screen.info.height);
 
-    // Text regions: the title and the status line in the top left corner,
+    // Text regions: the title and the status line in the top right corner,
     // the key help along the bottom. A glyph covers part of its cell only.
     struct Region {
         const char* what;
@@ -95,8 +95,8 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
         int atLeast;
     };
     const Region text[] = {
-        {"title", 0.0f, 0.0f, 0.3f, 0.055f, titleOrange, 400},
-        {"status line", 0.0f, 0.055f, 0.5f, 0.095f, statusWhite, 250},
+        {"title", 0.7f, 0.0f, 1.0f, 0.055f, titleOrange, 400},
+        {"status line", 0.5f, 0.055f, 1.0f, 0.095f, statusWhite, 250},
         {"key help", 0.1f, 0.94f, 0.9f, 0.985f, helpYellow, 600},
     };
     for (const Region& r : text)
@@ -105,7 +105,7 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
     // Away from the text no pixel has a text colour: the text is text, not
     // a screen filled with one colour.
     const Region empty[] = {
-        {"sky right of the title", 0.55f, 0.0f, 1.0f, 0.2f, anyText, 0},
+        {"sky left of the title", 0.0f, 0.0f, 0.45f, 0.2f, anyText, 0},
         {"middle of the view", 0.2f, 0.3f, 0.8f, 0.8f, anyText, 0},
     };
     for (const Region& r : empty)

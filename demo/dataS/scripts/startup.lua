@@ -210,19 +210,26 @@ function update(frameTime)
     end
 end
 
+-- The text over the scene: the title and the state in the top right corner
+-- (the statistics pages, F8, use the top left), the keys along the bottom.
+-- Sizes are fractions of the screen height: on the 600-pixel-high window
+-- the font's 3-image-pixel strokes come out whole screen pixels wide.
+local ALIGN_LEFT, ALIGN_CENTER, ALIGN_RIGHT = 0, 1, 2
 function draw()
-    setTextAlignment(0)
+    setTextAlignment(ALIGN_RIGHT)
     setTextColor(1, 0.75, 0.25, 1)
-    renderText(0.02, 0.95, 24 / 600, "ORVANE DEMO")
+    renderText(0.98, 0.95, 24 / 600, "ORVANE DEMO")
     setTextColor(1, 1, 1, 1)
-    local status = driving and string.format("DRIVING %d KM/H", math.floor(math.abs(car and car.speed or 0) * 3.6 + 0.5))
-                   or "WALKING"
-    renderText(0.02, 0.91, 16 / 600, string.format("%d FPS   %s%s", math.floor(1000 / frameMs + 0.5), status,
-                                                   raining and "   RAIN" or ""))
-    setTextAlignment(1)
+    local status = "WALKING"
+    if driving then
+        status = string.format("DRIVING %d KM/H", math.floor(math.abs(car and car.speed or 0) * 3.6 + 0.5))
+    end
+    renderText(0.98, 0.91, 16 / 600, string.format("%s%s   %d FPS", raining and "RAIN   " or "", status,
+                                                   math.floor(1000 / frameMs + 0.5)))
+    setTextAlignment(ALIGN_CENTER)
     setTextColor(1, 1, 0.45, 1)
     renderText(0.5, 0.03, 12 / 600, "WASD/ARROWS DRIVE  E WALK/DRIVE  R RAIN  ` CONSOLE  F8 STATS  ESC QUITS")
-    setTextAlignment(0)
+    setTextAlignment(ALIGN_LEFT)
 end
 
 function keyEvent(character, symbol, modifiers, isDown)
