@@ -1,7 +1,8 @@
 // The demo game as a player meets it, run headless on the real engine with
 // OpenAL Soft's null back end: the self-driving run ends cleanly, logs no
-// error, moves the car and leaves a screenshot of sky, terrain and car; and
-// the keys drive the car, switch to the walker and back and toggle the rain.
+// error, moves the car and leaves a screenshot of sky, terrain and car in
+// which the car's shadow darkens the ground; and the keys drive the car,
+// switch to the walker and back and toggle the rain.
 #include "GameRun.h"
 
 #include "base/io/File.h"
@@ -54,6 +55,12 @@ bool sky(const uint8_t* p)
 bool ground(const uint8_t* p)
 {
     return p[1] + 8 >= p[2] && !sky(p);
+}
+
+// Ground (or a plant on it) in shade: dark, not blue, not the car's red.
+bool shadedGround(const uint8_t* p)
+{
+    return p[1] >= p[2] && p[0] + p[1] + p[2] < 210 && !(p[0] > 2 * p[1]);
 }
 
 // The car's red paint, lit or in shade.
@@ -134,6 +141,43 @@ TEST(DemoGameTest, TheHeadlessRunDrivesTheCarAndShowsSkyTerrainAndCar)
     EXPECT_GT(screen.share(0.4f, 0.1f, 1.0f, 0.2f, sky), 0.9);
     EXPECT_GT(screen.share(0.0f, 0.8f, 1.0f, 0.93f, ground), 0.9);
     EXPECT_GT(screen.share(0.25f, 0.3f, 0.75f, 0.75f, carRed), 0.04);
+}
+
+// The headless run's last picture, with the demo's shadow maps or with the
+// shadow quality set to none after the demo's start (the demo itself turns
+// shadows on).
+Screenshot demoShot(bool shadows)
+{
+    GameRun game;
+    game.writeGameFile("scripts/noShadows.lua", R"(
+source("dataS/scripts/startup.lua")
+local demoInit = init
+function init()
+    demoInit()
+    setShadowQuality(0)
+end
+)");
+    const std::string shot = game.profileRoot() + "demo.png";
+    RunResult result = game.run({"-script", shadows ? STARTUP : "scripts/noShadows.lua"}, 90.0,
+                                {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=4", "ORV_DEMO_SCREENSHOT=" + shot});
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    Screenshot screen;
+    EXPECT_TRUE(screen.load(shot)) << result.output;
+    return screen;
+}
+
+TEST(DemoGameTest, TheSunsShadowDarkensTheGroundBelowTheCar)
+{
+    const Screenshot lit = demoShot(false);
+    const Screenshot shadowed = demoShot(true);
+    ASSERT_FALSE(lit.info.data.empty());
+    ASSERT_FALSE(shadowed.info.data.empty());
+    // The ground below and beside the car, where the sun (from the left,
+    // behind the camera) throws the car's shadow: a good part of it darker
+    // with the shadow maps than without (the dark plants are in both).
+    const double without = lit.share(0.3f, 0.6f, 0.8f, 0.85f, shadedGround);
+    const double with = shadowed.share(0.3f, 0.6f, 0.8f, 0.85f, shadedGround);
+    EXPECT_GT(with, without + 0.06) << with << " in shade with shadow maps, " << without << " without";
 }
 
 // A player's session: the test game's script is the demo's, with the keys
