@@ -4,7 +4,7 @@
 // falls; everywhere else it matches the frame drawn with shadows off.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
