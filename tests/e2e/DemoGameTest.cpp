@@ -177,7 +177,7 @@ TEST(DemoGameTest, TheSunsShadowDarkensTheGroundBelowTheCar)
     // with the shadow maps than without (the dark plants are in both).
     const double without = lit.share(0.3f, 0.6f, 0.8f, 0.85f, shadedGround);
     const double with = shadowed.share(0.3f, 0.6f, 0.8f, 0.85f, shadedGround);
-    EXPECT_GT(with, without + 0.06) << with << " in shade with shadow maps, " << without << " without";
+    EXPECT_GT(with, without + 0.1) << with << " in shade with shadow maps, " << without << " without";
 }
 
 // A player's session: the test game's script is the demo's, with the keys
