@@ -2,7 +2,7 @@
 // OpenAL Soft's null back end: the self-driving run ends cleanly, logs no
 // error, moves the car and leaves a screenshot of sky, terrain and car in
 // which the car's shadow darkens the ground; and the keys drive the car,
-// switch to the walker and back and toggle the rain.
+// switch to the walker and back, toggle the rain and put the fire out.
 #include "GameRun.h"
 
 #include "base/io/File.h"
@@ -182,7 +182,7 @@ TEST(DemoGameTest, TheSunsShadowDarkensTheGroundBelowTheCar)
 
 // A player's session: the test game's script is the demo's, with the keys
 // pressed from a wrapper around its update.
-TEST(DemoGameTest, TheKeysDriveSwitchToTheWalkerAndBackAndToggleTheRain)
+TEST(DemoGameTest, TheKeysDriveWalkAndSwitchTheRainAndTheFire)
 {
     GameRun game;
     game.writeGameFile("scripts/player.lua", R"(
@@ -199,13 +199,13 @@ function update(frameTime)
     demoUpdate(frameTime)
     frames = frames + 1
     -- Hold W in the car, let go, get out (E), hold W walking, get back in,
-    -- switch the rain on (R).
+    -- switch the rain on (R), put the fire out (F).
     if frames == 30 then testLog("car before " .. where("Car")) testPushKey(119, 119, true) end
     if frames == 150 then testPushKey(119, 119, false) end
     if frames == 200 then testLog("car after " .. where("Car")) tap(101) end
     if frames == 210 then testLog("walker before " .. where("Walker")) testPushKey(119, 119, true) end
     if frames == 330 then testPushKey(119, 119, false) end
-    if frames == 340 then testLog("walker after " .. where("Walker")) tap(101) tap(114) end
+    if frames == 340 then testLog("walker after " .. where("Walker")) tap(101) tap(114) tap(102) end
     if frames == 350 then requestExit() end
 end
 )");
@@ -228,11 +228,14 @@ end
     const size_t walking = log.find("Demo: walking\n");
     const size_t backIn = log.find("Demo: back in the car\n");
     const size_t rain = log.find("Demo: rain on\n");
+    const size_t fireOut = log.find("Demo: fire out\n");
     ASSERT_NE(std::string::npos, walking) << log;
     ASSERT_NE(std::string::npos, backIn) << log;
     ASSERT_NE(std::string::npos, rain) << log;
+    ASSERT_NE(std::string::npos, fireOut) << log;
     EXPECT_LT(walking, backIn);
     EXPECT_LT(backIn, rain);
+    EXPECT_LT(rain, fireOut);
 }
 
 } // namespace

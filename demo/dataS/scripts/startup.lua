@@ -3,6 +3,7 @@
 -- plays it:
 --   W A S D or the arrow keys drive the car (or walk, out of the car),
 --   E gets out of the car and back in, R switches the rain on and off,
+--   F puts the lamp's fire out and lights it again,
 --   Escape (or the console's "exit") ends the game.
 -- The developer keys (` console, F2 frame rate, F3 frame limiter, F8
 -- statistics pages, F10 script debugger) are the engine's own.
@@ -30,13 +31,14 @@ local scene = 0
 local car, walker, view, rain, fire, ground
 local driving = true
 local raining = false
+local burning = true
 local startX, startZ
 local travelled = 0
 local lastX, lastZ
 
 -- Keys held down, by SDL key symbol.
 local held = {}
-local KEY = {W = 119, A = 97, S = 115, D = 100, E = 101, R = 114}
+local KEY = {W = 119, A = 97, S = 115, D = 100, E = 101, F = 102, R = 114}
 
 local function log(text)
     General.callIfBound("print", "Demo: " .. text)
@@ -74,8 +76,10 @@ local function loadScene()
     walker = DemoWalker.create(scene)
     rain = getChild(scene, "Rain")
     ground = getChild(scene, "Ground")
+    -- The fire's particle system is the geometry of the LampFire shape.
     local lamp = getChild(scene, "Lamp")
-    fire = lamp and getChild(lamp, "LampFire")
+    local fireShape = lamp and getChild(lamp, "LampFire")
+    fire = fireShape and getGeometry(fireShape)
     return true
 end
 
@@ -98,6 +102,18 @@ local function setRain(on)
         setVisibility(rain, on)
     end
     log(on and "rain on" or "rain off")
+end
+
+-- The fire's particle system stops making flames (those alive burn out)
+-- or starts again.
+local function setFire(on)
+    if not fire or fire == 0 then
+        log("the lamp has no fire")
+        return
+    end
+    burning = on
+    setEmittingState(fire, on)
+    log(on and "fire lit" or "fire out")
 end
 
 -- Out of the car the walker appears beside the driver's door; back in, the
@@ -228,7 +244,7 @@ function draw()
                                                    math.floor(1000 / frameMs + 0.5)))
     setTextAlignment(ALIGN_CENTER)
     setTextColor(1, 1, 0.45, 1)
-    renderText(0.5, 0.03, 12 / 600, "WASD/ARROWS DRIVE  E WALK/DRIVE  R RAIN  ` CONSOLE  F8 STATS  ESC QUITS")
+    renderText(0.5, 0.03, 12 / 600, "WASD/ARROWS DRIVE  E WALK/DRIVE  R RAIN  F FIRE  ` CONSOLE  F8 STATS  ESC QUITS")
     setTextAlignment(ALIGN_LEFT)
 end
 
@@ -243,5 +259,7 @@ function keyEvent(character, symbol, modifiers, isDown)
         switchMode()
     elseif symbol == KEY.R then
         setRain(not raining)
+    elseif symbol == KEY.F then
+        setFire(not burning)
     end
 end

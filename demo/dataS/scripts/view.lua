@@ -7,11 +7,6 @@ function DemoView.create(camera, distance, height)
     return {camera = camera, distance = distance, height = height, x = nil, y = 0, z = 0}
 end
 
--- Puts the camera at once where it would ease to.
-function DemoView.snap(view)
-    view.x = nil
-end
-
 -- Follows the node from `angle` radians round its back (0 right behind,
 -- pi/2 its left side); frameTime in ms.
 function DemoView.follow(view, node, angle, frameTime)
