@@ -139,7 +139,7 @@ TEST(DemoGameTest, TheHeadlessRunDrivesTheCarAndShowsSkyTerrainAndCar)
     // (above the key help), and the red car in the middle, where the camera
     // keeps it.
     EXPECT_GT(screen.share(0.4f, 0.1f, 1.0f, 0.2f, sky), 0.9);
-    EXPECT_GT(screen.share(0.0f, 0.8f, 1.0f, 0.93f, ground), 0.9);
+    EXPECT_GT(screen.share(0.0f, 0.75f, 1.0f, 0.87f, ground), 0.9);
     EXPECT_GT(screen.share(0.25f, 0.3f, 0.75f, 0.75f, carRed), 0.04);
 }
 

@@ -87,7 +87,8 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
     ASSERT_EQ(600, screen.info.height);
 
     // Text regions: the title and the status line in the top right corner,
-    // the key help along the bottom. A glyph covers part of its cell only.
+    // the two lines of key help along the bottom. A glyph covers part of its
+    // cell only.
     struct Region {
         const char* what;
         float left, top, right, bottom;
@@ -97,7 +98,8 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
     const Region text[] = {
         {"title", 0.7f, 0.0f, 1.0f, 0.055f, titleOrange, 400},
         {"status line", 0.5f, 0.055f, 1.0f, 0.095f, statusWhite, 250},
-        {"key help", 0.1f, 0.94f, 0.9f, 0.985f, helpYellow, 600},
+        {"key help", 0.1f, 0.88f, 0.9f, 0.935f, helpYellow, 600},
+        {"developer key help", 0.1f, 0.935f, 0.9f, 0.99f, helpYellow, 400},
     };
     for (const Region& r : text)
         EXPECT_GE(screen.count(r.left, r.top, r.right, r.bottom, r.colour), r.atLeast) << r.what;

@@ -32,7 +32,6 @@ local car, walker, view, rain, fire, ground
 local driving = true
 local raining = false
 local burning = true
-local startX, startZ
 local travelled = 0
 local lastX, lastZ
 
@@ -157,7 +156,7 @@ function init()
     setCaption("Orvane demo")
     if loadScene() and car then
         local x, y, z = getWorldTranslation(car.node)
-        startX, startZ, lastX, lastZ = x, z, x, z
+        lastX, lastZ = x, z
         log(string.format("car starts at %.2f %.2f %.2f", x, y, z))
     end
     startAmbient()
@@ -228,23 +227,27 @@ end
 
 -- The text over the scene: the title and the state in the top right corner
 -- (the statistics pages, F8, use the top left), the keys along the bottom.
--- Sizes are fractions of the screen height: on the 600-pixel-high window
--- the font's 3-image-pixel strokes come out whole screen pixels wide.
+-- Sizes are fractions of the screen height. The font's strokes are 3 image
+-- pixels on a 16-pixel cell, so on the 600-pixel-high window these sizes
+-- draw them 4 and 3 screen pixels wide: sharp, not smeared.
+local TITLE = 64 / 3 / 600
+local BODY = 16 / 600
 local ALIGN_LEFT, ALIGN_CENTER, ALIGN_RIGHT = 0, 1, 2
 function draw()
     setTextAlignment(ALIGN_RIGHT)
     setTextColor(1, 0.75, 0.25, 1)
-    renderText(0.98, 0.95, 24 / 600, "ORVANE DEMO")
+    renderText(0.98, 0.95, TITLE, "ORVANE DEMO")
     setTextColor(1, 1, 1, 1)
     local status = "WALKING"
     if driving then
         status = string.format("DRIVING %d KM/H", math.floor(math.abs(car and car.speed or 0) * 3.6 + 0.5))
     end
-    renderText(0.98, 0.91, 16 / 600, string.format("%s%s   %d FPS", raining and "RAIN   " or "", status,
+    renderText(0.98, 0.91, BODY, string.format("%s%s   %d FPS", raining and "RAIN   " or "", status,
                                                    math.floor(1000 / frameMs + 0.5)))
     setTextAlignment(ALIGN_CENTER)
     setTextColor(1, 1, 0.45, 1)
-    renderText(0.5, 0.03, 12 / 600, "WASD/ARROWS DRIVE  E WALK/DRIVE  R RAIN  F FIRE  ` CONSOLE  F8 STATS  ESC QUITS")
+    renderText(0.5, 0.065, BODY, "WASD OR ARROWS DRIVE   E WALK/DRIVE   R RAIN   F FIRE")
+    renderText(0.5, 0.025, BODY, "` CONSOLE   F2 FPS   F8 STATS   ESC QUITS")
     setTextAlignment(ALIGN_LEFT)
 end
 
