@@ -2,7 +2,8 @@
 // OpenAL Soft's null back end: the self-driving run ends cleanly, logs no
 // error, moves the car and leaves a screenshot of sky, terrain and car in
 // which the car's shadow darkens the ground; and the keys drive the car,
-// switch to the walker and back, toggle the rain and put the fire out.
+// switch to the walker and back, toggle the rain and put the fire out, and
+// an overturned car is put back on its wheels.
 #include "GameRun.h"
 
 #include "base/io/File.h"
@@ -182,7 +183,7 @@ TEST(DemoGameTest, TheSunsShadowDarkensTheGroundBelowTheCar)
 
 // A player's session: the test game's script is the demo's, with the keys
 // pressed from a wrapper around its update.
-TEST(DemoGameTest, TheKeysDriveWalkAndSwitchTheRainAndTheFire)
+TEST(DemoGameTest, ThePlayersKeysWorkAndAnOverturnedCarIsRighted)
 {
     GameRun game;
     game.writeGameFile("scripts/player.lua", R"(
@@ -206,7 +207,23 @@ function update(frameTime)
     if frames == 210 then testLog("walker before " .. where("Walker")) testPushKey(119, 119, true) end
     if frames == 330 then testPushKey(119, 119, false) end
     if frames == 340 then testLog("walker after " .. where("Walker")) tap(101) tap(114) tap(102) end
-    if frames == 350 then requestExit() end
+    -- Turn the car over: the demo puts it back on its wheels after two
+    -- seconds on its roof.
+    if frames == 350 then
+        local car = getChild(getChild(getRootNode(), "DemoScene"), "Car")
+        local x, y, z = getWorldTranslation(car)
+        setTranslation(car, x, y + 1, z)
+        setRotation(car, math.pi, 0, 0)
+        flipped = 0
+    end
+    if flipped then
+        flipped = flipped + frameTime
+        local _, up = localDirectionToWorld(getChild(getChild(getRootNode(), "DemoScene"), "Car"), 0, 1, 0)
+        if flipped > 1000 and up > 0.9 or flipped > 8000 then
+            testLog(string.format("car up %.2f after %.0f ms", up, flipped))
+            requestExit()
+        end
+    end
 end
 )");
     RunResult result = game.run({"-script", "scripts/player.lua"}, 120.0, {"ALSOFT_DRIVERS=null"});
@@ -236,6 +253,15 @@ end
     EXPECT_LT(walking, backIn);
     EXPECT_LT(backIn, rain);
     EXPECT_LT(rain, fireOut);
+    // The overturned car stands on its wheels again.
+    const size_t recovered = log.find("Demo: the car is back on its wheels\n");
+    ASSERT_NE(std::string::npos, recovered) << log;
+    EXPECT_LT(fireOut, recovered);
+    const size_t upLine = log.find("Test: car up ", recovered);
+    ASSERT_NE(std::string::npos, upLine) << log;
+    float up = 0.0f;
+    EXPECT_EQ(1, std::sscanf(log.c_str() + upLine, "Test: car up %f", &up)) << log;
+    EXPECT_GT(up, 0.9f) << log;
 }
 
 } // namespace

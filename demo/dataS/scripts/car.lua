@@ -24,6 +24,7 @@ local BRAKE = 600         -- Nm on every wheel when braking
 local ROLL_BRAKE = 20     -- Nm that slow a car left to roll
 local MAX_STEER = 0.45    -- radians
 local MAX_SPEED = 9       -- m/s, the motor stops pushing above it
+local OVERTURNED_MS = 2000 -- on its side or roof this long: put back up
 
 -- Finds the car in the loaded scene and adds its wheels; nil without one.
 function DemoCar.create(scene)
@@ -123,4 +124,32 @@ function DemoCar.doorPosition(car)
     local x, y, z = localToWorld(car.node, 1.6, 0, 0)
     local fx, _, fz = localDirectionToWorld(car.node, 0, 0, 1)
     return x, y, z, math.atan2(fx, fz)
+end
+
+-- A car on its side or roof for two seconds (or fallen off the world) is
+-- put back on its wheels a little above where it lies, facing its way.
+-- Moving a body's node moves the body itself: it starts again at rest.
+-- Returns true when it did.
+function DemoCar.recover(car, frameTime)
+    local _, upY = localDirectionToWorld(car.node, 0, 1, 0)
+    local x, y, z = getWorldTranslation(car.node)
+    if not upY or not x then
+        return false
+    end
+    if upY < 0.3 or y < -20 then
+        car.overturned = (car.overturned or 0) + frameTime
+    else
+        car.overturned = 0
+    end
+    if car.overturned < OVERTURNED_MS then
+        return false
+    end
+    car.overturned = 0
+    local fx, _, fz = localDirectionToWorld(car.node, 0, 0, 1)
+    if y < -20 then
+        x, y, z = 0, 0, -4
+    end
+    setTranslation(car.node, x, y + 1.5, z)
+    setRotation(car.node, 0, math.atan2(fx, fz), 0)
+    return true
 end

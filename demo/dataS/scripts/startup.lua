@@ -186,6 +186,9 @@ function update(frameTime)
             DemoCar.drive(car, throttle, steer, frameTime)
         end
         DemoCar.updateWheels(car, frameTime)
+        if DemoCar.recover(car, frameTime) then
+            log("the car is back on its wheels")
+        end
         local x, _, z = getWorldTranslation(car.node)
         travelled = travelled + math.sqrt((x - lastX) ^ 2 + (z - lastZ) ^ 2)
         lastX, lastZ = x, z
