@@ -77,7 +77,8 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
 {
     GameRun game;
     const std::string shot = game.profileRoot() + "shot.png";
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 20.0,
+    // The demo world loads in seconds, under the sanitizers in tens of them.
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 90.0,
                                 {"ORV_DEMO_SECONDS=1", "ORV_DEMO_SCREENSHOT=" + shot});
     ASSERT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(std::string::npos, game.readLog().find("Texture font")) << game.readLog();
