@@ -206,6 +206,9 @@ function update(frameTime)
     if frames == 200 then testLog("car after " .. where("Car")) tap(101) end
     if frames == 210 then testLog("walker before " .. where("Walker")) testPushKey(119, 119, true) end
     if frames == 330 then testPushKey(119, 119, false) end
+    -- Keys typed into the console are no game keys: "e" there leaves the
+    -- walker walking.
+    if frames == 335 then tap(96) tap(101) tap(96) end
     if frames == 340 then testLog("walker after " .. where("Walker")) tap(101) tap(114) tap(102) end
     -- Turn the car over: the demo puts it back on its wheels after two
     -- seconds on its roof.
@@ -251,6 +254,8 @@ end
     ASSERT_NE(std::string::npos, rain) << log;
     ASSERT_NE(std::string::npos, fireOut) << log;
     EXPECT_LT(walking, backIn);
+    EXPECT_EQ(std::string::npos, log.find("Demo: back in the car\n", backIn + 1)) << "once, not from the console";
+    EXPECT_LT(log.find("Test: walker after "), backIn) << "the console's e did not end the walk";
     EXPECT_LT(backIn, rain);
     EXPECT_LT(rain, fireOut);
     // The overturned car stands on its wheels again.

@@ -254,7 +254,23 @@ function draw()
     setTextAlignment(ALIGN_LEFT)
 end
 
+-- The script hears every key, also those typed into the console: while the
+-- console is open (` opens and closes it with the developer controls on,
+-- the demo's setting) the game keys are left alone.
+local KEY_BACKQUOTE = 96
+local consoleOpen = false
+
 function keyEvent(character, symbol, modifiers, isDown)
+    if symbol == KEY_BACKQUOTE then
+        if isDown then
+            consoleOpen = not consoleOpen
+            held = {}
+        end
+        return
+    end
+    if consoleOpen and symbol ~= Input.KEY_ESCAPE then
+        return
+    end
     held[symbol] = isDown or nil
     if not isDown then
         return
