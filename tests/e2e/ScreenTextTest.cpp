@@ -40,7 +40,28 @@ struct Screenshot {
     }
 };
 
-// The demo clears to black.
+// The demo's text colours: the orange title, the white status line and the
+// yellow key help. The scene behind them (sky, terrain, plants, crates, the
+// red car) has none of these: its brightest parts are the pale blue sky and
+// the sandy path, whose blue or green stays well below the text's.
+bool titleOrange(const uint8_t* p)
+{
+    return p[0] > 220 && p[1] > 150 && p[1] < 215 && p[2] < 110;
+}
+bool statusWhite(const uint8_t* p)
+{
+    return p[0] > 235 && p[1] > 235 && p[2] > 235;
+}
+bool helpYellow(const uint8_t* p)
+{
+    return p[0] > 230 && p[1] > 230 && p[2] < 160;
+}
+bool anyText(const uint8_t* p)
+{
+    return titleOrange(p) || statusWhite(p) || helpYellow(p);
+}
+
+// This test game clears to black.
 bool notClearColour(const uint8_t* p)
 {
     return p[0] > 16 || p[1] > 16 || p[2] > 16;
@@ -56,7 +77,8 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
 {
     GameRun game;
     const std::string shot = game.profileRoot() + "shot.png";
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 20.0,
+    // The demo world loads in seconds, under the sanitizers in tens of them.
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 90.0,
                                 {"ORV_DEMO_SECONDS=1", "ORV_DEMO_SCREENSHOT=" + shot});
     ASSERT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(std::string::npos, game.readLog().find("Texture font")) << game.readLog();
@@ -65,32 +87,32 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
     ASSERT_EQ(800, screen.info.width);
     ASSERT_EQ(600, screen.info.height);
 
-    // Text regions: the title (centred near the top), the label column and
-    // the key line at the bottom. A glyph covers part of its cell only.
+    // Text regions: the title and the status line in the top right corner,
+    // the two lines of key help along the bottom. A glyph covers part of its
+    // cell only.
     struct Region {
         const char* what;
         float left, top, right, bottom;
+        bool (*colour)(const uint8_t*);
         int atLeast;
     };
     const Region text[] = {
-        {"title", 0.25f, 0.08f, 0.75f, 0.16f, 1500},
-        {"labels", 0.05f, 0.33f, 0.30f, 0.62f, 1500},
-        {"frame rate value", 0.35f, 0.33f, 0.50f, 0.38f, 150},
-        {"key help", 0.10f, 0.88f, 0.90f, 0.93f, 800},
-        // The demo scene's terrain fills the lower half.
-        {"scene ground", 0.05f, 0.66f, 0.95f, 0.85f, 40000},
+        {"title", 0.7f, 0.0f, 1.0f, 0.055f, titleOrange, 400},
+        {"status line", 0.5f, 0.055f, 1.0f, 0.095f, statusWhite, 250},
+        {"key help", 0.1f, 0.88f, 0.9f, 0.935f, helpYellow, 600},
+        {"developer key help", 0.1f, 0.935f, 0.9f, 0.99f, helpYellow, 400},
     };
     for (const Region& r : text)
-        EXPECT_GE(screen.count(r.left, r.top, r.right, r.bottom, notClearColour), r.atLeast) << r.what;
+        EXPECT_GE(screen.count(r.left, r.top, r.right, r.bottom, r.colour), r.atLeast) << r.what;
 
-    // Above the horizon, away from the text and the lamp, the sky stays the
-    // clear colour: the text is text, not a screen filled with one colour.
+    // Away from the text no pixel has a text colour: the text is text, not
+    // a screen filled with one colour.
     const Region empty[] = {
-        {"sky above the title", 0.0f, 0.0f, 1.0f, 0.07f, 0},
-        {"sky right of the title", 0.78f, 0.0f, 1.0f, 0.33f, 0},
+        {"sky left of the title", 0.0f, 0.0f, 0.45f, 0.2f, anyText, 0},
+        {"middle of the view", 0.2f, 0.3f, 0.8f, 0.8f, anyText, 0},
     };
     for (const Region& r : empty)
-        EXPECT_EQ(0, screen.count(r.left, r.top, r.right, r.bottom, notClearColour)) << r.what;
+        EXPECT_EQ(0, screen.count(r.left, r.top, r.right, r.bottom, r.colour)) << r.what;
 }
 
 TEST(ScreenTextTest, TheOpenConsoleShowsItsText)

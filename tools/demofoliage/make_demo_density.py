@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the demo terrain's density map: 64 x 64 texels over its 20 x 20
+"""Writes the demo terrain's density map: 64 x 64 texels over its 40 x 40
 units (texel 32 at the origin), one grey byte per texel. Bit 0 plants grass
-tufts on a ring around the crates and lamp, bit 1 lays the moss detail layer
-on a patch behind the lamp. Standard library only.
+tufts around the flat middle where the crates and the lamp stand, bit 1
+lays the moss detail layer on a patch beside the lamp. Standard library
+only.
 
     python3 tools/demofoliage/make_demo_density.py demo/shared/scenes/terrain
 """
@@ -13,7 +14,7 @@ import sys
 import zlib
 
 SIDE = 64
-UNITS_PER_TEXEL = 20.0 / SIDE
+UNITS_PER_TEXEL = 40.0 / SIDE
 
 
 def write_grey_png(path, side, value):
@@ -38,11 +39,11 @@ def texel(x, y):
     wz = (y + 0.5 - SIDE / 2) * UNITS_PER_TEXEL
     r = math.hypot(wx, wz)
     value = 0
-    # Grass from 2.5 units out, thinning in a few gaps.
-    if r > 2.5 and math.sin(1.7 * wx) * math.cos(1.3 * wz) < 0.55:
+    # Grass from 3 units out, thinning in a few gaps.
+    if r > 3 and math.sin(0.9 * wx) * math.cos(0.7 * wz) < 0.55:
         value |= 1
-    # Moss behind the lamp (which stands at x -3, z 2).
-    if math.hypot(wx + 4.5, wz + 2.5) < 2.5:
+    # Moss beside the lamp (which stands at x -5, z 5).
+    if math.hypot(wx + 6.5, wz - 3.5) < 3.0:
         value |= 2
     return value
 

@@ -74,4 +74,27 @@ std::vector<std::vector<float>> ambient(int rate, int frameCount)
     return out;
 }
 
+std::vector<std::vector<float>> engine(int rate, int frameCount)
+{
+    const size_t frames = static_cast<size_t>(frameCount > 0 ? frameCount : 0);
+    const double length = static_cast<double>(frames) / rate;
+    auto fitted = [length](double hz) { return std::max(1.0, std::round(hz * length)) / length; };
+    // Firing at 30 Hz with its first few harmonics falling off; a slow
+    // wobble of a whole cycle per loop keeps it from sounding like a tone.
+    const double firing = fitted(30.0);
+    Noise noise(0xca7);
+    std::vector<std::vector<float>> out(1, std::vector<float>(frames));
+    float rough = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double sample = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            sample += std::sin(2.0 * PI * firing * h * t + 0.7 * h) / (h * h * 0.6 + 0.4);
+        const double wobble = 1.0 + 0.15 * std::sin(2.0 * PI * t / length);
+        rough += 0.2f * (noise.next() - rough);
+        out[0][i] = static_cast<float>(0.3 * wobble * sample * (1.0 + 0.6 * rough));
+    }
+    return out;
+}
+
 }  // namespace SoundSynth

@@ -15,4 +15,10 @@ std::vector<std::vector<float>> tone(int channels, int rate, int frames, float h
 // gusts make whole cycles over the length.
 std::vector<std::vector<float>> ambient(int rate, int frames);
 
+// The demo car's engine loop of `frames` frames, mono (a positional source
+// must be mono to be placed in space): a low firing pulse with a rough
+// edge. Its partials make whole cycles over the length, so it loops
+// without a click; the game raises its pitch with the car's speed.
+std::vector<std::vector<float>> engine(int rate, int frames);
+
 }  // namespace SoundSynth

@@ -1,74 +1,164 @@
--- The demo game: the demo scene (a terrain, crates, a lamp and a sun) seen
--- through its own camera, with a title, the frame rate, the logical axes and
--- the last key and mouse button drawn as text every frame. Escape (or the
--- console's "exit") ends it.
+-- The demo game. It loads one scene file (shared/scenes/demo.oxs: terrain,
+-- plants, crates, a lamp with a fire, a pond, a car, a walker, rain) and
+-- plays it:
+--   W A S D or the arrow keys drive the car (or walk, out of the car),
+--   E gets out of the car and back in, R switches the rain on and off,
+--   F puts the lamp's fire out and lights it again,
+--   Escape (or the console's "exit") ends the game.
+-- The developer keys (` console, F2 frame rate, F3 frame limiter, F8
+-- statistics pages, F10 script debugger) are the engine's own.
+--
+-- Without a display (scripts/run-demo.sh headless) the car drives itself
+-- round the crates while the camera circles it; after ORV_DEMO_SECONDS
+-- the game saves a screenshot to ORV_DEMO_SCREENSHOT and ends.
+source("dataS/scripts/car.lua")
+source("dataS/scripts/walker.lua")
+source("dataS/scripts/view.lua")
+
+local SCENE_FILE = "shared/scenes/demo.oxs"
+local AMBIENT_FILE = "shared/sounds/ambient.ogg"
+
+local runSeconds = tonumber(os.getenv("ORV_DEMO_SECONDS") or "")
+local screenshot = os.getenv("ORV_DEMO_SCREENSHOT")
+local autopilot = runSeconds ~= nil
+
 local elapsed = 0
 local frames = 0
 local frameMs = 16
-local lastKey = "none"
-local mouse = "none"
--- A headless run (scripts/run-demo.sh without a display) stops by itself
--- after this many seconds and saves a screenshot first.
-local runSeconds = tonumber(os.getenv("ORV_DEMO_SECONDS") or "")
-local screenshot = os.getenv("ORV_DEMO_SCREENSHOT")
+local nextReport = 0
 
--- Text sizes are fractions of the screen height. The font's pixels are 3
--- image pixels on a 16-pixel cell, so on the 600-pixel-high demo window
--- these sizes draw them 6, 4 and 3 screen pixels wide: sharp, not smeared.
-local TITLE = 32 / 600
-local BODY = 64 / 3 / 600
-local SMALL = 16 / 600
-local ALIGN_LEFT, ALIGN_CENTER = 0, 1
-
-local SCENE_FILE = "shared/scenes/demo.oxs"
 local scene = 0
-local smallCrate = nil
+local car, walker, view, rain, fire, ground
+local driving = true
+local raining = false
+local burning = true
+local travelled = 0
+local lastX, lastZ
 
--- Loads the scene below the renderer's root and looks through the scene's
--- camera. Without the scene the demo still shows its text.
+-- Keys held down, by SDL key symbol.
+local held = {}
+local KEY = {W = 119, A = 97, S = 115, D = 100, E = 101, F = 102, R = 114}
+
+local function log(text)
+    General.callIfBound("print", "Demo: " .. text)
+end
+
+-- -1, 0 or 1 from a pair of keys (and their arrow-key twins).
+local function axis(positive, positiveArrow, negative, negativeArrow)
+    local value = 0
+    if held[positive] or held[positiveArrow] then value = value + 1 end
+    if held[negative] or held[negativeArrow] then value = value - 1 end
+    return value
+end
+
+-- The scene below the renderer's root, seen through its camera, with
+-- shadows on: the sun's map and the lamp's spot map. The low performance
+-- class (software rasterisers among them) switches shadow maps off; the
+-- demo keeps them at the normal size.
 local function loadScene()
     scene = loadOXSFile(SCENE_FILE)
     if scene == 0 then
-        General.callIfBound("print", "Demo scene " .. SCENE_FILE .. " did not load")
-        return
+        log("scene " .. SCENE_FILE .. " did not load")
+        return false
     end
     link(getRootNode(), scene)
-    local camera = getChild(scene, "DemoCamera")
-    if camera then
-        setCamera(camera)
-    end
-    local props = getChild(scene, "Props")
-    if props then
-        smallCrate = getChild(props, "SmallCrate")
-    end
-    setAmbientColor(0.25, 0.25, 0.3)
-    -- The sun's shadow is part of the scene: the low performance class
-    -- (software rasterisers among them) switches shadow maps off, the demo
-    -- keeps them at the normal size.
+    setAmbientColor(0.3, 0.3, 0.35)
     if getShadowQuality() == 0 then
         setShadowQuality(1)
     end
+    local camera = getChild(scene, "DemoCamera")
+    if camera then
+        setCamera(camera)
+        view = DemoView.create(camera, 7, 3)
+    end
+    car = DemoCar.create(scene)
+    walker = DemoWalker.create(scene)
+    rain = getChild(scene, "Rain")
+    ground = getChild(scene, "Ground")
+    -- The fire's particle system is the geometry of the LampFire shape.
+    local lamp = getChild(scene, "Lamp")
+    local fireShape = lamp and getChild(lamp, "LampFire")
+    fire = fireShape and getGeometry(fireShape)
+    return true
 end
 
 -- A soft wind that loops for as long as the demo runs (made by
 -- tools/soundgen, streamed from disk).
-local AMBIENT_FILE = "shared/sounds/ambient.ogg"
-local ambient = nil
-
 local function startAmbient()
-    ambient = createStreamedSample("Ambient")
+    local ambient = createStreamedSample("Ambient")
     loadStreamedSample(ambient, AMBIENT_FILE)
     setStreamedSampleVolume(ambient, 0.6)
     if getStreamedSampleVolume(ambient) == 0 then
-        General.callIfBound("print", "Ambient sound " .. AMBIENT_FILE .. " is silent (no sound device or no file)")
+        log("ambient sound " .. AMBIENT_FILE .. " is silent (no sound device or no file)")
         return
     end
     playStreamedSample(ambient, 0)
 end
 
+local function setRain(on)
+    raining = on
+    if rain then
+        setVisibility(rain, on)
+    end
+    log(on and "rain on" or "rain off")
+end
+
+-- The fire's particle system stops making flames (those alive burn out)
+-- or starts again.
+local function setFire(on)
+    if not fire or fire == 0 then
+        log("the lamp has no fire")
+        return
+    end
+    burning = on
+    setEmittingState(fire, on)
+    log(on and "fire lit" or "fire out")
+end
+
+-- Out of the car the walker appears beside the driver's door; back in, the
+-- car is driven again. The camera follows whichever is driven.
+local function switchMode()
+    if not car or not walker then
+        return
+    end
+    driving = not driving
+    if driving then
+        log("back in the car")
+    else
+        DemoCar.park(car)
+        -- Standing on the ground there: the capsule's middle 0.55 m up.
+        local x, y, z, heading = DemoCar.doorPosition(car)
+        if ground then
+            y = getTerrainHeightAtWorldPos(ground, x, y, z) or y
+        end
+        DemoWalker.placeAt(walker, x, y + 0.6, z, heading)
+        log("walking")
+    end
+end
+
+-- The self-driving path: round a circle of 4 m about the crates, aiming
+-- at a point a little ahead on it (steering towards it as a driver would).
+local PATH_RADIUS = 4
+local function autopilotSteer()
+    local x, _, z = getWorldTranslation(car.node)
+    local ahead = math.atan2(z, x) + 0.7
+    local tx, tz = math.cos(ahead) * PATH_RADIUS, math.sin(ahead) * PATH_RADIUS
+    local lx, _, lz = worldToLocal(car.node, tx, 0, tz)
+    return General.clamp(math.atan2(lx, lz) * 2, -1, 1)
+end
+
+local function report()
+    local x, y, z = getWorldTranslation(car.node)
+    log(string.format("car at %.2f %.2f %.2f, %.1f m/s, %.1f m driven", x, y, z, car.speed, travelled))
+end
+
 function init()
     setCaption("Orvane demo")
-    loadScene()
+    if loadScene() and car then
+        local x, y, z = getWorldTranslation(car.node)
+        lastX, lastZ = x, z
+        log(string.format("car starts at %.2f %.2f %.2f", x, y, z))
+    end
     startAmbient()
     General.callIfBound("print", "Demo game started")
 end
@@ -77,11 +167,60 @@ function update(frameTime)
     elapsed = elapsed + frameTime
     frames = frames + 1
     frameMs = 0.9 * frameMs + 0.1 * frameTime
-    if smallCrate then
-        -- One turn every six seconds.
-        setRotation(smallCrate, 0, elapsed / 6000 * 2 * math.pi, 0)
+
+    if car then
+        if driving then
+            local throttle, steer
+            if autopilot then
+                -- A second to let the crates fall, then off round the path.
+                throttle = elapsed > 1000 and 0.7 or 0
+                steer = autopilotSteer()
+                -- Halfway round the weather turns.
+                if not raining and elapsed > runSeconds * 500 then
+                    setRain(true)
+                end
+            else
+                throttle = axis(KEY.W, Input.KEY_UP, KEY.S, Input.KEY_DOWN)
+                steer = axis(KEY.A, Input.KEY_LEFT, KEY.D, Input.KEY_RIGHT)
+            end
+            DemoCar.drive(car, throttle, steer, frameTime)
+        end
+        DemoCar.updateWheels(car, frameTime)
+        if DemoCar.recover(car, frameTime) then
+            log("the car is back on its wheels")
+        end
+        local x, _, z = getWorldTranslation(car.node)
+        travelled = travelled + math.sqrt((x - lastX) ^ 2 + (z - lastZ) ^ 2)
+        lastX, lastZ = x, z
+        if elapsed >= nextReport then
+            report()
+            nextReport = nextReport + 1000
+        end
     end
+    if walker and not driving then
+        DemoWalker.move(walker, axis(KEY.W, Input.KEY_UP, KEY.S, Input.KEY_DOWN),
+                        axis(KEY.A, Input.KEY_LEFT, KEY.D, Input.KEY_RIGHT), frameTime)
+    end
+
+    if view then
+        if driving and car then
+            -- Headless the camera swings from behind the car round to its
+            -- right, the outside of the path, so that the last picture sees
+            -- the car side on with the crates, the lamp and the pond behind.
+            local angle = 0
+            if autopilot then
+                angle = -math.min(1, elapsed / (runSeconds * 1000)) * 1.4
+            end
+            DemoView.follow(view, car.node, angle, frameTime)
+        elseif walker then
+            DemoView.follow(view, walker.node, 0, frameTime)
+        end
+    end
+
     if runSeconds and elapsed >= runSeconds * 1000 then
+        if car then
+            report()
+        end
         if screenshot then
             saveScreenshot(screenshot)
         end
@@ -89,48 +228,60 @@ function update(frameTime)
     end
 end
 
-local function line(y, label, value)
-    setTextColor(0.55, 0.8, 1, 1)
-    renderText(0.08, y, BODY, label)
-    setTextColor(1, 1, 1, 1)
-    renderText(0.36, y, BODY, value)
-end
-
+-- The text over the scene: the title and the state in the top right corner
+-- (the statistics pages, F8, use the top left), the keys along the bottom.
+-- Sizes are fractions of the screen height. The font's strokes are 3 image
+-- pixels on a 16-pixel cell, so on the 600-pixel-high window these sizes
+-- draw them 4 and 3 screen pixels wide: sharp, not smeared.
+local TITLE = 64 / 3 / 600
+local BODY = 16 / 600
+local ALIGN_LEFT, ALIGN_CENTER, ALIGN_RIGHT = 0, 1, 2
 function draw()
-    setTextAlignment(ALIGN_CENTER)
+    setTextAlignment(ALIGN_RIGHT)
     setTextColor(1, 0.75, 0.25, 1)
-    renderText(0.5, 0.84, TITLE, "ORVANE ENGINE")
-    setTextColor(0.7, 0.7, 0.7, 1)
-    renderText(0.5, 0.77, SMALL, "DEMO GAME - LUA SCRIPTS ON OPENGL")
-    setTextAlignment(ALIGN_LEFT)
-
-    line(0.62, "FRAME RATE", string.format("%d FPS", math.floor(1000 / frameMs + 0.5)))
-    line(0.56, "RUNNING", string.format("%.1f S, %d FRAMES", elapsed / 1000, frames))
-    line(0.50, "AXES", string.format("%.0f %.0f", getInputAxis(0), getInputAxis(1)))
-    line(0.44, "LAST KEY", lastKey)
-    line(0.38, "MOUSE", mouse)
-
+    renderText(0.98, 0.95, TITLE, "ORVANE DEMO")
+    setTextColor(1, 1, 1, 1)
+    local status = "WALKING"
+    if driving then
+        status = string.format("DRIVING %d KM/H", math.floor(math.abs(car and car.speed or 0) * 3.6 + 0.5))
+    end
+    renderText(0.98, 0.91, BODY, string.format("%s%s   %d FPS", raining and "RAIN   " or "", status,
+                                                   math.floor(1000 / frameMs + 0.5)))
     setTextAlignment(ALIGN_CENTER)
     setTextColor(1, 1, 0.45, 1)
-    renderText(0.5, 0.08, SMALL, "WASD MOVES   ` CONSOLE   F2 FPS   F8 STATS   ESC QUITS")
+    renderText(0.5, 0.065, BODY, "WASD OR ARROWS DRIVE   E WALK/DRIVE   R RAIN   F FIRE")
+    renderText(0.5, 0.025, BODY, "` CONSOLE   F2 FPS   F8 STATS   ESC QUITS")
     setTextAlignment(ALIGN_LEFT)
 end
 
-function keyEvent(character, symbol, modifiers, isDown)
-    if isDown then
-        if character >= 33 and character < 127 then
-            lastKey = string.format("%s (%d)", string.upper(string.char(character)), symbol)
-        else
-            lastKey = tostring(symbol)
-        end
-        if symbol == Input.KEY_ESCAPE then
-            requestExit()
-        end
-    end
-end
+-- The script hears every key, also those typed into the console: while the
+-- console is open (` opens and closes it with the developer controls on,
+-- the demo's setting) the game keys are left alone.
+local KEY_BACKQUOTE = 96
+local consoleOpen = false
 
-function mouseEvent(x, y, isDown, isUp, button)
-    if isDown then
-        mouse = string.format("BUTTON %d AT %.2f %.2f", button, x, y)
+function keyEvent(character, symbol, modifiers, isDown)
+    if symbol == KEY_BACKQUOTE then
+        if isDown then
+            consoleOpen = not consoleOpen
+            held = {}
+        end
+        return
+    end
+    if consoleOpen and symbol ~= Input.KEY_ESCAPE then
+        return
+    end
+    held[symbol] = isDown or nil
+    if not isDown then
+        return
+    end
+    if symbol == Input.KEY_ESCAPE then
+        requestExit()
+    elseif symbol == KEY.E then
+        switchMode()
+    elseif symbol == KEY.R then
+        setRain(not raining)
+    elseif symbol == KEY.F then
+        setFire(not burning)
     end
 end

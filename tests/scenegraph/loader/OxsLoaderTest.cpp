@@ -662,4 +662,32 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     ASSERT_NE(nullptr, moss);
     ASSERT_NE(nullptr, moss->getCustomShader());
     EXPECT_EQ(1, moss->getCustomShader()->getNumLodLevels());
+
+    // Both lights cast shadow maps, the lamp's as a spot light.
+    auto* lamp = find<LightSource>(root_, "LampLight");
+    ASSERT_NE(nullptr, lamp);
+    EXPECT_EQ(LightSource::TYPE_SPOT, lamp->getType());
+    EXPECT_TRUE(lamp->hasLightFlags(LightSource::LIGHT_FLAG_CAST_SHADOW_MAP));
+    EXPECT_TRUE(find<LightSource>(root_, "Sun")->hasLightFlags(LightSource::LIGHT_FLAG_CAST_SHADOW_MAP));
+    // The lamp's fire is a particle system with its emitter (a Dynamic
+    // whose emitter is not found is dropped without a word).
+    Shape* fire = find<Shape>(root_, "LampFire");
+    ASSERT_NE(nullptr, fire);
+    ASSERT_NE(nullptr, fire->getGeometry());
+    EXPECT_TRUE(fire->getGeometry()->hasGeometryKind(GeometryKind::PARTICLE_SYSTEM));
+    // Rain, hidden until the player asks for it, and the mirroring pond.
+    Shape* rain = find<Shape>(root_, "Rain");
+    ASSERT_NE(nullptr, rain);
+    EXPECT_TRUE(rain->getGeometry()->hasGeometryKind(GeometryKind::PRECIPITATION));
+    EXPECT_FALSE(rain->isVisible());
+    Shape* pond = find<Shape>(root_, "Pond");
+    ASSERT_NE(nullptr, pond);
+    ASSERT_EQ(1u, pond->getNumOfMaterials());
+    EXPECT_TRUE(pond->getMaterial(0)->hasReflectionMap());
+    // The car's body carries its four wheel meshes and its engine's node
+    // (a plain group here: the loader test has no audio).
+    Shape* car = find<Shape>(root_, "Car");
+    ASSERT_NE(nullptr, car);
+    for (const char* wheel : {"WheelBackLeft", "WheelBackRight", "WheelFrontLeft", "WheelFrontRight"})
+        EXPECT_EQ(car, find(root_, wheel)->getParent()) << wheel;
 }
