@@ -2,6 +2,7 @@
 // semantics and uniform entry parameters.
 #include "platform/cg/CgSourcePrepass.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <regex>
@@ -68,6 +69,26 @@ std::vector<std::string> identifiers(const std::string& text)
     return words;
 }
 
+int lineAt(const std::string& text, size_t position)
+{
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+}
+
+// The position of the bracket that closes the one at `open`, or npos.
+size_t matchingClose(const std::string& text, size_t open)
+{
+    const char opening = text[open];
+    const char closing = opening == '(' ? ')' : ']';
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == opening)
+            ++depth;
+        else if (text[i] == closing && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 bool isSamplerTypeName(const std::string& word)
 {
     return word == "sampler" || word == "sampler1D" || word == "sampler2D" || word == "sampler3D"
@@ -99,6 +120,9 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::set<std::string>* shadowSamplers)
 {
     std::string text = blankComments(source);
+    if (!refuseOneComponentMulArguments(text, error))
+        return false;
+    makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
@@ -300,7 +324,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
     while (true) {
         pos = s.find(entry, pos);
         if (pos == std::string::npos) {
-            *error = "error: entry function '" + entry + "' not found";
+            *error = "(0) : error: entry function '" + entry + "' not found";
             return false;
         }
         size_t end = pos + entry.size();
@@ -331,7 +355,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                 break;
         }
         if (close >= s.size()) {
-            *error = "error: unbalanced parentheses after '" + entry + "'";
+            *error = "(0) : error: unbalanced parentheses after '" + entry + "'";
             return false;
         }
         size_t after = close + 1;
@@ -485,11 +509,106 @@ bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std:
         // of the parameter.
         std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
         if (std::regex_search(text, parameter)) {
-            *error = "error: struct '" + entry.first
+            *error = "(0) : error: struct '" + entry.first
                 + "' holds samplers and an array member and cannot be a function parameter;"
                   " put the array in a struct of its own";
             return false;
         }
     }
     return true;
+}
+
+// glslang's front end dereferences a null node when mul() gets a matrix and
+// a one-component vector (float1, a row of a one-column matrix): it sizes the
+// matrix down to a shape with one row, which it cannot build. Cg has no such
+// mul either, so a call with such an argument is refused with its line. Only
+// what the text shows is found (names declared with those types, casts and
+// constructors); the rest is made safe by makeOneComponentVectorsScalar.
+bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, std::string* error)
+{
+    static const std::regex vectorName(
+        "\\b(?:float|half|fixed|int|uint|bool|double)1\\s+([A-Za-z_]\\w*)|\\bvector\\s*<\\s*\\w+\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
+    static const std::regex columnName("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\s+([A-Za-z_]\\w*)"
+                                       "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*[1-4]\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
+    static const std::regex vectorType("\\b(?:(?:float|half|fixed|int|uint|bool|double)1|vector\\s*<\\s*\\w+\\s*,\\s*1\\s*>)\\s*[()]");
+    static const std::regex columnType("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\b");
+    std::set<std::string> vectors, columns;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), vectorName); it != std::sregex_iterator(); ++it)
+        vectors.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), columnName); it != std::sregex_iterator(); ++it)
+        columns.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+
+    // Whether the argument's text shows a one-component vector that is not
+    // taken apart (a swizzle or an index of one is a scalar or a vector).
+    auto showsOneComponent = [&](const std::string& argument, std::string* what) {
+        if (std::regex_search(argument, vectorType)) {
+            *what = "a one-component vector";
+            return true;
+        }
+        if (std::regex_search(argument, columnType) && argument.find('[') != std::string::npos) {
+            *what = "a row of a one-column matrix";
+            return true;
+        }
+        for (size_t i = 0; i < argument.size();) {
+            if (!isIdentStart(argument[i]) || (i > 0 && isIdentChar(argument[i - 1]))) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < argument.size() && isIdentChar(argument[end]))
+                ++end;
+            const std::string word = argument.substr(i, end - i);
+            i = end;
+            size_t next = end;
+            while (next < argument.size() && std::isspace(static_cast<unsigned char>(argument[next])))
+                ++next;
+            const char follower = next < argument.size() ? argument[next] : '\0';
+            if (vectors.count(word) && follower != '.' && follower != '[') {
+                *what = "the one-component vector '" + word + "'";
+                return true;
+            }
+            if (columns.count(word) && follower == '[') {
+                size_t after = matchingClose(argument, next);
+                if (after == std::string::npos)
+                    continue;
+                ++after;
+                while (after < argument.size() && std::isspace(static_cast<unsigned char>(argument[after])))
+                    ++after;
+                if (after >= argument.size() || argument[after] != '.') {
+                    *what = "a row of the one-column matrix '" + word + "'";
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+
+    static const std::regex call("\\bmul\\s*\\(");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+        const size_t open = static_cast<size_t>(it->position() + it->length() - 1);
+        const size_t close = matchingClose(text, open);
+        if (close == std::string::npos)
+            continue;
+        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
+            std::string what;
+            if (showsOneComponent(argument, &what)) {
+                *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position())))
+                    + ") : error: mul() of " + what + ": give it a scalar or a vector of the matrix's size";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// What the text does not show (a one-component vector from a function or an
+// intrinsic, say) must still never reach the front end's mul as a vector:
+// float1 and its kin become scalars, which every use of them accepts and
+// which is what they are in the SPIR-V anyway.
+void CgSourcePrepass::makeOneComponentVectorsScalar(std::string* text)
+{
+    static const std::regex name("\\b(float|half|fixed|int|uint|bool|double)1\\b");
+    static const std::regex templated("\\bvector\\s*<\\s*(\\w+)\\s*,\\s*1\\s*>");
+    *text = std::regex_replace(*text, name, "$1");
+    *text = std::regex_replace(*text, templated, "$1");
 }

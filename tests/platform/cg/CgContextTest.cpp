@@ -106,6 +106,21 @@ TEST(CgContext, EveryProfileEmitsPlainArbText)
     EXPECT_EQ(CgContext::getProfileByName("ps_2_0"), CG_PROFILE_UNKNOWN);
 }
 
+// One-component vectors reach the front end as scalars; where the text
+// takes them apart or uses them outside mul() they compile as before.
+TEST(CgContext, OneComponentVectorsCompileOutsideMul)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "float1 halve(float1 v) { return v * 0.5; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform float4x4 m, uniform float1 k) : POSITION\n"
+        "{ float1 s = halve(k) + 1; return mul(m, p) * s.x + mul(m, float4(k.xxx, s.x)); }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    EXPECT_NE(program->getProgramString().find("!!ARBvp1.0"), std::string::npos);
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
     CgContext context;
@@ -189,6 +204,31 @@ const RefusedCase kRefused[] = {
         "float f(E In) { return In.k[1].x; }\n"
         "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return mul(In.m, p) * f(In); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "struct 'E' holds samplers and an array member"},
+    // The front end would dereference a null node on these: a matrix and a
+    // one-component vector in mul().
+    {"MulOfMatrixAndFloat1",
+        "float4 main_vp(float4 p : POSITION, uniform float4x4 m, uniform float1 n) : POSITION\n"
+        "{\n"
+        "    float3 r = mul((float3x3)m, n);\n"
+        "    return float4(r, 1);\n"
+        "}\n",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: mul() of the one-component vector 'n'"},
+    {"MulOfFloat1ConstructorAndMatrix",
+        "float4 main_vp(float4 p : POSITION, uniform float3x3 m) : POSITION\n"
+        "{ return float4(mul(float1(p.x), m), 1); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: mul() of a one-component vector"},
+    {"MulOfOneColumnMatrixRow",
+        "struct S { float3x1 c; };\n"
+        "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform S s) : POSITION\n"
+        "{ return float4(mul(m, s.c[1]), 1); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: mul() of a row of the one-column matrix 'c'"},
+    // Hidden behind a typedef the text check cannot see it; the vector is a
+    // scalar by then, and mul() of a matrix and a scalar is a matrix.
+    {"MulOfMatrixAndTypedefFloat1",
+        "typedef float1 one;\n"
+        "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform one n) : POSITION\n"
+        "{ float3 r = mul(m, n); return float4(r, 1); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: '=' :  cannot convert"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
