@@ -120,7 +120,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::set<std::string>* shadowSamplers)
 {
     std::string text = blankComments(source);
-    if (!refuseOneComponentMulArguments(text, error))
+    if (!refuseUnbalancedBrackets(text, error) || !refuseOneComponentMulArguments(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -368,10 +368,23 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
 
         std::string globals;
         std::vector<std::string> kept;
-        for (const std::string& parameter : splitTopLevel(s.substr(open + 1, close - open - 1))) {
+        const std::vector<std::string> parameters = splitTopLevel(s.substr(open + 1, close - open - 1));
+        for (const std::string& parameter : parameters) {
             std::string decl = trim(parameter);
-            if (decl.empty())
+            if (decl.empty() || (decl == "void" && parameters.size() == 1))
                 continue;
+            // glslang's front end faults on an entry parameter without a
+            // name when it maps the entry's inputs.
+            const std::string declarator = trim(decl.substr(0, decl.find_first_of(":=[")));
+            size_t typeWords = 0;
+            for (const std::string& word : identifiers(declarator))
+                if (word != "in" && word != "out" && word != "inout" && word != "uniform" && word != "const")
+                    ++typeWords;
+            if (typeWords < 2 || declarator.empty() || !isIdentChar(declarator.back())) {
+                *error = "(" + std::to_string(lineAt(s, open)) + ") : error: a parameter of the entry function '"
+                    + entry + "' has no name: '" + decl + "'";
+                return false;
+            }
             std::vector<std::string> words = identifiers(decl);
             bool isUniform = false;
             for (const std::string& word : words)
@@ -514,6 +527,52 @@ bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std:
                   " put the array in a struct of its own";
             return false;
         }
+    }
+    return true;
+}
+
+// Brackets of every kind must pair up: glslang's front end faults on some
+// unclosed ones (an array size left open in a parameter list, say), and no
+// source that compiles has one.
+bool CgSourcePrepass::refuseUnbalancedBrackets(const std::string& text, std::string* error)
+{
+    std::vector<size_t> open;
+    bool lineStart = true, directive = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineStart = true;
+            // A directive continues over an escaped line end.
+            directive = directive && i > 0 && text[i - 1] == '\\';
+            continue;
+        }
+        if (lineStart && c == '#')
+            directive = true;
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            lineStart = false;
+        // Directives (a macro may hold half a pair) are left to the front end.
+        if (directive)
+            continue;
+        if (c == '(' || c == '[' || c == '{') {
+            open.push_back(i);
+            continue;
+        }
+        if (c != ')' && c != ']' && c != '}')
+            continue;
+        const char wanted = c == ')' ? '(' : c == ']' ? '[' : '{';
+        if (open.empty() || text[open.back()] != wanted) {
+            const std::string opener = open.empty() ? std::string() : std::string(1, text[open.back()]);
+            *error = "(" + std::to_string(lineAt(text, i)) + ") : error: '" + std::string(1, c) + "' "
+                + (open.empty() ? std::string("closes nothing")
+                                : "closes the '" + opener + "' of line " + std::to_string(lineAt(text, open.back())));
+            return false;
+        }
+        open.pop_back();
+    }
+    if (!open.empty()) {
+        *error = "(" + std::to_string(lineAt(text, open.back())) + ") : error: '" + std::string(1, text[open.back()])
+            + "' is never closed";
+        return false;
     }
     return true;
 }

@@ -121,6 +121,16 @@ TEST(CgContext, OneComponentVectorsCompileOutsideMul)
     context.destroyProgram(program);
 }
 
+TEST(CgContext, EntryWithAVoidParameterListCompiles)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "#define SQUARE(x) ((x) * (x))\n"
+        "float4 main_fp(void) : COLOR { return SQUARE(0.5); }", CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
     CgContext context;
@@ -229,6 +239,18 @@ const RefusedCase kRefused[] = {
         "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform one n) : POSITION\n"
         "{ float3 r = mul(m, n); return float4(r, 1); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: '=' :  cannot convert"},
+    {"ArraySizeLeftOpenInParameters",
+        "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 g(float2 d[x, float b) { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: ')' closes the '[' of line 2"},
+    {"BraceNeverClosed", "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n return c;\n", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: '{' is never closed"},
+    {"EntryParameterWithoutName",
+        "struct S { float a; };\nfloat4 main_vp(float4 p : POSITION,\n S) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: a parameter of the entry function 'main_vp' has no name: 'S'"},
+    {"EntryOutParameterWithoutName", "float4 main_vp(out float : TEXCOORD0) : POSITION { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "has no name: 'out float : TEXCOORD0'"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
