@@ -127,7 +127,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
-    if (!hoistUniformParameters(&text, entry, error) || !refuseSamplerStructArguments(text, error))
+    if (!hoistUniformParameters(&text, entry, error) || !refuseRetypedGlobals(text, error)
+        || !refuseSamplerStructArguments(text, error))
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
@@ -531,6 +532,102 @@ bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std:
     return true;
 }
 
+// glslang's front end faults while it lays out the global uniform block
+// when a global name is declared again as another type (a variable of
+// another type, or a struct's name). Global declarations are read at brace
+// depth zero; function bodies and struct bodies are skipped. Runs after the
+// entry's uniform parameters became globals, as they then count too.
+bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string* error)
+{
+    std::map<std::string, std::pair<std::string, size_t>> declared;  // name -> type, position
+    auto declare = [&](const std::string& name, const std::string& type, size_t position) {
+        auto found = declared.find(name);
+        if (found == declared.end()) {
+            declared.emplace(name, std::make_pair(type, position));
+            return true;
+        }
+        if (found->second.first == type)
+            return true;
+        *error = "(" + std::to_string(lineAt(text, position)) + ") : error: global '" + name
+            + "' is declared again as another type (first on line "
+            + std::to_string(lineAt(text, found->second.second)) + ")";
+        return false;
+    };
+    // One statement at depth zero: "[qualifiers] type name[size] [: semantic]
+    // [= value], name2 ...", or the head of a struct ("struct Name").
+    auto readStatement = [&](const std::string& statement, size_t position) {
+        // Annotations and templates hold other names and semicolons of
+        // their own: left to the front end.
+        if (statement.find('<') != std::string::npos)
+            return true;
+        std::string type;
+        bool first = true;
+        for (std::string part : splitTopLevel(statement)) {
+            part = part.substr(0, part.find_first_of(":="));
+            std::string size;
+            const size_t bracket = part.find('[');
+            if (bracket != std::string::npos) {
+                size = part.substr(bracket);
+                size.erase(std::remove_if(size.begin(), size.end(),
+                               [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                    size.end());
+                part = part.substr(0, bracket);
+            }
+            std::vector<std::string> words;
+            for (const std::string& word : identifiers(part))
+                if (word != "uniform" && word != "static" && word != "const" && word != "extern" && word != "shared"
+                    && word != "volatile" && word != "row_major" && word != "column_major" && word != "in")
+                    words.push_back(word);
+            if (words.empty())
+                return true;
+            if (first) {
+                if (words.size() < 2 || words[0] == "typedef")
+                    return true;
+                for (size_t i = 0; i + 1 < words.size(); ++i)
+                    type += (i ? " " : "") + words[i];
+                if (words[0] == "struct" && words.size() == 2)
+                    type = "struct";
+                first = false;
+            }
+            if (!declare(words.back(), type + size, position))
+                return false;
+        }
+        return true;
+    };
+
+    int depth = 0, parens = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(')
+            ++parens;
+        else if (c == ')')
+            --parens;
+        else if (c == '#' && depth == 0) {
+            // A directive is no declaration.
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            start = i + 1;
+        } else if (c == '{') {
+            if (depth++ == 0) {
+                const std::string head = text.substr(start, i - start);
+                std::vector<std::string> words = identifiers(head);
+                if (head.find('(') == std::string::npos && words.size() >= 2 && words[words.size() - 2] == "struct"
+                    && !declare(words.back(), "struct", std::min(text.find_first_not_of(" \t\r\n", start), i)))
+                    return false;
+            }
+        } else if (c == '}') {
+            if (--depth == 0)
+                start = i + 1;
+        } else if (c == ';' && depth == 0 && parens == 0) {
+            if (!readStatement(text.substr(start, i - start), std::min(text.find_first_not_of(" \t\r\n", start), i)))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
 // Brackets of every kind must pair up: glslang's front end faults on some
 // unclosed ones (an array size left open in a parameter list, say), and no
 // source that compiles has one.
@@ -586,10 +683,12 @@ bool CgSourcePrepass::refuseUnbalancedBrackets(const std::string& text, std::str
 bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, std::string* error)
 {
     static const std::regex vectorName(
-        "\\b(?:float|half|fixed|int|uint|bool|double)1\\s+([A-Za-z_]\\w*)|\\bvector\\s*<\\s*\\w+\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
+        "\\b(?:float|half|fixed|int|uint|bool|double)1\\s+([A-Za-z_]\\w*)"
+        "|\\bvector\\s*<\\s*\\w+\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
     static const std::regex columnName("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\s+([A-Za-z_]\\w*)"
                                        "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*[1-4]\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
-    static const std::regex vectorType("\\b(?:(?:float|half|fixed|int|uint|bool|double)1|vector\\s*<\\s*\\w+\\s*,\\s*1\\s*>)\\s*[()]");
+    static const std::regex vectorType(
+        "\\b(?:(?:float|half|fixed|int|uint|bool|double)1|vector\\s*<\\s*\\w+\\s*,\\s*1\\s*>)\\s*[()]");
     static const std::regex columnType("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\b");
     std::set<std::string> vectors, columns;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), vectorName); it != std::sregex_iterator(); ++it)

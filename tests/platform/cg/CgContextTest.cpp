@@ -131,6 +131,20 @@ TEST(CgContext, EntryWithAVoidParameterListCompiles)
     context.destroyProgram(program);
 }
 
+// A global declared twice alike, an entry parameter named like a global of
+// the same type, and struct members and locals named like globals compile.
+TEST(CgContext, GlobalsDeclaredAgainAlikeCompile)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "uniform float4 k;\nstruct S { float4 k; };\nfloat4 k;\nstatic const float g[2] = { 1, 2 };\n"
+        "float4 f(float4 k) { S s; s.k = k; return s.k; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform float4 k) : POSITION { return f(p * k) * g[1]; }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
     CgContext context;
@@ -251,6 +265,14 @@ const RefusedCase kRefused[] = {
         "(2) : error: a parameter of the entry function 'main_vp' has no name: 'S'"},
     {"EntryOutParameterWithoutName", "float4 main_vp(out float : TEXCOORD0) : POSITION { return 0; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "has no name: 'out float : TEXCOORD0'"},
+    {"UniformParameterRetypesAGlobal",
+        "float e;\nfloat4 main_vp(float4 p : POSITION, uniform float4 e) : POSITION { return p * e; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"GlobalNamedAfterAStruct",
+        "struct e { float a; };\n\nuniform float4 e;\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(3) : error: global 'e' is declared again as another type (first on line 1)"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
