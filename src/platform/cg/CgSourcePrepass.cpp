@@ -120,7 +120,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::set<std::string>* shadowSamplers)
 {
     std::string text = blankComments(source);
-    if (!refuseUnbalancedBrackets(text, error) || !refuseOneComponentMulArguments(text, error))
+    if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
+        || !refuseOneComponentMulArguments(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -670,6 +671,86 @@ bool CgSourcePrepass::refuseUnbalancedBrackets(const std::string& text, std::str
         *error = "(" + std::to_string(lineAt(text, open.back())) + ") : error: '" + std::string(1, text[open.back()])
             + "' is never closed";
         return false;
+    }
+    return true;
+}
+
+// glslang's front end faults on a parameter whose array size starts as an
+// expression and goes on with something else ("a[N M]", "a[1;]", "a[(1)(2)]").
+// A parameter's array size must be one plain constant expression: names,
+// numbers, operators and parentheses, two operands never side by side (a
+// name before parentheses is a call). Brackets pair up by now.
+bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text, std::string* error)
+{
+    auto isOneExpression = [](const std::string& size) {
+        bool operandBefore = false, nameBefore = false;
+        for (size_t i = 0; i < size.size();) {
+            const char c = size[i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+                continue;
+            }
+            if (isIdentChar(c) || c == '.') {
+                if (operandBefore)
+                    return false;
+                nameBefore = isIdentStart(c);
+                while (i < size.size() && (isIdentChar(size[i]) || size[i] == '.'))
+                    ++i;
+                operandBefore = true;
+                continue;
+            }
+            if (c == '(') {
+                if (operandBefore && !nameBefore)
+                    return false;
+                operandBefore = nameBefore = false;
+            } else if (c == ')') {
+                operandBefore = true;
+                nameBefore = false;
+            } else if (std::strchr("+-*/%<>&|^~!?:=", c) != nullptr) {
+                operandBefore = nameBefore = false;
+            } else {
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    };
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}')
+            --depth;
+        if (text[i] != '(' || depth != 0)
+            continue;
+        size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
+            --before;
+        if (before == 0 || !isIdentChar(text[before - 1]))
+            continue;
+        const size_t close = matchingClose(text, i);
+        if (close == std::string::npos)
+            return true;
+        int parens = 0;
+        for (size_t j = i + 1; j < close; ++j) {
+            if (text[j] == '(')
+                ++parens;
+            else if (text[j] == ')')
+                --parens;
+            else if (text[j] == '[' && parens == 0) {
+                const size_t end = matchingClose(text, j);
+                if (end == std::string::npos || end > close)
+                    break;
+                const std::string size = text.substr(j + 1, end - j - 1);
+                if (!isOneExpression(size)) {
+                    *error = "(" + std::to_string(lineAt(text, j)) + ") : error: the array size [" + trim(size)
+                        + "] of a parameter is not one constant expression";
+                    return false;
+                }
+                j = end;
+            }
+        }
+        i = close;
     }
     return true;
 }

@@ -37,6 +37,7 @@ private:
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
     static bool refuseRetypedGlobals(const std::string& text, std::string* error);
+    static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);

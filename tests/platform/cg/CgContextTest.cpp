@@ -145,6 +145,18 @@ TEST(CgContext, GlobalsDeclaredAgainAlikeCompile)
     context.destroyProgram(program);
 }
 
+TEST(CgContext, ParameterArraySizesOfConstantExpressionsCompile)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "#define COUNT 2\n"
+        "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform float4 k[2]) : POSITION { return p * sum(k); }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
     CgContext context;
@@ -273,6 +285,16 @@ const RefusedCase kRefused[] = {
         "struct e { float a; };\n\nuniform float4 e;\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
         "(3) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"ParameterArraySizeOfTwoNames",
+        "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 g(float a[N M]) { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: the array size [N M] of a parameter"},
+    {"ParameterArraySizeWithASemicolon",
+        "float4 g(float a[1;]) { return 0; }\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(1) : error: the array size [1;] of a parameter"},
+    {"ParameterArraySizeOfTwoGroups",
+        "float4 g(float a[(1)(2)]) { return 0; }\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "of a parameter is not one constant expression"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
