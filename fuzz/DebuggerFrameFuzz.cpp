@@ -3,7 +3,7 @@
 // The engine's listener is connected to a stand-in server on the loopback
 // address, with a real script system behind it, and handles every frame the
 // bytes hold before the server closes.
-#include "script/FakeDebugger.h"
+#include "support/FakeDebugger.h"
 
 #include "script/LuaScriptSystem.h"
 #include "script/TCPDebugListener.h"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config python3
   liblua5.1-0-dev zlib1g-dev libminizip-dev libexpat1-dev libtinyxml-dev
   libpng-dev libjpeg-dev libogg-dev libvorbis-dev
   libsdl1.2-dev libopenal-dev libgl-dev libbullet-dev

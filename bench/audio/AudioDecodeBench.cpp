@@ -4,7 +4,7 @@
 #include "audio/AudioOGGLoader.h"
 #include "audio/AudioUtil.h"
 #include "audio/IStreamedData.h"
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

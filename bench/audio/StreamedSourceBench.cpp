@@ -7,7 +7,7 @@
 #include "audio/AudioManager.h"
 #include "audio/AudioOGGLoader.h"
 #include "audio/AudioSourceDesc.h"
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "audio/IAudioSource.h"
 #include "audio/IStreamedData.h"
 #include "audio/ISoundDevice.h"

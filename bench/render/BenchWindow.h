@@ -3,6 +3,7 @@
 // them down in its own order.
 #pragma once
 
+#include "render/IRenderWindow.h"
 #include "render/RenderWindowSettings.h"
 #include "render/SdlGLRenderDevice.h"
 #include "support/XvfbDisplay.h"

@@ -3,7 +3,7 @@
 // binding makes, on a device that only counts, so the figures are the
 // material code's own cost.
 #include "render/CustomShader.h"
-#include "render/FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
 #include "render/IMaterialObject.h"
 #include "render/ITextureObject.h"
 #include "render/Material.h"

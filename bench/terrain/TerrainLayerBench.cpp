@@ -7,8 +7,6 @@
 #include "render/BenchWindow.h"
 
 #include "base/io/FileSystem.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
@@ -19,6 +17,7 @@
 #include "scenegraph/Camera.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "support/TempDir.h"
+#include "support/TestImageUtil.h"
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -28,29 +27,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
 const int SIZE = 256;
-
-bool writeImage(const std::string& path, int side, int channels, const std::function<uint8_t(int, int)>& value)
-{
-    ImageInfo info;
-    info.width = side;
-    info.height = side;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
-    info.data.resize(size_t(side) * side * channels);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            for (int c = 0; c < channels; ++c)
-                info.data[(size_t(y) * side + x) * channels + c] = value(x, y);
-    return ImageUtil::savePNG(info, path.c_str());
-}
 
 // Gives the benchmarks the one-cell build the grid normally calls.
 class BenchDetail : public TerrainDetailTransformGroup {
@@ -105,10 +86,10 @@ public:
 
         TerrainDesc desc;
         desc.heightMap = dir_.file("height.png");
-        writeImage(desc.heightMap, 257, 1, [](int x, int y) { return uint8_t(20 + ((x * 7 + y * 3) % 40)); });
-        writeImage(dir_.file("detail.png"), 4, 3, [](int, int) { return uint8_t(120); });
-        writeImage(dir_.file("weight.png"), 16, 1, [](int, int) { return uint8_t(255); });
-        writeImage(dir_.file("density.png"), 256, 1, [](int x, int y) { return uint8_t(((x / 5 + y / 3) % 3) != 0); });
+        TestImageUtil::writeSquarePng(desc.heightMap, 257, 1, [](int x, int y) { return uint8_t(20 + ((x * 7 + y * 3) % 40)); });
+        TestImageUtil::writeSquarePng(dir_.file("detail.png"), 4, 3, [](int, int) { return uint8_t(120); });
+        TestImageUtil::writeSquarePng(dir_.file("weight.png"), 16, 1, [](int, int) { return uint8_t(255); });
+        TestImageUtil::writeSquarePng(dir_.file("density.png"), 256, 1, [](int x, int y) { return uint8_t(((x / 5 + y / 3) % 3) != 0); });
         TerrainLayerDesc layer;
         layer.name = "ground";
         layer.detailMap = dir_.file("detail.png");

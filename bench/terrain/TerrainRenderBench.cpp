@@ -5,8 +5,6 @@
 #include "render/BenchWindow.h"
 
 #include "base/io/FileSystem.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/Resource.h"
 #include "base/io/ResourceLoader.h"
@@ -19,6 +17,7 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "support/TempDir.h"
+#include "support/TestImageUtil.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
 
@@ -27,7 +26,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -35,21 +33,6 @@ namespace {
 const int WIDTH = 320;
 const int HEIGHT = 240;
 const int SIDE = 257;
-
-bool writeImage(const std::string& path, int side, int channels, const std::function<void(int, int, uint8_t*)>& pixel)
-{
-    ImageInfo info;
-    info.width = info.height = side;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB; // IL_RGB also for grey and alpha
-    info.data.resize(size_t(side) * side * channels);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            pixel(x, y, &info.data[(size_t(y) * side + x) * channels]);
-    return ImageUtil::savePNG(info, path.c_str());
-}
 
 // The window, the scene and its terrain, made once for both benchmarks.
 class TerrainScene {
@@ -69,7 +52,7 @@ public:
         TerrainDesc desc;
         desc.heightMap = data_.file("height.png");
         // Rolling hills: 16-bit heights as two channels, high byte first.
-        writeImage(desc.heightMap, SIDE, 2, [](int x, int y, uint8_t* p) {
+        TestImageUtil::writePng(desc.heightMap, SIDE, SIDE, 2, [](int x, int y, uint8_t* p) {
             const int raw = int(32767.0 + 20000.0 * std::sin(x * 0.05) * std::cos(y * 0.04));
             p[0] = uint8_t(raw >> 8);
             p[1] = uint8_t(raw & 0xff);
@@ -80,12 +63,12 @@ public:
             layer.name = "layer" + std::to_string(i);
             layer.detailMap = data_.file(("detail" + std::to_string(i) + ".png").c_str());
             layer.weightMap = data_.file(("weight" + std::to_string(i) + ".png").c_str());
-            writeImage(layer.detailMap, 64, 3, [&colors, i](int x, int y, uint8_t* p) {
+            TestImageUtil::writePng(layer.detailMap, 64, 64, 3, [&colors, i](int x, int y, uint8_t* p) {
                 for (int c = 0; c < 3; ++c)
                     p[c] = uint8_t(colors[i][c] + ((x * 7 + y * 13) % 32));
             });
             // Bands across the terrain: each texel shared by two layers.
-            writeImage(layer.weightMap, 256, 1, [i](int x, int y, uint8_t* p) {
+            TestImageUtil::writePng(layer.weightMap, 256, 256, 1, [i](int x, int y, uint8_t* p) {
                 const int band = ((x + y) / 32) % 3;
                 p[0] = uint8_t(band == i ? 170 : (band + 1) % 3 == i ? 85 : 0);
             });

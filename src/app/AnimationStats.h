@@ -2,7 +2,7 @@
 // transforms and its clips.
 #pragma once
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 #include <string>
 

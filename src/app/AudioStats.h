@@ -1,7 +1,7 @@
 // The audio statistics page: the sound device's counters.
 #pragma once
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 #include <string>
 

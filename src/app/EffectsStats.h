@@ -2,7 +2,7 @@
 // statistics line.
 #pragma once
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 #include <string>
 

@@ -10,7 +10,6 @@
 #include "app/ProfilerStats.h"
 #include "app/RenderConsoleCanvas.h"
 #include "app/ScriptTestHooks.h"
-#include "app/StatsOverlayList.h"
 #include "audio/AudioListenerUtil.h"
 #include "audio/ISoundDevice.h"
 #include "base/io/Resource.h"
@@ -20,6 +19,7 @@
 #include "base/log/FrameClock.h"
 #include "base/log/Log.h"
 #include "base/log/Profiler.h"
+#include "base/log/StatsOverlayList.h"
 #include "base/log/TimerManager.h"
 #include "base/net/NetworkManager.h"
 #include "base/util/UpdateableList.h"
@@ -35,9 +35,7 @@
 #include "script/ScriptCallFrame.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptDesc.h"
-#include "scenegraph/loader/OxsLoader.h"
 #include "terrain/GeoMipMappingTerrain.h"
-#include "terrain/detail/TerrainDetailTransformGroup.h"
 
 #include <cstdio>
 #include <vector>
@@ -126,9 +124,6 @@ EngineApplication::EngineApplication(const ApplicationDesc& desc)
     const char* perPixelLighting = configFile_->getValue("game.graphic.scalability.terrain.perPixelLighting");
     engine.terrainLighting_ = perPixelLighting && !Properties::parseBoolValue(perPixelLighting);
     GeoMipMappingTerrain::perVertexLightingSetting() = engine.terrainLighting_;
-    // Layers read it when they are built, so a later script change counts
-    // for the next scene loaded.
-    TerrainDetailTransformGroup::foliageViewDistanceCoeffSource() = &engine.foliageViewDistanceCoeff_;
     engine.trilinearFiltering_ = configFile_->getBool("game.graphic.display.filter.trilinear");
     engine.anisotropy_ = configFile_->getFloat("game.graphic.opengl.filter.anisotropy");
     engine.updateTextureSettings();

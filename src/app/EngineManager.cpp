@@ -2,7 +2,6 @@
 #include "app/EngineManager.h"
 
 #include "app/GpuClassUtil.h"
-#include "app/StatsOverlayList.h"
 #include "app/TextureFontDescUtil.h"
 #include "audio/ISoundDevice.h"
 #include "audio/SampleChunk.h"
@@ -17,6 +16,7 @@
 #include "base/io/XMLConfigFile.h"
 #include "base/log/FileLogSink.h"
 #include "base/log/Log.h"
+#include "base/log/StatsOverlayList.h"
 #include "physics/PhysicsHolder.h"
 #include "physics/PhysicsManager.h"
 #include "physics/ScenegraphPhysicsContext.h"
@@ -42,9 +42,8 @@
 #include "script/bindings/ScriptingPhysicsReports.h"
 #include "terrain/DensityMap.h"
 #include "terrain/DensityMapDesc.h"
+#include "terrain/detail/TerrainDetailTransformGroup.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -186,6 +185,9 @@ void EngineManager::initGraphics(IRenderDevice* device, IRenderWindow* window)
     coefficients.foliageViewDistance = &foliageViewDistanceCoeff_;
     coefficients.shadowQuality = &gpuSettings_.shadowQuality;
     SceneScriptFunctions::setEngineCoefficients(coefficients);
+    // Layers read it when they are built, so a later script change counts
+    // for the next scene loaded.
+    TerrainDetailTransformGroup::foliageViewDistanceCoeffSource() = &foliageViewDistanceCoeff_;
 
     // The physics context with its statistics page; its debug lines go to
     // the renderer's debug drawing.

@@ -1,7 +1,7 @@
 // The profiler page: section names beside their counts and times.
 #pragma once
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 #include "app/ScriptTestHooks.h"
 
 #include "app/EngineApplication.h"
-#include "app/StatsOverlayList.h"
 #include "base/log/Log.h"
+#include "base/log/StatsOverlayList.h"
 #include "base/net/BitStream.h"
 #include "script/IScriptSystem.h"
 #include "script/ScriptCallFrame.h"

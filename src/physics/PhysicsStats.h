@@ -2,7 +2,7 @@
 // page is shown (it only does the work after the page was drawn).
 #pragma once
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 #include <string>
 

@@ -4,10 +4,9 @@
 
 #include "base/log/Log.h"
 #include "base/util/EntityRegistry.h"
+#include "scenegraph/IOnCreateCaller.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/UserAttribute.h"
-#include "script/IScriptSystem.h"
-#include "script/ScriptCallFrame.h"
 
 #include <utility>
 #include <vector>
@@ -69,16 +68,13 @@ void callOnCreate(TransformGroup& copy)
         attribute->getString()[0] == '\0') {
         return;
     }
-    IScriptSystem* scripts = IScriptSystem::getInstance();
-    if (scripts == nullptr) {
+    IOnCreateCaller* caller = IOnCreateCaller::getInstance();
+    if (caller == nullptr) {
         return;
     }
     // The function may change the attribute map, so the name is copied.
     std::string function = attribute->getString();
-    ScriptCallFrame frame;
-    frame.clear();
-    frame.arg(0).setInt(copy.getId());
-    scripts->callFunction(function.c_str(), frame, 1, 0, nullptr);
+    caller->callOnCreate(function.c_str(), copy.getId());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The audio statistics page.
 #include "app/AudioStats.h"
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 

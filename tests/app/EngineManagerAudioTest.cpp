@@ -1,7 +1,7 @@
 // The engine manager's audio hooks: the window's activation mutes and
 // restores the listener.
 #include "app/EngineManager.h"
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 

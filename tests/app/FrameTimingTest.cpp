@@ -3,7 +3,7 @@
 #include "app/FrameLimiter.h"
 #include "app/FrameRateSmoother.h"
 #include "app/ISleeper.h"
-#include "FakePerformanceCounter.h"
+#include "support/FakePerformanceCounter.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -2,8 +2,8 @@
 // page interface.
 #include "app/EffectsStats.h"
 #include "app/ProfilerStats.h"
-#include "app/StatsOverlay.h"
-#include "app/StatsOverlayList.h"
+#include "base/log/StatsOverlay.h"
+#include "base/log/StatsOverlayList.h"
 #include "render/ITextRenderer.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The listener following the camera.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioListenerUtil.h"
 #include "base/math/Matrix4.h"

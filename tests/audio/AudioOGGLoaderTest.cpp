@@ -1,5 +1,5 @@
 // Ogg Vorbis decoding, whole and streamed.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioManager.h"
 #include "audio/AudioOGGLoader.h"

@@ -1,5 +1,5 @@
 // WAV reading and the stereo down-mix.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioUtil.h"
 

@@ -1,5 +1,5 @@
 // The null device and the device factory.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioManager.h"
 #include "audio/AudioSourceDesc.h"

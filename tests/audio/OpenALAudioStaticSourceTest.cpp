@@ -1,6 +1,6 @@
 // Static sources on the OpenAL device: settings reaching the OpenAL source,
 // the distance rule, and lending of OpenAL sources through the pool.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioSourceDesc.h"
 #include "audio/OpenALAudioStaticSource.h"

@@ -1,6 +1,6 @@
 // Streamed sources: two buffers queued in turn, refills, loop counts, and
 // the stop, pause and restart paths (a queued buffer is never queued again).
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioSourceDesc.h"
 #include "audio/IStreamedData.h"

@@ -1,5 +1,5 @@
 // Reverb presets, effect slots and direct filters.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioFilterDesc.h"
 #include "audio/AudioSourceDesc.h"

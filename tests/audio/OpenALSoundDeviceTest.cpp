@@ -1,6 +1,6 @@
 // The OpenAL device: opening, its log block, the failure path, the
 // listener and device-level settings, and its counters.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioSourceDesc.h"
 #include "audio/IAudioSource.h"

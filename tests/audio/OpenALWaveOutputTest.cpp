@@ -1,7 +1,7 @@
 // What OpenAL really mixes, captured by its wave back end in a child
 // process (OpenAL reads its driver choice once per process): the sound is in
 // the output, and positional sounds fade by the inverse-distance-clamped rule.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioSourceDesc.h"
 #include "audio/IAudioSource.h"

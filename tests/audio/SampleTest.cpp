@@ -1,5 +1,5 @@
 // Sample resources and the sample and streamed-sample objects.
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioManager.h"
 #include "audio/IAudioSource.h"

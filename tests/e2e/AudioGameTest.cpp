@@ -8,7 +8,7 @@
 
 #include "OggVorbisWriter.h"
 #include "SoundSynth.h"
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 

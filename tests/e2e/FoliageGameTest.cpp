@@ -10,10 +10,10 @@
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
 #include "base/io/NativeFile.h"
+#include "support/TestImageUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace {
 
@@ -42,24 +42,6 @@ const char* const SCENE = R"(<?xml version="1.0"?>
   </Scene>
 </oxS>
 )";
-
-bool writePng(const std::string& path, int side, int channels, const std::function<uint8_t(int, int)>& value)
-{
-    ImageInfo info;
-    info.width = side;
-    info.height = side;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
-    info.data.resize(size_t(side) * side * channels);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            for (int c = 0; c < channels; ++c)
-                info.data[(size_t(y) * side + x) * channels + c] = value(x, y);
-    NativeFile file(path, File::MODE_WRITE);
-    return file.isOpen() && ImageUtil::savePNG(info, file);
-}
 
 struct Screenshot {
     ImageInfo info;
@@ -91,11 +73,11 @@ TEST(FoliageGameTest, PlantsGrowNearTheCameraAndAScriptEditClearsThem)
     game.writeGameFile("scenes/foliage.oxs", SCENE);
     const std::string scenes = game.gameFolder() + "scenes/";
     // 129 x 129 flat heights: the ground reaches 64 units on every side.
-    ASSERT_TRUE(writePng(scenes + "height.png", 129, 1, [](int, int) { return uint8_t(0); }));
-    ASSERT_TRUE(writePng(scenes + "black.png", 2, 3, [](int, int) { return uint8_t(0); }));
-    ASSERT_TRUE(writePng(scenes + "weight.png", 8, 1, [](int, int) { return uint8_t(255); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "height.png", 129, 1, [](int, int) { return uint8_t(0); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "black.png", 2, 3, [](int, int) { return uint8_t(0); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "weight.png", 8, 1, [](int, int) { return uint8_t(255); }));
     // Bit 0 everywhere (plants); bit 1, the detail layer's, on a far strip.
-    ASSERT_TRUE(writePng(scenes + "density.png", 128, 1, [](int, int y) { return uint8_t(y < 8 ? 3 : 1); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "density.png", 128, 1, [](int, int y) { return uint8_t(y < 8 ? 3 : 1); }));
     const std::string before = game.profileRoot() + "before.png";
     const std::string after = game.profileRoot() + "after.png";
     game.writeGameFile("scripts/test.lua", R"(

@@ -7,7 +7,7 @@
 #include "base/io/ImageUtil.h"
 #include "base/io/NativeFile.h"
 #include "script/DebugMessage.h"
-#include "script/FakeDebugger.h"
+#include "support/FakeDebugger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Scene subtrees becoming physics actors: the kinds and shapes each node
 // gets, compounds and level-of-detail groups, scale refusals, the convex
 // cache, queued creation while a step runs, and the cooking stream.
-#include "PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "physics/UserMemoryStream.h"
 #include "support/RecordingLogSink.h"

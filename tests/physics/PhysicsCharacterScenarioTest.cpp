@@ -2,7 +2,7 @@
 // box shapes, as the scene loader hands them over): a character climbs a
 // step, stops at a slope too steep for it, is pushed aside by a moving box,
 // and walks where its node is drawn when its parent has been moved.
-#include "PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "physics/PhysicsCharacterController.h"
 #include "platform/physx/NxController.h"

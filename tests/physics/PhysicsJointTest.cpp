@@ -1,7 +1,7 @@
 // Joints in a real physics scene: scene-file joint nodes between the bodies
 // around them (hinges, limits, drives, breaking, world anchors following the
 // node) and the context's script joints by id (limits, frames, removal).
-#include "PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "physics/IJointBreakReport.h"
 #include "physics/PhysicsJointObject.h"

@@ -1,6 +1,6 @@
 // Queries against a real physics scene (ray casts, sphere and box overlaps)
 // and the trigger and contact reports reaching their listeners as nodes.
-#include "PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "physics/IContactReport.h"
 #include "physics/IPhysicsEntityReport.h"

@@ -3,7 +3,7 @@
 // four wheels that rest, accelerate, steer, brake and stop on flat ground
 // and on a ramp, over every kind of ground, each on its own wheels, and
 // light crates that a heavy car does not drive through the floor.
-#include "PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "support/RecordingLogSink.h"
 

@@ -4,7 +4,7 @@
 #include "render/GLArbShader.h"
 
 #include "support/RecordingLogSink.h"
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/GLFunctionTable.h"
 #include "render/GLRenderDevice.h"
 #include "render/IShaderParameters.h"

@@ -2,7 +2,7 @@
 // from the window, the render-buffer pool and format choice.
 #include "render/GLFboRenderTargetManager.h"
 
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/GLFboRenderTexture.h"
 #include "render/GLRenderDevice.h"
 #include "render/GLTexture.h"

@@ -2,7 +2,7 @@
 // 320 x 240 window.
 #include "render/GLRenderDevice.h"
 
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/GLFunctionTable.h"
 #include "render/IIndexBuffer.h"
 #include "render/ITextureObject.h"

@@ -2,7 +2,7 @@
 // data), read-back and lock/unlock on the test display.
 #include "render/GLTexture.h"
 
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/GLRenderDevice.h"
 #include "render/SoftwareMipUtil.h"
 #include "render/TextureDesc.h"

@@ -4,7 +4,7 @@
 // pixel format.
 #pragma once
 
-#include "MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

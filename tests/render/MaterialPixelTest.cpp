@@ -5,8 +5,8 @@
 // detail map and tint (and an object's own tint) where one is used.
 #include "render/Material.h"
 
-#include "MaterialTestSupport.h"
-#include "RenderTestSupport.h"
+#include "support/MaterialTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

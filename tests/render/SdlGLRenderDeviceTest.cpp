@@ -2,7 +2,7 @@
 // attributes, gamma, refused modes, events, read-back and the capability log.
 #include "render/SdlGLRenderDevice.h"
 
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/IRenderWindowEventListener.h"
 #include "render/SdlGLRenderWindow.h"
 #include "support/RecordingLogSink.h"

@@ -2,7 +2,7 @@
 // compilation, error reports and remembered failures.
 #include "render/ShaderBuilder.h"
 
-#include "FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "render/Shader.h"

@@ -4,7 +4,7 @@
 // the user's shader cache serves a second process without compiling.
 #include "render/ShaderBuilder.h"
 
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "render/GLArbShader.h"

@@ -1,7 +1,7 @@
 // Shader parameter and sampler binding, and the shader cache file format.
 #include "render/Shader.h"
 
-#include "FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

@@ -3,7 +3,7 @@
 // demo's default font.
 #include "render/TextureFont.h"
 
-#include "RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "base/io/FileSystem.h"
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"

@@ -3,7 +3,7 @@
 // skipping, and wrapped device textures.
 #include "render/TextureResource.h"
 
-#include "MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

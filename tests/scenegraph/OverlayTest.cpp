@@ -3,11 +3,11 @@
 // and the two eyes of stereo.
 #include "scenegraph/Overlay.h"
 
-#include "render/FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
 #include "render/ITextureObject.h"
 #include "render/IVertexBuffer.h"
 #include "render/IVertexDeclaration.h"
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/TextureDesc.h"
 #include "render/TextureResource.h"
 #include "render/VertexBufferDesc.h"

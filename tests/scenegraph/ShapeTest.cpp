@@ -5,7 +5,7 @@
 
 #include "base/math/BoundingSphere.h"
 #include "base/math/MathUtil.h"
-#include "render/FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
 #include "render/Material.h"
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"

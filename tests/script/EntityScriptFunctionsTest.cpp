@@ -1,6 +1,6 @@
 // The Entity script methods from Lua: delete, class names, delete listeners
 // and the objects a script may not delete.
-#include "ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "base/io/Resource.h"
 #include "base/log/TimerManager.h"

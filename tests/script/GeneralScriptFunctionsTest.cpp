@@ -1,11 +1,11 @@
 // The general global script functions, called from Lua.
-#include "ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
-#include "base/net/ScriptedHttpServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "script/Script.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 // Engine-to-script calls by name and the call stack listing.
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "script/Method.h"
 #include "script/ScriptCallFrame.h"

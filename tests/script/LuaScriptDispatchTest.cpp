@@ -1,6 +1,6 @@
 // Script-to-engine calls: method lookup, argument conversion, results,
 // create functions and constructor-class userdata.
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "base/util/Entity.h"
 #include "base/util/EntityRegistry.h"

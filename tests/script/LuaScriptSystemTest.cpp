@@ -1,6 +1,6 @@
 // Loading code into the script state, environments, error reporting and
 // compiled-script writing.
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "script/Method.h"
 #include "script/ScriptCallFrame.h"

@@ -6,7 +6,7 @@
 #include "script/DebugMessage.h"
 #include "script/LuaScriptSystem.h"
 #include "script/TCPDebugListener.h"
-#include "script/FakeDebugger.h"
+#include "support/FakeDebugger.h"
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>

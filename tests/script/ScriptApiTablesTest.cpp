@@ -1,7 +1,7 @@
 // The catalogue rows: every general function, Stream method and Entity,
 // Properties and XMLConfigFile function is bound, callable from Lua, under
 // the class that owns it.
-#include "ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "script/Class.h"
 #include "script/ClassRegistry.h"

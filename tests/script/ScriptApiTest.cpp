@@ -1,5 +1,5 @@
 // The class tree and the binding of the script API names.
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "script/Class.h"
 #include "script/ClassRegistry.h"

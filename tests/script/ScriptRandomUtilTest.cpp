@@ -1,5 +1,5 @@
 // The script math library's random functions over the engine generator.
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "base/math/LcgRandom.h"
 #include "support/RecordingLogSink.h"

@@ -1,5 +1,5 @@
 // Script files as resources, with their compiled twins.
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

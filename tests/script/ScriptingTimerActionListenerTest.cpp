@@ -1,6 +1,6 @@
 // Script timers from Lua: due order, re-arming, interval changes and
 // removal from inside callbacks.
-#include "ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "base/log/TimerManager.h"
 #include "base/util/Entity.h"

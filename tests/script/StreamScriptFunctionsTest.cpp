@@ -1,6 +1,6 @@
 // The Stream script methods from Lua, checked against the bits they put on
 // the wire.
-#include "ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "base/net/BitStream.h"
 #include "base/net/NetworkManager.h"

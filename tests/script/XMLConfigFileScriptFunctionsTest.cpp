@@ -1,6 +1,6 @@
 // XML configuration files from Lua: created, written and read by key, saved,
 // loaded and saved again.
-#include "ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

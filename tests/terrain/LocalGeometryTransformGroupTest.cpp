@@ -3,7 +3,7 @@
 // shadow passes and cells deleted from outside.
 #include "terrain/detail/LocalGeometryTransformGroup.h"
 
-#include "base/log/FakePerformanceCounter.h"
+#include "support/FakePerformanceCounter.h"
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 #include "support/RecordingLogSink.h"

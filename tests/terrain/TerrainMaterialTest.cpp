@@ -3,7 +3,7 @@
 // order it binds its textures and uniforms in, on a recording device.
 #include "terrain/TerrainMaterial.h"
 
-#include "render/MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

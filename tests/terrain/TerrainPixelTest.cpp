@@ -1,7 +1,8 @@
 // Terrains drawn on the test display through the shipped shader templates:
 // a two-layer terrain shows each layer's colour where its weight map puts it
-// near the camera and the colour map far away, and a ridge lit from one side
-// is brighter on that side than on the other.
+// near the camera and the colour map far away, a ridge lit from one side is
+// brighter on that side than on the other, and a box above the ground
+// shadows it.
 #include "terrain/GeoMipMappingTerrain.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainMaterial.h"
@@ -9,8 +10,10 @@
 
 #include "TerrainTestSupport.h"
 
+#include "base/3d/PixelFormatUtil.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
+#include "render/ITextureObject.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
 #include "render/ShaderBuilder.h"
@@ -18,7 +21,10 @@
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
+#include "scenegraph/renderer/LightRenderRecord.h"
+#include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/QuadTestGeometry.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
@@ -27,6 +33,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <vector>
 
 using rendertest::pixelAt;
 using rendertest::Rgb;
@@ -53,6 +61,7 @@ protected:
         MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
         ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE,
                                                       new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+        beforeRenderer();
 
         renderer_.reset(new SceneRenderer(device_, nullptr));
         root_ = new TransformGroup("RootNode");
@@ -76,6 +85,9 @@ protected:
         FileSystem::getInstance().removeAllLoaders();
         window_.close();
     }
+
+    // What a test must set before the renderer reads it.
+    virtual void beforeRenderer() {}
 
     // A 33 x 33 terrain (32 x 32 units around the origin) of the given raw
     // heights with one layer per colour; layer 0 covers the left half (-x),
@@ -126,14 +138,15 @@ protected:
 
     // A white directional light shining along its node's -z axis, turned by
     // the given rotation.
-    void addSun(const Vector3& rotation)
+    LightSource* addSun(const Vector3& rotation, bool castShadowMap = false)
     {
-        LightSource* sun = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, true, false, 0.005f, 0.005f,
-                                           0.02f, 512, false, 1000.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f,
-                                           Vector3(0.8f, 0.8f, 0.8f), Vector3(0, 0, 0));
+        LightSource* sun = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, true, castShadowMap, 0.005f,
+                                           2.0f, 0.02f, 512, false, 1000.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f,
+                                           5.0f, Vector3(0.8f, 0.8f, 0.8f), Vector3(0, 0, 0));
         sun->setRotation(rotation);
         sun->setTranslation(Vector3(0, 50, 0));
         root_->addChild(sun);
+        return sun;
     }
 
     void frame()
@@ -161,6 +174,7 @@ protected:
     TransformGroup* root_ = nullptr;
     Camera* camera_ = nullptr;
     TerrainTransformGroup* terrain_ = nullptr;
+    float shadowQuality_ = 1.0f;
 };
 
 int flat(int, int)
@@ -259,6 +273,153 @@ TEST_P(TerrainRidgeLightingTest, TheSideOfARidgeFacingTheLightIsBrighter)
 INSTANTIATE_TEST_SUITE_P(Lighting, TerrainRidgeLightingTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "perVertex" : "perPixel");
+                         });
+
+// A box floating above a raised terrain under a sun shining along
+// (1, -1, 0) / sqrt 2: its shadow falls on the ground at x 1 to 5 (z -1 to
+// 1), beside the box as the camera above sees it. Depth and colour shadow
+// maps, each of the terrain material's levels (each binds its own textures
+// before the shadow map), lighting per vertex, and a second light that casts
+// no shadow (drawn in a pass of its own while the sun's is shadowed).
+struct TerrainShadowCase {
+    const char* name;
+    bool colorMaps;
+    float lodBlendStart;
+    float lodBlendEnd;
+    bool layersShow;     // the white layers, not the colour map's yellow
+    bool colorMapShows;
+    bool perVertexLighting;
+    bool lamp;
+};
+
+std::ostream& operator<<(std::ostream& out, const TerrainShadowCase& c)
+{
+    return out << c.name;
+}
+
+const TerrainShadowCase TERRAIN_SHADOW_CASES[] = {
+    {"nearDepthMaps", false, 100.0f, 220.0f, true, false, false, false},
+    {"nearColourMaps", true, 100.0f, 220.0f, true, false, false, false},
+    {"nearPerVertex", false, 100.0f, 220.0f, true, false, true, false},
+    {"nearWithLamp", false, 100.0f, 220.0f, true, false, false, true},
+    {"blendDepthMaps", false, 5.0f, 100.0f, true, true, false, false},
+    {"farDepthMaps", false, 0.5f, 1.0f, false, true, false, false},
+    {"farColourMaps", true, 0.5f, 1.0f, false, true, false, true},
+};
+
+class TerrainShadowTest : public TerrainPixelTest, public ::testing::WithParamInterface<TerrainShadowCase> {
+protected:
+    void beforeRenderer() override
+    {
+        // The renderer probes the shadow format once per device.
+        RenderStatePresets::reset();
+        RenderStatePresets::setDepthShadowFormatsAllowed(!GetParam().colorMaps);
+    }
+    void SetUp() override
+    {
+        TerrainPixelTest::SetUp();
+        if (renderer_)
+            renderer_->getSettings().shadowQuality_ = &shadowQuality_;
+        GeoMipMappingTerrain::perVertexLightingSetting() = GetParam().perVertexLighting;
+    }
+    void TearDown() override
+    {
+        renderer_.reset();
+        GeoMipMappingTerrain::perVertexLightingSetting() = false;
+        RenderStatePresets::setDepthShadowFormatsAllowed(true);
+        RenderStatePresets::reset();
+        TerrainPixelTest::TearDown();
+    }
+
+    // The window column of a world x on the ground, 30 below the camera.
+    static int column(float x)
+    {
+        return SIZE / 2 + int(x / (30.0f * std::tan(27.5f * 3.1415927f / 180.0f)) * SIZE / 2);
+    }
+    static std::vector<Rgb> probe(const std::vector<float>& xs)
+    {
+        std::vector<Rgb> out;
+        for (float x : xs)
+            out.push_back(pixelAt(column(x), SIZE / 2));
+        return out;
+    }
+};
+
+TEST_P(TerrainShadowTest, ABoxAboveTheGroundShadowsItAndShadowsOffIsLit)
+{
+    const TerrainShadowCase& c = GetParam();
+    // Two white layers, heights raised off zero, and the whole terrain
+    // moved far enough that a shadow looked up in the patches' object space
+    // instead of the world's would land beside the probes (which keep clear
+    // of the patch seams, where the two halves' weights blend).
+    auto raised = [](int, int) { return 8192; };
+    TerrainDesc desc = makeDesc(raised, {{255, 255, 255}, {255, 255, 255}}, {{255, 255, 0}, {255, 255, 0}});
+    desc.lodBlendStart = c.lodBlendStart;
+    desc.lodBlendEnd = c.lodBlendEnd;
+    addTerrain(desc);
+    ASSERT_EQ(c.perVertexLighting, terrain_->getTerrain().usesPerVertexLighting());
+    const float ground = 8192.0f / 65535.0f * 16.0f - 1.0f;
+    terrain_->setTranslation(Vector3(-2.5f, -1.0f, 0));
+
+    Shape* box = new Shape("box", rendertest::box(device_, 1.0f));
+    box->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
+    box->addFlags(Shape::CASTS_SHADOWS);
+    box->setTranslation(Vector3(0, ground + 3.0f, 0));
+    root_->addChild(box);
+    LightSource* sun = addSun(Vector3(-HALF_PI, 0, HALF_PI / 2.0f), true);
+    if (c.lamp) {
+        LightSource* lamp = new LightSource("lamp", LightSource::TYPE_POINT, true, false, false, 0.005f, 2.0f,
+                                            0.02f, 512, false, 60.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f,
+                                            Vector3(0.2f, 0.2f, 0.2f), Vector3(0, 0, 0));
+        lamp->setTranslation(Vector3(-4.0f, ground + 6.0f, 0));
+        root_->addChild(lamp);
+    }
+    frame();
+
+    LightRenderRecord* record = dynamic_cast<LightRenderRecord*>(sun->getShadowState());
+    ASSERT_NE(nullptr, record);
+    ASSERT_NE(nullptr, record->shadowTexture_);
+    EXPECT_EQ(!c.colorMaps, PixelFormatUtil::isDepth(record->shadowTexture_->getFormat()));
+    const std::vector<float> shadowedXs = {2.2f, 3.0f, 3.8f};
+    const std::vector<float> litXs = {-6.0f, -3.0f, 7.0f, 9.0f};
+    const std::vector<Rgb> shadowed = probe(shadowedXs);
+    const std::vector<Rgb> lit = probe(litXs);
+
+    shadowQuality_ = 0.0f;
+    frame();
+    const std::vector<Rgb> shadowedOff = probe(shadowedXs);
+    const std::vector<Rgb> litOff = probe(litXs);
+
+    for (size_t i = 0; i < litXs.size(); ++i) {
+        const Rgb& p = litOff[i];
+        EXPECT_NEAR(p[0], p[1], 12) << "the terrain, not the magenta background, at x " << litXs[i];
+        EXPECT_GT(p[0], 100) << "the sun reaches x " << litXs[i];
+        if (c.layersShow && !c.colorMapShows) {
+            EXPECT_NEAR(p[0], p[2], 12) << "white layers";
+        }
+        if (c.colorMapShows && !c.layersShow) {
+            EXPECT_LT(p[2], p[0] / 4) << "the yellow colour map";
+        }
+        if (c.colorMapShows && c.layersShow) {
+            EXPECT_GT(p[2], p[0] / 4) << "layers and colour map blended";
+            EXPECT_LT(p[2], p[0] - 12);
+        }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], lit[i][k], 8) << "lit x " << litXs[i] << " channel " << k;
+    }
+    // In the shadow the sun's light (0.8 x cos 45 degrees, about 145 of the
+    // red both the white layers and the yellow colour map reflect whole) is
+    // gone, and only there.
+    for (size_t i = 0; i < shadowedXs.size(); ++i) {
+        EXPECT_LT(shadowed[i][0] + 100, shadowedOff[i][0]) << "shadowed x " << shadowedXs[i];
+        EXPECT_NEAR(shadowedOff[i][0], shadowedOff[i][1], 12) << "the terrain, not the background, at x "
+                                                              << shadowedXs[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndFormats, TerrainShadowTest, ::testing::ValuesIn(TERRAIN_SHADOW_CASES),
+                         [](const ::testing::TestParamInfo<TerrainShadowCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

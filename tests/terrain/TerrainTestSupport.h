@@ -4,7 +4,7 @@
 
 #include "terrain/BaseTerrain.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/ImageInfo.h"
@@ -16,6 +16,7 @@
 #include "render/MaterialManager.h"
 #include "render/TextureResource.h"
 #include "support/TempDir.h"
+#include "support/TestImageUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -38,21 +39,11 @@ public:
 inline bool writeImage(const std::string& path, int width, int height, int channels,
                        const std::function<std::vector<uint8_t>(int, int)>& pixel)
 {
-    ImageInfo info;
-    info.width = width;
-    info.height = height;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : channels == 4 ? IL_RGBA : IL_RGB;
-    info.data.resize(size_t(width) * height * channels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::vector<uint8_t> value = pixel(x, y);
-            for (int c = 0; c < channels; ++c)
-                info.data[(size_t(y) * width + x) * channels + c] = value[c];
-        }
-    return ImageUtil::savePNG(info, path.c_str());
+    return TestImageUtil::writePng(path, width, height, channels, [&](int x, int y, uint8_t* out) {
+        const std::vector<uint8_t> value = pixel(x, y);
+        for (int c = 0; c < channels; ++c)
+            out[c] = value[c];
+    });
 }
 
 class TerrainFixture : public ::testing::Test {

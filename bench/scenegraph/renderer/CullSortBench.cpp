@@ -14,7 +14,7 @@
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
-#include "render/MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

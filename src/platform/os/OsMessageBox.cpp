@@ -1,14 +1,23 @@
-// Non-blocking user messages over stderr and the log.
+// Non-blocking user messages over stderr and the platform message sink.
 #include "platform/os/OsMessageBox.h"
 
-#include "base/log/Log.h"
+#include "platform/os/IOsMessageSink.h"
+#include "platform/os/OsMessages.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 static const char* orEmpty(const char* text)
 {
     return text ? text : "";
+}
+
+// stderr has the message already: only a sink gets it again.
+static void toSink(const std::string& text)
+{
+    if (IOsMessageSink* sink = OsMessages::getSink())
+        sink->write(text.c_str());
 }
 
 static bool endsWithNewline(const char* text)
@@ -24,7 +33,7 @@ void OsMessageBox::show(const char* caption, const char* text)
     const char* end = endsWithNewline(text) ? "" : "\n";
     std::fprintf(stderr, "%s: %s%s", caption, text, end);
     std::fflush(stderr);
-    Log::getInstance() << caption << ": " << text << end;
+    toSink(std::string(caption) + ": " + text + end);
 }
 
 bool OsMessageBox::askYesNo(const char* caption, const char* text, bool defaultAnswer)
@@ -32,6 +41,6 @@ bool OsMessageBox::askYesNo(const char* caption, const char* text, bool defaultA
     show(caption, text);
     const char* answer = defaultAnswer ? "Yes" : "No";
     std::fprintf(stderr, "%s: answered %s\n", orEmpty(caption), answer);
-    Log::getInstance() << orEmpty(caption) << ": answered " << answer << "\n";
+    toSink(std::string(orEmpty(caption)) + ": answered " + answer + "\n");
     return defaultAnswer;
 }

@@ -1,6 +1,7 @@
 // Messages for the user outside the game window. There is no native dialog
 // to show here, and a dialog must never stall a headless run: the message
-// goes to stderr and to the log, and the call returns at once.
+// goes to stderr and to the platform's message sink (the log, once the
+// engine has set it), and the call returns at once.
 #pragma once
 
 class OsMessageBox {

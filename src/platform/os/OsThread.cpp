@@ -1,9 +1,10 @@
 // Thread handles over std::thread.
 #include "platform/os/OsThread.h"
 
-#include "base/log/Log.h"
 #include "platform/os/OsClock.h"
+#include "platform/os/OsMessages.h"
 
+#include <string>
 #include <system_error>
 
 OsThread::~OsThread()
@@ -18,7 +19,7 @@ OsThread::~OsThread()
 bool OsThread::start(std::function<void()> body)
 {
     if (thread_.joinable()) {
-        Log::getInstance() << "Error: Thread already running\n";
+        OsMessages::write("Error: Thread already running\n");
         return false;
     }
     // std::thread reports a refused thread by exception; the engine reports
@@ -26,7 +27,7 @@ bool OsThread::start(std::function<void()> body)
     try {
         thread_ = std::thread(std::move(body));
     } catch (const std::system_error& error) {
-        Log::getInstance() << "Error: Can't start thread: " << error.what() << "\n";
+        OsMessages::write(std::string("Error: Can't start thread: ") + error.what() + "\n");
         return false;
     }
     return true;

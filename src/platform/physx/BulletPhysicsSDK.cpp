@@ -1,7 +1,7 @@
 // The SDK singleton, its creation entry point and its object lists.
 #include "platform/physx/BulletPhysicsSDK.h"
 
-#include "base/log/Log.h"
+#include "platform/os/OsMessages.h"
 #include "platform/physx/BulletConvexMesh.h"
 #include "platform/physx/BulletHeightField.h"
 #include "platform/physx/BulletScene.h"
@@ -11,6 +11,7 @@
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
+#include <string>
 
 BulletPhysicsSDK* BulletPhysicsSDK::instance_ = nullptr;
 
@@ -120,7 +121,7 @@ void BulletPhysicsSDK::report(NxErrorCode code, const char* message, const char*
         instance_->outputStream_->reportError(code, message, file, line);
         return;
     }
-    Log::getInstance() << "Physics layer error " << int(code) << ": " << message << "\n";
+    OsMessages::write("Physics layer error " + std::to_string(int(code)) + ": " + (message ? message : "") + "\n");
 }
 
 bool BulletPhysicsSDK::setParameter(NxParameter parameter, NxReal value)

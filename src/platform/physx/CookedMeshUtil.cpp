@@ -1,7 +1,7 @@
 // Writing and checked reading of cooked mesh streams.
 #include "platform/physx/CookedMeshUtil.h"
 
-#include "base/log/Log.h"
+#include "platform/os/OsMessages.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,8 +40,8 @@ bool holds(const NxStream& stream, uint64_t needed, const std::string& what)
     if (needed <= left) {
         return true;
     }
-    Log::getInstance() << "Error: cooked " << what << " need " << std::to_string(needed)
-                       << " bytes, the stream holds only " << std::to_string(left) << "\n";
+    OsMessages::write("Error: cooked " + what + " need " + std::to_string(needed) + " bytes, the stream holds only "
+                      + std::to_string(left) + "\n");
     return false;
 }
 

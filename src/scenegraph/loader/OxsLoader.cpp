@@ -10,6 +10,7 @@
 #include "base/util/XmlAttributes.h"
 #include "render/Material.h"
 #include "render/MaterialManager.h"
+#include "scenegraph/IOnCreateCaller.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/UserAttribute.h"
@@ -19,8 +20,6 @@
 #include "scenegraph/loader/OxsAttributeUtil.h"
 #include "scenegraph/loader/OxsElementTable.h"
 #include "scenegraph/loader/OxsLoaderBuilders.h"
-#include "script/IScriptSystem.h"
-#include "script/ScriptCallFrame.h"
 
 #include <expat.h>
 
@@ -79,7 +78,7 @@ TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics
     }
     const int rootId = root->getId();
     loader.root_ = nullptr; // handed to the caller, whatever the scripts do with it
-    if (IScriptSystem* system = IScriptSystem::getInstance()) {
+    if (IOnCreateCaller* caller = IOnCreateCaller::getInstance()) {
         EntityRegistry& registry = EntityRegistry::getInstance();
         for (int id : calls) {
             // Every id collected is a transform group's, and ids are never
@@ -95,10 +94,7 @@ TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics
             const std::string functionName = attribute->getString();
             if (functionName.empty())
                 continue;
-            ScriptCallFrame frame;
-            frame.clear();
-            frame.arg(0).setInt(static_cast<int32_t>(id));
-            system->callFunction(functionName.c_str(), frame, 1, 0, nullptr);
+            caller->callOnCreate(functionName.c_str(), id);
         }
     }
     return EntityRegistry::getInstance().findEntity(rootId) ? root : nullptr;

@@ -28,8 +28,8 @@ public:
     using EndHandler = void (*)(OxsLoader& loader);
 
     // Code above this library's layer fills in what the loader cannot build
-    // itself (the script bindings install all but applyJoint at start-up).
-    // Each hook may be null: then that part is skipped.
+    // itself: the script bindings install every hook at start-up. Each hook
+    // may be null: then that part is skipped.
     struct Hooks {
         // Adds a loaded subtree to the physics scene (the physics context's
         // addNode), called once after a successful load and before any

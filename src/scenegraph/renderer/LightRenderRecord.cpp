@@ -38,7 +38,7 @@ void LightRenderRecord::readLight()
     m.lightMatrix = shadowMatrix_;
     m.shadowMap = shadowTexture_;
     m.shadowDepthScale = depthScale_;
-    m.castsShadowMap = castsShadowMap();
+    m.castsShadowMap = drawsShadowMap();
     m.range = range_ > 0.0f ? range_ : 1.0f;
     const float coneWidth = light.getCosInner() - light.getCosOuter();
     m.coneParams[0] = coneWidth > 1e-6f ? 1.0f / coneWidth : 1e6f;

@@ -52,6 +52,9 @@ public:
     }
 
     bool castsShadowMap() const { return (lightFlags_ & FLAG_CAST_SHADOW_MAP) != 0; }
+    // Casts a shadow map the device could make and draw into: a light whose
+    // map failed lights unshadowed rather than sampling an empty map.
+    bool drawsShadowMap() const { return castsShadowMap() && !shadowMapFailed_; }
     bool emitsDiffuse() const { return (lightFlags_ & FLAG_EMIT_DIFFUSE) != 0; }
 
     float distance_ = 0.0f;
@@ -64,6 +67,9 @@ public:
     Matrix4 shadowMatrix_;
     float depthScale_ = 1.0f;
     uint32_t frameStamp_ = 0;
+    // Set (and logged) once when the map or its target cannot be made or
+    // attached; the light is then left out of the shadow passes.
+    bool shadowMapFailed_ = false;
 
     // The light's values at the last queueing.
     int type_ = TYPE_POINT;

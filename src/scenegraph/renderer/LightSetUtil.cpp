@@ -46,7 +46,7 @@ LightSet LightSetUtil::computeLightConfiguration(LightRenderRecord* const* light
             ++specularOnly[group];
         // The flag and size are those of the last light looked at: a
         // shadowed set holds exactly one light.
-        shadowed = allowShadow && light->castsShadowMap() && settings && settings->isShadowEnabled();
+        shadowed = allowShadow && light->drawsShadowMap() && settings && settings->isShadowEnabled();
         // The size of the map actually made once there is one.
         shadowSize = !shadowed              ? 0
                      : light->shadowTexture_ ? static_cast<unsigned>(light->shadowTexture_->getWidth())

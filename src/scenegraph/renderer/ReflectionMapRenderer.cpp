@@ -83,6 +83,14 @@ void ReflectionMapRenderer::renderReflectionMap(RenderPass& reflectionPass, Shap
     IRenderTexture* target = RenderTargetLevelUtil::getLevelTarget(settings, texture);
     if (!target)
         return;
+    // Attached before the pass camera is touched: a refusal leaves it (its
+    // winding above all) as the depth-blend maps drawn through the same
+    // pass expect it.
+    const int size = texture->getWidth();
+    if (!target->attachTexture(0, texture, 0, 0)) {
+        Log::getInstance() << "Error: Can't attach a reflection map of size " << size << " to its render target\n";
+        return;
+    }
 
     const Matrix4& world = shape->getWorldMatrix();
     Vector3 normal(world[4], world[5], world[6]);
@@ -95,11 +103,6 @@ void ReflectionMapRenderer::renderReflectionMap(RenderPass& reflectionPass, Shap
                              camera.projectionMatrix_);
     camera.flipCulling_ = true;
 
-    const int size = texture->getWidth();
-    if (!target->attachTexture(0, texture, 0, 0)) {
-        Log::getInstance() << "Error: Can't attach a reflection map of size " << size << " to its render target\n";
-        return;
-    }
     device->setRenderTarget(target);
     camera.renderTarget_ = target;
     reflectionPass.applyCamera(unsigned(size), unsigned(size), false);

@@ -11,7 +11,7 @@ void RenderQueue::addLight(LightRenderRecord* record, const Matrix4* worldMatrix
     record->distance_ = distance;
     record->worldMatrix_ = worldMatrix;
     lights_.push_back(record);
-    if (record->castsShadowMap() && settings_ && settings_->isShadowEnabled())
+    if (record->drawsShadowMap() && settings_ && settings_->isShadowEnabled())
         shadowLights_.push_back(record);
 }
 

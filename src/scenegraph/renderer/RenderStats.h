@@ -3,7 +3,7 @@
 // shell shows it; it reads the settings it was made for.
 #pragma once
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 #include <string>
 

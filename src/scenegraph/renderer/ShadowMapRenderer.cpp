@@ -2,6 +2,7 @@
 #include "scenegraph/renderer/ShadowMapRenderer.h"
 
 #include "scenegraph/Camera.h"
+#include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/NPlaneFrustum.h"
@@ -19,6 +20,8 @@
 #include "render/ITextureObject.h"
 #include "render/TextureDesc.h"
 
+#include <string>
+
 namespace {
 
 // The camera node's near distance when the pass has none to ask.
@@ -31,13 +34,37 @@ Matrix4 product(const Matrix4& a, const Matrix4& b)
     return out;
 }
 
-// Attaches the texture face to the level target and draws into it; false
-// (logged) when the target refuses the texture.
-bool bindTarget(IRenderDevice& device, PassCamera& camera, IRenderTexture* target, ITextureObject* texture, int face)
+// The light's map size at the shadow quality, clamped to what the device
+// makes; the light key names the same size.
+unsigned mapSize(const LightRenderRecord& record, const SceneRendererSettings& settings)
 {
+    return settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
+}
+
+// The light's name for log lines; records made without a light have none.
+const char* lightName(const LightRenderRecord& record)
+{
+    return record.light_ ? record.light_->getName() : "(unnamed)";
+}
+
+// A map that cannot be made or drawn into is given up for good, with one
+// log line: sampling it would darken every receiver of the light.
+void giveUpShadowMap(LightRenderRecord& record, const std::string& what)
+{
+    record.shadowMapFailed_ = true;
+    Log::getInstance() << "Error: No shadows from light \"" << lightName(record) << "\": " << what
+                       << "; the light is drawn without shadows from now on\n";
+}
+
+// Attaches the texture face to the level target and draws into it; false
+// (logged, and the map given up) when the target refuses the texture.
+bool bindTarget(IRenderDevice& device, PassCamera& camera, IRenderTexture* target, LightRenderRecord& record,
+                int face)
+{
+    ITextureObject* texture = record.shadowTexture_;
     if (!target->attachTexture(0, texture, face, 0)) {
-        Log::getInstance() << "Error: Can't attach a shadow map of size " << texture->getWidth()
-                           << " to its render target\n";
+        giveUpShadowMap(record, "its render target refuses its shadow map of size " +
+                                    std::to_string(texture->getWidth()));
         return false;
     }
     device.setRenderTarget(target);
@@ -86,11 +113,21 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
         record->frameStamp_ = settings.frameCounter_;
         setupLightShadowMap(*record, settings);
         ITextureObject* texture = record->shadowTexture_;
+        if (!texture) {
+            giveUpShadowMap(*record, "the device can't make its shadow map of size " +
+                                         std::to_string(mapSize(*record, settings)));
+            continue;
+        }
         IRenderTexture* target = record->targetLevel_ < unsigned(SceneRendererSettings::LEVEL_TARGET_COUNT)
                                      ? settings.levelTargets_[record->targetLevel_]
                                      : nullptr;
-        if (!texture || !target) {
+        if (!target) {
+            // The short line is the one tools and players have always seen
+            // for this; the next says what it means.
             Log::getInstance() << "happend: " << record->targetLevel_ << "\n";
+            giveUpShadowMap(*record, "the device can't make the render target (level " +
+                                         std::to_string(record->targetLevel_) + ") for its shadow map of size " +
+                                         std::to_string(texture->getWidth()));
             continue;
         }
         const int size = texture->getWidth();
@@ -98,7 +135,7 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
         if (record->type_ == LightRenderRecord::TYPE_POINT) {
             shadowPass.setProjectiveDepth(false);
             for (int face = 0; face < 6; ++face) {
-                if (!bindTarget(*device, camera, target, texture, face))
+                if (!bindTarget(*device, camera, target, *record, face))
                     break;
                 setupPointLightFace(shadowPass, face, *record, size);
                 shadowPass.render(root);
@@ -107,7 +144,7 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
         }
 
         shadowPass.setProjectiveDepth(true);
-        if (!bindTarget(*device, camera, target, texture, 0))
+        if (!bindTarget(*device, camera, target, *record, 0))
             continue;
         ShadowMapAlgorithm::Boxes casters;
         NPlaneFrustum casterVolume;
@@ -160,10 +197,7 @@ ITextureObject* ShadowMapRenderer::createShadowTexture(SceneRendererSettings& se
     desc.wrapS = desc.wrapT = desc.wrapR = wrap;
     for (float& c : desc.borderColor)
         c = 1.0f;
-    ITextureObject* texture = settings.device_->createTexture(desc);
-    if (!texture)
-        Log::getInstance() << "Error: Can't create a shadow map of size " << size << "\n";
-    return texture;
+    return settings.device_->createTexture(desc);
 }
 
 void ShadowMapRenderer::setupLightShadowMap(LightRenderRecord& record, SceneRendererSettings& settings)
@@ -172,9 +206,7 @@ void ShadowMapRenderer::setupLightShadowMap(LightRenderRecord& record, SceneRend
         return;
     const bool cube = record.type_ == LightRenderRecord::TYPE_POINT;
     const int format = cube ? RenderStatePresets::getCubeShadowFormat() : RenderStatePresets::getShadowFormat();
-    // Clamped to what the device makes; the light key names the same size.
-    const unsigned size =
-        settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
+    const unsigned size = mapSize(record, settings);
     ITextureObject* texture = createShadowTexture(settings, static_cast<int>(size), cube, format);
     if (!texture)
         return;

@@ -21,15 +21,17 @@ public:
     // Plugs renderShadowMaps into the render-pass hooks.
     static void install();
 
-    // The hook: scenePass is the pass whose shadow child shadowPass is.
+    // The hook: scenePass is the pass whose shadow child shadowPass is. A
+    // light whose map or target the device cannot make, or whose target
+    // refuses the map, is logged once and lights unshadowed from then on.
     static void renderShadowMaps(RenderPass& scenePass, RenderPass& shadowPass, Node* root,
                                  const std::vector<LightRenderRecord*>& lights);
 
     // Makes the light's shadow texture and its level's target, once: a cube
     // map for point lights, sized by the shadow quality.
     static void setupLightShadowMap(LightRenderRecord& record, SceneRendererSettings& settings);
-    // A square render-target texture without mipmaps; null (logged) when
-    // the device refuses it.
+    // A square render-target texture without mipmaps; null when the device
+    // refuses it (the caller logs it, naming the light).
     static ITextureObject* createShadowTexture(SceneRendererSettings& settings, int size, bool cube, int format);
 
     // Fits the light camera of a directional or spot light into the shadow

@@ -87,7 +87,7 @@ void ShapeRenderObject::assignLights(RenderQueue& queue, int depth, bool shadows
             continue;
         if (light->influence_ && !light->influence_->intersects(*volume))
             continue;
-        const bool shadowed = light->castsShadowMap() && shadowsEnabled && receives &&
+        const bool shadowed = light->drawsShadowMap() && shadowsEnabled && receives &&
                               (light->type_ != LightRenderRecord::TYPE_DIRECTIONAL ||
                                surfaceDistance <= 1.5f * light->shadowFarDistance_);
         if (shadowed)

@@ -21,6 +21,7 @@
 #include "script/bindings/TransformGroupPhysicsScriptFunctions.h"
 #include "script/bindings/VehicleScriptFunctions.h"
 #include "script/bindings/CharacterControllerScriptFunctions.h"
+#include "script/ScriptOnCreateCaller.h"
 
 void ScriptBindings::registerTables()
 {
@@ -28,6 +29,9 @@ void ScriptBindings::registerTables()
     if (registered)
         return;
     registered = true;
+    // Nodes that scene files and clones create run their onCreate functions
+    // in the script system.
+    ScriptOnCreateCaller::install();
     NodeScriptFunctions::extendScriptApi();
     AudioScriptFunctions::extendScriptApi();
     CameraLightScriptFunctions::extendScriptApi();

@@ -1,5 +1,5 @@
 // Audio-source nodes under the audible walk.
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 
 #include "audio/AudioManager.h"
 #include "audio/IAudioSource.h"

@@ -1,4 +1,4 @@
-#include "FakePerformanceCounter.h"
+#include "support/FakePerformanceCounter.h"
 #include "base/log/Profiler.h"
 
 #include <gtest/gtest.h>

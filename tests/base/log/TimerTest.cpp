@@ -1,4 +1,4 @@
-#include "FakePerformanceCounter.h"
+#include "support/FakePerformanceCounter.h"
 #include "base/log/FrameClock.h"
 #include "base/log/SystemPerformanceCounter.h"
 #include "base/log/Timer.h"

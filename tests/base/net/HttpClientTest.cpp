@@ -2,7 +2,7 @@
 // framings, servers that close early or stall, and sizes beyond the limits.
 #include "base/net/HttpClient.h"
 
-#include "ScriptedHttpServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and sends to a closed peer that must not raise SIGPIPE.
 #include "base/net/SocketUtil.h"
 
-#include "ScriptedHttpServer.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // black background.
 #pragma once
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 

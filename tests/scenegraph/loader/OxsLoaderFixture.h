@@ -3,7 +3,7 @@
 // loader, and helpers that write a scene document and load it.
 #pragma once
 
-#include "render/MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"

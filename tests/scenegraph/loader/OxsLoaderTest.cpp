@@ -14,6 +14,7 @@
 #include "scenegraph/loader/OxsElementTable.h"
 #include "base/util/EntityRegistry.h"
 #include "script/LuaScriptSystem.h"
+#include "script/ScriptOnCreateCaller.h"
 #include "terrain/TerrainTransformGroup.h"
 
 #include <cmath>
@@ -414,12 +415,14 @@ protected:
         gEvents.clear();
         system_.reset(new LuaScriptSystem(false));
         IScriptSystem::instancePointer() = system_.get();
+        ScriptOnCreateCaller::install();
         ASSERT_EQ(0, system_->loadString("calls = {}\n"
                                          "function first(id) table.insert(calls, 'first ' .. id) end\n"
                                          "function second(id) table.insert(calls, 'second ' .. id) end\n"));
     }
     void TearDown() override
     {
+        IOnCreateCaller::setInstance(nullptr);
         IScriptSystem::instancePointer() = nullptr;
         system_.reset();
         OxsLoaderTest::TearDown();

@@ -3,7 +3,7 @@
 #include "scenegraph/nav/NavigationMesh.h"
 #include "scenegraph/nav/NavigationMeshUtil.h"
 
-#include "GridMesh.h"
+#include "support/GridMesh.h"
 #include "base/util/ArchiveKey.h"
 #include "base/util/Rijndael.h"
 

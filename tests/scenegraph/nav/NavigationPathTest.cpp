@@ -5,7 +5,7 @@
 #include "scenegraph/nav/NavigationPathResult.h"
 #include "scenegraph/nav/PolygonPathFinder.h"
 
-#include "GridMesh.h"
+#include "support/GridMesh.h"
 #include "base/math/MathUtil.h"
 #include "base/util/EntityRegistry.h"
 #include "scenegraph/geometry/CatmullRomSpline.h"

@@ -2,7 +2,7 @@
 // glyphs and the flush through the device.
 #include "scenegraph/renderer/DebugDraw.h"
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 
 #include "base/math/BoundingAxisAlignedBox.h"
 #include "base/math/BoundingSphere.h"

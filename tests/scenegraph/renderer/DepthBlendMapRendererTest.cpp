@@ -1,13 +1,14 @@
 // Depth-blend maps through the pass tree on a recording device: made once
 // for each shape whose material needs one, from a top-down camera, with the
 // shape lowered and the depth-blend settings on meanwhile, everything given
-// back afterwards.
+// back afterwards; a target refusing the map moves nothing.
 #include "scenegraph/renderer/DepthBlendMapRenderer.h"
 
 #include "MapTestFixture.h"
 
 #include "base/math/MathUtil.h"
 #include "base/util/ActionListener.h"
+#include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,27 @@ TEST_F(DepthBlendMapRendererTest, MadeOnceWithTheShapeLoweredAndTheSettingsOn)
     addShape("lake", Vector3(-3, -2, -10), waterMaterial(21.0f), 2.0f);
     frame();
     EXPECT_EQ(1, maps()) << "a new shape gets its own map";
+    rock->removeRenderListener(&watcher);
+}
+
+// A target that refuses the map: logged, and the shape and the settings
+// are left as they were.
+TEST_F(DepthBlendMapRendererTest, RefusedAttachmentIsLoggedAndNothingIsMoved)
+{
+    device_.refuseAttachments = true;
+    Shape* pond = addShape("pond", Vector3(1, -2, -10), waterMaterial(20.0f), 2.0f);
+    Shape* rock = addShape("rock", Vector3(1, -3, -10));
+    DepthBlendWatcher watcher(*renderer_, *pond);
+    rock->addRenderListener(&watcher);
+    RecordingLogSink log;
+    frame();
+    EXPECT_TRUE(log.contains("Error: Can't attach a depth-blend map of size 256 to its render target\n"))
+        << log.text();
+    EXPECT_EQ(0, maps());
+    EXPECT_EQ(0, watcher.renders);
+    EXPECT_NEAR(-2.0f, pond->getTranslation().y, 1e-5f);
+    EXPECT_FALSE(renderer_->getSettings().depthBlendRendering_);
+    EXPECT_EQ(2u, device_.linesStartingWith("draw").size()) << "pond and rock in the window";
     rock->removeRenderListener(&watcher);
 }
 

@@ -10,7 +10,7 @@
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
 #include "base/math/BoundingSphere.h"
-#include "render/MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the window), the cube face attached, winding flips and polygon offset.
 #pragma once
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 
 #include <map>
 #include <string>

@@ -1,12 +1,13 @@
 // Planar reflections: the mirrored view and its oblique near plane by hand,
 // and through the pass tree on a recording device: the mirror left out of
 // its own map, the material's object mask, the flipped winding, cube maps
-// left alone and a map per eye in stereo.
+// left alone, a map per eye in stereo and a target refusing the map.
 #include "scenegraph/renderer/ReflectionMapRenderer.h"
 
 #include "MapTestFixture.h"
 
 #include "base/math/MathUtil.h"
+#include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,23 @@ TEST_F(ReflectionMapRendererTest, StereoRendersTheMapForEachEye)
     renderer_->getSettings().setStereo(true);
     frame();
     EXPECT_EQ(2u, device_.linesStartingWith("target target256").size());
+}
+
+// A target that refuses the map: logged, nothing drawn into a target, the
+// window's pass goes on with its own winding.
+TEST_F(ReflectionMapRendererTest, RefusedAttachmentIsLoggedAndTheSceneStillDrawn)
+{
+    device_.refuseAttachments = true;
+    addShape("mirror", Vector3(0, -2, -10), mirrorMaterial(false));
+    addShape("ball", Vector3(0, 0, -10));
+    RecordingLogSink log;
+    frame();
+    EXPECT_TRUE(log.contains("Error: Can't attach a reflection map of size 256 to its render target\n"))
+        << log.text();
+    EXPECT_TRUE(device_.linesStartingWith("target target").empty());
+    EXPECT_TRUE(device_.linesStartingWith("flip 1").empty());
+    EXPECT_FALSE(renderer_->getRootPass().getReflectionChild()->getCamera().flipCulling_);
+    EXPECT_EQ(2u, device_.linesStartingWith("draw").size()) << "mirror and ball in the window";
 }
 
 } // namespace

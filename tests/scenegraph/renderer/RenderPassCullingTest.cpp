@@ -3,7 +3,7 @@
 // of visible nodes; and the shape of the pass tree.
 #include "scenegraph/renderer/RenderPass.h"
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 #include "RendererTestScene.h"
 
 #include "scenegraph/Camera.h"

@@ -4,7 +4,7 @@
 // first, and the items carry the light and fog keys.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 #include "RendererTestScene.h"
 
 #include "scenegraph/Camera.h"

@@ -2,7 +2,7 @@
 // 3, and the rows the materials' pass table receives.
 #include "scenegraph/renderer/RenderStatePresets.h"
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 
 #include "base/3d/PixelFormat.h"
 #include "render/MaterialPassTable.h"

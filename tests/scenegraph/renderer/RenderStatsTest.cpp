@@ -2,7 +2,7 @@
 // once the renderer it reads through is gone.
 #include "scenegraph/renderer/RenderStats.h"
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 
 #include "render/ITextRenderer.h"
 #include "render/MaterialManager.h"

@@ -3,7 +3,7 @@
 // ambient colour, in mono and in stereo; the pixels are read back.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"

@@ -3,7 +3,7 @@
 // hook, and frames without a camera or root.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 #include "RendererTestScene.h"
 
 #include "scenegraph/Camera.h"

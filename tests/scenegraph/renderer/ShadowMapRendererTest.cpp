@@ -2,7 +2,7 @@
 // format and level from the shadow quality, casters drawn into it with the
 // polygon offset, one map per spot or directional light and six faces per
 // point light, once per frame also in stereo, the spot light's shadow
-// matrix, and a missing level target.
+// matrix, and a map that cannot be made or drawn.
 #include "scenegraph/renderer/ShadowMapRenderer.h"
 
 #include "MapTestFixture.h"
@@ -236,28 +236,55 @@ TEST_F(ShadowMapRendererTest, AmbientLightsAndShadowsOffRenderNoMap)
     EXPECT_TRUE(faces().empty());
 }
 
-TEST_F(ShadowMapRendererTest, MissingLevelTargetIsLoggedAndSkipped)
+// A map the device cannot make, a missing level target and a target that
+// refuses the map: one log line naming the light and what went wrong, no
+// drawing into a target, the scene still drawn, and from the next frame on
+// the light lights its receivers unshadowed and is not tried again.
+TEST_F(ShadowMapRendererTest, AMapThatCannotBeMadeOrDrawnIsLoggedOnceAndTheLightGoesUnshadowed)
 {
-    device_.failRenderTextures = true;
-    makeLight(root_, "spot", LightSource::TYPE_SPOT, Vector3(0, 5, -10), DOWN);
-    RecordingLogSink log;
-    frame();
-    EXPECT_TRUE(log.contains("happend: 8\n")) << log.text() << "512 in a depth format is level 8";
-    EXPECT_TRUE(faces().empty());
-    EXPECT_EQ(3u, device_.linesStartingWith("draw").size()) << "the scene itself is still drawn";
-}
+    struct Case {
+        const char* name;
+        bool failTextures;
+        bool failRenderTextures;
+        bool refuseAttachments;
+        const char* reason;
+        const char* shortLine; // the traditional one-word line, where there is one
+    };
+    const Case cases[] = {
+        {"no texture", true, false, false, "the device can't make its shadow map of size 512", nullptr},
+        {"no target", false, true, false,
+         "the device can't make the render target (level 8) for its shadow map of size 512", "happend: 8\n"},
+        {"refused", false, false, true, "its render target refuses its shadow map of size 512", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_.failTextures = c.failTextures;
+        device_.failRenderTextures = c.failRenderTextures;
+        device_.refuseAttachments = c.refuseAttachments;
+        LightSource* spot = makeLight(root_, "spot", LightSource::TYPE_SPOT, Vector3(0, 5, -10), DOWN);
+        RecordingLogSink log;
+        frame();
+        const std::string line = std::string("Error: No shadows from light \"spot\": ") + c.reason +
+                                 "; the light is drawn without shadows from now on\n";
+        EXPECT_TRUE(log.contains(line)) << log.text();
+        if (c.shortLine)
+            EXPECT_TRUE(log.contains(c.shortLine)) << log.text();
+        else
+            EXPECT_FALSE(log.contains("happend")) << log.text();
+        EXPECT_TRUE(device_.linesStartingWith("target target").empty()) << "nothing drawn into a target";
+        EXPECT_EQ(3u, device_.linesStartingWith("draw").size()) << "the scene itself is still drawn";
 
-// A target that refuses the map is not drawn into: the scene pass goes on
-// in the window.
-TEST_F(ShadowMapRendererTest, RefusedAttachmentIsLoggedAndSkipped)
-{
-    device_.refuseAttachments = true;
-    makeLight(root_, "spot", LightSource::TYPE_SPOT, Vector3(0, 5, -10), DOWN);
-    RecordingLogSink log;
-    frame();
-    EXPECT_TRUE(log.contains("Error: Can't attach a shadow map of size 512 to its render target\n")) << log.text();
-    EXPECT_TRUE(device_.linesStartingWith("target target").empty()) << "no target set for a refused map";
-    EXPECT_EQ(3u, device_.linesStartingWith("draw").size()) << "the scene itself is still drawn";
+        frame();
+        EXPECT_EQ(log.text().find(line), log.text().rfind(line)) << "logged once: " << log.text();
+        EXPECT_TRUE(device_.linesStartingWith("renderTexture").empty()) << "not tried again";
+        EXPECT_TRUE(faces().empty());
+        ShapeRenderObject* ground = dynamic_cast<ShapeRenderObject*>(ground_->getRenderObject());
+        ASSERT_NE(nullptr, ground);
+        ASSERT_EQ(1u, ground->lightSets_.size());
+        EXPECT_FALSE(ground->lightSets_[0].key & (1u << LightSetUtil::SHADOW_BIT)) << "lit unshadowed";
+        EXPECT_EQ(3u, device_.linesStartingWith("draw").size());
+        delete spot;
+    }
 }
 
 } // namespace

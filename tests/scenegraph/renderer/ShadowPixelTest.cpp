@@ -4,13 +4,12 @@
 // falls; everywhere else it matches the frame drawn with shadows off.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/QuadTestGeometry.h"
+#include "support/RenderTestSupport.h"
 
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
-#include "scenegraph/geometry/IndexedTriangleSetGeometry.h"
-#include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
 
@@ -39,40 +38,6 @@ namespace {
 
 const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 128;
-
-// Quads given by centre, normal and half-extent, each facing along its
-// normal.
-Geometry* quads(IRenderDevice* device, const std::vector<Vector3>& centres, const std::vector<Vector3>& normals,
-                float halfSize)
-{
-    const unsigned count = static_cast<unsigned>(centres.size());
-    MeshData* mesh = new MeshData();
-    mesh->alloc(MeshData::NORMALS, count * 4);
-    mesh->allocIndices(count * 6);
-    for (unsigned q = 0; q < count; ++q) {
-        const Vector3& n = normals[q];
-        // v up the quad, u = v x n to its right: u x v = n.
-        const Vector3 v = std::fabs(n.y) > 0.5f ? Vector3(0, 0, -1) : Vector3(0, 1, 0);
-        Vector3 u;
-        MathUtil::cross(u, v, n);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (int c = 0; c < 4; ++c) {
-            const Vector3 p = centres[q] + u * (corners[c][0] * halfSize) + v * (corners[c][1] * halfSize);
-            for (int i = 0; i < 3; ++i) {
-                mesh->getPositions()[(q * 4 + c) * 3 + i] = p[i];
-                mesh->getNormals()[(q * 4 + c) * 3 + i] = n[i];
-            }
-        }
-        const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
-        for (int i = 0; i < 6; ++i)
-            mesh->getIndices16()[q * 6 + i] = static_cast<uint16_t>(q * 4 + order[i]);
-    }
-    MeshSubset subset;
-    subset.vertexCount = count * 4;
-    subset.indexCount = count * 6;
-    mesh->addSubset(subset);
-    return new IndexedTriangleSetGeometry(device, mesh, "quads", 0);
-}
 
 // One light of the table: where it is, which way it shines, and which floor
 // columns (world x on the line z = 0) its box shadow covers.
@@ -138,18 +103,13 @@ protected:
         // The floor only receives: the directional map, fitted to the
         // casters, ends above it, and it must still read lit beside the
         // shadow.
-        Shape* floor = new Shape("floor", quads(device_, {Vector3(0, 0, 0)}, {Vector3(0, 1, 0)}, 6.0f));
+        Shape* floor = new Shape("floor", rendertest::quads(device_, {Vector3(0, 0, 0)}, {Vector3(0, 1, 0)}, 6.0f));
         floor->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
         floor->addFlags(Shape::RECEIVES_SHADOWS);
         // Moved, so that its object space is not world space.
         floor->setTranslation(Vector3(0, 0, 3));
         root_->addChild(floor);
-        const std::vector<Vector3> normals = {Vector3(1, 0, 0),  Vector3(-1, 0, 0), Vector3(0, 1, 0),
-                                              Vector3(0, -1, 0), Vector3(0, 0, 1),  Vector3(0, 0, -1)};
-        std::vector<Vector3> centres;
-        for (const Vector3& n : normals)
-            centres.push_back(n * 0.5f);
-        box_ = new Shape("box", quads(device_, centres, normals, 0.5f));
+        box_ = new Shape("box", rendertest::box(device_, 0.5f));
         box_->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
         box_->addFlags(Shape::CASTS_SHADOWS | Shape::RECEIVES_SHADOWS);
         box_->setTranslation(Vector3(0, 1.5f, 0));
@@ -211,8 +171,9 @@ TEST_P(ShadowPixelTest, BoxShadowDarkensOnlyTheFloorBehindTheBox)
     ASSERT_NE(nullptr, record);
     ASSERT_NE(nullptr, record->shadowTexture_);
     EXPECT_EQ(c.type == LightSource::TYPE_POINT ? TEX_CUBE : TEX_2D, record->shadowTexture_->getType());
-    if (c.type != LightSource::TYPE_POINT)
+    if (c.type != LightSource::TYPE_POINT) {
         EXPECT_EQ(!c.colorMaps, PixelFormatUtil::isDepth(record->shadowTexture_->getFormat()));
+    }
     const std::vector<Rgb> shadowed = probe(c.shadowed);
     const std::vector<Rgb> lit = probe(c.lit);
 

@@ -2,7 +2,7 @@
 #include "BindingTestFixture.h"
 
 #include "audio/AudioManager.h"
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "audio/IAudioSource.h"
 #include "audio/OpenALAudioStaticSource.h"
 #include "audio/OpenALEffectSlot.h"

@@ -3,7 +3,7 @@
 // Lua snippets.
 #pragma once
 
-#include "script/ScriptApiTestFixture.h"
+#include "support/ScriptApiTestFixture.h"
 
 #include "script/bindings/ScriptBindings.h"
 

@@ -3,7 +3,7 @@
 // report their collision sides; removal and unknown ids.
 #include "BindingTestFixture.h"
 
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "physics/PhysicsCharacterController.h"
 #include "platform/physx/NxControllerManager.h"

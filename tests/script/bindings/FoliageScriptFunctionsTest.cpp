@@ -3,11 +3,9 @@
 // arguments, growth state and view distance, and the builder's checks.
 #include "BindingTestFixture.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
@@ -18,6 +16,7 @@
 #include "script/bindings/FoliageConstructor.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
+#include "support/TestImageUtil.h"
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -31,23 +30,6 @@
 #include <string>
 
 namespace {
-
-bool writeGray(const std::string& path, int side, uint8_t (*value)(int, int), int channels = 1)
-{
-    ImageInfo info;
-    info.width = side;
-    info.height = side;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
-    info.data.resize(size_t(side) * side * channels);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            for (int c = 0; c < channels; ++c)
-                info.data[(size_t(y) * side + x) * channels + c] = value(x, y);
-    return ImageUtil::savePNG(info, path.c_str());
-}
 
 class FoliageScriptFunctionsTest : public BindingTestFixture {
 protected:
@@ -69,12 +51,12 @@ protected:
 
         TerrainDesc desc;
         desc.heightMap = data_.file("h.png");
-        ASSERT_TRUE(writeGray(desc.heightMap, 33, [](int, int) { return uint8_t(0); }));
-        ASSERT_TRUE(writeGray(data_.file("t.png"), 2, [](int, int) { return uint8_t(90); }, 3));
-        ASSERT_TRUE(writeGray(data_.file("w.png"), 8, [](int, int) { return uint8_t(255); }));
+        ASSERT_TRUE(TestImageUtil::writeSquarePng(desc.heightMap, 33, 1, [](int, int) { return uint8_t(0); }));
+        ASSERT_TRUE(TestImageUtil::writeSquarePng(data_.file("t.png"), 2, 3, [](int, int) { return uint8_t(90); }));
+        ASSERT_TRUE(TestImageUtil::writeSquarePng(data_.file("w.png"), 8, 1, [](int, int) { return uint8_t(255); }));
         // Bit 0 set on the left half, bit 1 everywhere.
         data_.writeFile("maps/.keep", "");
-        ASSERT_TRUE(writeGray(data_.file("maps/field.png"), 32, [](int x, int) { return uint8_t(2 | (x < 16)); }));
+        ASSERT_TRUE(TestImageUtil::writeSquarePng(data_.file("maps/field.png"), 32, 1, [](int x, int) { return uint8_t(2 | (x < 16)); }));
         TerrainLayerDesc layer;
         layer.name = "ground";
         layer.detailMap = data_.file("t.png");

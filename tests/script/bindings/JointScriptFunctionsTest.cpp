@@ -4,7 +4,7 @@
 #include "BindingTestFixture.h"
 
 #include "physics/IJointBreakReport.h"
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 #include "physics/PhysicsJointObject.h"
 #include "platform/physx/NxD6Joint.h"
 #include "scenegraph/loader/OxsLoader.h"

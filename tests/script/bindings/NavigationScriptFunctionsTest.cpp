@@ -3,7 +3,7 @@
 #include "BindingTestFixture.h"
 
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/nav/GridMesh.h"
+#include "support/GridMesh.h"
 #include "scenegraph/nav/NavigationMeshScenegraphNode.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "base/util/EntityRegistry.h"
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 #include "render/TextureResource.h"
 #include "scenegraph/Overlay.h"
 #include "scenegraph/renderer/SceneRenderer.h"

@@ -3,7 +3,7 @@
 // their answers steer the casts.
 #include "BindingTestFixture.h"
 
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "script/bindings/ScriptingPhysicsEntityReport.h"
 #include "script/bindings/ScriptingRaycastReport.h"

@@ -2,7 +2,7 @@
 // stepping state, and the next physics update follows them.
 #include "BindingTestFixture.h"
 
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include "script/bindings/ScriptingPhysicsReports.h"
 #include "support/RecordingLogSink.h"

@@ -4,7 +4,7 @@
 // path, and the bodies still answer sane requests afterwards.
 #include "BindingTestFixture.h"
 
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 #include "support/RecordingLogSink.h"
 
 #include <cmath>

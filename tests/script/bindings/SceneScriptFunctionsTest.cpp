@@ -3,7 +3,7 @@
 // coefficient and the stereo switches with their draw buffers.
 #include "BindingTestFixture.h"
 
-#include "scenegraph/renderer/RecordingRenderDevice.h"
+#include "support/RecordingRenderDevice.h"
 
 #include "base/util/EntityRegistry.h"
 #include "scenegraph/Camera.h"

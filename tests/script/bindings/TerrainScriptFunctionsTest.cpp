@@ -2,17 +2,16 @@
 // world point of a moved terrain node.
 #include "BindingTestFixture.h"
 
-#include "render/RenderTestSupport.h"
+#include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "render/MaterialManager.h"
 #include "render/TextureResource.h"
 #include "support/TempDir.h"
+#include "support/TestImageUtil.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
 
@@ -22,25 +21,6 @@
 #include <string>
 
 namespace {
-
-// An 8-bit image, value(x, y) in every channel, saved as PNG.
-template <typename F>
-bool writeImage(const std::string& path, int side, int channels, F value)
-{
-    ImageInfo info;
-    info.width = side;
-    info.height = side;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
-    info.data.resize(size_t(side) * side * channels);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            for (int c = 0; c < channels; ++c)
-                info.data[(size_t(y) * side + x) * channels + c] = value(x, y);
-    return ImageUtil::savePNG(info, path.c_str());
-}
 
 class TerrainScriptFunctionsTest : public BindingTestFixture {
 protected:
@@ -83,9 +63,9 @@ TEST_F(TerrainScriptFunctionsTest, HeightBelowAWorldPointOfAMovedTerrain)
     // 33 x 33 samples 2 units apart; the raw height of a sample is its row.
     TerrainDesc desc;
     desc.heightMap = data_.file("h.png");
-    ASSERT_TRUE(writeImage(desc.heightMap, 33, 1, [](int, int y) { return uint8_t(y); }));
-    ASSERT_TRUE(writeImage(data_.file("t.png"), 2, 3, [](int, int) { return uint8_t(90); }));
-    ASSERT_TRUE(writeImage(data_.file("w.png"), 8, 1, [](int, int) { return uint8_t(255); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(desc.heightMap, 33, 1, [](int, int y) { return uint8_t(y); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(data_.file("t.png"), 2, 3, [](int, int) { return uint8_t(90); }));
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(data_.file("w.png"), 8, 1, [](int, int) { return uint8_t(255); }));
     TerrainLayerDesc layer;
     layer.name = "grass";
     layer.detailMap = data_.file("t.png");

@@ -3,7 +3,7 @@
 // forces and velocities reach the actor at the next physics step.
 #include "BindingTestFixture.h"
 
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 
 #include <memory>
 #include <string>

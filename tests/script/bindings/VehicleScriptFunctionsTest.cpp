@@ -3,7 +3,7 @@
 // axle speed in degrees per second, contact point and wheel position.
 #include "BindingTestFixture.h"
 
-#include "physics/PhysicsActorTestSupport.h"
+#include "support/PhysicsActorTestSupport.h"
 #include "support/RecordingLogSink.h"
 
 #include "platform/physx/NxPlaneShape.h"

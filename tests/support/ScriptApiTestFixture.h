@@ -3,7 +3,7 @@
 // none fires into the next test's script state.
 #pragma once
 
-#include "ScriptTestFixture.h"
+#include "support/ScriptTestFixture.h"
 
 #include "script/ScriptApi.h"
 #include "script/ScriptingActionListener.h"

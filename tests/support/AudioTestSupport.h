@@ -5,9 +5,9 @@
 #pragma once
 
 #include "audio/AudioBufferDesc.h"
-#include "audio/ISoundDevice.h"
-#include "audio/NullAudioBuffer.h"
-#include "audio/NullAudioSource.h"
+#include "audio/IAudioBuffer.h"
+#include "audio/IAudioSource.h"
+#include "audio/NullAudioDevice.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "support/TempDir.h"
@@ -159,9 +159,9 @@ private:
     TempDir dir_;
 };
 
-// A device that keeps a copy of every buffer description it is given and
-// the listener calls in order.
-class RecordingSoundDevice : public ISoundDevice {
+// The silent device that also keeps a copy of every buffer description it
+// is given and the listener calls in order, and reports fixed counters.
+class RecordingSoundDevice : public NullAudioDevice {
 public:
     struct Buffer {
         int kind;
@@ -181,17 +181,11 @@ public:
         if (desc->data && desc->size > 0)
             b.bytes.assign(desc->data, desc->data + desc->size);
         buffers.push_back(b);
-        return new NullAudioBuffer(*desc);
+        return NullAudioDevice::createBuffer(desc);
     }
-    void releaseBuffer(IAudioBuffer*) override {}
-    IAudioSource* createSource(const AudioSourceDesc*) override { return new NullAudioSource(nullptr); }
-    void releaseSource(IAudioSource*) override {}
     void setListenerPosition(const float* v) override { record("position", v, 3); }
     void setListenerVelocity(const float* v) override { record("velocity", v, 3); }
     void setListenerOrientation(const float* v) override { record("orientation", v, 6); }
-    const char* getVendor() override { return "test"; }
-    const char* getRenderer() override { return "test"; }
-    void getVersion(int*, int*) override {}
     int getNumSources() const override { return 3; }
     int getMaxNumSources() const override { return 7; }
     int getNumStaticBuffers() const override { return 2; }
@@ -201,18 +195,7 @@ public:
     int getNumEffectSlots() const override { return 4; }
     int getBufferMemory() const override { return 1048576; }
     int getMaxBufferMemory() const override { return 3145728; }
-    bool hasError() const override { return false; }
-    int getReservedValue() const override { return 0; }
-    void setDopplerFactor(float) override {}
-    float getDopplerFactor() override { return 0.0f; }
-    void setDopplerVelocity(float) override {}
-    float getDopplerVelocity() override { return 0.0f; }
-    void setSpeedOfSound(float) override {}
-    float getSpeedOfSound() override { return 0.0f; }
     void setListenerGain(float gain) override { record("gain", &gain, 1); }
-    float getListenerGain() override { return 0.0f; }
-    void visitSources() override {}
-    void stopAllSources() override {}
     void updateStreams() override { calls.push_back("updateStreams"); }
 
 private:

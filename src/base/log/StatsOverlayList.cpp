@@ -1,7 +1,7 @@
 // The statistics page list.
-#include "app/StatsOverlayList.h"
+#include "base/log/StatsOverlayList.h"
 
-#include "app/StatsOverlay.h"
+#include "base/log/StatsOverlay.h"
 
 StatsOverlayList& StatsOverlayList::getInstance()
 {

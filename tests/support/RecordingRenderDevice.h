@@ -4,7 +4,7 @@
 // and parameter calls are the material tests' recording device's.
 #pragma once
 
-#include "render/MaterialTestSupport.h"
+#include "support/MaterialTestSupport.h"
 
 #include "render/IRenderTexture.h"
 #include "render/RenderTextureDesc.h"

@@ -1,4 +1,5 @@
 // A statistics page: a text overlay for developers, one shown at a time.
+// Pages of text sit beside the log and the profiler, so any area can add one.
 #pragma once
 
 class ITextRenderer;

@@ -4,7 +4,8 @@
 // chooses, and records texture-unit, parameter and apply calls in order.
 #pragma once
 
-#include "FakeShaderDevice.h"
+#include "support/FakeShaderDevice.h"
+#include "support/TestImageUtil.h"
 
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
@@ -13,6 +14,7 @@
 #include "render/Shader.h"
 #include "render/TextureDesc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -200,17 +202,9 @@ private:
 // pixel the same bytes, saved as PNG.
 inline bool writePng(const std::string& path, int width, int height, int channels, const uint8_t* pixel)
 {
-    ImageInfo info;
-    info.width = width;
-    info.height = height;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : channels == 4 ? IL_RGBA : IL_RGB;
-    info.data.resize(size_t(width) * height * channels);
-    for (size_t i = 0; i < info.data.size(); ++i)
-        info.data[i] = pixel[i % channels];
-    return ImageUtil::savePNG(info, path.c_str());
+    return TestImageUtil::writePng(path, width, height, channels, [&](int, int, uint8_t* out) {
+        std::copy(pixel, pixel + channels, out);
+    });
 }
 
 // An uncompressed 32-bit (RGBA byte order) DDS file of width x height with
