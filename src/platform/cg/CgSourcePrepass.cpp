@@ -121,7 +121,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
 {
     std::string text = blankComments(source);
     if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
-        || !refuseOneComponentMulArguments(text, error))
+        || !refuseOneComponentMulArguments(text, error) || !refusePostfixOfUndeclaredNames(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -751,6 +751,30 @@ bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text
             }
         }
         i = close;
+    }
+    return true;
+}
+
+// glslang's front end leaves a null node for "name++" or "name--" when the
+// name is declared nowhere, and faults when an argument, a return value or
+// a sum holds it. A name counts as declared where it follows another word
+// ("int i", "uniform float h") or a comma ("float a, h"); members and
+// elements ("s.h++", "a[0]++") are left to the front end.
+bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
+{
+    static const std::regex postfix("(^|[^.\\w])([A-Za-z_]\\w*)\\s*(\\+\\+|--)");
+    std::set<std::string> declared;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), postfix); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        if (declared.count(name))
+            continue;
+        declared.insert(name);
+        const std::regex declaration("(\\b[A-Za-z_]\\w*\\s+|,\\s*)" + name + "\\b");
+        if (std::regex_search(text, declaration))
+            continue;
+        *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position(2)))) + ") : error: '" + name
+            + "' is not declared";
+        return false;
     }
     return true;
 }

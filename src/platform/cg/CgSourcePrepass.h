@@ -38,6 +38,7 @@ private:
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
     static bool refuseRetypedGlobals(const std::string& text, std::string* error);
     static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
+    static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);

@@ -157,6 +157,19 @@ TEST(CgContext, ParameterArraySizesOfConstantExpressionsCompile)
     context.destroyProgram(program);
 }
 
+TEST(CgContext, PostfixIncrementsOfDeclaredNamesCompile)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "struct S { float n; };\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n"
+        "{ float a = 1, b = 2; S s; s.n = 0; float4 v = c; b--; s.n++; v.x++; a++;"
+        " for (int i = 0; i < 2; i++) v += c; return v * a * b * s.n; }",
+        CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
     CgContext context;
@@ -295,6 +308,9 @@ const RefusedCase kRefused[] = {
     {"ParameterArraySizeOfTwoGroups",
         "float4 g(float a[(1)(2)]) { return 0; }\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "of a parameter is not one constant expression"},
+    {"PostfixIncrementOfAnUndeclaredName",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return c + h++;\n}", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(3) : error: 'h' is not declared"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
