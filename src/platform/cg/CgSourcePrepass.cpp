@@ -387,6 +387,15 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                     + entry + "' has no name: '" + decl + "'";
                 return false;
             }
+            // Only words (and a template's brackets) can become a global of
+            // the same meaning; anything else would be rebuilt as another
+            // declaration than the one written.
+            if (declarator.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_ \t\r\n<>,")
+                != std::string::npos) {
+                *error = "(" + std::to_string(lineAt(s, open)) + ") : error: cannot read the parameter '" + decl
+                    + "' of the entry function '" + entry + "'";
+                return false;
+            }
             std::vector<std::string> words = identifiers(decl);
             bool isUniform = false;
             for (const std::string& word : words)

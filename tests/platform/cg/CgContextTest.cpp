@@ -311,6 +311,10 @@ const RefusedCase kRefused[] = {
     {"PostfixIncrementOfAnUndeclaredName",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return c + h++;\n}", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(3) : error: 'h' is not declared"},
+    {"EntryParameterThatIsNoDeclaration",
+        "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: cannot read the parameter 'uniform float3*one n' of the entry function 'main_vp'"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
