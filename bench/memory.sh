@@ -17,11 +17,11 @@ build=${ORV_BUILD_DIR:-$root/build}
 bench_build=${ORV_BENCH_BUILD_DIR:-$root/build-release}
 seconds=${ORV_MEMORY_DEMO_SECONDS:-300}
 
-cmake --build "$build" -j "${ORV_BENCH_JOBS:-6}" --target orvane >/dev/null
+cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target orvane >/dev/null
 if [ ! -f "$bench_build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$bench_build" -j "${ORV_BENCH_JOBS:-6}" --target scenegraph_loader_bench >/dev/null
+cmake --build "$bench_build" -j "${ORV_BENCH_JOBS:-3}" --target scenegraph_loader_bench >/dev/null
 
 # kB of a /proc status field of a process.
 field() { awk -v name="$2:" '$1 == name { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }

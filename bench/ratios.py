@@ -81,6 +81,12 @@ if results:
         plain = entry["plain_ns_per_call"] * 1e-9
         row("script call, global ÷ plain lua_CFunction", entry["global_ns_per_call"] * 1e-9, plain, "<= 1.3x")
         row("script call, method two parents up ÷ plain", entry["method_ns_per_call"] * 1e-9, plain, "<= 1.5x")
+        if "api_floor_ns_per_call" in entry:
+            row("  floor: only the Lua API calls a dispatch must make ÷ plain", entry["api_floor_ns_per_call"] * 1e-9,
+                plain, "-")
+        if "plain_method_ns_per_call" in entry:
+            row("script call, method ÷ plain binding called the same way (id, 2 numbers)",
+                entry["method_ns_per_call"] * 1e-9, entry["plain_method_ns_per_call"] * 1e-9, "<= 1.5x")
 
 pair("material", "binding 1,000 materials ÷ bare device calls", "BM_BindMaterials", "BM_BareDeviceCalls", "<= 4x")
 
@@ -93,10 +99,23 @@ if results:
 
 results = load("shader")
 if results:
-    for prefix, figure, goal in (("shaderUserCacheLoad/", "shader key from the disk cache, worst of 5 keys", "<= 0.5 ms"),
-                                 ("shaderCompileAndSave/", "shader key compiled and saved, worst of 5 keys", "<= 10 ms")):
-        times = [seconds(e) for n, e in results.items() if n.startswith(prefix)]
-        row(figure, max(times) if times else None, None, goal)
+    # A cache load beside the driver taking the same two cached programs:
+    # the worst key, and the worst of what each key spends outside the driver.
+    loads = {n.split("/")[1]: seconds(e) for n, e in results.items() if n.startswith("shaderUserCacheLoad/")}
+    driver = {n.split("/")[1]: seconds(e) for n, e in results.items() if n.startswith("shaderDriverLoadOnly/")}
+    if loads:
+        worst = max(loads, key=loads.get)
+        row("shader key from the disk cache, worst of 5 keys (raw: the driver loading its 2 programs)", loads[worst],
+            driver.get(worst), "<= 0.5 ms")
+        # Each key's difference of two separately timed runs, so the driver's
+        # own variance (milliseconds on a loaded machine) shows in it: the
+        # median over the keys is the figure.
+        shares = sorted(loads[k] - driver[k] for k in loads if k in driver)
+        if shares:
+            row("  the same, our share (cache load - driver), median of the keys", max(0.0, shares[len(shares) // 2]),
+                None, "<= 0.5 ms")
+    times = [seconds(e) for n, e in results.items() if n.startswith("shaderCompileAndSave/")]
+    row("shader key compiled and saved, worst of 5 keys", max(times) if times else None, None, "<= 10 ms")
 
 pair("loader", "scene-file load, 1,000 nodes ÷ bare expat parse", "BM_LoadNodes/1000", "BM_ExpatParseNodes/1000",
      "<= 3x")

@@ -8,6 +8,7 @@
 #
 # ORV_BENCH_BUILD_DIR: the Release build folder (default build-release/).
 # ORV_BENCH_REPETITIONS: runs of each benchmark; the table shows the fastest (default 3).
+# ORV_BENCH_JOBS: build jobs (default 3: the machine is shared).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +22,7 @@ if [ -f "$build/CMakeCache.txt" ]; then
 else
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j "${ORV_BENCH_JOBS:-6}" --target script_bench render_bench scenegraph_renderer_bench \
+cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target script_bench render_bench scenegraph_renderer_bench \
     scenegraph_loader_bench physics_bench app_bench >/dev/null
 
 out=$(mktemp -d /tmp/orv_ratios_XXXXXX)
@@ -52,7 +53,7 @@ run() {
 run dispatch script_bench '^BM_DispatchVsPlainCFunction(/|$)'
 run material render_bench '^BM_BindMaterials$|^BM_BareDeviceCalls$'
 run sort scenegraph_renderer_bench '^BM_SortItems$|^BM_SortPlainIntegers$'
-run shader render_bench '^shaderUserCacheLoad/|^shaderCompileAndSave/'
+run shader render_bench '^shaderUserCacheLoad/|^shaderDriverLoadOnly/|^shaderCompileAndSave/'
 run loader scenegraph_loader_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
 # 1,000 boxes stepped through our layer and through a raw Bullet world of
 # the same settings, in one program.

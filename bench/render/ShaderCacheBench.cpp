@@ -2,10 +2,14 @@
 // the demo's shader sources: the warm lookup in the builder's maps (every
 // render pass, every frame), the load from the user's shader cache (a later
 // run), and the compilation through the Cg layer (the first run).
+#include "base/io/File.h"
 #include "base/io/FileSystem.h"
+#include "base/io/XMLConfigFile.h"
 #include "base/io/NativeFileLoader.h"
 #include "BenchWindow.h"
 #include "render/IRenderWindow.h"
+#include "render/IShaderObject.h"
+#include "render/ShaderDesc.h"
 #include "render/RenderWindowSettings.h"
 #include "render/SdlGLRenderDevice.h"
 #include "render/Shader.h"
@@ -141,6 +145,49 @@ void shaderUserCacheLoad(benchmark::State& state)
     state.SetLabel(KEYS[state.range(0)].name);
 }
 BENCHMARK(shaderUserCacheLoad)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMicrosecond);
+
+// The raw dependency's share of a cache load: the driver taking the two
+// cached assembly programs (read from the cache files outside the timing),
+// the part no change of ours can make smaller.
+void shaderDriverLoadOnly(benchmark::State& state)
+{
+    ShaderBenchContext& c = context();
+    if (!c.warm) {
+        state.SkipWithError("no window or the programs did not build");
+        return;
+    }
+    const int index = static_cast<int>(state.range(0));
+    std::string code[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = c.cacheFile(index, i == 0 ? "_vs.xml" : "_fs.xml");
+        File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+        XMLConfigFile config(file, path);
+        const char* text = config.isLoaded() ? config.getValue("ShaderCache.ShaderCode") : nullptr;
+        if (!text) {
+            state.SkipWithError("no cache file to read");
+            return;
+        }
+        code[i] = text;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            ShaderDesc desc;
+            if (i == 0)
+                desc.vertexLevel = c.device->getVertexShaderVersion();
+            else
+                desc.fragmentLevel = c.device->getFragmentShaderVersion();
+            desc.kind = ShaderDesc::KIND_ARB_ASSEMBLY;
+            desc.source = code[i].c_str();
+            std::unique_ptr<IShaderObject> program(c.device->createShader(desc));
+            if (!program) {
+                state.SkipWithError("the driver refused a cached program");
+                return;
+            }
+        }
+    }
+    state.SetLabel(KEYS[index].name);
+}
+BENCHMARK(shaderDriverLoadOnly)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
 // The share of a cache load spent before any file is opened: assembly,
 // preprocessing and the digest that names the cache files.

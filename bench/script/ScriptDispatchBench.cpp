@@ -1,9 +1,12 @@
 // The cost of a script call through the engine's dispatch (by name, with the
 // arguments converted into a call frame) beside a plain C function that Lua
-// calls directly, in the same million-call script loop. The three loops take
-// turns for several rounds and each figure is its fastest round in the
+// calls directly, in the same million-call script loop. A method call is
+// also set beside a plain C function called the same way (entity id and two
+// numbers) that finds its entity, as a hand-written method binding must. The
+// loops take turns for several rounds and each figure is its fastest round in the
 // thread's CPU time, so a loaded machine disturbs the ratio less.
 #include "base/util/Entity.h"
+#include "base/util/EntityRegistry.h"
 #include "script/Class.h"
 #include "script/ClassRegistry.h"
 #include "script/LuaScriptSystem.h"
@@ -34,6 +37,39 @@ int bitAndPlain(lua_State* state)
     int a = ScriptNumberUtil::toInteger(state, 1);
     int b = ScriptNumberUtil::toInteger(state, 2);
     lua_pushnumber(state, static_cast<lua_Number>(a & b));
+    return 1;
+}
+
+// What a hand-written binding of the method does with the same arguments:
+// it too must turn the id into its entity before it can act on it, but it
+// knows its one class and so looks up nothing else.
+int bitAndPlainMethod(lua_State* state)
+{
+    Entity* entity = EntityRegistry::getInstance().findEntity(ScriptNumberUtil::toInteger(state, 1));
+    if (entity == nullptr) {
+        return 0;
+    }
+    int a = ScriptNumberUtil::toInteger(state, 2);
+    int b = ScriptNumberUtil::toInteger(state, 3);
+    lua_pushnumber(state, static_cast<lua_Number>(a & b));
+    return 1;
+}
+
+// The Lua API calls the dispatch cannot do without, and nothing else: the
+// name constant read from the stub's upvalue, the argument count, and each
+// argument's kind before its value (a numeric text must stay a text). The
+// floor under the global call's ratio while calls go through the public API.
+int bitAndApiFloor(lua_State* state)
+{
+    benchmark::DoNotOptimize(lua_touserdata(state, lua_upvalueindex(1)));
+    const int count = lua_gettop(state);
+    int values[2] = {0, 0};
+    for (int i = 0; i < 2 && i < count; ++i) {
+        if (lua_type(state, i + 1) == LUA_TNUMBER) {
+            values[i] = ScriptNumberUtil::toInteger(state, i + 1);
+        }
+    }
+    lua_pushnumber(state, static_cast<lua_Number>(values[0] & values[1]));
     return 1;
 }
 
@@ -78,28 +114,39 @@ void BM_DispatchVsPlainCFunction(benchmark::State& state)
     system.registerMethod(&ScriptStubUtil::globalFunction, Method("bitAND", &bitAndNative, {SV_INT, SV_INT}, {SV_INT}));
     system.registerFunction(&ScriptStubUtil::classMethod, "benchMethod");
     lua_register(system.getState(), "plainBitAND", &bitAndPlain);
+    lua_register(system.getState(), "plainMethodBitAND", &bitAndPlainMethod);
+    lua_pushlightuserdata(system.getState(), const_cast<char*>("bitAND"));
+    lua_pushcclosure(system.getState(), &bitAndApiFloor, 1);
+    lua_setglobal(system.getState(), "apiFloorBitAND");
     BenchEntity entity;
     lua_pushnumber(system.getState(), entity.getId());
     lua_setglobal(system.getState(), "benchId");
 
-    double global = 0, method = 0, plain = 0;
+    double global = 0, method = 0, plain = 0, plainMethod = 0, apiFloor = 0;
     for (auto _ : state) {
-        global = method = plain = 1e9;
+        global = method = plain = plainMethod = apiFloor = 1e9;
         for (int round = 0; round < ROUNDS; ++round) {
             global = std::min(global, timeLoop(system, "bitAND(i, 255)"));
             method = std::min(method, timeLoop(system, "benchMethod(benchId, i, 255)"));
             plain = std::min(plain, timeLoop(system, "plainBitAND(i, 255)"));
+            plainMethod = std::min(plainMethod, timeLoop(system, "plainMethodBitAND(benchId, i, 255)"));
+            apiFloor = std::min(apiFloor, timeLoop(system, "apiFloorBitAND(i, 255)"));
         }
-        state.SetIterationTime(global + method + plain);
+        state.SetIterationTime(global + method + plain + plainMethod + apiFloor);
     }
     state.counters["global_ns_per_call"] = global * 1e9 / CALLS;
     state.counters["method_ns_per_call"] = method * 1e9 / CALLS;
     state.counters["plain_ns_per_call"] = plain * 1e9 / CALLS;
+    state.counters["plain_method_ns_per_call"] = plainMethod * 1e9 / CALLS;
+    state.counters["api_floor_ns_per_call"] = apiFloor * 1e9 / CALLS;
     state.counters["global_vs_plain"] = global / plain;
     state.counters["method_vs_plain"] = method / plain;
-    std::printf("1M calls, best of %d: dispatched global %.3f s, dispatched method %.3f s, plain lua_CFunction %.3f s; "
-                "ratio global/plain %.2f, method/plain %.2f\n",
-                ROUNDS, global, method, plain, global / plain, method / plain);
+    state.counters["method_vs_plain_method"] = method / plainMethod;
+    std::printf("1M calls, best of %d: dispatched global %.3f s, dispatched method %.3f s, plain lua_CFunction %.3f s, "
+                "plain method-shaped %.3f s, API floor %.3f s; ratio global/plain %.2f, method/plain %.2f, "
+                "method/plain method %.2f, API floor/plain %.2f\n",
+                ROUNDS, global, method, plain, plainMethod, apiFloor, global / plain, method / plain,
+                method / plainMethod, apiFloor / plain);
     IScriptSystem::instancePointer() = nullptr;
 }
 

@@ -32,6 +32,7 @@ ElementForm formOf(int type)
     case VET_SHORT4N: return {4, GL_SHORT, 8, true};
     case VET_UBYTE4N: return {4, GL_UNSIGNED_BYTE, 4, true};
     case VET_COLOR: return {4, GL_UNSIGNED_BYTE, 4, false};
+    case VET_BYTE4N: return {4, GL_BYTE, 4, true};
     default: return {0, 0, 0, false};
     }
 }

@@ -888,6 +888,7 @@ void Preprocessor::processIncludeFile(const std::string& name)
         error(formatMessage("include files nested too deeply: %s", name.c_str()));
         return;
     }
+    ++includeCount_;
     InputContext included;
     included.storage = readWholeFile(file);
     delete file;

@@ -39,6 +39,9 @@ public:
     void error(const std::string& message);
     void warning(const std::string& message);
     bool hasFailed() const { return failed_; }
+    // Include files read so far: an output that read none depends on its
+    // input text alone.
+    int getIncludeCount() const { return includeCount_; }
 
     // Processes text in a fresh input that shares the current one's file
     // name, line, arguments and in-comment state, and returns its output.
@@ -142,5 +145,6 @@ private:
     int conditionalStates_[MAX_CONDITIONAL_LEVEL + 1] = {};
     int conditionalLevel_ = 0;
     int nesting_ = 0;
+    int includeCount_ = 0;
     bool failed_ = false;
 };

@@ -74,7 +74,8 @@ enum VertexElementType {
     VET_SHORT2N = 8,
     VET_SHORT4N = 9,
     VET_UBYTE4N = 10,
-    VET_COLOR = 11 // four bytes as made by IRenderDevice::packColor
+    VET_COLOR = 11, // four bytes as made by IRenderDevice::packColor
+    VET_BYTE4N = 12 // four signed bytes, 127 = 1.0; as a normal the fourth is padding
 };
 
 // Codes left by the creation operations for IRenderDevice::getLastError.

@@ -371,16 +371,23 @@ std::string ShaderBuilder::assembleSource(const ShaderKey& key, int lightCounts[
 
 bool ShaderBuilder::buildProgramSource(const ShaderKey& key, std::string& out, int lightCounts[5]) const
 {
-    std::string source = assembleSource(key, lightCounts);
+    int includes = 0;
+    return preprocess(assembleSource(key, lightCounts), out, includes);
+}
+
+bool ShaderBuilder::preprocess(const std::string& assembled, std::string& out, int& includes) const
+{
     out.clear();
     PreprocessorOptions options;
     options.lineKeeping = false;
     options.fileName = "shared/shader/tempFile.cg";
-    options.inputText = source.data();
-    options.inputLength = source.size();
+    options.inputText = assembled.data();
+    options.inputLength = assembled.size();
     options.outputString = &out;
     Preprocessor preprocessor(options);
-    return preprocessor.run();
+    const bool ok = preprocessor.run();
+    includes = preprocessor.getIncludeCount();
+    return ok;
 }
 
 std::string ShaderBuilder::cacheName(const std::string& preprocessed) const
@@ -396,12 +403,63 @@ std::string ShaderBuilder::cacheName(const std::string& preprocessed) const
         std::snprintf(piece, sizeof(piece), i == 0 ? "%x" : "_%x", word);
         name += piece;
     }
-    std::snprintf(piece, sizeof(piece), "_%d_%d", deviceInfo_.vertexLevel, deviceInfo_.fragmentLevel);
-    name += piece;
-    std::snprintf(piece, sizeof(piece), "_%u_%u_1", deviceInfo_.maxVertexLocalParams,
-                  deviceInfo_.maxFragmentLocalParams);
-    name += piece;
+    name += deviceSuffix();
     return name;
+}
+
+std::string ShaderBuilder::deviceSuffix() const
+{
+    char piece[64];
+    std::snprintf(piece, sizeof(piece), "_%d_%d_%u_%u_1", deviceInfo_.vertexLevel, deviceInfo_.fragmentLevel,
+                  deviceInfo_.maxVertexLocalParams, deviceInfo_.maxFragmentLocalParams);
+    return piece;
+}
+
+std::string ShaderBuilder::nameIndexPath(const std::string& assembled) const
+{
+    // The digest names the assembled text and this device's levels and
+    // limits, as the cache name does for the preprocessed text. Like the
+    // cache files themselves, an index is trusted across engine versions:
+    // a preprocessor that came to write other output for the same text
+    // needs the user's cache cleared.
+    return userCacheFolder_ + cacheName(assembled) + "_name.txt";
+}
+
+bool ShaderBuilder::readNameIndex(const std::string& path, std::string& name) const
+{
+    name.clear();
+    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+    if (!file || !file->isOpen()) {
+        delete file;
+        return false;
+    }
+    char text[128];
+    int got = file->read(text, static_cast<int>(sizeof(text)));
+    delete file;
+    if (got <= 0 || got >= static_cast<int>(sizeof(text)))
+        return false;
+    name.assign(text, static_cast<size_t>(got));
+    // A cache name is hex digits and underscores, ending in this device's
+    // suffix; anything else (a write cut short, a file from another device)
+    // is no name to use, and the source is preprocessed instead.
+    const std::string suffix = deviceSuffix();
+    bool ok = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    for (size_t i = 0; ok && i < name.size(); ++i) {
+        const char c = name[i];
+        ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '_';
+    }
+    if (!ok)
+        name.clear();
+    return ok;
+}
+
+void ShaderBuilder::writeNameIndex(const std::string& path, const std::string& name) const
+{
+    // An index that cannot be written only costs the next run a preprocessing.
+    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_WRITE);
+    if (file && file->isOpen())
+        file->write(name.data(), static_cast<int>(name.size()));
+    delete file;
 }
 
 // ---------------------------------------------------------------------------
@@ -472,19 +530,39 @@ void ShaderBuilder::getShaders(const ShaderKey& key, const std::vector<std::stri
 
     ++buildCount_;
     int lightCounts[5] = {0, 0, 0, 0, 0};
+    const std::string assembled = assembleSource(key, lightCounts);
+
+    // A later run: the index names the cache files, and preprocessing (most
+    // of the time a cache hit takes before the driver) is not needed.
+    const std::string indexPath = nameIndexPath(assembled);
+    std::string indexedName;
+    if (device_ && readNameIndex(indexPath, indexedName)) {
+        if (!vertex)
+            vertex = loadCached(key, indexedName, true, nullptr, parameters, lightCounts);
+        if (!fragment)
+            fragment = loadCached(key, indexedName, false, textureNames, parameters, lightCounts);
+        if (vertex && fragment)
+            return;
+    }
+
     std::string preprocessed;
-    if (!buildProgramSource(key, preprocessed, lightCounts)) {
+    int includes = 0;
+    if (!preprocess(assembled, preprocessed, includes)) {
         failedKeys_.insert(key);
         return;
     }
-    std::string name = cacheName(preprocessed);
+    const std::string name = cacheName(preprocessed);
+    // The files of an indexed name that is right were tried just now.
+    const bool tryFiles = name != indexedName;
+    if (device_ && includes == 0 && name != indexedName)
+        writeNameIndex(indexPath, name);
     bool failed = false;
     if (!vertex) {
-        vertex = getShader(key, name, true, nullptr, parameters, lightCounts, preprocessed);
+        vertex = getShader(key, name, true, tryFiles, nullptr, parameters, lightCounts, preprocessed);
         failed = failed || !vertex;
     }
     if (!fragment) {
-        fragment = getShader(key, name, false, textureNames, parameters, lightCounts, preprocessed);
+        fragment = getShader(key, name, false, tryFiles, textureNames, parameters, lightCounts, preprocessed);
         failed = failed || !fragment;
     }
     if (failed) {
@@ -496,16 +574,14 @@ void ShaderBuilder::getShaders(const ShaderKey& key, const std::vector<std::stri
     }
 }
 
-Shader* ShaderBuilder::getShader(const ShaderKey& key, const std::string& name, bool isVertex,
-                                 const std::vector<std::string>* textureNames,
-                                 const std::map<std::string, int>* parameters, const int lightCounts[5],
-                                 const std::string& preprocessed)
+Shader* ShaderBuilder::loadCached(const ShaderKey& key, const std::string& name, bool isVertex,
+                                  const std::vector<std::string>* textureNames,
+                                  const std::map<std::string, int>* parameters, const int lightCounts[5])
 {
     if (!device_)
         return nullptr;
     const char* suffix = isVertex ? "_vs.xml" : "_fs.xml";
-    std::string userPath = userCacheFolder_ + name + suffix;
-    const std::string paths[2] = {shippedCacheFolder_ + name + suffix, userPath};
+    const std::string paths[2] = {shippedCacheFolder_ + name + suffix, userCacheFolder_ + name + suffix};
 
     // A cache file that does not load (a write cut short, a disk error) is
     // reported and passed over: the next one is tried, and compiling writes a
@@ -524,6 +600,23 @@ Shader* ShaderBuilder::getShader(const ShaderKey& key, const std::string& name, 
         }
         Log::getInstance() << "Error: Failed to load '" << path << "'\n";
     }
+    delete shader;
+    return nullptr;
+}
+
+Shader* ShaderBuilder::getShader(const ShaderKey& key, const std::string& name, bool isVertex, bool tryFiles,
+                                 const std::vector<std::string>* textureNames,
+                                 const std::map<std::string, int>* parameters, const int lightCounts[5],
+                                 const std::string& preprocessed)
+{
+    if (!device_)
+        return nullptr;
+    if (tryFiles) {
+        if (Shader* cached = loadCached(key, name, isVertex, textureNames, parameters, lightCounts))
+            return cached;
+    }
+    const std::string userPath = userCacheFolder_ + name + (isVertex ? "_vs.xml" : "_fs.xml");
+    Shader* shader = new Shader(key);
     if (!shader->createFromSource(*device_, isVertex, preprocessed, textureNames, parameters, lightCounts)) {
         delete shader;
         writeErrorReport(key, isVertex, preprocessed);

@@ -94,6 +94,12 @@ public:
 
     // The cache file base name of a preprocessed source on this device.
     std::string cacheName(const std::string& preprocessed) const;
+    // The user-cache file that remembers which cache name the assembled
+    // source of a key preprocessed to, so that a later run finds the cache
+    // files without preprocessing again ("<digest of the assembled
+    // source>_name.txt"). Only sources that read no include file get one:
+    // their output depends on the assembled text alone.
+    std::string nameIndexPath(const std::string& assembled) const;
 
     // The vertex and fragment programs of a key: from the maps, else from the
     // shipped and then the user's shader cache, else compiled (and saved to
@@ -117,9 +123,25 @@ public:
     void addShader(Shader* shader, bool isVertex);
 
 private:
-    Shader* getShader(const ShaderKey& key, const std::string& name, bool isVertex,
+    // Preprocesses an assembled source; includes receives the number of
+    // include files it read.
+    bool preprocess(const std::string& assembled, std::string& out, int& includes) const;
+    // The program from the shipped, then the user's cache files of name;
+    // null when neither loads (a file that opens but does not load is
+    // logged).
+    Shader* loadCached(const ShaderKey& key, const std::string& name, bool isVertex,
+                       const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
+                       const int lightCounts[5]);
+    // loadCached unless the files were tried already, else compiled and
+    // saved to the user's cache.
+    Shader* getShader(const ShaderKey& key, const std::string& name, bool isVertex, bool tryFiles,
                       const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
                       const int lightCounts[5], const std::string& preprocessed);
+    // The cache name an index file holds; false when it is missing or holds
+    // no name this device could have written.
+    bool readNameIndex(const std::string& path, std::string& name) const;
+    void writeNameIndex(const std::string& path, const std::string& name) const;
+    std::string deviceSuffix() const;
     void writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed);
     void forgetFailures(int setIndex, int defineIndex);
     void dropShaders(std::vector<Shader*>& users);

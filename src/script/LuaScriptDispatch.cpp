@@ -45,15 +45,41 @@ bool LuaScriptSystem::findObjectMethod(int id, const char* name, lua_State* stat
         return false;
     }
     const char* className = entity->getClassName();
+    object = static_cast<void*>(entity);
+
+    const uint32_t changes = Class::getChangeCount();
+    if (objectMethodChanges_ != changes) {
+        std::fill(objectMethodCache_, objectMethodCache_ + OBJECT_METHOD_CACHE_SIZE, ObjectMethodEntry());
+        objectMethodChanges_ = changes;
+    }
+    const uintptr_t a = reinterpret_cast<uintptr_t>(className);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(name);
+    ObjectMethodEntry& entry = objectMethodCache_[((a >> 3) ^ (b >> 3) ^ (b >> 9)) & (OBJECT_METHOD_CACHE_SIZE - 1)];
+    if (entry.method != nullptr && entry.className == className && entry.name == name && className != nullptr) {
+        const char* storedClass = entry.scriptClass->getName();
+        const char* storedName = entry.method->name_;
+        if ((storedClass == className || std::strcmp(storedClass, className) == 0) &&
+            (storedName == name || std::strcmp(storedName, name) == 0)) {
+            method = entry.method;
+            return true;
+        }
+    }
+
     Class* scriptClass = ClassRegistry::getInstance().findClass(className);
     if (scriptClass == nullptr) {
         Log::getInstance() << "Lua: Unknown class Name: " << className << " method name: " << name << "\n";
         printCallstack(name, state);
+        object = nullptr;
         return false;
     }
     // A known class without the method does nothing and logs nothing.
-    object = static_cast<void*>(entity);
     method = scriptClass->findMethod(name);
+    if (method != nullptr && method->name_ != nullptr) {
+        entry.className = className;
+        entry.name = name;
+        entry.scriptClass = scriptClass;
+        entry.method = method;
+    }
     return method != nullptr;
 }
 
@@ -78,7 +104,15 @@ int LuaScriptSystem::invoke(lua_State* state, const Method* method, void* object
         luaL_checkstack(state, numResults, "no room for results");
     }
     for (int i = 0; i < numResults; ++i) {
-        pushResult(state, frame.result(i));
+        // Plain numbers, the common result, without the general push.
+        ScriptValue& result = frame.result(i);
+        if (result.type_ == SV_INT) {
+            lua_pushnumber(state, static_cast<lua_Number>(result.value_.int_));
+        } else if (result.type_ == SV_FLOAT) {
+            lua_pushnumber(state, static_cast<lua_Number>(result.value_.float_));
+        } else {
+            pushResult(state, result);
+        }
     }
     // Owned results past the declared count are not pushed but still freed.
     for (int i = numResults; i < ScriptCallFrame::NUM_RESULTS; ++i) {
@@ -96,7 +130,7 @@ int LuaScriptSystem::convertArguments(lua_State* state, const Method* method, in
     int tables = 0;
     int limit = method != nullptr ? std::min(method->numArgs_, count) : count;
     limit = std::max(0, std::min(limit, ScriptCallFrame::NUM_ARGS));
-    int top = lua_gettop(state);
+    const int top = count;
     for (int i = 0; i < limit; ++i) {
         ScriptValue& slot = frame.arg(i);
         int index = first + i;

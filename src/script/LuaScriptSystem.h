@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+class Class;
 struct ScriptValue;
 
 class LuaScriptSystem : public IScriptSystem {
@@ -143,11 +144,13 @@ private:
     // Dispatch helpers.
     bool findObjectMethod(int id, const char* name, lua_State* state, const Method*& method, void*& object);
     int invoke(lua_State* state, const Method* method, void* object, int count, int first);
-    // Converts count stack values from first on into the frame's argument
-    // slots. Every table reference made is recorded in boxes (one per slot,
-    // null where none) so that releaseUnclaimed can give back the ones the
-    // native function did not take. Answers how many references were made;
-    // when none, boxes is left as it was and releaseUnclaimed is not needed.
+    // Converts the stack values from first on into the frame's argument
+    // slots; count is the number of values on the stack (lua_gettop), which
+    // every caller has at hand already. Every table reference made is
+    // recorded in boxes (one per slot, null where none) so that
+    // releaseUnclaimed can give back the ones the native function did not
+    // take. Answers how many references were made; when none, boxes is left
+    // as it was and releaseUnclaimed is not needed.
     int convertArguments(lua_State* state, const Method* method, int count, int first,
                          ScriptCallFrame& frame, int* boxes[]);
     void releaseUnclaimed(ScriptCallFrame& frame, int* boxes[]);
@@ -164,6 +167,20 @@ private:
     lua_State* luaState_;
     std::map<std::string, Method, std::less<>> globalFunctions_;
     mutable NameLookupCache<const Method, MethodName, 64> globalFunctionCache_;
+    // A method call's class and method look-ups in one step: (class name,
+    // method name) address pairs to what findClass and findMethod found,
+    // kept while Class::getChangeCount() stays objectMethodChanges_. Keys
+    // are addresses, so a hit is confirmed against the texts the class and
+    // method carry.
+    struct ObjectMethodEntry {
+        const char* className = nullptr;
+        const char* name = nullptr;
+        const Class* scriptClass = nullptr;
+        const Method* method = nullptr;
+    };
+    static constexpr unsigned OBJECT_METHOD_CACHE_SIZE = 64;
+    ObjectMethodEntry objectMethodCache_[OBJECT_METHOD_CACHE_SIZE];
+    uint32_t objectMethodChanges_ = 0;
     bool saveCompiledScripts_;
     std::string currentFunctionName_;
     std::set<std::string, std::less<>> hiddenGlobalNames_;

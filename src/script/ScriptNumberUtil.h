@@ -13,8 +13,27 @@ public:
     // truncates on 64-bit builds, so it is never used for this. NaN and
     // results outside the 32-bit range give INT32_MIN, the x86 "integer
     // indefinite" value.
-    static int32_t toInteger(double number);
+    static int32_t toInteger(double number)
+    {
+        // Most script numbers are whole and in range: no rounding to
+        // decide, and no call (this runs for every integer argument).
+        if (number > -2147483649.0 && number < 2147483648.0) {
+            const int32_t truncated = static_cast<int32_t>(number);
+            if (static_cast<double>(truncated) == number) {
+                return truncated;
+            }
+        }
+        return roundToInteger(number);
+    }
     // The value at a stack index: a number, or a numeric text converted as
     // Lua converts it; any other value gives 0.
-    static int32_t toInteger(lua_State* state, int index);
+    static int32_t toInteger(lua_State* state, int index)
+    {
+        // lua_tonumber converts numeric texts and gives 0 for everything else.
+        return toInteger(static_cast<double>(lua_tonumber(state, index)));
+    }
+
+private:
+    // The rounding itself, for numbers with a fraction or out of range.
+    static int32_t roundToInteger(double number);
 };

@@ -1,49 +1,5 @@
-// Type-checked readers and ownership helpers of a script slot.
+// Ownership helpers of a script slot (the readers are inline).
 #include "script/ScriptValue.h"
-
-int32_t ScriptValue::getInt(int32_t fallback) const
-{
-    if (type_ == SV_INT) {
-        return value_.int_;
-    }
-    if (type_ == SV_FLOAT) {
-        float f = value_.float_;
-        // Out of range (and NaN) cannot be converted without undefined behaviour.
-        if (f >= -2147483648.0f && f < 2147483648.0f) {
-            return static_cast<int32_t>(f);
-        }
-    }
-    return fallback;
-}
-
-float ScriptValue::getFloat(float fallback) const
-{
-    if (type_ == SV_FLOAT) {
-        return value_.float_;
-    }
-    if (type_ == SV_INT) {
-        return static_cast<float>(value_.int_);
-    }
-    return fallback;
-}
-
-bool ScriptValue::getBool(bool fallback) const
-{
-    return type_ == SV_BOOL ? value_.bool_ : fallback;
-}
-
-const char* ScriptValue::getString(const char* fallback) const
-{
-    if (isText() && value_.text_ != nullptr) {
-        return value_.text_;
-    }
-    return fallback;
-}
-
-void* ScriptValue::getPointer() const
-{
-    return type_ == SV_POINTER ? value_.pointer_ : nullptr;
-}
 
 int* ScriptValue::takeTableRef()
 {
@@ -54,11 +10,6 @@ int* ScriptValue::takeTableRef()
     value_.tableRef_ = nullptr;
     type_ = SV_NONE;
     return box;
-}
-
-int* ScriptValue::peekTableRef() const
-{
-    return type_ == SV_TABLE_REF ? value_.tableRef_ : nullptr;
 }
 
 void ScriptValue::freeOwned()

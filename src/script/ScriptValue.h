@@ -63,12 +63,40 @@ struct ScriptValue {
     bool isText() const { return type_ == SV_STRING || type_ == SV_OWNED_STRING; }
 
     // Readers that never read through a value of another kind: each answers
-    // the fallback unless the slot holds a value it can convert.
-    int32_t getInt(int32_t fallback = 0) const;    // SV_INT, or SV_FLOAT truncated toward zero
-    float getFloat(float fallback = 0.0f) const;   // SV_FLOAT or SV_INT
-    bool getBool(bool fallback = false) const;     // SV_BOOL only
-    const char* getString(const char* fallback = nullptr) const;  // SV_STRING or SV_OWNED_STRING
-    void* getPointer() const;                      // SV_POINTER, else null
+    // the fallback unless the slot holds a value it can convert. Inline:
+    // every native function reads its arguments through them.
+    // SV_INT, or SV_FLOAT truncated toward zero.
+    int32_t getInt(int32_t fallback = 0) const
+    {
+        if (type_ == SV_INT) {
+            return value_.int_;
+        }
+        if (type_ == SV_FLOAT) {
+            const float f = value_.float_;
+            // Out of range (and NaN) cannot be converted without undefined behaviour.
+            if (f >= -2147483648.0f && f < 2147483648.0f) {
+                return static_cast<int32_t>(f);
+            }
+        }
+        return fallback;
+    }
+    // SV_FLOAT or SV_INT.
+    float getFloat(float fallback = 0.0f) const
+    {
+        if (type_ == SV_FLOAT) {
+            return value_.float_;
+        }
+        return type_ == SV_INT ? static_cast<float>(value_.int_) : fallback;
+    }
+    // SV_BOOL only.
+    bool getBool(bool fallback = false) const { return type_ == SV_BOOL ? value_.bool_ : fallback; }
+    // SV_STRING or SV_OWNED_STRING.
+    const char* getString(const char* fallback = nullptr) const
+    {
+        return isText() && value_.text_ != nullptr ? value_.text_ : fallback;
+    }
+    // SV_POINTER, else null.
+    void* getPointer() const { return type_ == SV_POINTER ? value_.pointer_ : nullptr; }
 
     // The table reference of an SV_TABLE_REF argument, handed over to the
     // caller, who now owns the box and gives it back with
@@ -77,7 +105,7 @@ struct ScriptValue {
     // reference leaves it to the dispatcher, which releases it after the call.
     int* takeTableRef();
     // The reference without taking it over (valid during the call).
-    int* peekTableRef() const;
+    int* peekTableRef() const { return type_ == SV_TABLE_REF ? value_.tableRef_ : nullptr; }
 
     // Frees what an owned slot holds (an owned text, an owned array and its
     // owned elements) and leaves that slot SV_NONE. A plain array keeps its

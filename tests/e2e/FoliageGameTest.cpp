@@ -1,9 +1,10 @@
 // A test game on a terrain scene file with a density map, a detail layer and
 // a foliage layer: the real engine draws plants near the camera and none
 // past the layer's view distance, and a density edit from the script clears
-// the edited ground in the next frames. No light shines but a green ambient
-// colour and the terrain's own texture is black, so plant pixels are the
-// green ones.
+// the edited ground in the next frames, uncovering the detail layer (moss)
+// where its own channel is set. No light shines but a green ambient colour
+// and the terrain's own texture is black, so plant pixels are the bright
+// green ones and moss pixels (a darker material) the dim green ones.
 #include "GameRun.h"
 
 #include "base/io/File.h"
@@ -24,9 +25,11 @@ const char* const SCENE = R"(<?xml version="1.0"?>
     <File fileId="2" filename="black.png"/>
     <File fileId="3" filename="weight.png"/>
     <File fileId="4" filename="density.png"/>
+    <File fileId="5" filename="shared/materials/detailLayer.xml" relativePath="false"/>
   </Files>
   <Materials>
     <Material name="plant" diffuseColor="1 1 1" specularColor="0 0 0"/>
+    <Material name="moss" diffuseColor="0.4 0.4 0.4" specularColor="0 0 0" customShaderId="5"/>
   </Materials>
   <Scene>
     <TerrainTransformGroup name="land" heightMapId="1" unitsPerPixel="1" heightScale="10" lodTextureSize="32">
@@ -34,7 +37,7 @@ const char* const SCENE = R"(<?xml version="1.0"?>
         <Layer name="ground" detailMapId="2" weightMapId="3" unitSize="4"/>
         <FoliageLayer name="grass" material="plant" densityMapId="4" numDensityMapChannels="2" cellSize="8"
                       viewDistance="20" numBlocksPerUnit="0.5"/>
-        <DetailLayer name="moss" material="plant" densityMapId="4" densityMapChannelOffset="1" cellSize="8"
+        <DetailLayer name="moss" material="moss" densityMapId="4" densityMapChannelOffset="1" cellSize="8"
                      densityMapShaderName="densityMap" viewDistance="30"/>
       </Layers>
     </TerrainTransformGroup>
@@ -51,17 +54,22 @@ struct Screenshot {
         NativeFile file(path, File::MODE_READ);
         return file.isOpen() && ImageUtil::loadPNG(file, info) && info.channels == 3;
     }
-    // Green pixels in the rectangle of view fractions (y from the top).
-    int green(float x0, float y0, float x1, float y1) const
+    // Pixels of green in [low, high] in the rectangle of view fractions (y
+    // from the top).
+    int count(float x0, float y0, float x1, float y1, int low, int high) const
     {
         int count = 0;
         for (int row = int(y0 * info.height); row < int(y1 * info.height); ++row)
             for (int column = int(x0 * info.width); column < int(x1 * info.width); ++column) {
                 const uint8_t* p = &info.data[(size_t(row) * info.width + column) * 3];
-                count += p[1] > 100 && p[0] < 60 && p[2] < 60;
+                count += p[1] >= low && p[1] <= high && p[0] < 60 && p[2] < 60;
             }
         return count;
     }
+    // Plants: the full ambient green.
+    int green(float x0, float y0, float x1, float y1) const { return count(x0, y0, x1, y1, 200, 255); }
+    // Moss: 0.4 of it.
+    int moss(float x0, float y0, float x1, float y1) const { return count(x0, y0, x1, y1, 70, 140); }
 };
 
 } // namespace
@@ -76,8 +84,10 @@ TEST(FoliageGameTest, PlantsGrowNearTheCameraAndAScriptEditClearsThem)
     ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "height.png", 129, 1, [](int, int) { return uint8_t(0); }));
     ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "black.png", 2, 3, [](int, int) { return uint8_t(0); }));
     ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "weight.png", 8, 1, [](int, int) { return uint8_t(255); }));
-    // Bit 0 everywhere (plants); bit 1, the detail layer's, on a far strip.
-    ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "density.png", 128, 1, [](int, int y) { return uint8_t(y < 8 ? 3 : 1); }));
+    // Bit 0 everywhere (plants); bit 1, the detail layer's, left of x = 0
+    // from near to far.
+    ASSERT_TRUE(TestImageUtil::writeSquarePng(scenes + "density.png", 128, 1,
+                                              [](int x, int) { return uint8_t(x < 64 ? 3 : 1); }));
     const std::string before = game.profileRoot() + "before.png";
     const std::string after = game.profileRoot() + "after.png";
     game.writeGameFile("scripts/test.lua", R"(
@@ -120,4 +130,10 @@ end
     EXPECT_GT(first.green(0.0f, 0.7f, 0.25f, 1.0f), 200);
     EXPECT_EQ(second.green(0.0f, 0.7f, 0.2f, 1.0f), 0) << "the edited ground is bare";
     EXPECT_GT(second.green(0.7f, 0.7f, 1.0f, 1.0f), 200) << "the rest keeps its plants";
+    EXPECT_GT(second.moss(0.0f, 0.7f, 0.2f, 1.0f), 200) << "the bare ground on the left shows the moss";
+    EXPECT_EQ(second.moss(0.8f, 0.7f, 1.0f, 1.0f), 0) << "no moss right of x = 0";
+    // The top rows see the ground from about 40 units on, past the moss's
+    // 30 units and the half diagonal of its cells.
+    EXPECT_EQ(first.moss(0.0f, 0.0f, 1.0f, 0.1f), 0) << "no moss past its view distance";
+    EXPECT_EQ(second.moss(0.0f, 0.0f, 1.0f, 0.1f), 0);
 }

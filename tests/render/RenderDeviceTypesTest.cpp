@@ -176,6 +176,17 @@ TEST(GLVertexDeclaration, StridesOffsetsAndStreamClamping)
     EXPECT_EQ(declaration.getOffset(declaration.getTexCoord(0)), 12);
 }
 
+TEST(GLVertexDeclaration, ASignedByteNormalTakesFourBytes)
+{
+    VertexDeclarationDesc desc;
+    desc.position = {VET_FLOAT3, 0};
+    desc.normal = {VET_BYTE4N, 0};
+    desc.texCoord[0] = {VET_SHORT2, 0};
+    GLVertexDeclaration declaration(desc);
+    EXPECT_EQ(declaration.getStride(0), 20);
+    EXPECT_EQ(declaration.getOffset(declaration.getTexCoord(0)), 16);
+}
+
 TEST(GLVertexDeclaration, StreamsBeyondTheDevicesFourFoldIntoTheLast)
 {
     VertexDeclarationDesc desc;

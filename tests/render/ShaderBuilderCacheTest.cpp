@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 using fakedevice::FakeProgram;
 using fakedevice::FakeShaderDevice;
@@ -94,6 +95,104 @@ TEST_F(ShaderBuilderCacheTest, ALaterRunLoadsTheUsersCache)
     EXPECT_EQ(2, device_.cgCompiles);
     EXPECT_EQ(2, device_.assemblyLoads);
     EXPECT_TRUE(f->usesSampler(0));
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A cache file whose program is the marker text.
+std::string marked(const char* marker)
+{
+    return std::string("<ShaderCache><ShaderCode type=\"asm\">") + marker + "</ShaderCode></ShaderCache>";
+}
+
+TEST_F(ShaderBuilderCacheTest, ALaterRunTakesTheFileNameFromTheIndexWithoutPreprocessing)
+{
+    ShaderKey albedo(1u << 2, 0, 0, 0);
+    ShaderKey plain;
+    int counts[5];
+    const std::string albedoIndex = builder_->nameIndexPath(builder_->assembleSource(albedo, counts));
+    const std::string plainIndex = builder_->nameIndexPath(builder_->assembleSource(plain, counts));
+    ASSERT_NE(albedoIndex, plainIndex);
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(albedo, nullptr, nullptr, v, f);
+    builder_->getShaders(plain, nullptr, nullptr, v, f);
+    EXPECT_EQ(nameOf(albedo), readAll(albedoIndex));
+    EXPECT_EQ(nameOf(plain), readAll(plainIndex));
+
+    // The plain key's index is made to name the albedo key's files: the
+    // later run loads those, which it can only do by not preprocessing
+    // (that would name the plain key's own files).
+    { std::ofstream(plainIndex, std::ios::binary) << nameOf(albedo); }
+    { std::ofstream(cacheFolder() + nameOf(albedo) + "_vs.xml") << marked("ALBEDO"); }
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    builder_->getShaders(plain, nullptr, nullptr, v, f);
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ("ALBEDO", static_cast<FakeProgram*>(v->getProgram())->source);
+    EXPECT_EQ(4, device_.cgCompiles);
+    EXPECT_EQ(2, device_.assemblyLoads);
+}
+
+TEST_F(ShaderBuilderCacheTest, AnUnusableIndexFallsBackToPreprocessingAndIsRewritten)
+{
+    ShaderKey key(1u << 2, 0, 0, 0);
+    int counts[5];
+    const std::string index = builder_->nameIndexPath(builder_->assembleSource(key, counts));
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    const std::string name = nameOf(key);
+    { std::ofstream(cacheFolder() + name + "_vs.xml") << marked("RIGHT"); }
+    const std::string cases[] = {
+        "",                                   // empty
+        name.substr(0, name.size() - 3),      // a write cut short
+        "../../elsewhere" + name,             // not a cache name
+        "0" + name.substr(name.find('_')),    // a well-formed name without files
+        std::string(200, 'a') + name,         // too long
+    };
+    for (const std::string& content : cases) {
+        { std::ofstream(index, std::ios::binary) << content; }
+        RecordingLogSink sink;
+        builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+        const int loads = device_.assemblyLoads;
+        builder_->getShaders(key, nullptr, nullptr, v, f);
+        ASSERT_NE(nullptr, v) << content;
+        ASSERT_NE(nullptr, f) << content;
+        EXPECT_EQ("RIGHT", static_cast<FakeProgram*>(v->getProgram())->source) << content;
+        EXPECT_EQ(loads + 2, device_.assemblyLoads) << content;
+        EXPECT_EQ(2, device_.cgCompiles) << content;
+        EXPECT_EQ("", sink.text()) << content;
+        EXPECT_EQ(name, readAll(index)) << content;
+    }
+}
+
+TEST_F(ShaderBuilderCacheTest, SourcesThatIncludeAFileGetNoIndex)
+{
+    // What an included file says is not in the assembled text, so the text
+    // alone cannot name the result.
+    data_.writeFile("shared/shader/inc.cg", "float4 c;\n");
+    data_.writeFile("shared/shader/shared.cg", "#include \"inc.cg\"\n");
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    ShaderKey key;
+    int counts[5];
+    const std::string index = builder_->nameIndexPath(builder_->assembleSource(key, counts));
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    ASSERT_NE(nullptr, v);
+    EXPECT_NE(std::string::npos, static_cast<FakeProgram*>(v->getProgram())->source.find("float4 c;"));
+    EXPECT_FALSE(exists(index));
+
+    // A later run still finds the files, by preprocessing.
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    EXPECT_NE(nullptr, f);
+    EXPECT_EQ(2, device_.cgCompiles);
+    EXPECT_EQ(2, device_.assemblyLoads);
 }
 
 TEST_F(ShaderBuilderCacheTest, ShippedCacheIsAskedFirst)

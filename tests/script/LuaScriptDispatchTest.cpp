@@ -302,6 +302,45 @@ TEST_F(DispatchTest, OwnMethodHidesTheParentsAndParentsAreSearched)
     EXPECT_EQ(text("c"), "base");
 }
 
+TEST_F(DispatchTest, RepeatedMethodCallsFollowMethodsAddedLaterAndTheClassNameText)
+{
+    // Classes of this test's own, so the shared ones stay as they are.
+    static bool registered = false;
+    static Class* lateMiddle = nullptr;
+    if (!registered) {
+        registered = true;
+        Class* base = new Class("LateBase", nullptr, nullptr);
+        base->addMethod(Method("lateWho", &hidden, {}, {SV_STRING}));
+        ClassRegistry::getInstance().registerClass(base);
+        lateMiddle = new Class("LateMiddle", nullptr, base);
+        ClassRegistry::getInstance().registerClass(lateMiddle);
+        ClassRegistry::getInstance().registerClass(new Class("LateLeaf", nullptr, lateMiddle));
+        Class* other = new Class("LateOther", nullptr, nullptr);
+        other->addMethod(Method("lateWho", &baseOnly, {}, {SV_STRING}));
+        ClassRegistry::getInstance().registerClass(other);
+    }
+    system_->registerFunction(&ScriptStubUtil::classMethod, "lateWho");
+    // The class name lives in a buffer, so the same address can name
+    // another class later.
+    char className[16];
+    std::strcpy(className, "LateLeaf");
+    ReportingEntity leaf(className);
+    setNumber("id", leaf.getId());
+    run("a = lateWho(id) b = lateWho(id)");
+    EXPECT_EQ(text("a"), "parent");
+    EXPECT_EQ(text("b"), "parent");
+
+    if (lateMiddle->findMethod("lateWho") == lateMiddle->getParent()->findMethod("lateWho")) {
+        lateMiddle->addMethod(Method("lateWho", &hiding, {}, {SV_STRING}));
+    }
+    run("c = lateWho(id)");
+    EXPECT_EQ(text("c"), "child");
+
+    std::strcpy(className, "LateOther");
+    run("d = lateWho(id)");
+    EXPECT_EQ(text("d"), "base");
+}
+
 TEST_F(DispatchTest, UnknownEntityIdLogsTheIdUnsignedAndTheCallStack)
 {
     RecordingLogSink log;

@@ -14,6 +14,7 @@
 #include "render/MaterialDesc.h"
 #include "render/MaterialPassTable.h"
 #include "scenegraph/Camera.h"
+#include "scenegraph/LightSource.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 
 using rendertest::pixelAt;
@@ -53,26 +54,6 @@ protected:
         // Only the ambient light, green: plants are green on black.
         renderer_->getSettings().ambientColor_ = Vector3(0.0f, 1.0f, 0.0f);
 
-        // 129 x 129 flat heights, one unit apart: the ground reaches 64 units
-        // on every side, far past the view distance.
-        TerrainDesc desc;
-        desc.heightMap = dir_.file("height.png");
-        ASSERT_TRUE(writeImage(desc.heightMap, 129, 129, 1, [](int, int) { return std::vector<uint8_t>{0}; }));
-        ASSERT_TRUE(writeImage(dir_.file("detail.png"), 2, 2, 3, [](int, int) { return std::vector<uint8_t>{9, 9, 9}; }));
-        ASSERT_TRUE(writeImage(dir_.file("weight.png"), 8, 8, 1, [](int, int) { return std::vector<uint8_t>{255}; }));
-        TerrainLayerDesc layer;
-        layer.name = "ground";
-        layer.detailMap = dir_.file("detail.png");
-        layer.weightMap = dir_.file("weight.png");
-        desc.layers.push_back(layer);
-        desc.unitsPerPixel = 1.0f;
-        desc.lodTextureSize = 16;
-        terrain_ = new TerrainTransformGroup("terrain", desc);
-        for (Node* child : terrain_->getChildren())
-            if (child->getKindBits() & EntityKind::TERRAIN_PATCH_SHAPE)
-                static_cast<ScenegraphNode*>(child)->setVisible(false);
-        root_->addChild(terrain_);
-
         ASSERT_TRUE(writeImage(dir_.file("density.png"), 128, 128, 1, [](int, int) { return std::vector<uint8_t>{1}; }));
         DensityMapDesc mapDesc;
         mapDesc.numChannels = 4;
@@ -97,8 +78,37 @@ protected:
         window_.close();
     }
 
+    // 129 x 129 heights one unit apart (raw 16-bit values of height(x, z),
+    // 16 units at 65535): the ground reaches 64 units on every side, far
+    // past the view distance. Flat unless a test asks for another.
+    void makeTerrain(const std::function<int(int, int)>& height)
+    {
+        TerrainDesc desc;
+        desc.heightMap = dir_.file("height.png");
+        ASSERT_TRUE(writeImage(desc.heightMap, 129, 129, 2, [&height](int x, int z) {
+            const int value = height(x, z);
+            return std::vector<uint8_t>{uint8_t(value >> 8), uint8_t(value & 0xff)};
+        }));
+        ASSERT_TRUE(writeImage(dir_.file("detail.png"), 2, 2, 3, [](int, int) { return std::vector<uint8_t>{9, 9, 9}; }));
+        ASSERT_TRUE(writeImage(dir_.file("weight.png"), 8, 8, 1, [](int, int) { return std::vector<uint8_t>{255}; }));
+        TerrainLayerDesc layer;
+        layer.name = "ground";
+        layer.detailMap = dir_.file("detail.png");
+        layer.weightMap = dir_.file("weight.png");
+        desc.layers.push_back(layer);
+        desc.unitsPerPixel = 1.0f;
+        desc.heightScale = 16.0f;
+        desc.lodTextureSize = 16;
+        terrain_ = new TerrainTransformGroup("terrain", desc);
+        for (Node* child : terrain_->getChildren())
+            if (child->getKindBits() & EntityKind::TERRAIN_PATCH_SHAPE)
+                static_cast<ScenegraphNode*>(child)->setVisible(false);
+        root_->addChild(terrain_);
+    }
     FoliageTransformGroup* plant(float viewDistance)
     {
+        if (terrain_ == nullptr)
+            makeTerrain([](int, int) { return 0; });
         layerDesc_.viewDistance = viewDistance;
         FoliageTransformGroup* group = new FoliageTransformGroup("grass", terrain_, layerDesc_);
         terrain_->addChild(group);
@@ -166,6 +176,94 @@ TEST_F(FoliagePixelTest, ADensityEditClearsTheEditedGroundByTheNextFrame)
     frame();
     EXPECT_EQ(greenPixels(0, SIZE / 3, 0, SIZE / 4), 0) << "the edited region is bare";
     EXPECT_GT(greenPixels(0, SIZE / 3, SIZE * 2 / 3, SIZE), 200) << "the rest keeps its plants";
+}
+
+// The plants carry the normal of the ground under them: in a valley along z
+// lit from +x, the plants on the slope facing the light (left of the
+// valley) are brighter than those on the slope facing away.
+TEST_F(FoliagePixelTest, PlantsOnTheSlopeFacingTheLightAreBrighter)
+{
+    // Slopes of 1 in 2 down to the valley floor along x = 0.
+    makeTerrain([](int x, int) { return std::min(std::abs(x - 64) * 2048, 65535); });
+    camera_->setTranslation(Vector3(0.0f, 8.0f, 10.0f));
+    renderer_->getSettings().ambientColor_ = Vector3(0.2f, 0.2f, 0.2f);
+    LightSource* sun = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, false, false, 0.0f, 0.0f, 0.0f,
+                                       512, false, 1000.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f,
+                                       Vector3(0.8f, 0.8f, 0.8f), Vector3(0.0f, 0.0f, 0.0f));
+    // Shining along -x.
+    sun->setRotation(Vector3(0.0f, 1.5707964f, 0.0f));
+    root_->addChild(sun);
+    plant(20.0f);
+    frame();
+
+    struct Side {
+        int pixels = 0;
+        int brightness = 0;
+    };
+    auto side = [](int firstColumn, int lastColumn) {
+        Side s;
+        for (int y = 0; y < SIZE; ++y)
+            for (int x = firstColumn; x < lastColumn; ++x) {
+                const Rgb p = pixelAt(x, y);
+                if (p[0] > 15) {
+                    ++s.pixels;
+                    s.brightness += p[0];
+                }
+            }
+        return s;
+    };
+    const Side lit = side(0, SIZE / 3);
+    const Side away = side(SIZE * 2 / 3, SIZE);
+    ASSERT_GT(lit.pixels, 500);
+    ASSERT_GT(away.pixels, 500);
+    const int litMean = lit.brightness / lit.pixels;
+    const int awayMean = away.brightness / away.pixels;
+    // Ambient alone gives 51; the light adds 0.8 x 0.45 of 255 facing it.
+    EXPECT_GT(litMean, awayMean + 60) << litMean << " against " << awayMean;
+    EXPECT_NEAR(awayMean, 51, 12) << "the far side has the ambient light only";
+}
+
+// A textured plant shows its picture once across each quad: the lower half
+// of the picture (red) at the foot of the plants, the upper half (blue) at
+// their top. The texture's first row is the picture's top.
+TEST_F(FoliagePixelTest, TexturedPlantsShowTheirPictureUpright)
+{
+    ASSERT_TRUE(writeImage(dir_.file("plant.png"), 32, 32, 3, [](int, int row) {
+        return row < 16 ? std::vector<uint8_t>{0, 0, 255} : std::vector<uint8_t>{255, 0, 0};
+    }));
+    Texture* texture = new Texture(dir_.file("plant.png"), Resource::TYPE_TEXTURE);
+    ASSERT_TRUE(texture->load() && texture->upload());
+    texture->addRef();
+    MaterialDesc desc;
+    desc.baseMap = texture;
+    Material* material = MaterialManager::getInstance().getMaterial(desc);
+    layerDesc_.setMaterial(material);
+    MaterialManager::getInstance().releaseMaterial(material);
+    renderer_->getSettings().ambientColor_ = Vector3(1.0f, 1.0f, 1.0f);
+    plant(20.0f);
+    frame();
+
+    int red = 0, blue = 0, other = 0;
+    long redRows = 0, blueRows = 0;
+    for (int y = 0; y < SIZE; ++y)
+        for (int x = 0; x < SIZE; ++x) {
+            const Rgb p = pixelAt(x, y);
+            if (p[0] > 150 && p[1] < 40 && p[2] < 40) {
+                ++red;
+                redRows += y;
+            } else if (p[2] > 150 && p[0] < 40 && p[1] < 40) {
+                ++blue;
+                blueRows += y;
+            } else if (p[0] + p[1] + p[2] > 60) {
+                ++other;
+            }
+        }
+    ASSERT_GT(red, 500);
+    ASSERT_GT(blue, 500);
+    // Filtered edges and the far plants' mipmaps mix the two; a picture
+    // repeated across the quad would mix everything.
+    EXPECT_LT(other, (red + blue) / 5) << "the picture is not repeated across the quad";
+    EXPECT_LT(redRows / red + 3, blueRows / blue) << "red at the foot, blue at the top (row 0 at the bottom)";
 }
 
 }  // namespace

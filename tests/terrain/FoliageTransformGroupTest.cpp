@@ -158,7 +158,7 @@ TEST_F(FoliageTransformGroupTest, TheBillboardsStandOnTheTerrainAsThreeQuads)
     ASSERT_FALSE(plants.empty());
     float v[12][3];
     for (int i = 0; i < 12; ++i)
-        std::memcpy(v[i], &bytes[size_t(i) * 20], 12);
+        std::memcpy(v[i], &bytes[size_t(i) * FoliageCellGeometry::VERTEX_BYTES], 12);
     // Flat ground at 0: the bottom corners at 0, the tops at the height 2,
     // centred on the plant (in the group's space, the terrain centre at 0).
     for (int q = 0; q < 3; ++q) {
@@ -169,9 +169,16 @@ TEST_F(FoliageTransformGroupTest, TheBillboardsStandOnTheTerrainAsThreeQuads)
         const float dx = v[4 * q + 1][0] - v[4 * q][0], dz = v[4 * q + 1][2] - v[4 * q][2];
         EXPECT_NEAR(dx * dx + dz * dz, 4.0f, 1e-3); // width 2
     }
-    int16_t uvTop[2];
-    std::memcpy(uvTop, &bytes[2 * 20 + 16], 4);
-    EXPECT_EQ(uvTop[1], 32767);
+    float uvTop[2];
+    std::memcpy(uvTop, &bytes[2 * FoliageCellGeometry::VERTEX_BYTES + 16], 8);
+    EXPECT_EQ(uvTop[1], 1.0f);
+    // The ground's normal, straight up, as signed bytes in the normal slot.
+    int8_t normal[4];
+    std::memcpy(normal, &bytes[12], 4);
+    EXPECT_EQ(normal[0], 0);
+    EXPECT_EQ(normal[1], 127);
+    EXPECT_EQ(normal[2], 0);
+    EXPECT_EQ(normal[3], 0);
 }
 
 TEST_F(FoliageTransformGroupTest, LayersSharingAPoolRaiseItToTheLargestCell)
@@ -183,7 +190,7 @@ TEST_F(FoliageTransformGroupTest, LayersSharingAPoolRaiseItToTheLargestCell)
     build("small");
     desc_.numBlocksPerUnit = 2.0f; // 16
     build("large");
-    EXPECT_EQ(pool->getBufferSize(), 61440u);
+    EXPECT_EQ(pool->getBufferSize(), 16u * 16u * 12u * 24u); // 12 vertices of 24 bytes a spot
     // The groups and their cells hold it; with them gone only the
     // description does.
     EXPECT_GT(pool->getRefCount(), 3);
@@ -317,6 +324,9 @@ TEST_F(FoliageTransformGroupTest, GrowthStateSavesAndLoadsAndRefusesIndicesOutsi
     for (Case c : {Case{"<foliageGrowthState><growthIndex value=\"16\"/><growthTime value=\"1\"/></foliageGrowthState>",
                         true},
                    Case{"<foliageGrowthState><growthIndex value=\"-1\"/><growthTime value=\"1\"/></foliageGrowthState>",
+                        true},
+                   Case{"<foliageGrowthState><growthIndex value=\"3\"/><growthTime value=\"1e999\"/>"
+                        "</foliageGrowthState>",
                         true},
                    Case{"<foliageGrowthState><growthIndex value=\"3\"/></foliageGrowthState>", false}}) {
         SCOPED_TRACE(c.text);

@@ -267,6 +267,34 @@ TEST_F(TerrainDetailTransformGroupTest, LayersOfOneCustomShaderShareTheDefinesUn
     EXPECT_TRUE(defineSet->defines[size_t(index - 1)].text.empty());
 }
 
+// A density texture no shader samples leaves the layer in whole cells: the
+// author is told.
+TEST_F(TerrainDetailTransformGroupTest, ADensityTextureNoShaderSamplesIsReported)
+{
+    makeTerrain(33);
+    makeDensityMap(32, 4, [](int, int) { return uint8_t(1); });
+    desc_.cellSize = 8.0f;
+    struct Case {
+        bool customShader;
+        const char* shaderName;
+        bool warned;
+    };
+    for (Case c : {Case{false, "densityMap", true}, Case{true, "otherMap", true}, Case{true, "densityMap", false},
+                   Case{false, "", false}}) {
+        SCOPED_TRACE(std::string(c.shaderName) + (c.customShader ? " custom" : " plain"));
+        if (c.customShader)
+            makeCustomShaderMaterial();
+        else
+            makeMaterial();
+        desc_.densityMapShaderName = c.shaderName;
+        RecordingLogSink log;
+        build("moss");
+        EXPECT_EQ(log.contains("Warning: terrain detail moss: the material's custom shader has no texture"), c.warned)
+            << log.text();
+        layers_.clear();
+    }
+}
+
 TEST_F(TerrainDetailTransformGroupTest, DensityEditsInWorldUnitsRebuildTheTouchedCellsInTheSameFrame)
 {
     makeTerrain(33);

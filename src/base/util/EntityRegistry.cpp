@@ -24,12 +24,20 @@ void EntityRegistry::remove(Entity* entity)
     // under the same id must not take this one's entry with it.
     if (it != entities_.end() && it->second == entity)
         entities_.erase(it);
+    RecentEntry& recent = recent_[recentSlot(entity->getId())];
+    if (recent.entity == entity)
+        recent = RecentEntry();
 }
 
-Entity* EntityRegistry::findEntity(int id) const
+Entity* EntityRegistry::findInMap(int id) const
 {
     auto it = entities_.find(id);
-    return it != entities_.end() ? it->second : nullptr;
+    if (it == entities_.end())
+        return nullptr;
+    RecentEntry& recent = recent_[recentSlot(id)];
+    recent.id = id;
+    recent.entity = it->second;
+    return it->second;
 }
 
 void EntityRegistry::collectByType(std::vector<Entity*>& out, uint32_t mask) const

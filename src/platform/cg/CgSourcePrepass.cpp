@@ -22,6 +22,68 @@ bool isIdentStart(char c)
     return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
 }
 
+// The characters of the regular-expression class \s.
+bool isSpaceChar(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The next place at or after from where word starts with no identifier
+// character before it (a regular expression's "\bword"); npos when none.
+size_t findWordStart(const std::string& text, const char* word, size_t from)
+{
+    for (size_t at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1)) {
+        if (at == 0 || !isIdentChar(text[at - 1]))
+            return at;
+    }
+    return std::string::npos;
+}
+
+// One "struct Name { body }" whose body holds no brace, as the pattern
+// \bstruct\s+[A-Za-z_]\w*\s*\{[^{}]*\} matches it: [begin, end) is the
+// whole definition, the name and the body are its two parts. These scans
+// run over every program's whole preprocessed source, where a regular
+// expression search costs milliseconds.
+struct StructDefinition {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t nameBegin = 0;
+    size_t nameEnd = 0;
+    size_t bodyBegin = 0;
+    size_t bodyEnd = 0;
+};
+
+bool findStructDefinition(const std::string& text, size_t from, StructDefinition& found)
+{
+    const size_t size = text.size();
+    for (size_t at = findWordStart(text, "struct", from); at != std::string::npos;
+         at = findWordStart(text, "struct", at + 1)) {
+        size_t i = at + 6;
+        const size_t spaces = i;
+        while (i < size && isSpaceChar(text[i]))
+            ++i;
+        if (i == spaces || i >= size || !isIdentStart(text[i]))
+            continue;
+        found.nameBegin = i;
+        while (i < size && isIdentChar(text[i]))
+            ++i;
+        found.nameEnd = i;
+        while (i < size && isSpaceChar(text[i]))
+            ++i;
+        if (i >= size || text[i] != '{')
+            continue;
+        const size_t close = text.find_first_of("{}", i + 1);
+        if (close == std::string::npos || text[close] != '}')
+            continue;
+        found.begin = at;
+        found.bodyBegin = i + 1;
+        found.bodyEnd = close;
+        found.end = close + 1;
+        return true;
+    }
+    return false;
+}
+
 std::string trim(const std::string& text)
 {
     size_t begin = text.find_first_not_of(" \t\r\n");
@@ -133,8 +195,24 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
-    static const std::regex projective("\\btex2Dproj(\\s*\\()");
-    text = std::regex_replace(text, projective, "cgTex2Dproj$1");
+    // "\btex2Dproj(\s*\()" becomes "cgTex2Dproj$1".
+    std::string renamed;
+    size_t last = 0;
+    for (size_t at = findWordStart(text, "tex2Dproj", 0); at != std::string::npos;
+         at = findWordStart(text, "tex2Dproj", at + 1)) {
+        size_t i = at + 9;
+        while (i < text.size() && isSpaceChar(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != '(')
+            continue;
+        renamed.append(text, last, at - last);
+        renamed += "cgTex2Dproj";
+        last = at + 9;
+    }
+    if (last != 0) {
+        renamed.append(text, last, std::string::npos);
+        text.swap(renamed);
+    }
     *output = text;
     return true;
 }
@@ -456,8 +534,31 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
 // read; as in Cg a bool parameter is set as a float (zero is false).
 void CgSourcePrepass::makeBoolUniformsFloat(std::string* text)
 {
-    static const std::regex boolUniform("\\buniform(\\s+)bool([1-4]?)\\b");
-    *text = std::regex_replace(*text, boolUniform, "uniform$1float$2");
+    // "\buniform(\s+)bool([1-4]?)\b" becomes "uniform$1float$2".
+    const std::string& s = *text;
+    std::string out;
+    size_t last = 0;
+    for (size_t at = findWordStart(s, "uniform", 0); at != std::string::npos; at = findWordStart(s, "uniform", at + 1)) {
+        size_t i = at + 7;
+        while (i < s.size() && isSpaceChar(s[i]))
+            ++i;
+        if (i == at + 7 || s.compare(i, 4, "bool") != 0)
+            continue;
+        size_t end = i + 4;
+        if (end < s.size() && s[end] >= '1' && s[end] <= '4' && (end + 1 >= s.size() || !isIdentChar(s[end + 1])))
+            ++end;
+        else if (end < s.size() && isIdentChar(s[end]))
+            continue;
+        out.append(s, last, i - last);
+        out += "float";
+        out.append(s, i + 4, end - (i + 4));
+        last = end;
+        at = end - 1;
+    }
+    if (last == 0)
+        return;
+    out.append(s, last, std::string::npos);
+    text->swap(out);
 }
 
 // Cg lets a struct member say `uniform` (the member of a uniform struct is
@@ -466,17 +567,16 @@ void CgSourcePrepass::makeBoolUniformsFloat(std::string* text)
 void CgSourcePrepass::dropMemberUniformKeywords(std::string* text)
 {
     std::string& s = *text;
-    static const std::regex definition("\\bstruct\\s+[A-Za-z_]\\w*\\s*\\{[^{}]*\\}");
-    static const std::regex keyword("\\buniform\\b");
-    std::string out;
-    size_t last = 0;
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), definition); it != std::sregex_iterator(); ++it) {
-        out.append(s, last, static_cast<size_t>(it->position()) - last);
-        out += std::regex_replace(it->str(), keyword, "       ");
-        last = static_cast<size_t>(it->position() + it->length());
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(s, from, definition); from = definition.end) {
+        // Whole words "uniform" inside the definition, blanked in place.
+        for (size_t at = findWordStart(s, "uniform", definition.begin); at != std::string::npos && at < definition.end;
+             at = findWordStart(s, "uniform", at + 7)) {
+            if (at + 7 < s.size() && isIdentChar(s[at + 7]))
+                continue;
+            s.replace(at, 7, 7, ' ');
+        }
     }
-    out.append(s, last, std::string::npos);
-    s.swap(out);
 }
 
 // glslang crashes (while copying the argument) when a struct that holds
@@ -491,10 +591,10 @@ bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std:
         bool hasArray = false;
     };
     std::map<std::string, StructInfo> structs;
-    static const std::regex definition("\\bstruct\\s+([A-Za-z_]\\w*)\\s*\\{([^{}]*)\\}");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), definition); it != std::sregex_iterator(); ++it) {
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end) {
         StructInfo info;
-        std::string body = (*it)[2];
+        std::string body = text.substr(definition.bodyBegin, definition.bodyEnd - definition.bodyBegin);
         size_t start = 0;
         while (start < body.size()) {
             size_t end = body.find(';', start);
@@ -513,7 +613,7 @@ bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std:
                 info.hasArray = true;
             start = end + 1;
         }
-        structs[(*it)[1]] = info;
+        structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)] = info;
     }
     std::function<bool(const std::string&, int)> holdsSampler = [&](const std::string& type, int depth) {
         if (isSamplerTypeName(type))

@@ -196,13 +196,37 @@ void BulletActor::rebuildCompound()
         }
     }
     compound_->recalculateLocalAabb();
-    body_->setCollisionShape(compound_.get());
+    body_->setCollisionShape(bodyShape());
     if (body_->getBroadphaseHandle() != nullptr) {
         btDiscreteDynamicsWorld& world = scene_.world();
         world.updateSingleAabb(body_.get());
         world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(body_->getBroadphaseHandle(),
                                                                               world.getDispatcher());
     }
+}
+
+btCollisionShape* BulletActor::bodyShape() const
+{
+    // One shape placed at the body's centre needs no compound around it:
+    // the body then carries the shape itself, and Bullet runs the shape's own
+    // pair algorithms (box-box, convex-plane) instead of a compound's, which
+    // walk a child tree and keep a manifold per child pair on every step.
+    // Nothing is lost: the broadphase filter checks the shape pair of actors
+    // with few shapes, contacts find the shape through its user pointer either
+    // way, and every filter change refreshes the actor's pairs.
+    if (compound_->getNumChildShapes() != 1) {
+        return compound_.get();
+    }
+    const btTransform& child = compound_->getChildTransform(0);
+    const btMatrix3x3& basis = child.getBasis();
+    const btScalar tolerance = btScalar(1.0e-6);
+    bool identity = child.getOrigin().length2() <= tolerance * tolerance;
+    for (int row = 0; identity && row < 3; ++row) {
+        for (int column = 0; identity && column < 3; ++column) {
+            identity = btFabs(basis[row][column] - (row == column ? btScalar(1) : btScalar(0))) <= tolerance;
+        }
+    }
+    return identity ? compound_->getChildShape(0) : compound_.get();
 }
 
 void BulletActor::refreshPairs()

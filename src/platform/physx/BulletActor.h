@@ -14,6 +14,7 @@ class BulletCapsuleController;
 class BulletD6Joint;
 class BulletScene;
 class BulletShape;
+class btCollisionShape;
 class btCompoundShape;
 class btRigidBody;
 
@@ -153,6 +154,9 @@ private:
     // Mass, centre and inertia from the solid shapes (see updateMassFromShapes).
     bool computeMass(NxReal density, NxReal totalMass, NxReal actorDensity);
     void applyMassToBody();
+    // What the body collides with: the compound, or its one child when that
+    // sits at the body's centre.
+    btCollisionShape* bodyShape() const;
     void setMassFrame(const btTransform& frame);
     void applyBodyFlags();
     void applySleepThresholds();

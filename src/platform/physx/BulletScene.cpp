@@ -421,7 +421,10 @@ void BulletScene::checkJointBreaks(float timeStep)
 
 void BulletScene::checkBodies()
 {
-    std::set<int> islands;
+    // The awake bodies' island tags, counted once each after the walk; the
+    // list keeps its room from step to step.
+    std::vector<int>& islands = stepIslandTags_;
+    islands.clear();
     for (const std::unique_ptr<BulletActor>& owned : actors_) {
         BulletActor* actor = owned.get();
         if (!actor->isDynamic()) {
@@ -455,11 +458,12 @@ void BulletScene::checkBodies()
             }
             actor->reportedAwake_ = awake;
             if (awake) {
-                islands.insert(body->getIslandTag());
+                islands.push_back(body->getIslandTag());
             }
         }
     }
-    stepIslands_ = NxU32(islands.size());
+    std::sort(islands.begin(), islands.end());
+    stepIslands_ = NxU32(std::unique(islands.begin(), islands.end()) - islands.begin());
 }
 
 NxActiveTransform* BulletScene::getActiveTransforms(NxU32& nbTransformsOut)

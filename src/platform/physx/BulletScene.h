@@ -283,6 +283,7 @@ private:
     // Counted by the step, published by fetchResults.
     NxU32 stepActivePairs_ = 0;
     NxU32 stepIslands_ = 0;
+    std::vector<int> stepIslandTags_;
     NxU32 activePairs_ = 0;
     NxU32 islands_ = 0;
     NxU32 subStepsOfLastFetch_ = 0;

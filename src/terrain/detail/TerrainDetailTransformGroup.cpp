@@ -70,6 +70,19 @@ int nextPowerOfTwo(int k)
 
 bool warnedBiggerColorMap = false;
 
+// Whether some level of the material's custom shader has a sampler of that
+// name: only then does a cell's density texture reach the shader.
+bool samplesTexture(const Material* material, const std::string& textureName)
+{
+    const CustomShader* shader = material != nullptr ? material->getCustomShader() : nullptr;
+    for (int level = 0; shader != nullptr && level < shader->getNumLodLevels(); ++level) {
+        const std::vector<std::string>& names = shader->getLodLevelAt(level)->textureNames;
+        if (std::find(names.begin(), names.end(), textureName) != names.end())
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TerrainDetailTransformGroup::DirtyRect::operator<(const DirtyRect& o) const
@@ -131,6 +144,10 @@ TerrainDetailTransformGroup::TerrainDetailTransformGroup(const std::string& name
         return;
     densityMap_->addDependentGroup(this);
     densityMapShaderName_ = desc.densityMapShaderName;
+    if (!densityMapShaderName_.empty() && createGeometry && !samplesTexture(material_, densityMapShaderName_)) {
+        Log::getInstance() << "Warning: terrain detail " << getName() << ": the material's custom shader has no texture \""
+                           << densityMapShaderName_ << "\", the layer covers every cell with density as a whole\n";
+    }
     if (!densityMap_->isChannelRangeValid(densityMapChannelOffset_, numDensityMapChannels_, "detail layer"))
         return;
 

@@ -12,8 +12,10 @@ class VertexBufferPool;
 
 class FoliageCellGeometry : public Geometry {
 public:
-    // Position (3 floats), packed normal (4 bytes), u, v (signed 16-bit).
-    static constexpr unsigned VERTEX_BYTES = 20;
+    // Position (3 floats), normal (3 signed bytes, 127 = 1.0, and one of
+    // padding), u, v (2 floats: the shared templates sample a plain
+    // material's base map with them as they come).
+    static constexpr unsigned VERTEX_BYTES = 24;
     // Three quads of four vertices per plant spot.
     static constexpr unsigned BYTES_PER_SPOT = 12 * VERTEX_BYTES;
 

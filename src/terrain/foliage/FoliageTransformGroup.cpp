@@ -37,9 +37,11 @@ float draw()
     return FoliageTransformGroup::unitDraw(LcgRandom::next());
 }
 
+// Signed bytes, 127 = 1.0: the form the device hands the programs' NORMAL
+// input, so the shared templates light the plant like the ground under it.
 uint8_t packComponent(float c)
 {
-    return static_cast<uint8_t>(std::clamp(c * 127.5f + 127.5f, 0.0f, 255.0f));
+    return static_cast<uint8_t>(static_cast<int8_t>(std::lround(std::clamp(c, -1.0f, 1.0f) * 127.0f)));
 }
 
 void packNormal(const BaseTerrain& terrain, float x, float y, uint8_t out[4])
@@ -140,8 +142,8 @@ FoliageTransformGroup::FoliageTransformGroup(const std::string& name, TerrainTra
         return;
     VertexDeclarationDesc declaration;
     declaration.position.type = VET_FLOAT3;
-    declaration.blendIndices.type = VET_UBYTE4;
-    declaration.texCoord[0].type = VET_SHORT2;
+    declaration.normal.type = VET_BYTE4N;
+    declaration.texCoord[0].type = VET_FLOAT2;
     vertexDeclaration_ = device->createVertexDeclaration(declaration);
     std::vector<uint16_t> indices;
     indices.reserve(spots * 36);
@@ -308,10 +310,10 @@ void FoliageTransformGroup::buildCellGeometry(LocalGeometryShape* cell, const st
     uint8_t* out = scratch_.data();
     auto put = [&out](float x, float y, float z, const uint8_t normal[4], float tu, float tv) {
         const float position[3] = {x, y, z};
-        const int16_t uv[2] = {static_cast<int16_t>(tu * 32767.0f), static_cast<int16_t>(tv * 32767.0f)};
+        const float uv[2] = {tu, tv};
         std::memcpy(out, position, 12);
         std::memcpy(out + 12, normal, 4);
-        std::memcpy(out + 16, uv, 4);
+        std::memcpy(out + 16, uv, 8);
         out += FoliageCellGeometry::VERTEX_BYTES;
     };
     double groundSum = 0.0;
@@ -484,10 +486,15 @@ bool FoliageTransformGroup::loadGrowthStateFromFile(const char* fileName)
     const float time = file.getFloat("foliageGrowthState.growthTime#value", 0.0f);
     // The file carries no bound: an index outside this layer's cells would
     // point the sweep past its table.
-    if (index < 0 || size_t(index) >= cellMayGrow_.size() || !std::isfinite(time)) {
+    if (index < 0 || size_t(index) >= cellMayGrow_.size()) {
         Log::getInstance() << "Error: foliage " << getName() << ": growth state " << fileName
                            << " refused, growth index " << index << " outside the layer's "
                            << static_cast<int>(cellMayGrow_.size()) << " cells\n";
+        return false;
+    }
+    if (!std::isfinite(time)) {
+        Log::getInstance() << "Error: foliage " << getName() << ": growth state " << fileName
+                           << " refused, growth time " << timeText << " is not a number\n";
         return false;
     }
     growthCursor_ = static_cast<unsigned>(index);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,27 @@ TEST(EntityRegistry, DuplicateIdKeepsFirstAndRemoveSparesIt)
     registry.remove(&first);  // absent: nothing
     registry.add(&first);     // back for its destructor to remove
     EXPECT_EQ(registry.findEntity(first.getId()), &first);
+}
+
+TEST(EntityRegistry, LookupsStayRightAcrossManyIdsAndRemovals)
+{
+    // More entities than the look-up cache has slots, so ids share slots;
+    // each round of look-ups runs twice (cold, then from the cache).
+    EntityRegistry& registry = EntityRegistry::getInstance();
+    std::vector<std::unique_ptr<Entity>> entities;
+    for (int i = 0; i < 200; ++i)
+        entities.push_back(std::make_unique<Entity>("e", true));
+    std::vector<int> ids;
+    for (const auto& e : entities)
+        ids.push_back(e->getId());
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < entities.size(); ++i)
+            ASSERT_EQ(registry.findEntity(ids[i]), entities[i].get()) << i;
+    for (size_t i = 0; i < entities.size(); i += 3)
+        entities[i].reset();
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < entities.size(); ++i)
+            ASSERT_EQ(registry.findEntity(ids[i]), entities[i].get()) << i;
 }
 
 TEST(EventIdUtil, IdsAreDistinctAndIncreasing)

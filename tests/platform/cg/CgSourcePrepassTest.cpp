@@ -58,6 +58,22 @@ const PrepassCase kCases[] = {
         "", "uniform float x;"},
     {"BoolUniformIsFloat", "uniform bool enabled;\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return enabled ? c : 0; }",
         "uniform float enabled;", "uniform bool"},
+    {"BoolVectorUniformIsFloatVector",
+        "uniform  bool3 flags;\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return flags.x ? c : 0; }",
+        "uniform  float3 flags;", "bool3"},
+    {"BoolLikeTypeNamesKept",
+        "uniform bool5 a; uniform booleans b; nonuniform bool d;\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        "uniform bool5 a; uniform booleans b; nonuniform bool d;", ""},
+    {"MemberUniformKeywordBlanked",
+        "struct L { uniform float4 c; float4 uniformish; };\nuniform L l;\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return l.c + l.uniformish; }",
+        "struct L {         float4 c; float4 uniformish; };\nuniform L l;", ""},
+    {"ProjectiveLookupRenamed",
+        "uniform sampler2D m;\nfloat4 main_fp(float4 p : TEXCOORD0) : COLOR { return tex2Dproj (m, p); }",
+        "cgTex2Dproj (m, p)", " tex2Dproj"},
+    {"ProjectiveLookAlikeKept",
+        "float4 mytex2Dproj(float4 p) { return p; }\nfloat4 main_fp(float4 p : TEXCOORD0) : COLOR { return mytex2Dproj(p); }",
+        "return mytex2Dproj(p);", "cgTex2Dproj"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CgSourcePrepassTest, ::testing::ValuesIn(kCases),

@@ -75,3 +75,36 @@ TEST_F(CollisionFilterTest, CollisionGroupPairsCanBeSwitchedOff)
     steps(90);
     EXPECT_LT(box->getGlobalPosition().y, -2.0f);
 }
+
+TEST_F(CollisionFilterTest, SwitchingAGroupPairOffAtRestReachesEveryShapePlacement)
+{
+    // A ground box at its actor's origin is carried by the body itself; one
+    // placed below the origin sits in a compound. Both meet a resting box,
+    // and the group switch must end the touch either way.
+    for (bool offsetGround : {false, true}) {
+        SCOPED_TRACE(offsetGround ? "ground shape below its actor" : "ground shape at its actor");
+        NxBoxShapeDesc shape;
+        shape.dimensions.set(10.0f, 0.5f, 10.0f);
+        shape.group = 3;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&shape);
+        if (offsetGround) {
+            shape.localPose.t.set(0.0f, -0.5f, 0.0f);
+        } else {
+            desc.globalPose.t.set(0.0f, -0.5f, 0.0f);
+        }
+        NxActor* ground = scene_->createActor(desc);
+        ASSERT_NE(ground, nullptr);
+        NxActor* box = addBox(NxVec3(0.0f, 0.6f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+        box->getShapes()[0]->setGroup(5);
+        steps(60);
+        ASSERT_NEAR(box->getGlobalPosition().y, 0.5f, 0.05f);
+        scene_->setGroupCollisionFlag(3, 5, false);
+        box->wakeUp();
+        steps(60);
+        EXPECT_LT(box->getGlobalPosition().y, -1.0f);
+        scene_->setGroupCollisionFlag(3, 5, true);
+        scene_->releaseActor(*box);
+        scene_->releaseActor(*ground);
+    }
+}

@@ -7,6 +7,7 @@
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainTransformGroup.h"
 #include "terrain/detail/TerrainDetailTransformGroup.h"
+#include "terrain/foliage/FoliageCellGeometry.h"
 #include "terrain/foliage/FoliageTransformGroup.h"
 #include "terrain/foliage/VertexBufferPool.h"
 
@@ -126,7 +127,7 @@ TEST_F(OxsLoaderFoliageTest, SubLayersShareTheMultiLayersMapAndPool)
     EXPECT_EQ(small->getDensityMapTypeIndex(), 1);
     ASSERT_NE(small->getVertexBufferPool(), nullptr);
     EXPECT_EQ(small->getVertexBufferPool(), large->getVertexBufferPool());
-    EXPECT_EQ(small->getVertexBufferPool()->getBufferSize(), 16u * 16u * 240u);
+    EXPECT_EQ(small->getVertexBufferPool()->getBufferSize(), 16u * 16u * FoliageCellGeometry::BYTES_PER_SPOT);
     // The loader let go of its map: the two groups hold it.
     EXPECT_EQ(small->getDensityMap()->getRefCount(), 2);
 }

@@ -16,6 +16,9 @@
 #include "script/LuaScriptSystem.h"
 #include "script/ScriptOnCreateCaller.h"
 #include "terrain/TerrainTransformGroup.h"
+#include "terrain/detail/TerrainDetailTransformGroup.h"
+#include "render/CustomShader.h"
+#include "render/Material.h"
 
 #include <cmath>
 #include <vector>
@@ -652,4 +655,9 @@ TEST_F(OxsLoaderTest, DemoSceneLoadsWhole)
     EXPECT_TRUE(ground->getChildAt(16)->getKindBits() & EntityKind::FOLIAGE_TRANSFORM_GROUP);
     EXPECT_STREQ("Moss", ground->getChildAt(17)->getName());
     EXPECT_TRUE(ground->getChildAt(17)->getKindBits() & EntityKind::TERRAIN_DETAIL_TRANSFORM_GROUP);
+    // The moss is cut to its density by the shipped detail-layer shader.
+    const Material* moss = static_cast<TerrainDetailTransformGroup*>(ground->getChildAt(17))->getMaterial();
+    ASSERT_NE(nullptr, moss);
+    ASSERT_NE(nullptr, moss->getCustomShader());
+    EXPECT_EQ(1, moss->getCustomShader()->getNumLodLevels());
 }
