@@ -28,6 +28,7 @@ public:
         std::memset(static_cast<uint8_t*>(buffer) + taken, 0, size - taken);
         offset_ += taken;
     }
+    size_t getBytesLeft() const override { return size_ - offset_; }
     NxStream& storeByte(NxU8) override { return *this; }
     NxStream& storeWord(NxU16) override { return *this; }
     NxStream& storeDword(NxU32) override { return *this; }
@@ -41,29 +42,10 @@ private:
     mutable size_t offset_ = 0;
 };
 
-// The counts of a stream's header (after its tag and version).
-uint32_t wordAt(const uint8_t* data, size_t size, size_t offset)
-{
-    // Missing bytes read as zeros, as the stream gives them.
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < 4 && offset + i < size; ++i)
-        bytes[i] = data[offset + i];
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The stream interface has no length: the readers trust counts up to
-    // their caps (16M vertices and triangles) and read zeros past the end,
-    // which is legal but takes seconds per input. Only counts the input
-    // could hold are fuzzed.
-    const uint64_t first = wordAt(data, size, 8), second = wordAt(data, size, 12);
-    if ((first + second) * 12 > uint64_t(size) * 4 + 1024)
-        return 0;
     FuzzReadStream stream(data, size);
     std::vector<float> points;
     if (CookedMeshUtil::readConvex(stream, points)) {

@@ -521,6 +521,7 @@ public:
     NxF32 readFloat() const override { return 0; }
     NxF64 readDouble() const override { return 0; }
     void readBuffer(void*, NxU32) const override {}
+    size_t getBytesLeft() const override { return 0; }
     NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
     NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
     NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }

@@ -4,9 +4,11 @@
 #include "app/EngineApplication.h"
 #include "base/log/Log.h"
 #include "base/log/StatsOverlayList.h"
+#include "base/net/BitStream.h"
 #include "script/IScriptSystem.h"
 #include "script/ScriptCallFrame.h"
 #include "script/ScriptDebugger.h"
+#include "script/ScriptStream.h"
 #include "script/ScriptStubUtil.h"
 
 #include <SDL.h>
@@ -77,6 +79,31 @@ void testIsDebuggerConnected(void*, ScriptCallFrame& frame)
     frame.result(0).setBool(ScriptDebugger::isConnected());
 }
 
+// The engine itself makes no Stream (no message ever arrives through the
+// idle network peer); a test gets one whose bit streams it owns. The bit
+// streams are a base of their own so they exist before the Stream does.
+struct OwnedBitStreams {
+    BitStream incoming;
+    BitStream outgoing;
+};
+
+class TestStream : private OwnedBitStreams, public ScriptStream {
+public:
+    explicit TestStream(const std::string& name) : OwnedBitStreams(), ScriptStream(name, &incoming, &outgoing) {}
+};
+
+// testCreateStream(name, bytes): a Stream whose incoming side holds the
+// bytes; the script deletes it with delete(id).
+void testCreateStream(void*, ScriptCallFrame& frame)
+{
+    const char* name = frame.arg(0).getString();
+    TestStream* stream = new TestStream(name ? name : "");
+    const char* bytes = frame.arg(1).getString();
+    if (bytes != nullptr)
+        stream->getIncoming()->writeAlignedBytes(bytes, std::strlen(bytes));
+    frame.result(0).setInt(stream->getId());
+}
+
 const MethodTable testHooks = {
     Method("testLog", &testLog, {SV_STRING}),
     Method("testPushKey", &testPushKey, {SV_INT, SV_INT, SV_BOOL}),
@@ -86,6 +113,7 @@ const MethodTable testHooks = {
     Method("testIsConsoleOpen", &testIsConsoleOpen, {}, {SV_BOOL}),
     Method("testSetDebuggerPort", &testSetDebuggerPort, {SV_INT}),
     Method("testIsDebuggerConnected", &testIsDebuggerConnected, {}, {SV_BOOL}),
+    Method("testCreateStream", &testCreateStream, {SV_STRING, SV_STRING}, {SV_INT}),
 };
 
 } // namespace

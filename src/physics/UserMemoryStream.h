@@ -24,6 +24,7 @@ public:
     NxF32 readFloat() const override;
     NxF64 readDouble() const override;
     void readBuffer(void* buffer, NxU32 size) const override;
+    size_t getBytesLeft() const override { return size_ - readOffset_; }
 
     NxStream& storeByte(NxU8 b) override;
     NxStream& storeWord(NxU16 w) override;

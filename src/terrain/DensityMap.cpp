@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -179,22 +181,58 @@ bool DensityMap::isChannelRangeValid(int first, int n, const char* operation) co
     return false;
 }
 
+namespace {
+
+// How often each texel index of one axis is read by a span of `extent` from
+// `start` when indices outside [0, size) read the edge texel.
+std::vector<int64_t> spanCounts(int start, int extent, int size)
+{
+    std::vector<int64_t> counts(static_cast<size_t>(size), 0);
+    const int64_t begin = start, end = int64_t(start) + extent;
+    if (size == 1) {
+        counts[0] = extent;
+        return counts;
+    }
+    counts[0] = std::max<int64_t>(0, std::min<int64_t>(end, 1) - begin);
+    for (int i = 1; i < size - 1; ++i)
+        counts[static_cast<size_t>(i)] = begin <= i && i < end ? 1 : 0;
+    counts[static_cast<size_t>(size - 1)] = std::max<int64_t>(0, end - std::max<int64_t>(begin, size - 1));
+    return counts;
+}
+
+} // namespace
+
 int DensityMap::getRegionSum(int x, int y, int width, int height, int first, int n, int shift, int typeIndex) const
 {
     // A negative extent is an empty region, not a huge count.
     if (bits_ == nullptr || width <= 0 || height <= 0 || !isChannelRangeValid(first, n, "region sum"))
         return 0;
-    int total = 0;
-    for (int r = y; r < y + height; ++r) {
-        const int row = clampInt(r, 0, size_ - 1);
-        for (int c = x; c < x + width; ++c) {
-            const int column = clampInt(c, 0, size_ - 1);
+    // Texels outside the map read the edge texel; each distinct texel is
+    // read once and counted as often as the region reads it, so a script's
+    // huge region costs no more than the map, and the sum saturates.
+    const std::vector<int64_t> rows = spanCounts(y, height, size_);
+    const std::vector<int64_t> columns = spanCounts(x, width, size_);
+    const int64_t most = std::numeric_limits<int>::max();
+    int64_t total = 0;
+    for (int row = 0; row < size_; ++row) {
+        const int64_t rowCount = rows[static_cast<size_t>(row)];
+        if (rowCount == 0)
+            continue;
+        for (int column = 0; column < size_; ++column) {
+            const int64_t columnCount = columns[static_cast<size_t>(column)];
+            if (columnCount == 0)
+                continue;
             if (typeIndex != -1 && !typeIndexEquals(texelStart(column, row), typeIndex))
                 continue;
-            total += std::max(0, static_cast<int>(getChannelValue(column, row, first, n)) + shift);
+            const int64_t value = std::max(0, static_cast<int>(getChannelValue(column, row, first, n)) + shift);
+            // rowCount and columnCount are below 2^31 each: no product overflows.
+            const int64_t reads = rowCount * columnCount;
+            if (value != 0 && reads > (most - total) / value)
+                return static_cast<int>(most);
+            total += value * reads;
         }
     }
-    return total;
+    return static_cast<int>(total);
 }
 
 DensityMap::Scan DensityMap::rasterizeParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x,
@@ -406,7 +444,9 @@ void DensityMap::notifyRegionChanged(int numChanged, int x, int y, int width, in
         const int offset = group->getDensityMapChannelOffset();
         const int channels = group->getNumDensityMapChannels();
         const bool touchesTypeIndex = firstChanged < typeIndexBits_;
-        const bool overlaps = firstChanged < offset + channels && offset < firstChanged + numChanged;
+        // In 64 bits: a script's channel numbers may be any int.
+        const bool overlaps = int64_t(firstChanged) < int64_t(offset) + channels
+                              && offset < int64_t(firstChanged) + numChanged;
         if (touchesTypeIndex || overlaps)
             group->onDensityMapChanged(x, y, width, height);
     }

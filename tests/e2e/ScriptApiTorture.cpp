@@ -8,12 +8,15 @@
 
 #include "app/ApplicationScriptFunctions.h"
 #include "app/ScriptTestHooks.h"
+#include "base/io/ImageUtil.h"
+#include "base/io/NativeFile.h"
 #include "script/ScriptApi.h"
 #include "script/bindings/ScriptBindings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -107,6 +110,33 @@ Catalogue buildCatalogue()
     return catalogue;
 }
 
+bool writeMap(const std::string& path, int size, int channels, const std::vector<uint8_t>& pixel)
+{
+    ImageInfo info;
+    info.width = size;
+    info.height = size;
+    info.bitDepth = 8;
+    info.channels = channels;
+    info.componentType = 1;
+    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
+    info.data.resize(size_t(size) * size * channels);
+    for (size_t i = 0; i < info.data.size(); ++i)
+        info.data[i] = pixel[i % channels];
+    NativeFile file(path, File::MODE_WRITE);
+    return file.isOpen() && ImageUtil::savePNG(info, file) && !file.hasError();
+}
+
+// The terrain maps of the torture scene: a flat 33 x 33 height map, one
+// detail layer everywhere, a density map with the foliage bit (0) and the
+// detail bit (1) set.
+bool writeTerrainMaps(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return writeMap(folder + "height.png", 33, 1, {0}) && writeMap(folder + "detail.png", 2, 3, {90, 70, 40})
+        && writeMap(folder + "weight.png", 8, 1, {255}) && writeMap(folder + "density.png", 32, 1, {3});
+}
+
 // The lines of text that start with prefix, without the prefix.
 std::vector<std::string> linesAfter(const std::string& text, const std::string& prefix)
 {
@@ -157,6 +187,7 @@ TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
     game.writeGameXml(false, true);
     game.writeGameFile("scenes/torture.oxs",
                        GameRun::readFile(std::string(ORV_TEST_DATA_DIR) + "/e2e/torture.oxs"));
+    ASSERT_TRUE(writeTerrainMaps(game.gameFolder() + "scenes/torture/"));
     game.writeGameFile("scripts/torture.lua", script);
 
     RunResult result = game.run({"-script", "scripts/torture.lua"}, 1500.0);
@@ -167,14 +198,9 @@ TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
     ASSERT_EQ(1u, summary.size()) << tail(log);
     const std::vector<std::string> found = linesAfter(log, "torture: ");
     ASSERT_FALSE(found.empty());
-    // Classes the fixture holds no object of: their methods are still
-    // called, but only with hostile and wrong-class ids. The terrain classes
-    // need height-map files, a Stream is only made by the network layer, and
-    // the scene's particle system does not load yet.
-    EXPECT_NE(std::string::npos,
-              found.front().find("fixture lacks: [TerrainDetailTransformGroup,FoliageTransformGroup,"
-                                 "TerrainTransformGroup,ParticleSystem,Stream]"))
-        << found.front();
+    // The fixture holds a live object of every class with methods of its
+    // own, so every method reaches its native code on a real instance.
+    EXPECT_NE(std::string::npos, found.front().find("fixture lacks: []")) << found.front();
 
     for (const std::string& line : linesAfter(log, "torture: harness error in "))
         ADD_FAILURE() << "the torture script itself failed in " << line;

@@ -19,6 +19,7 @@
 #include "support/RecordingLogSink.h"
 
 #include <cstring>
+#include <limits>
 
 using terraintest::LayerFixture;
 
@@ -328,6 +329,35 @@ TEST_F(TerrainDetailTransformGroupTest, DensityEditsInWorldUnitsRebuildTheTouche
     group->setDensityMaskParams("greater", 1);
     EXPECT_TRUE(group->getMaskCompareGreater());
     EXPECT_EQ(group->getDensityMapFileName(), "density.png");
+}
+
+// A script may give any finite coordinate and any channel number: nothing
+// overflows (the sanitizer build checks) or runs for long. A huge region
+// reads the edge texels over and over: its sum saturates; a negative extent
+// is empty, and a write to channels the map lacks changes nothing.
+TEST_F(TerrainDetailTransformGroupTest, ExtremeCoordinatesAndChannelsReadNothingAndWriteNothing)
+{
+    makeTerrain(33);
+    makeMaterial();
+    DensityMap* map = makeDensityMap(32, 4, [](int, int) { return uint8_t(1); });
+    desc_.cellSize = 8.0f;
+    desc_.densityMapShaderName = "densityMap";
+    TerrainDetailTransformGroup* group = build();
+    frame(group);
+    const float huge = 3e38f;
+    const int most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+    EXPECT_EQ(group->getDensityRegionWorld(-huge, -huge, huge, huge, 0, 1), most);
+    EXPECT_EQ(group->getDensityRegionWorld(huge, huge, -huge, -huge, 0, 1), 0);
+    EXPECT_EQ(group->getDensityRegion(-huge, -huge, huge, huge, 0, 1), most);
+    EXPECT_EQ(group->getDensityRegion(-huge, 0.0f, huge, 1.0f, 0, 1), most / 4);
+    EXPECT_EQ(group->getDensityRegion(0.0f, 0.0f, 8.0f, 8.0f, most, 1), 0);
+    EXPECT_EQ(group->getDensityRegion(0.0f, 0.0f, 8.0f, 8.0f, least, least), 0);
+    int count = 0;
+    group->setDensityParallelogram(0.0f, 0.0f, 4.0f, 0.0f, 0.0f, 4.0f, most, least, 1, count);
+    group->setDensityParallelogram(0.0f, 0.0f, 4.0f, 0.0f, 0.0f, 4.0f, least, most, 1, count);
+    group->setDensityParallelogram(-huge, -huge, huge, 0.0f, 0.0f, huge, 0, 1, 0, count);
+    frame(group);
+    EXPECT_EQ(map->getChannelValue(2, 2, 0, 1), 1u);
 }
 
 TEST_F(TerrainDetailTransformGroupTest, DistanceColoursAverageBlocksIntoASmallerColourMap)

@@ -29,7 +29,7 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     std::string hlsl;
     std::string error;
     if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers)) {
-        *listing = "(0) : " + error + "\n";
+        *listing = error + "\n";
         return false;
     }
 

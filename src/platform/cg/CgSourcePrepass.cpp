@@ -2,6 +2,7 @@
 // semantics and uniform entry parameters.
 #include "platform/cg/CgSourcePrepass.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <regex>
@@ -130,6 +131,26 @@ std::vector<std::string> identifiers(const std::string& text)
     return words;
 }
 
+int lineAt(const std::string& text, size_t position)
+{
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+}
+
+// The position of the bracket that closes the one at `open`, or npos.
+size_t matchingClose(const std::string& text, size_t open)
+{
+    const char opening = text[open];
+    const char closing = opening == '(' ? ')' : ']';
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == opening)
+            ++depth;
+        else if (text[i] == closing && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
 bool isSamplerTypeName(const std::string& word)
 {
     return word == "sampler" || word == "sampler1D" || word == "sampler2D" || word == "sampler3D"
@@ -161,11 +182,16 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::set<std::string>* shadowSamplers)
 {
     std::string text = blankComments(source);
+    if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
+        || !refuseOneComponentMulArguments(text, error) || !refusePostfixOfUndeclaredNames(text, error))
+        return false;
+    makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
-    if (!hoistUniformParameters(&text, entry, error) || !refuseSamplerStructArguments(text, error))
+    if (!hoistUniformParameters(&text, entry, error) || !refuseRetypedGlobals(text, error)
+        || !refuseSamplerStructArguments(text, error))
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
@@ -378,7 +404,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
     while (true) {
         pos = s.find(entry, pos);
         if (pos == std::string::npos) {
-            *error = "error: entry function '" + entry + "' not found";
+            *error = "(0) : error: entry function '" + entry + "' not found";
             return false;
         }
         size_t end = pos + entry.size();
@@ -409,7 +435,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                 break;
         }
         if (close >= s.size()) {
-            *error = "error: unbalanced parentheses after '" + entry + "'";
+            *error = "(0) : error: unbalanced parentheses after '" + entry + "'";
             return false;
         }
         size_t after = close + 1;
@@ -422,10 +448,32 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
 
         std::string globals;
         std::vector<std::string> kept;
-        for (const std::string& parameter : splitTopLevel(s.substr(open + 1, close - open - 1))) {
+        const std::vector<std::string> parameters = splitTopLevel(s.substr(open + 1, close - open - 1));
+        for (const std::string& parameter : parameters) {
             std::string decl = trim(parameter);
-            if (decl.empty())
+            if (decl.empty() || (decl == "void" && parameters.size() == 1))
                 continue;
+            // glslang's front end faults on an entry parameter without a
+            // name when it maps the entry's inputs.
+            const std::string declarator = trim(decl.substr(0, decl.find_first_of(":=[")));
+            size_t typeWords = 0;
+            for (const std::string& word : identifiers(declarator))
+                if (word != "in" && word != "out" && word != "inout" && word != "uniform" && word != "const")
+                    ++typeWords;
+            if (typeWords < 2 || declarator.empty() || !isIdentChar(declarator.back())) {
+                *error = "(" + std::to_string(lineAt(s, open)) + ") : error: a parameter of the entry function '"
+                    + entry + "' has no name: '" + decl + "'";
+                return false;
+            }
+            // Only words (and a template's brackets) can become a global of
+            // the same meaning; anything else would be rebuilt as another
+            // declaration than the one written.
+            if (declarator.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_ \t\r\n<>,")
+                != std::string::npos) {
+                *error = "(" + std::to_string(lineAt(s, open)) + ") : error: cannot read the parameter '" + decl
+                    + "' of the entry function '" + entry + "'";
+                return false;
+            }
             std::vector<std::string> words = identifiers(decl);
             bool isUniform = false;
             for (const std::string& word : words)
@@ -585,11 +633,354 @@ bool CgSourcePrepass::refuseSamplerStructArguments(const std::string& text, std:
         // of the parameter.
         std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
         if (std::regex_search(text, parameter)) {
-            *error = "error: struct '" + entry.first
+            *error = "(0) : error: struct '" + entry.first
                 + "' holds samplers and an array member and cannot be a function parameter;"
                   " put the array in a struct of its own";
             return false;
         }
     }
     return true;
+}
+
+// glslang's front end faults while it lays out the global uniform block
+// when a global name is declared again as another type (a variable of
+// another type, or a struct's name). Global declarations are read at brace
+// depth zero; function bodies and struct bodies are skipped. Runs after the
+// entry's uniform parameters became globals, as they then count too.
+bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string* error)
+{
+    std::map<std::string, std::pair<std::string, size_t>> declared;  // name -> type, position
+    auto declare = [&](const std::string& name, const std::string& type, size_t position) {
+        auto found = declared.find(name);
+        if (found == declared.end()) {
+            declared.emplace(name, std::make_pair(type, position));
+            return true;
+        }
+        if (found->second.first == type)
+            return true;
+        *error = "(" + std::to_string(lineAt(text, position)) + ") : error: global '" + name
+            + "' is declared again as another type (first on line "
+            + std::to_string(lineAt(text, found->second.second)) + ")";
+        return false;
+    };
+    // One statement at depth zero: "[qualifiers] type name[size] [: semantic]
+    // [= value], name2 ...", or the head of a struct ("struct Name").
+    auto readStatement = [&](const std::string& statement, size_t position) {
+        // Annotations and templates hold other names and semicolons of
+        // their own: left to the front end.
+        if (statement.find('<') != std::string::npos)
+            return true;
+        std::string type;
+        bool first = true;
+        for (std::string part : splitTopLevel(statement)) {
+            part = part.substr(0, part.find_first_of(":="));
+            std::string size;
+            const size_t bracket = part.find('[');
+            if (bracket != std::string::npos) {
+                size = part.substr(bracket);
+                size.erase(std::remove_if(size.begin(), size.end(),
+                               [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                    size.end());
+                part = part.substr(0, bracket);
+            }
+            std::vector<std::string> words;
+            for (const std::string& word : identifiers(part))
+                if (word != "uniform" && word != "static" && word != "const" && word != "extern" && word != "shared"
+                    && word != "volatile" && word != "row_major" && word != "column_major" && word != "in")
+                    words.push_back(word);
+            if (words.empty())
+                return true;
+            if (first) {
+                if (words.size() < 2 || words[0] == "typedef")
+                    return true;
+                for (size_t i = 0; i + 1 < words.size(); ++i)
+                    type += (i ? " " : "") + words[i];
+                if (words[0] == "struct" && words.size() == 2)
+                    type = "struct";
+                first = false;
+            }
+            if (!declare(words.back(), type + size, position))
+                return false;
+        }
+        return true;
+    };
+
+    int depth = 0, parens = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(')
+            ++parens;
+        else if (c == ')')
+            --parens;
+        else if (c == '#' && depth == 0) {
+            // A directive is no declaration.
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            start = i + 1;
+        } else if (c == '{') {
+            if (depth++ == 0) {
+                const std::string head = text.substr(start, i - start);
+                std::vector<std::string> words = identifiers(head);
+                if (head.find('(') == std::string::npos && words.size() >= 2 && words[words.size() - 2] == "struct"
+                    && !declare(words.back(), "struct", std::min(text.find_first_not_of(" \t\r\n", start), i)))
+                    return false;
+            }
+        } else if (c == '}') {
+            if (--depth == 0)
+                start = i + 1;
+        } else if (c == ';' && depth == 0 && parens == 0) {
+            if (!readStatement(text.substr(start, i - start), std::min(text.find_first_not_of(" \t\r\n", start), i)))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+// Brackets of every kind must pair up: glslang's front end faults on some
+// unclosed ones (an array size left open in a parameter list, say), and no
+// source that compiles has one.
+bool CgSourcePrepass::refuseUnbalancedBrackets(const std::string& text, std::string* error)
+{
+    std::vector<size_t> open;
+    bool lineStart = true, directive = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineStart = true;
+            // A directive continues over an escaped line end.
+            directive = directive && i > 0 && text[i - 1] == '\\';
+            continue;
+        }
+        if (lineStart && c == '#')
+            directive = true;
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            lineStart = false;
+        // Directives (a macro may hold half a pair) are left to the front end.
+        if (directive)
+            continue;
+        if (c == '(' || c == '[' || c == '{') {
+            open.push_back(i);
+            continue;
+        }
+        if (c != ')' && c != ']' && c != '}')
+            continue;
+        const char wanted = c == ')' ? '(' : c == ']' ? '[' : '{';
+        if (open.empty() || text[open.back()] != wanted) {
+            const std::string opener = open.empty() ? std::string() : std::string(1, text[open.back()]);
+            *error = "(" + std::to_string(lineAt(text, i)) + ") : error: '" + std::string(1, c) + "' "
+                + (open.empty() ? std::string("closes nothing")
+                                : "closes the '" + opener + "' of line " + std::to_string(lineAt(text, open.back())));
+            return false;
+        }
+        open.pop_back();
+    }
+    if (!open.empty()) {
+        *error = "(" + std::to_string(lineAt(text, open.back())) + ") : error: '" + std::string(1, text[open.back()])
+            + "' is never closed";
+        return false;
+    }
+    return true;
+}
+
+// glslang's front end faults on a parameter whose array size starts as an
+// expression and goes on with something else ("a[N M]", "a[1;]", "a[(1)(2)]").
+// A parameter's array size must be one plain constant expression: names,
+// numbers, operators and parentheses, two operands never side by side (a
+// name before parentheses is a call). Brackets pair up by now.
+bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text, std::string* error)
+{
+    auto isOneExpression = [](const std::string& size) {
+        bool operandBefore = false, nameBefore = false;
+        for (size_t i = 0; i < size.size();) {
+            const char c = size[i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+                continue;
+            }
+            if (isIdentChar(c) || c == '.') {
+                if (operandBefore)
+                    return false;
+                nameBefore = isIdentStart(c);
+                while (i < size.size() && (isIdentChar(size[i]) || size[i] == '.'))
+                    ++i;
+                operandBefore = true;
+                continue;
+            }
+            if (c == '(') {
+                if (operandBefore && !nameBefore)
+                    return false;
+                operandBefore = nameBefore = false;
+            } else if (c == ')') {
+                operandBefore = true;
+                nameBefore = false;
+            } else if (std::strchr("+-*/%<>&|^~!?:=", c) != nullptr) {
+                operandBefore = nameBefore = false;
+            } else {
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    };
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}')
+            --depth;
+        if (text[i] != '(' || depth != 0)
+            continue;
+        size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
+            --before;
+        if (before == 0 || !isIdentChar(text[before - 1]))
+            continue;
+        const size_t close = matchingClose(text, i);
+        if (close == std::string::npos)
+            return true;
+        int parens = 0;
+        for (size_t j = i + 1; j < close; ++j) {
+            if (text[j] == '(')
+                ++parens;
+            else if (text[j] == ')')
+                --parens;
+            else if (text[j] == '[' && parens == 0) {
+                const size_t end = matchingClose(text, j);
+                if (end == std::string::npos || end > close)
+                    break;
+                const std::string size = text.substr(j + 1, end - j - 1);
+                if (!isOneExpression(size)) {
+                    *error = "(" + std::to_string(lineAt(text, j)) + ") : error: the array size [" + trim(size)
+                        + "] of a parameter is not one constant expression";
+                    return false;
+                }
+                j = end;
+            }
+        }
+        i = close;
+    }
+    return true;
+}
+
+// glslang's front end leaves a null node for "name++" or "name--" when the
+// name is declared nowhere, and faults when an argument, a return value or
+// a sum holds it. A name counts as declared where it follows another word
+// ("int i", "uniform float h") or a comma ("float a, h"); members and
+// elements ("s.h++", "a[0]++") are left to the front end.
+bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
+{
+    static const std::regex postfix("(^|[^.\\w])([A-Za-z_]\\w*)\\s*(\\+\\+|--)");
+    std::set<std::string> declared;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), postfix); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        if (declared.count(name))
+            continue;
+        declared.insert(name);
+        const std::regex declaration("(\\b[A-Za-z_]\\w*\\s+|,\\s*)" + name + "\\b");
+        if (std::regex_search(text, declaration))
+            continue;
+        *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position(2)))) + ") : error: '" + name
+            + "' is not declared";
+        return false;
+    }
+    return true;
+}
+
+// glslang's front end dereferences a null node when mul() gets a matrix and
+// a one-component vector (float1, a row of a one-column matrix): it sizes the
+// matrix down to a shape with one row, which it cannot build. Cg has no such
+// mul either, so a call with such an argument is refused with its line. Only
+// what the text shows is found (names declared with those types, casts and
+// constructors); the rest is made safe by makeOneComponentVectorsScalar.
+bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, std::string* error)
+{
+    static const std::regex vectorName(
+        "\\b(?:float|half|fixed|int|uint|bool|double)1\\s+([A-Za-z_]\\w*)"
+        "|\\bvector\\s*<\\s*\\w+\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
+    static const std::regex columnName("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\s+([A-Za-z_]\\w*)"
+                                       "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*[1-4]\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
+    static const std::regex vectorType(
+        "\\b(?:(?:float|half|fixed|int|uint|bool|double)1|vector\\s*<\\s*\\w+\\s*,\\s*1\\s*>)\\s*[()]");
+    static const std::regex columnType("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\b");
+    std::set<std::string> vectors, columns;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), vectorName); it != std::sregex_iterator(); ++it)
+        vectors.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), columnName); it != std::sregex_iterator(); ++it)
+        columns.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+
+    // Whether the argument's text shows a one-component vector that is not
+    // taken apart (a swizzle or an index of one is a scalar or a vector).
+    auto showsOneComponent = [&](const std::string& argument, std::string* what) {
+        if (std::regex_search(argument, vectorType)) {
+            *what = "a one-component vector";
+            return true;
+        }
+        if (std::regex_search(argument, columnType) && argument.find('[') != std::string::npos) {
+            *what = "a row of a one-column matrix";
+            return true;
+        }
+        for (size_t i = 0; i < argument.size();) {
+            if (!isIdentStart(argument[i]) || (i > 0 && isIdentChar(argument[i - 1]))) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < argument.size() && isIdentChar(argument[end]))
+                ++end;
+            const std::string word = argument.substr(i, end - i);
+            i = end;
+            size_t next = end;
+            while (next < argument.size() && std::isspace(static_cast<unsigned char>(argument[next])))
+                ++next;
+            const char follower = next < argument.size() ? argument[next] : '\0';
+            if (vectors.count(word) && follower != '.' && follower != '[') {
+                *what = "the one-component vector '" + word + "'";
+                return true;
+            }
+            if (columns.count(word) && follower == '[') {
+                size_t after = matchingClose(argument, next);
+                if (after == std::string::npos)
+                    continue;
+                ++after;
+                while (after < argument.size() && std::isspace(static_cast<unsigned char>(argument[after])))
+                    ++after;
+                if (after >= argument.size() || argument[after] != '.') {
+                    *what = "a row of the one-column matrix '" + word + "'";
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+
+    static const std::regex call("\\bmul\\s*\\(");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
+        const size_t open = static_cast<size_t>(it->position() + it->length() - 1);
+        const size_t close = matchingClose(text, open);
+        if (close == std::string::npos)
+            continue;
+        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
+            std::string what;
+            if (showsOneComponent(argument, &what)) {
+                *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position())))
+                    + ") : error: mul() of " + what + ": give it a scalar or a vector of the matrix's size";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// What the text does not show (a one-component vector from a function or an
+// intrinsic, say) must still never reach the front end's mul as a vector:
+// float1 and its kin become scalars, which every use of them accepts and
+// which is what they are in the SPIR-V anyway.
+void CgSourcePrepass::makeOneComponentVectorsScalar(std::string* text)
+{
+    static const std::regex name("\\b(float|half|fixed|int|uint|bool|double)1\\b");
+    static const std::regex templated("\\bvector\\s*<\\s*(\\w+)\\s*,\\s*1\\s*>");
+    *text = std::regex_replace(*text, name, "$1");
+    *text = std::regex_replace(*text, templated, "$1");
 }

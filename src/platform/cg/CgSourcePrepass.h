@@ -13,8 +13,9 @@ public:
     static const char* getPreamble();
 
     // Rewrites `source` for the given entry function. Returns false (with a
-    // message in `error`) when the entry function cannot be found or the
-    // source holds a construct the front end would crash on.
+    // listing line "(line) : error: ..." in `error`) when the entry function
+    // cannot be found or the source holds a construct the front end would
+    // crash on.
     // Every `: TEXUNITn` binding found is recorded in `textureUnits` under the
     // declarator's name (the last component of the sampler's name).
     // A `sampler2DShadow` is a 2D sampler of a depth texture whose lookups
@@ -35,4 +36,10 @@ private:
     static void dropMemberUniformKeywords(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
+    static bool refuseRetypedGlobals(const std::string& text, std::string* error);
+    static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
+    static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
+    static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
+    static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
+    static void makeOneComponentVectorsScalar(std::string* text);
 };

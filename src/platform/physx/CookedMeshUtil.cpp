@@ -1,9 +1,11 @@
 // Writing and checked reading of cooked mesh streams.
 #include "platform/physx/CookedMeshUtil.h"
 
-#include <cmath>
+#include "platform/os/OsMessages.h"
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,6 +30,20 @@ public:
 private:
     NxU32 value_ = 2166136261u;
 };
+
+// Whether the stream still holds `needed` bytes: the counts of a damaged
+// stream would otherwise have the reader allocate and checksum up to 16M
+// elements of zeros before the checksum refuses them.
+bool holds(const NxStream& stream, uint64_t needed, const std::string& what)
+{
+    const size_t left = stream.getBytesLeft();
+    if (needed <= left) {
+        return true;
+    }
+    OsMessages::write("Error: cooked " + what + " need " + std::to_string(needed) + " bytes, the stream holds only "
+                      + std::to_string(left) + "\n");
+    return false;
+}
 
 bool readFloats(const NxStream& stream, std::vector<float>& out, NxU32 count, Checksum& sum)
 {
@@ -64,6 +80,9 @@ bool CookedMeshUtil::readConvex(const NxStream& stream, std::vector<float>& poin
     }
     NxU32 count = stream.readDword();
     if (count < 4 || count > maxConvexPoints) {
+        return false;
+    }
+    if (!holds(stream, uint64_t(count) * 12 + 4, "convex mesh: " + std::to_string(count) + " points")) {
         return false;
     }
     Checksum sum;
@@ -105,6 +124,12 @@ bool CookedMeshUtil::readTriangles(const NxStream& stream, std::vector<float>& v
     NxU32 hasMaterials = stream.readDword();
     if (vertexCount < 3 || vertexCount > maxMeshVertices || triangleCount < 1 || triangleCount > maxMeshTriangles
         || hasMaterials > 1) {
+        return false;
+    }
+    const uint64_t needed = uint64_t(vertexCount) * 12 + uint64_t(triangleCount) * (hasMaterials ? 14 : 12) + 4;
+    if (!holds(stream, needed,
+               "triangle mesh: " + std::to_string(vertexCount) + " vertices and " + std::to_string(triangleCount)
+                   + " triangles")) {
         return false;
     }
     Checksum sum;

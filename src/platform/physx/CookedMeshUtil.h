@@ -1,7 +1,8 @@
 // The stream form of cooked meshes: a tag, a version, the counts, the data
-// and a checksum of the data. Readers check every count against limits
-// before allocating and the checksum after reading, so a stream that is not
-// ours, was cut short or was damaged is refused, not trusted.
+// and a checksum of the data. Readers check every count against limits and
+// against the bytes left in the stream before allocating, and the checksum
+// after reading, so a stream that is not ours, was cut short or was damaged
+// is refused, not trusted.
 #pragma once
 
 #include "platform/physx/NxStream.h"

@@ -5,6 +5,8 @@
 
 #include "platform/physx/NxTypes.h"
 
+#include <cstddef>
+
 class NxStream {
 public:
     virtual ~NxStream() {}
@@ -15,6 +17,9 @@ public:
     virtual NxF32 readFloat() const = 0;
     virtual NxF64 readDouble() const = 0;
     virtual void readBuffer(void* buffer, NxU32 size) const = 0;
+    // The bytes the reads can still give. Readers bound the counts a stream
+    // claims by it, so a damaged count is refused before any allocation.
+    virtual size_t getBytesLeft() const = 0;
 
     virtual NxStream& storeByte(NxU8 b) = 0;
     virtual NxStream& storeWord(NxU16 w) = 0;

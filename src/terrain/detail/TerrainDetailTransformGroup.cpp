@@ -32,13 +32,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
+// Script coordinates may be any finite float: the result saturates at a
+// quarter of the int range, so that differences of two of them still fit.
 int roundHalfUp(float v)
 {
-    return static_cast<int>(v + 0.5f);
+    const double limit = std::numeric_limits<int>::max() / 4;
+    const double r = static_cast<double>(v) + 0.5;
+    if (!(r > -limit))
+        return static_cast<int>(-limit);
+    if (r > limit)
+        return static_cast<int>(limit);
+    return static_cast<int>(r);
+}
+
+// The density map channel of a layer's channel: a script's channel number
+// may be any int; the sum saturates, and the map refuses what is outside it.
+int channelAt(int offset, int channel)
+{
+    const int64_t sum = static_cast<int64_t>(offset) + channel;
+    return static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
+                                              std::min<int64_t>(std::numeric_limits<int>::max(), sum)));
 }
 
 int nextPowerOfTwo(int k)
@@ -423,7 +442,7 @@ int TerrainDetailTransformGroup::getDensityParallelogram(float x, float z, float
     const float cx = worldToTexel(x), cz = worldToTexel(z);
     return densityMap_->getParallelogramSum(cx, cz, worldToTexel(x + widthX) - cx, worldToTexel(z + widthZ) - cz,
                                             worldToTexel(x + heightX) - cx, worldToTexel(z + heightZ) - cz,
-                                            densityMapChannelOffset_ + firstChannel, numChannels, returnValueShift_,
+                                            channelAt(densityMapChannelOffset_, firstChannel), numChannels, returnValueShift_,
                                             compareTypeIndex_, count);
 }
 
@@ -445,7 +464,7 @@ uint32_t TerrainDetailTransformGroup::setDensityMaskedParallelogram(
     const float cx = worldToTexel(x), cz = worldToTexel(z);
     const float e1x = worldToTexel(x + widthX) - cx, e1z = worldToTexel(z + widthZ) - cz;
     const float e2x = worldToTexel(x + heightX) - cx, e2z = worldToTexel(z + heightZ) - cz;
-    const int first = densityMapChannelOffset_ + firstChannel;
+    const int first = channelAt(densityMapChannelOffset_, firstChannel);
     int rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
     int sum;
     if (maskGroup != nullptr) {
@@ -453,7 +472,7 @@ uint32_t TerrainDetailTransformGroup::setDensityMaskedParallelogram(
             return 0;
         sum = densityMap_->setMaskedParallelogram(
             cx, cz, e1x, e1z, e2x, e2z, first, numChannels, returnValueShift_, compareTypeIndex_,
-            maskGroup->densityMap_, maskGroup->densityMapChannelOffset_ + maskFirstChannel, maskNumChannels,
+            maskGroup->densityMap_, channelAt(maskGroup->densityMapChannelOffset_, maskFirstChannel), maskNumChannels,
             maskGroup->compareTypeIndex_, maskCompareGreater_ ? 1 : 0, maskValue_, static_cast<uint32_t>(value),
             newTypeIndex_, rectX, rectY, rectWidth, rectHeight, count);
     } else {
@@ -472,7 +491,7 @@ void TerrainDetailTransformGroup::notifyAfterWrite(int value, uint32_t sum, int 
     if (value == 0 && sum == 0 && newTypeIndex_ == -1)
         return;
     densityMap_->notifyRegionChanged(numChannels, rectX, rectY, rectWidth, rectHeight,
-                                     densityMapChannelOffset_ + firstChannel);
+                                     channelAt(densityMapChannelOffset_, firstChannel));
 }
 
 int TerrainDetailTransformGroup::getDensityRegion(float x, float z, float width, float height, int firstChannel,
@@ -481,7 +500,7 @@ int TerrainDetailTransformGroup::getDensityRegion(float x, float z, float width,
     if (!usable_)
         return 0;
     return densityMap_->getRegionSum(roundHalfUp(x), roundHalfUp(z), roundHalfUp(width), roundHalfUp(height),
-                                     densityMapChannelOffset_ + firstChannel, numChannels, returnValueShift_,
+                                     channelAt(densityMapChannelOffset_, firstChannel), numChannels, returnValueShift_,
                                      compareTypeIndex_);
 }
 
@@ -494,7 +513,7 @@ int TerrainDetailTransformGroup::getDensityRegionWorld(float x, float z, float w
     const int z0 = roundHalfUp(worldToTexel(z));
     const int w = roundHalfUp(worldToTexel(x + width)) - x0;
     const int h = roundHalfUp(worldToTexel(z + height)) - z0;
-    return densityMap_->getRegionSum(x0, z0, w, h, densityMapChannelOffset_ + firstChannel, numChannels,
+    return densityMap_->getRegionSum(x0, z0, w, h, channelAt(densityMapChannelOffset_, firstChannel), numChannels,
                                      returnValueShift_, compareTypeIndex_);
 }
 

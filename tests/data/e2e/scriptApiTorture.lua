@@ -93,7 +93,12 @@ local function makeFixture()
         f.extra.nav = getChild(scene, "Nav")
         f.extra.ground = getChild(scene, "Ground")
         f.extra.knee = getChild(scene, "Knee")
+        local land = getChild(scene, "Land")
+        f.objects.TerrainTransformGroup = land
+        f.objects.FoliageTransformGroup = getChild(land, "Tufts")
+        f.objects.TerrainDetailTransformGroup = getChild(land, "Moss")
     end
+    f.objects.Stream = testCreateStream("tortureStream", "torture message")
     f.objects.Overlay = createOverlay("tortureOverlay", "shared/font/defaultFont.png")
     f.objects.AudioSource = createAudioSource("tortureSource", "sounds/none.ogg", 10, 1, 1, 0)
     f.objects.Sample = createSample("tortureSample")

@@ -106,6 +106,70 @@ TEST(CgContext, EveryProfileEmitsPlainArbText)
     EXPECT_EQ(CgContext::getProfileByName("ps_2_0"), CG_PROFILE_UNKNOWN);
 }
 
+// One-component vectors reach the front end as scalars; where the text
+// takes them apart or uses them outside mul() they compile as before.
+TEST(CgContext, OneComponentVectorsCompileOutsideMul)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "float1 halve(float1 v) { return v * 0.5; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform float4x4 m, uniform float1 k) : POSITION\n"
+        "{ float1 s = halve(k) + 1; return mul(m, p) * s.x + mul(m, float4(k.xxx, s.x)); }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    EXPECT_NE(program->getProgramString().find("!!ARBvp1.0"), std::string::npos);
+    context.destroyProgram(program);
+}
+
+TEST(CgContext, EntryWithAVoidParameterListCompiles)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "#define SQUARE(x) ((x) * (x))\n"
+        "float4 main_fp(void) : COLOR { return SQUARE(0.5); }", CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
+// A global declared twice alike, an entry parameter named like a global of
+// the same type, and struct members and locals named like globals compile.
+TEST(CgContext, GlobalsDeclaredAgainAlikeCompile)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "uniform float4 k;\nstruct S { float4 k; };\nfloat4 k;\nstatic const float g[2] = { 1, 2 };\n"
+        "float4 f(float4 k) { S s; s.k = k; return s.k; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform float4 k) : POSITION { return f(p * k) * g[1]; }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
+TEST(CgContext, ParameterArraySizesOfConstantExpressionsCompile)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "#define COUNT 2\n"
+        "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform float4 k[2]) : POSITION { return p * sum(k); }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
+TEST(CgContext, PostfixIncrementsOfDeclaredNamesCompile)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "struct S { float n; };\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n"
+        "{ float a = 1, b = 2; S s; s.n = 0; float4 v = c; b--; s.n++; v.x++; a++;"
+        " for (int i = 0; i < 2; i++) v += c; return v * a * b * s.n; }",
+        CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
     CgContext context;
@@ -189,6 +253,68 @@ const RefusedCase kRefused[] = {
         "float f(E In) { return In.k[1].x; }\n"
         "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return mul(In.m, p) * f(In); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "struct 'E' holds samplers and an array member"},
+    // The front end would dereference a null node on these: a matrix and a
+    // one-component vector in mul().
+    {"MulOfMatrixAndFloat1",
+        "float4 main_vp(float4 p : POSITION, uniform float4x4 m, uniform float1 n) : POSITION\n"
+        "{\n"
+        "    float3 r = mul((float3x3)m, n);\n"
+        "    return float4(r, 1);\n"
+        "}\n",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: mul() of the one-component vector 'n'"},
+    {"MulOfFloat1ConstructorAndMatrix",
+        "float4 main_vp(float4 p : POSITION, uniform float3x3 m) : POSITION\n"
+        "{ return float4(mul(float1(p.x), m), 1); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: mul() of a one-component vector"},
+    {"MulOfOneColumnMatrixRow",
+        "struct S { float3x1 c; };\n"
+        "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform S s) : POSITION\n"
+        "{ return float4(mul(m, s.c[1]), 1); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: mul() of a row of the one-column matrix 'c'"},
+    // Hidden behind a typedef the text check cannot see it; the vector is a
+    // scalar by then, and mul() of a matrix and a scalar is a matrix.
+    {"MulOfMatrixAndTypedefFloat1",
+        "typedef float1 one;\n"
+        "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform one n) : POSITION\n"
+        "{ float3 r = mul(m, n); return float4(r, 1); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: '=' :  cannot convert"},
+    {"ArraySizeLeftOpenInParameters",
+        "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 g(float2 d[x, float b) { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: ')' closes the '[' of line 2"},
+    {"BraceNeverClosed", "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n return c;\n", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: '{' is never closed"},
+    {"EntryParameterWithoutName",
+        "struct S { float a; };\nfloat4 main_vp(float4 p : POSITION,\n S) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: a parameter of the entry function 'main_vp' has no name: 'S'"},
+    {"EntryOutParameterWithoutName", "float4 main_vp(out float : TEXCOORD0) : POSITION { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "has no name: 'out float : TEXCOORD0'"},
+    {"UniformParameterRetypesAGlobal",
+        "float e;\nfloat4 main_vp(float4 p : POSITION, uniform float4 e) : POSITION { return p * e; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"GlobalNamedAfterAStruct",
+        "struct e { float a; };\n\nuniform float4 e;\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(3) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"ParameterArraySizeOfTwoNames",
+        "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 g(float a[N M]) { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: the array size [N M] of a parameter"},
+    {"ParameterArraySizeWithASemicolon",
+        "float4 g(float a[1;]) { return 0; }\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(1) : error: the array size [1;] of a parameter"},
+    {"ParameterArraySizeOfTwoGroups",
+        "float4 g(float a[(1)(2)]) { return 0; }\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "of a parameter is not one constant expression"},
+    {"PostfixIncrementOfAnUndeclaredName",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return c + h++;\n}", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(3) : error: 'h' is not declared"},
+    {"EntryParameterThatIsNoDeclaration",
+        "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: cannot read the parameter 'uniform float3*one n' of the entry function 'main_vp'"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };

@@ -28,6 +28,7 @@ public:
         }
         readPos_ += size;
     }
+    size_t getBytesLeft() const override { return data_.size() > readPos_ ? data_.size() - readPos_ : 0; }
     NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
     NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
     NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
