@@ -174,7 +174,7 @@ bool DensityMap::isChannelRangeValid(int first, int n, const char* operation) co
 {
     // Past the texel the bits belong to the next texel (or lie outside the
     // map), and 32 bits or more no longer fit the value.
-    if (first >= 0 && n > 0 && n < 32 && first + n <= bitsPerTexel_)
+    if (first >= 0 && n > 0 && n < 32 && int64_t(first) + n <= bitsPerTexel_)
         return true;
     Log::getInstance() << "Error: density map " << fileName_.c_str() << ": " << operation << " refused, channels "
                        << first << " + " << n << " outside its " << bitsPerTexel_ << " bits per texel\n";
