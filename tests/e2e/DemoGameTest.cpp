@@ -5,11 +5,7 @@
 // switch to the walker and back, toggle the rain and put the fire out, and
 // an overturned car is put back on its wheels.
 #include "GameRun.h"
-
-#include "base/io/File.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
-#include "base/io/NativeFile.h"
+#include "Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -20,30 +16,6 @@
 namespace {
 
 const char* const STARTUP = "dataS/scripts/startup.lua";
-
-struct Screenshot {
-    ImageInfo info;
-
-    bool load(const std::string& path)
-    {
-        NativeFile file(path, File::MODE_READ);
-        return file.isOpen() && ImageUtil::loadPNG(file, info) && info.channels == 3;
-    }
-    const uint8_t* pixel(int x, int y) const { return &info.data[(size_t(y) * info.width + x) * 3]; }
-
-    // The share of the pixels in a rectangle (fractions of the width and
-    // height, y from the top) that pass the predicate.
-    template <class Predicate>
-    double share(float left, float top, float right, float bottom, Predicate predicate) const
-    {
-        int n = 0;
-        int total = 0;
-        for (int y = int(top * info.height); y < int(bottom * info.height); ++y)
-            for (int x = int(left * info.width); x < int(right * info.width); ++x, ++total)
-                n += predicate(pixel(x, y)) ? 1 : 0;
-        return total > 0 ? double(n) / total : 0.0;
-    }
-};
 
 // The sky box's glow (0.45 0.65 0.92); a rain streak over it is bluer still.
 bool sky(const uint8_t* p)

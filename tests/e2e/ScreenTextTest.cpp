@@ -2,10 +2,8 @@
 // console's text read back from screenshots, and F10 reaching a stand-in
 // script debugger.
 #include "GameRun.h"
+#include "Screenshot.h"
 
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
-#include "base/io/NativeFile.h"
 #include "script/DebugMessage.h"
 #include "support/FakeDebugger.h"
 
@@ -14,31 +12,6 @@
 #include <thread>
 
 namespace {
-
-// A decoded screenshot, rows top first, and counts over rectangles given as
-// fractions of the width and height (y measured from the top).
-struct Screenshot {
-    ImageInfo info;
-
-    bool load(const std::string& path)
-    {
-        NativeFile file(path, File::MODE_READ);
-        return file.isOpen() && ImageUtil::loadPNG(file, info) && info.channels == 3;
-    }
-
-    const uint8_t* pixel(int x, int y) const { return &info.data[(size_t(y) * info.width + x) * 3]; }
-
-    template <class Predicate>
-    int count(float left, float top, float right, float bottom, Predicate predicate) const
-    {
-        int n = 0;
-        for (int y = int(top * info.height); y < int(bottom * info.height); ++y)
-            for (int x = int(left * info.width); x < int(right * info.width); ++x)
-                if (predicate(pixel(x, y)))
-                    ++n;
-        return n;
-    }
-};
 
 // The demo's text colours: the orange title, the white status line and the
 // yellow key help. The scene behind them (sky, terrain, plants, crates, the
