@@ -6,11 +6,8 @@
 // and the terrain's own texture is black, so plant pixels are the bright
 // green ones and moss pixels (a darker material) the dim green ones.
 #include "GameRun.h"
+#include "Screenshot.h"
 
-#include "base/io/File.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
-#include "base/io/NativeFile.h"
 #include "support/TestImageUtil.h"
 
 #include <gtest/gtest.h>
@@ -46,31 +43,23 @@ const char* const SCENE = R"(<?xml version="1.0"?>
 </oxS>
 )";
 
-struct Screenshot {
-    ImageInfo info;
-
-    bool load(const std::string& path)
-    {
-        NativeFile file(path, File::MODE_READ);
-        return file.isOpen() && ImageUtil::loadPNG(file, info) && info.channels == 3;
-    }
-    // Pixels of green in [low, high] in the rectangle of view fractions (y
-    // from the top).
-    int count(float x0, float y0, float x1, float y1, int low, int high) const
-    {
-        int count = 0;
-        for (int row = int(y0 * info.height); row < int(y1 * info.height); ++row)
-            for (int column = int(x0 * info.width); column < int(x1 * info.width); ++column) {
-                const uint8_t* p = &info.data[(size_t(row) * info.width + column) * 3];
-                count += p[1] >= low && p[1] <= high && p[0] < 60 && p[2] < 60;
-            }
-        return count;
-    }
-    // Plants: the full ambient green.
-    int green(float x0, float y0, float x1, float y1) const { return count(x0, y0, x1, y1, 200, 255); }
-    // Moss: 0.4 of it.
-    int moss(float x0, float y0, float x1, float y1) const { return count(x0, y0, x1, y1, 70, 140); }
-};
+// Pixels of pure green in [low, high] in a rectangle of view fractions.
+int greens(const Screenshot& shot, float x0, float y0, float x1, float y1, int low, int high)
+{
+    return shot.count(x0, y0, x1, y1, [&](const uint8_t* p) {
+        return p[1] >= low && p[1] <= high && p[0] < 60 && p[2] < 60;
+    });
+}
+// Plants: the full ambient green.
+int green(const Screenshot& shot, float x0, float y0, float x1, float y1)
+{
+    return greens(shot, x0, y0, x1, y1, 200, 255);
+}
+// Moss: 0.4 of it.
+int moss(const Screenshot& shot, float x0, float y0, float x1, float y1)
+{
+    return greens(shot, x0, y0, x1, y1, 70, 140);
+}
 
 } // namespace
 
@@ -125,15 +114,15 @@ end
     ASSERT_TRUE(first.load(before)) << result.output;
     ASSERT_TRUE(second.load(after)) << result.output;
     const int pixels = first.info.width * first.info.height;
-    EXPECT_GT(first.green(0.0f, 0.5f, 1.0f, 1.0f), pixels / 8) << "plants fill the near half of the view";
-    EXPECT_EQ(first.green(0.0f, 0.0f, 1.0f, 0.08f), 0) << "nothing grows past the view distance";
-    EXPECT_GT(first.green(0.0f, 0.7f, 0.25f, 1.0f), 200);
-    EXPECT_EQ(second.green(0.0f, 0.7f, 0.2f, 1.0f), 0) << "the edited ground is bare";
-    EXPECT_GT(second.green(0.7f, 0.7f, 1.0f, 1.0f), 200) << "the rest keeps its plants";
-    EXPECT_GT(second.moss(0.0f, 0.7f, 0.2f, 1.0f), 200) << "the bare ground on the left shows the moss";
-    EXPECT_EQ(second.moss(0.8f, 0.7f, 1.0f, 1.0f), 0) << "no moss right of x = 0";
+    EXPECT_GT(green(first, 0.0f, 0.5f, 1.0f, 1.0f), pixels / 8) << "plants fill the near half of the view";
+    EXPECT_EQ(green(first, 0.0f, 0.0f, 1.0f, 0.08f), 0) << "nothing grows past the view distance";
+    EXPECT_GT(green(first, 0.0f, 0.7f, 0.25f, 1.0f), 200);
+    EXPECT_EQ(green(second, 0.0f, 0.7f, 0.2f, 1.0f), 0) << "the edited ground is bare";
+    EXPECT_GT(green(second, 0.7f, 0.7f, 1.0f, 1.0f), 200) << "the rest keeps its plants";
+    EXPECT_GT(moss(second, 0.0f, 0.7f, 0.2f, 1.0f), 200) << "the bare ground on the left shows the moss";
+    EXPECT_EQ(moss(second, 0.8f, 0.7f, 1.0f, 1.0f), 0) << "no moss right of x = 0";
     // The top rows see the ground from about 40 units on, past the moss's
     // 30 units and the half diagonal of its cells.
-    EXPECT_EQ(first.moss(0.0f, 0.0f, 1.0f, 0.1f), 0) << "no moss past its view distance";
-    EXPECT_EQ(second.moss(0.0f, 0.0f, 1.0f, 0.1f), 0);
+    EXPECT_EQ(moss(first, 0.0f, 0.0f, 1.0f, 0.1f), 0) << "no moss past its view distance";
+    EXPECT_EQ(moss(second, 0.0f, 0.0f, 1.0f, 0.1f), 0);
 }

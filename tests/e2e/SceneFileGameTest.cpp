@@ -2,11 +2,8 @@
 // the renderer's root and looks through the file's camera: the screenshot
 // shows the scene's quad in the middle and the clear colour around it.
 #include "GameRun.h"
+#include "Screenshot.h"
 
-#include "base/io/File.h"
-#include "base/io/ImageInfo.h"
-#include "base/io/ImageUtil.h"
-#include "base/io/NativeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -37,21 +34,11 @@ const char* const SCENE = R"(<?xml version="1.0"?>
 </oxS>
 )";
 
-struct Screenshot {
-    ImageInfo info;
-
-    bool load(const std::string& path)
-    {
-        NativeFile file(path, File::MODE_READ);
-        return file.isOpen() && ImageUtil::loadPNG(file, info) && info.channels == 3;
-    }
-    const uint8_t* pixel(float x, float y) const
-    {
-        const int column = int(x * (info.width - 1));
-        const int row = int(y * (info.height - 1));
-        return &info.data[(size_t(row) * info.width + column) * 3];
-    }
-};
+// The pixel at fractions of the width and height (y from the top).
+const uint8_t* pixelAt(const Screenshot& shot, float x, float y)
+{
+    return shot.pixel(int(x * (shot.info.width - 1)), int(y * (shot.info.height - 1)));
+}
 
 } // namespace
 
@@ -83,12 +70,12 @@ end
 
     Screenshot screen;
     ASSERT_TRUE(screen.load(shot)) << result.output;
-    const uint8_t* centre = screen.pixel(0.5f, 0.5f);
+    const uint8_t* centre = pixelAt(screen, 0.5f, 0.5f);
     EXPECT_GT(int(centre[0]), 100) << "the quad is red";
     EXPECT_LT(int(centre[1]), 40);
     EXPECT_LT(int(centre[2]), 40);
     for (float corner : {0.02f, 0.98f}) {
-        const uint8_t* clear = screen.pixel(corner, corner);
+        const uint8_t* clear = pixelAt(screen, corner, corner);
         EXPECT_LT(int(clear[0]) + clear[1] + clear[2], 30) << "around the quad the clear colour shows";
     }
 }
