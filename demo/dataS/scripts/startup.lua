@@ -152,6 +152,12 @@ local function report()
     log(string.format("car at %.2f %.2f %.2f, %.1f m/s, %.1f m driven", x, y, z, car.speed, travelled))
 end
 
+-- The frame rate over the whole run, for measuring the demo headless.
+local function reportFrameRate()
+    log(string.format("%d frames in %.1f s: %.1f frames a second", frames, elapsed / 1000,
+                      frames * 1000 / math.max(elapsed, 1)))
+end
+
 function init()
     setCaption("Orvane demo")
     if loadScene() and car then
@@ -221,6 +227,7 @@ function update(frameTime)
         if car then
             report()
         end
+        reportFrameRate()
         if screenshot then
             saveScreenshot(screenshot)
         end
