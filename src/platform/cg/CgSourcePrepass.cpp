@@ -663,6 +663,9 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
             + std::to_string(lineAt(text, found->second.second)) + ")";
         return false;
     };
+    static const std::set<std::string> qualifiers = {"uniform", "static", "const", "extern", "shared", "volatile",
+        "row_major", "column_major", "in", "out", "inout", "precise", "groupshared", "linear", "centroid",
+        "nointerpolation", "noperspective", "inline"};
     // One statement at depth zero: "[qualifiers] type name[size] [: semantic]
     // [= value], name2 ...", or the head of a struct ("struct Name").
     auto readStatement = [&](const std::string& statement, size_t position) {
@@ -674,6 +677,11 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
         bool first = true;
         for (std::string part : splitTopLevel(statement)) {
             part = part.substr(0, part.find_first_of(":="));
+            // A function's head (a prototype here, or the head of a
+            // definition): only the words before its parameters count.
+            const size_t paren = part.find('(');
+            const bool function = paren != std::string::npos;
+            part = part.substr(0, paren);
             std::string size;
             const size_t bracket = part.find('[');
             if (bracket != std::string::npos) {
@@ -685,21 +693,31 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
             }
             std::vector<std::string> words;
             for (const std::string& word : identifiers(part))
-                if (word != "uniform" && word != "static" && word != "const" && word != "extern" && word != "shared"
-                    && word != "volatile" && word != "row_major" && word != "column_major" && word != "in")
+                if (!qualifiers.count(word))
                     words.push_back(word);
             if (words.empty())
                 return true;
+            // The front end takes one word as the type ("struct Name" is
+            // two) and the next as the name, and declares that name before
+            // it reports whatever else stands in the declarator ("float e x"
+            // declares e), so the name is the word after the type.
+            size_t name = 0;
             if (first) {
                 if (words.size() < 2 || words[0] == "typedef")
                     return true;
-                for (size_t i = 0; i + 1 < words.size(); ++i)
+                const size_t typeWords = words[0] == "struct" && words.size() > 2 ? 2 : 1;
+                for (size_t i = 0; i < typeWords; ++i)
                     type += (i ? " " : "") + words[i];
                 if (words[0] == "struct" && words.size() == 2)
                     type = "struct";
+                name = typeWords;
                 first = false;
             }
-            if (!declare(words.back(), type + size, position))
+            // A function's own name is no global; but with a word between
+            // the type and it ("float e f()"), that word is declared as one.
+            if (function && words.size() <= name + 1)
+                return true;
+            if (!declare(words[name], type + size, position))
                 return false;
         }
         return true;
@@ -722,8 +740,11 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
             if (depth++ == 0) {
                 const std::string head = text.substr(start, i - start);
                 std::vector<std::string> words = identifiers(head);
+                const size_t position = std::min(text.find_first_not_of(" \t\r\n", start), i);
                 if (head.find('(') == std::string::npos && words.size() >= 2 && words[words.size() - 2] == "struct"
-                    && !declare(words.back(), "struct", std::min(text.find_first_not_of(" \t\r\n", start), i)))
+                    && !declare(words.back(), "struct", position))
+                    return false;
+                if (head.find('(') != std::string::npos && !readStatement(head, position))
                     return false;
             }
         } else if (c == '}') {

@@ -145,6 +145,21 @@ TEST(CgContext, GlobalsDeclaredAgainAlikeCompile)
     context.destroyProgram(program);
 }
 
+// Parameters of prototypes are no globals (overloads name theirs alike with
+// other types), nor are the types of functions returning a struct.
+TEST(CgContext, FunctionHeadsDeclareNoGlobals)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "struct S { float4 v; };\nfloat f(float a);\nfloat2 f(float2 a);\n"
+        "inline S make(float4 v) { S s; s.v = v; return s; }\n"
+        "float f(float a) { return a; }\nfloat2 f(float2 a) { return a; }\n"
+        "float4 main_vp(float4 p : POSITION) : POSITION { return make(p).v * f(1.0) * f(float2(1, 2)).y; }",
+        CG_PROFILE_ARBVP1, "main_vp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    context.destroyProgram(program);
+}
+
 TEST(CgContext, ParameterArraySizesOfConstantExpressionsCompile)
 {
     CgContext context;
@@ -298,6 +313,17 @@ const RefusedCase kRefused[] = {
         "struct e { float a; };\n\nuniform float4 e;\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
         "(3) : error: global 'e' is declared again as another type (first on line 1)"},
+    // The front end declares the word after the type and only then reports
+    // the word after it.
+    {"GlobalNamedAfterAStructWithAWordAfterIt",
+        "struct V { float a; };\nfloat V x;\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    {"GlobalNamedAfterAStructBeforeAFunctionName",
+        "struct V { float a; };\nfloat V main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    {"GlobalRetypedWithAWordAfterIt", "float4 e;\nfloat e x = 1;\nfloat4 main_fp() : COLOR { return e; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
     {"ParameterArraySizeOfTwoNames",
         "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
         "float4 g(float a[N M]) { return 0; }",
