@@ -665,7 +665,8 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
     };
     static const std::set<std::string> qualifiers = {"uniform", "static", "const", "extern", "shared", "volatile",
         "row_major", "column_major", "in", "out", "inout", "precise", "groupshared", "linear", "centroid",
-        "nointerpolation", "noperspective", "inline"};
+        "nointerpolation", "noperspective", "sample", "point", "line", "triangle", "lineadj", "triangleadj",
+        "globallycoherent", "inline"};
     // One statement at depth zero: "[qualifiers] type name[size] [: semantic]
     // [= value], name2 ...", or the head of a struct ("struct Name").
     auto readStatement = [&](const std::string& statement, size_t position) {
@@ -698,9 +699,8 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
             if (words.empty())
                 return true;
             // The front end takes one word as the type ("struct Name" is
-            // two) and the next as the name, and declares that name before
-            // it reports whatever else stands in the declarator ("float e x"
-            // declares e), so the name is the word after the type.
+            // two) and every word after it as a name of that type: it needs
+            // no comma between two names ("float e x" declares e and x).
             size_t name = 0;
             if (first) {
                 if (words.size() < 2 || words[0] == "typedef")
@@ -713,12 +713,14 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
                 name = typeWords;
                 first = false;
             }
-            // A function's own name is no global; but with a word between
-            // the type and it ("float e f()"), that word is declared as one.
-            if (function && words.size() <= name + 1)
+            // A function's own name is no global; but the words between the
+            // type and it ("float e f()") are declared as globals.
+            const size_t names = function ? words.size() - 1 : words.size();
+            for (; name < names; ++name)
+                if (!declare(words[name], type + size, position))
+                    return false;
+            if (function)
                 return true;
-            if (!declare(words[name], type + size, position))
-                return false;
         }
         return true;
     };

@@ -313,14 +313,17 @@ const RefusedCase kRefused[] = {
         "struct e { float a; };\n\nuniform float4 e;\nfloat4 main_vp(float4 p : POSITION) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
         "(3) : error: global 'e' is declared again as another type (first on line 1)"},
-    // The front end declares the word after the type and only then reports
-    // the word after it.
+    // The front end declares every word after the type as a name of it, with
+    // or without commas between them.
     {"GlobalNamedAfterAStructWithAWordAfterIt",
         "struct V { float a; };\nfloat V x;\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
     {"GlobalNamedAfterAStructBeforeAFunctionName",
         "struct V { float a; };\nfloat V main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    {"GlobalRetypedAsTheSecondNameWithoutAComma",
+        "float e;\nfloat4 h\ne main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
     {"GlobalRetypedWithAWordAfterIt", "float4 e;\nfloat e x = 1;\nfloat4 main_fp() : COLOR { return e; }",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(2) : error: global 'e' is declared again as another type (first on line 1)"},
