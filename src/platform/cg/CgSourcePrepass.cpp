@@ -183,7 +183,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
 {
     std::string text = blankComments(source);
     if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
-        || !refuseOneComponentMulArguments(text, error) || !refusePostfixOfUndeclaredNames(text, error))
+        || !refuseOneComponentMulArguments(text, error) || !refuseThinMatrixMulArguments(text, error)
+        || !refusePostfixOfUndeclaredNames(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -989,6 +990,117 @@ bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, st
             if (showsOneComponent(argument, &what)) {
                 *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position())))
                     + ") : error: mul() of " + what + ": give it a scalar or a vector of the matrix's size";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// glslang's front end also faults in mul() when it sizes a matrix of one row
+// or one column down to the other argument (a float1x3 times a float2): the
+// shape it asks for has one row, which it cannot build. No program that uses
+// such a matrix compiles here (SPIR-V has none), so a mul() given one is
+// refused with its line: names declared with such a type or a typedef or
+// macro of it (variables, members, functions returning one), casts and
+// constructors. A row of a one-row matrix is a plain vector and passes.
+bool CgSourcePrepass::refuseThinMatrixMulArguments(const std::string& text, std::string* error)
+{
+    if (text.find("1x") == std::string::npos && text.find("x1") == std::string::npos
+        && text.find("matrix") == std::string::npos)
+        return true;
+    static const std::regex thinType("\\b(?:float|half|fixed|int|uint|bool|double)(?:1x[1-4]|[1-4]x1)\\b"
+                                     "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*(?:1\\s*,\\s*[1-4]|[1-4]\\s*,\\s*1)\\s*>");
+    auto wordAfter = [&](size_t at) {
+        while (at < text.size() && isSpaceChar(text[at]))
+            ++at;
+        size_t end = at;
+        while (end < text.size() && isIdentChar(text[end]))
+            ++end;
+        return end > at && isIdentStart(text[at]) ? text.substr(at, end - at) : std::string();
+    };
+    // The word that ends before at; *begin becomes its start.
+    auto wordBefore = [&](size_t at, size_t* begin) {
+        while (at > 0 && isSpaceChar(text[at - 1]))
+            --at;
+        *begin = at;
+        while (*begin > 0 && isIdentChar(text[*begin - 1]))
+            --*begin;
+        return text.substr(*begin, at - *begin);
+    };
+    std::set<std::string> names, aliases;
+    // A type at [begin, end): "typedef type A" and "#define A type" make A
+    // an alias of it, "type a" declares a.
+    auto note = [&](size_t begin, size_t end) {
+        size_t at = 0, unused = 0;
+        const std::string before = wordBefore(begin, &at);
+        if (!before.empty() && wordBefore(at, &unused) == "define") {
+            aliases.insert(before);
+            return;
+        }
+        const std::string word = wordAfter(end);
+        if (!word.empty())
+            (before == "typedef" ? aliases : names).insert(word);
+    };
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), thinType); it != std::sregex_iterator(); ++it)
+        note(static_cast<size_t>(it->position()), static_cast<size_t>(it->position() + it->length()));
+    // Names declared with an alias of one, and aliases of those.
+    for (size_t known = 0; known != aliases.size();) {
+        known = aliases.size();
+        for (size_t i = 0; i < text.size();) {
+            if (!isIdentStart(text[i]) || (i > 0 && isIdentChar(text[i - 1]))) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < text.size() && isIdentChar(text[end]))
+                ++end;
+            if (aliases.count(text.substr(i, end - i)))
+                note(i, end);
+            i = end;
+        }
+    }
+
+    auto showsThinMatrix = [&](const std::string& argument, std::string* what) {
+        if (std::regex_search(argument, thinType)) {
+            *what = "a matrix of one row or one column";
+            return true;
+        }
+        for (size_t i = 0; i < argument.size();) {
+            if (!isIdentStart(argument[i]) || (i > 0 && isIdentChar(argument[i - 1]))) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < argument.size() && isIdentChar(argument[end]))
+                ++end;
+            const std::string word = argument.substr(i, end - i);
+            i = end;
+            while (end < argument.size() && isSpaceChar(argument[end]))
+                ++end;
+            const char follower = end < argument.size() ? argument[end] : '\0';
+            if (aliases.count(word) || (names.count(word) && follower != '.' && follower != '[')) {
+                *what = "'" + word + "', a matrix of one row or one column";
+                return true;
+            }
+        }
+        return false;
+    };
+
+    for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
+        size_t open = at + 3;
+        while (open < text.size() && isSpaceChar(text[open]))
+            ++open;
+        if (open >= text.size() || text[open] != '(')
+            continue;
+        const size_t close = matchingClose(text, open);
+        if (close == std::string::npos)
+            continue;
+        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
+            std::string what;
+            if (showsThinMatrix(argument, &what)) {
+                *error = "(" + std::to_string(lineAt(text, at)) + ") : error: mul() of " + what
+                    + ", which these profiles do not have";
                 return false;
             }
         }
