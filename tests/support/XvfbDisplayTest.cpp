@@ -2,6 +2,9 @@
 // OpenGL context opens on it and draws.
 #include "support/XvfbDisplay.h"
 
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -9,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
 
 TEST(XvfbDisplay, EnvironmentPointsSdlAtTheServer)
 {
@@ -59,3 +64,73 @@ TEST(XvfbDisplay, StopEndsOnlyTheServerItStarted)
     EXPECT_NE(SDL_SetVideoMode(32, 32, 32, SDL_OPENGL), nullptr) << SDL_GetError();
     SDL_Quit();
 }
+
+namespace {
+
+// Puts an "Xvfb" first on PATH that fails with a line on stderr for its
+// first `failures` starts and runs the real server after that.
+class FlakyXvfb {
+public:
+    explicit FlakyXvfb(int failures)
+    {
+        const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        folder_.writeFile("Xvfb", "#!/bin/sh\n"
+                                  "n=$(cat '" + folder_.file("starts") + "' 2>/dev/null || echo 0)\n"
+                                  "n=$((n + 1))\n"
+                                  "echo $n > '" + folder_.file("starts") + "'\n"
+                                  "if [ $n -le " + std::to_string(failures) + " ]; then\n"
+                                  "    echo 'Fatal server error: made up for the test' >&2\n"
+                                  "    exit 1\n"
+                                  "fi\n"
+                                  "PATH='" + path + "' exec Xvfb \"$@\"\n");
+        chmod(folder_.file("Xvfb").c_str(), 0755);
+        env_.set("PATH", (folder_.path() + ":" + path).c_str());
+        // A start points these at its server: the binary's own stays in use.
+        for (const char* name : {"DISPLAY", "SDL_VIDEODRIVER", "ALSOFT_DRIVERS"})
+            env_.set(name, getenv(name));
+    }
+
+    int starts() const { return std::atoi(folder_.readFile("starts").c_str()); }
+
+private:
+    TempDir folder_;
+    ScopedEnv env_;
+};
+
+TEST(XvfbDisplay, AServerThatFailsToStartIsStartedAgain)
+{
+    if (getenv("ORV_TEST_DISPLAY"))
+        GTEST_SKIP() << "an outside display was given";
+    FlakyXvfb flaky(1);
+    XvfbDisplay display;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    const bool started = display.start(&error);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << error;
+    EXPECT_EQ(flaky.starts(), 2);
+    EXPECT_GT(display.pid(), 0);
+    EXPECT_STREQ(getenv("DISPLAY"), display.display().c_str());
+    EXPECT_NE(said.find("XvfbDisplay: attempt 1 of 3 failed, starting Xvfb again: Xvfb exited before it was ready"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("made up for the test"), std::string::npos) << said;
+}
+
+TEST(XvfbDisplay, AServerThatNeverStartsIsReportedWithWhatItSaid)
+{
+    if (getenv("ORV_TEST_DISPLAY"))
+        GTEST_SKIP() << "an outside display was given";
+    FlakyXvfb flaky(100);
+    XvfbDisplay display;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(display.start(&error));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(flaky.starts(), 3);
+    EXPECT_EQ(display.pid(), 0);
+    EXPECT_NE(error.find("Xvfb exited before it was ready"), std::string::npos) << error;
+    EXPECT_NE(error.find("it said: Fatal server error: made up for the test"), std::string::npos) << error;
+}
+
+} // namespace
