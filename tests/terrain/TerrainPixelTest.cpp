@@ -11,11 +11,8 @@
 #include "TerrainTestSupport.h"
 
 #include "base/3d/PixelFormatUtil.h"
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "render/ITextureObject.h"
 #include "render/MaterialManager.h"
-#include "render/MaterialPassTable.h"
 #include "render/ShaderBuilder.h"
 #include "render/TextureResource.h"
 #include "scenegraph/Camera.h"
@@ -24,9 +21,9 @@
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/PixelSceneFixture.h"
 #include "support/QuadTestGeometry.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,48 +39,23 @@ using terraintest::writeImage;
 
 namespace {
 
-const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 128;
 const float HALF_PI = 1.5707964f;
 
-class TerrainPixelTest : public ::testing::Test {
+class TerrainPixelTest : public PixelSceneFixture {
 protected:
+    TerrainPixelTest() : PixelSceneFixture(SIZE, 5) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(window_.open(SIZE, SIZE));
-        device_ = window_.device();
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 5));
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings() = TextureSettings();
-        Texture::getSettings().device = device_;
-        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
-        ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE,
-                                                      new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+        PixelSceneFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         beforeRenderer();
-
-        renderer_.reset(new SceneRenderer(device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
         // High above the terrain's middle, looking straight down: +x to the
         // right of the picture, -z to its top.
-        camera_ = new Camera("default camera", 55.0f, 0.25f, 1000.0f);
+        makeScene("default camera", Vector3(0, 30, 0), Vector3(-HALF_PI, 0, 0));
         camera_->setVisible(false);
-        camera_->setTranslation(Vector3(0, 30, 0));
-        camera_->setRotation(Vector3(-HALF_PI, 0, 0));
-        root_->addChild(camera_);
-        renderer_->setCamera(camera_);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
-        Texture::getSettings() = savedTextures_;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
     }
 
     // What a test must set before the renderer reads it.
@@ -165,14 +137,6 @@ protected:
 
     static int brightness(const Rgb& p) { return p[0] + p[1] + p[2]; }
 
-    rendertest::TestWindow window_;
-    IRenderDevice* device_ = nullptr;
-    TempDir profile_;
-    TempDir data_;
-    TextureSettings savedTextures_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
-    Camera* camera_ = nullptr;
     TerrainTransformGroup* terrain_ = nullptr;
     float shadowQuality_ = 1.0f;
 };
