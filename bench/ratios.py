@@ -81,6 +81,9 @@ if results:
         plain = entry["plain_ns_per_call"] * 1e-9
         row("script call, global ÷ plain lua_CFunction", entry["global_ns_per_call"] * 1e-9, plain, "<= 1.3x")
         row("script call, method two parents up ÷ plain", entry["method_ns_per_call"] * 1e-9, plain, "<= 1.5x")
+        if "unchecked_plain_ns_per_call" in entry:
+            row("  reference: global ÷ plain without argument kind checks", entry["global_ns_per_call"] * 1e-9,
+                entry["unchecked_plain_ns_per_call"] * 1e-9, "-")
         if "api_floor_ns_per_call" in entry:
             row("  floor: only the Lua API calls a dispatch must make ÷ plain", entry["api_floor_ns_per_call"] * 1e-9,
                 plain, "-")
