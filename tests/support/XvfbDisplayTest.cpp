@@ -67,6 +67,14 @@ TEST(XvfbDisplay, StopEndsOnlyTheServerItStarted)
 
 namespace {
 
+// Whether a start through the flaky server succeeded, with the error it gave
+// and what it wrote to stderr.
+struct FlakyStart {
+    bool started = false;
+    std::string error;
+    std::string said;
+};
+
 // Puts an "Xvfb" first on PATH that fails with a line on stderr for its
 // first `failures` starts and runs the real server after that.
 class FlakyXvfb {
@@ -92,45 +100,56 @@ public:
 
     int starts() const { return std::atoi(folder_.readFile("starts").c_str()); }
 
+    FlakyStart start(XvfbDisplay& display) const
+    {
+        FlakyStart result;
+        ::testing::internal::CaptureStderr();
+        result.started = display.start(&result.error);
+        result.said = ::testing::internal::GetCapturedStderr();
+        return result;
+    }
+
 private:
     TempDir folder_;
     ScopedEnv env_;
 };
 
-TEST(XvfbDisplay, AServerThatFailsToStartIsStartedAgain)
+class XvfbDisplayRetryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (getenv("ORV_TEST_DISPLAY"))
+            GTEST_SKIP() << "an outside display was given";
+    }
+};
+
+TEST_F(XvfbDisplayRetryTest, AServerThatFailsToStartIsStartedAgain)
 {
-    if (getenv("ORV_TEST_DISPLAY"))
-        GTEST_SKIP() << "an outside display was given";
     FlakyXvfb flaky(1);
     XvfbDisplay display;
-    std::string error;
-    ::testing::internal::CaptureStderr();
-    const bool started = display.start(&error);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(started) << error;
+    const FlakyStart start = flaky.start(display);
+    ASSERT_TRUE(start.started) << start.error;
     EXPECT_EQ(flaky.starts(), 2);
     EXPECT_GT(display.pid(), 0);
     EXPECT_STREQ(getenv("DISPLAY"), display.display().c_str());
-    EXPECT_NE(said.find("XvfbDisplay: attempt 1 of 3 failed, starting Xvfb again: Xvfb exited before it was ready"),
+    EXPECT_NE(start.said.find("XvfbDisplay: attempt 1 of 3 failed, starting Xvfb again: Xvfb exited before it was "
+                              "ready"),
               std::string::npos)
-        << said;
-    EXPECT_NE(said.find("made up for the test"), std::string::npos) << said;
+        << start.said;
+    EXPECT_NE(start.said.find("made up for the test"), std::string::npos) << start.said;
 }
 
-TEST(XvfbDisplay, AServerThatNeverStartsIsReportedWithWhatItSaid)
+TEST_F(XvfbDisplayRetryTest, AServerThatNeverStartsIsReportedWithWhatItSaid)
 {
-    if (getenv("ORV_TEST_DISPLAY"))
-        GTEST_SKIP() << "an outside display was given";
     FlakyXvfb flaky(100);
     XvfbDisplay display;
-    std::string error;
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(display.start(&error));
-    ::testing::internal::GetCapturedStderr();
+    const FlakyStart start = flaky.start(display);
+    EXPECT_FALSE(start.started);
     EXPECT_EQ(flaky.starts(), 3);
     EXPECT_EQ(display.pid(), 0);
-    EXPECT_NE(error.find("Xvfb exited before it was ready"), std::string::npos) << error;
-    EXPECT_NE(error.find("it said: Fatal server error: made up for the test"), std::string::npos) << error;
+    EXPECT_NE(start.error.find("Xvfb exited before it was ready"), std::string::npos) << start.error;
+    EXPECT_NE(start.error.find("it said: Fatal server error: made up for the test"), std::string::npos)
+        << start.error;
 }
 
 } // namespace
