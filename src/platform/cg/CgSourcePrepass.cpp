@@ -12,14 +12,16 @@
 
 namespace {
 
-bool isIdentChar(char c)
+// ASCII letters, digits and '_' (the C locale's classes, which every scan
+// here runs over every character of a program's source).
+inline bool isIdentStart(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool isIdentStart(char c)
+inline bool isIdentChar(char c)
 {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+    return isIdentStart(c) || (c >= '0' && c <= '9');
 }
 
 // The characters of the regular-expression class \s.
@@ -64,10 +66,13 @@ bool isWordStart(const std::string& text, size_t at)
 // Whether [begin, end) is one of the scalar type names Cg vectors are made of.
 bool isScalarTypeName(const std::string& text, size_t begin, size_t end)
 {
-    static const char* const names[] = {"float", "half", "fixed", "int", "uint", "bool", "double"};
-    for (const char* name : names) {
-        const size_t length = std::strlen(name);
-        if (end - begin == length && text.compare(begin, length, name) == 0)
+    static const struct {
+        const char* name;
+        size_t length;
+    } names[] = {{"float", 5}, {"half", 4}, {"fixed", 5}, {"int", 3}, {"uint", 4}, {"bool", 4}, {"double", 6}};
+    const size_t length = end - begin;
+    for (const auto& entry : names) {
+        if (entry.length == length && entry.name[0] == text[begin] && text.compare(begin, length, entry.name) == 0)
             return true;
     }
     return false;
@@ -358,7 +363,9 @@ std::string CgSourcePrepass::blankComments(const std::string& text)
     std::string out = text;
     size_t i = 0;
     while (i < out.size()) {
-        if (out[i] == '"') {
+        if (out[i] != '"' && out[i] != '/') {
+            ++i;
+        } else if (out[i] == '"') {
             ++i;
             while (i < out.size() && out[i] != '"' && out[i] != '\n') {
                 if (out[i] == '\\')
