@@ -81,6 +81,9 @@ if results:
         plain = entry["plain_ns_per_call"] * 1e-9
         row("script call, global ÷ plain lua_CFunction", entry["global_ns_per_call"] * 1e-9, plain, "<= 1.3x")
         row("script call, method two parents up ÷ plain", entry["method_ns_per_call"] * 1e-9, plain, "<= 1.5x")
+        if "unchecked_plain_ns_per_call" in entry:
+            row("  reference: global ÷ plain without argument kind checks", entry["global_ns_per_call"] * 1e-9,
+                entry["unchecked_plain_ns_per_call"] * 1e-9, "-")
         if "api_floor_ns_per_call" in entry:
             row("  floor: only the Lua API calls a dispatch must make ÷ plain", entry["api_floor_ns_per_call"] * 1e-9,
                 plain, "-")
@@ -122,14 +125,14 @@ pair("loader", "scene-file load, 1,000 nodes ÷ bare expat parse", "BM_LoadNodes
 pair("physics", "1,000 boxes a step, our layer ÷ raw Bullet", "BM_Boxes1000OurLayerInFetch", "BM_Boxes1000RawBulletSameSettings",
      "<= 1.1x")
 
+# The frame pair's ratio is the median of neighbouring rounds' ratios (see
+# the benchmark), not the quotient of the two fastest rounds shown.
 results = load("frame", clock="real_time")
 if results:
-    ours = results.get("BM_EngineFrameLoop")
-    raw = results.get("BM_BareSdlGlLoop")
-    fps_ours = ours["fps"] if ours else None
-    fps_raw = raw["fps"] if raw else None
-    row("frame loop fps, engine ÷ bare SDL + GL clear/swap", fps_ours, fps_raw, ">= 0.95x", unit="fps",
-        ratio=fps_ours / fps_raw if fps_ours and fps_raw else None)
+    entry = results.get("BM_FrameLoopVsBareLoop")
+    if entry:
+        row("frame loop fps, engine ÷ bare SDL events + GL clear/swap", entry["engine_fps"], entry["bare_fps"],
+            ">= 0.95x", unit="fps", ratio=entry["engine_vs_bare"])
 
 pair("texture", "2048² RGBA texture upload ÷ memcpy of the bytes", "textureUpload", "memcpySameBytes", "<= 1.5x")
 

@@ -25,16 +25,30 @@ fi
 # Headless there is no sound card: OpenAL Soft mixes into its null back end.
 export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 
-# No display: a private X server of our own, stopped when we leave.
+# No display: a private X server of our own, stopped when we leave. On a
+# loaded machine Xvfb can take several seconds to start, and now and then a
+# start fails outright: it gets 30 s, and three attempts.
 fdfile="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fdfile"' EXIT
-for _ in $(seq 50); do
+xvfblog="$(mktemp)"
+xvfb=
+trap 'if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi; rm -f "$fdfile" "$xvfblog"' EXIT
+for attempt in 1 2 3; do
+    : >"$fdfile"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>"$xvfblog" &
+    xvfb=$!
+    for _ in $(seq 300); do
+        [ -s "$fdfile" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.1
+    done
     [ -s "$fdfile" ] && break
-    sleep 0.1
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=
+    echo "run-demo: Xvfb did not start (attempt $attempt of 3); it said:" >&2
+    tail -n 4 "$xvfblog" | sed 's/^/    /' >&2
 done
-if [ ! -s "$fdfile" ]; then
+if [ -z "$xvfb" ]; then
     echo "run-demo: Xvfb did not start" >&2
     exit 1
 fi

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -187,6 +188,64 @@ void shaderDriverLoadOnly(benchmark::State& state)
     state.SetLabel(KEYS[index].name);
 }
 BENCHMARK(shaderDriverLoadOnly)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMicrosecond);
+
+// The driver taking one cached program (0 the vertex, 1 the fragment program
+// of a key), with the program's size beside it: what the driver's share of a
+// cache load grows with.
+void shaderDriverLoadOneProgram(benchmark::State& state)
+{
+    ShaderBenchContext& c = context();
+    if (!c.warm) {
+        state.SkipWithError("no window or the programs did not build");
+        return;
+    }
+    const int index = static_cast<int>(state.range(0));
+    const bool vertex = state.range(1) == 0;
+    const std::string path = c.cacheFile(index, vertex ? "_vs.xml" : "_fs.xml");
+    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+    XMLConfigFile config(file, path);
+    const char* text = config.isLoaded() ? config.getValue("ShaderCache.ShaderCode") : nullptr;
+    if (!text) {
+        state.SkipWithError("no cache file to read");
+        return;
+    }
+    const std::string code = text;
+    for (auto _ : state) {
+        ShaderDesc desc;
+        if (vertex)
+            desc.vertexLevel = c.device->getVertexShaderVersion();
+        else
+            desc.fragmentLevel = c.device->getFragmentShaderVersion();
+        desc.kind = ShaderDesc::KIND_ARB_ASSEMBLY;
+        desc.source = code.c_str();
+        std::unique_ptr<IShaderObject> program(c.device->createShader(desc));
+        if (!program) {
+            state.SkipWithError("the driver refused a cached program");
+            return;
+        }
+    }
+    // Statements end in ';': the declarations (TEMP, PARAM, ...) count too.
+    int statements = 0;
+    int declarations = 0;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] != '\n')
+            continue;
+        const std::string line = code.substr(lineStart, i - lineStart);
+        lineStart = i + 1;
+        if (line.find(';') == std::string::npos)
+            continue;
+        ++statements;
+        for (const char* word : {"TEMP", "PARAM", "ATTRIB", "OUTPUT", "ADDRESS", "ALIAS", "OPTION"})
+            if (line.compare(0, std::strlen(word), word) == 0)
+                ++declarations;
+    }
+    state.counters["bytes"] = static_cast<double>(code.size());
+    state.counters["instructions"] = statements - declarations;
+    state.SetLabel(std::string(KEYS[index].name) + (vertex ? " vertex" : " fragment"));
+}
+BENCHMARK(shaderDriverLoadOneProgram)->ArgsProduct({benchmark::CreateDenseRange(0, KEY_COUNT - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The share of a cache load spent before any file is opened: assembly,
 // preprocessing and the digest that names the cache files.

@@ -154,7 +154,12 @@ void OpenALAudioStreamedSource::unqueueProcessed()
 {
     ALint processed = 0;
     alGetSourcei(alSource_, AL_BUFFERS_PROCESSED, &processed);
-    for (ALint i = 0; i < processed; ++i) {
+    unqueue(processed);
+}
+
+void OpenALAudioStreamedSource::unqueue(int count)
+{
+    for (int i = 0; i < count; ++i) {
         ALuint name = 0;
         alSourceUnqueueBuffers(alSource_, 1, &name);
         if (alGetError() != AL_NO_ERROR)
@@ -260,7 +265,15 @@ void OpenALAudioStreamedSource::update()
         return;
     if (isPlaying()) {
         unqueueProcessed();
+        const int unheard = queuedCount();
         fillFreeBuffers();
+        if (isPlaying() || desiredState_ != AL_PLAYING)
+            return;
+        // The chunks from before ran out while the free buffers were filled.
+        // A stopped source counts every queued chunk as processed, the fresh
+        // ones too, so those from before (all heard now) go by their count.
+        unqueue(unheard);
+        startAgainOrRest();
         return;
     }
     if (desiredState_ != AL_PLAYING)
@@ -270,8 +283,13 @@ void OpenALAudioStreamedSource::update()
     if (state == AL_PAUSED)
         return;
     // Ran dry between two updates: what is queued has been heard, so fresh
-    // chunks go in before it starts again; with nothing left it comes to rest.
+    // chunks go in before it starts again.
     unqueueProcessed();
+    startAgainOrRest();
+}
+
+void OpenALAudioStreamedSource::startAgainOrRest()
+{
     fillFreeBuffers();
     if (queuedCount() > 0) {
         alSourcePlay(alSource_);

@@ -51,8 +51,13 @@ private:
     // Takes every played buffer off the queue (a queued buffer cannot be
     // queued again).
     void unqueueProcessed();
+    // Takes the first `count` buffers off the queue, played or not.
+    void unqueue(int count);
     // Queues fresh chunks into the buffers that are off the queue.
     void fillFreeBuffers();
+    // Fills the free buffers of a source that ran dry and plays them; with
+    // nothing left to hear the stream comes to rest.
+    void startAgainOrRest();
     int queuedCount() const;
 
     IStreamedData* stream_ = nullptr;  // the buffer's reader, not owned

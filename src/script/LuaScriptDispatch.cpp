@@ -16,93 +16,133 @@
 #include <cstring>
 #include <string>
 
-int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGlobal)
+void LuaScriptSystem::reportUnknownEntity(int id, const char* name, lua_State* state)
 {
-    int n = lua_gettop(state);
-    const Method* method = nullptr;
-    void* object = nullptr;
-    int first = 1;
-    if (isGlobal) {
-        method = findGlobalFunction(name);
-    } else {
-        int type = n >= 1 ? lua_type(state, 1) : LUA_TNONE;
-        if (type == LUA_TNUMBER || type == LUA_TSTRING) {
-            findObjectMethod(ScriptNumberUtil::toInteger(state, 1), name, state, method, object);
-            first = 2;
-        }
-    }
-    return invoke(state, method, object, n, first);
+    Log::getInstance() << "Lua: Unknown entity id: " << static_cast<unsigned int>(id) << " method name: " << name
+                       << "\n";
+    printCallstack(name, state);
 }
 
-bool LuaScriptSystem::findObjectMethod(int id, const char* name, lua_State* state, const Method*& method,
-                                       void*& object)
+__attribute__((always_inline)) inline LuaScriptSystem::ObjectMethodEntry&
+LuaScriptSystem::objectMethodEntry(const char* className, const char* name)
 {
-    Entity* entity = EntityRegistry::getInstance().findEntity(id);
-    if (entity == nullptr) {
-        Log::getInstance() << "Lua: Unknown entity id: " << static_cast<unsigned int>(id) << " method name: "
-                           << name << "\n";
-        printCallstack(name, state);
-        return false;
-    }
-    const char* className = entity->getClassName();
-    object = static_cast<void*>(entity);
+    const uintptr_t a = reinterpret_cast<uintptr_t>(className);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(name);
+    return objectMethodCache_[((a >> 3) ^ (b >> 3) ^ (b >> 9)) & (OBJECT_METHOD_CACHE_SIZE - 1)];
+}
 
+__attribute__((always_inline)) inline const Method* LuaScriptSystem::cachedObjectMethod(const char* className,
+                                                                                      const char* name)
+{
+    if (objectMethodChanges_ != Class::getChangeCount()) {
+        return nullptr;  // resolveObjectMethod empties the cache first
+    }
+    const ObjectMethodEntry& entry = objectMethodEntry(className, name);
+    if (entry.method == nullptr || entry.className != className || entry.name != name || className == nullptr) {
+        return nullptr;
+    }
+    // Keys are addresses: the hit is confirmed against the texts the class
+    // and the method carry, in case a text at a reused address differs.
+    const char* storedClass = entry.scriptClass->getName();
+    const char* storedName = entry.method->name_;
+    if ((storedClass == className || std::strcmp(storedClass, className) == 0) &&
+        (storedName == name || std::strcmp(storedName, name) == 0)) {
+        return entry.method;
+    }
+    return nullptr;
+}
+
+const Method* LuaScriptSystem::resolveObjectMethod(const char* className, const char* name, lua_State* state)
+{
     const uint32_t changes = Class::getChangeCount();
     if (objectMethodChanges_ != changes) {
         std::fill(objectMethodCache_, objectMethodCache_ + OBJECT_METHOD_CACHE_SIZE, ObjectMethodEntry());
         objectMethodChanges_ = changes;
     }
-    const uintptr_t a = reinterpret_cast<uintptr_t>(className);
-    const uintptr_t b = reinterpret_cast<uintptr_t>(name);
-    ObjectMethodEntry& entry = objectMethodCache_[((a >> 3) ^ (b >> 3) ^ (b >> 9)) & (OBJECT_METHOD_CACHE_SIZE - 1)];
-    if (entry.method != nullptr && entry.className == className && entry.name == name && className != nullptr) {
-        const char* storedClass = entry.scriptClass->getName();
-        const char* storedName = entry.method->name_;
-        if ((storedClass == className || std::strcmp(storedClass, className) == 0) &&
-            (storedName == name || std::strcmp(storedName, name) == 0)) {
-            method = entry.method;
-            return true;
-        }
-    }
-
     Class* scriptClass = ClassRegistry::getInstance().findClass(className);
     if (scriptClass == nullptr) {
         Log::getInstance() << "Lua: Unknown class Name: " << className << " method name: " << name << "\n";
         printCallstack(name, state);
-        object = nullptr;
-        return false;
+        return nullptr;
     }
     // A known class without the method does nothing and logs nothing.
-    method = scriptClass->findMethod(name);
-    if (method != nullptr && method->name_ != nullptr) {
+    const Method* method = scriptClass->findMethod(name);
+    if (method != nullptr && method->name_ != nullptr && className != nullptr) {
+        ObjectMethodEntry& entry = objectMethodEntry(className, name);
         entry.className = className;
         entry.name = name;
         entry.scriptClass = scriptClass;
         entry.method = method;
     }
-    return method != nullptr;
+    return method;
 }
 
-int LuaScriptSystem::invoke(lua_State* state, const Method* method, void* object, int count, int first)
+namespace {
+
+// One stack value into one argument slot by its Lua kind; numbers become
+// SV_INT where asInteger, else SV_FLOAT. Answers the box of a table
+// reference it made, else null. Numbers first: they are most arguments.
+__attribute__((always_inline)) inline int* convertValue(lua_State* state, int index, bool asInteger, ScriptValue& slot)
+{
+    const int kind = lua_type(state, index);
+    if (kind == LUA_TNUMBER) {
+        const lua_Number number = lua_tonumber(state, index);
+        if (asInteger) {
+            slot.setInt(ScriptNumberUtil::toInteger(static_cast<double>(number)));
+        } else {
+            slot.setFloat(static_cast<float>(number));
+        }
+    } else if (kind == LUA_TSTRING) {
+        // Valid while the call runs: the value stays on the stack.
+        slot.setString(lua_tostring(state, index));
+    } else if (kind == LUA_TBOOLEAN) {
+        slot.setBool(lua_toboolean(state, index) != 0);
+    } else if (kind == LUA_TLIGHTUSERDATA) {
+        slot.setPointer(lua_touserdata(state, index));
+    } else if (kind == LUA_TTABLE) {
+        lua_pushvalue(state, index);
+        int* box = new int(luaL_ref(state, LUA_REGISTRYINDEX));
+        slot.type_ = SV_TABLE_REF;
+        slot.value_.tableRef_ = box;
+        return box;
+    }
+    // nil, function, full userdata, thread, absent: SV_NONE
+    return nullptr;
+}
+
+}  // namespace
+
+// Inline: this is the body of every script call, and a call layer of its
+// own costs a noticeable part of a small one.
+__attribute__((always_inline)) inline int LuaScriptSystem::invoke(lua_State* state, const Method* method, void* object, int first)
 {
     if (method == nullptr || method->function_ == nullptr) {
         return 0;
     }
     ScriptCallFrame frame;
     frame.clear();
+    // boxes is only read when a reference was made: it is cleared then, not
+    // on every call.
     int* boxes[ScriptCallFrame::NUM_ARGS];
-    const int tables = convertArguments(state, method, count, first, frame, boxes);
+    int tables = 0;
+    const int limit = std::max(0, std::min(method->numArgs_, ScriptCallFrame::NUM_ARGS));
+    for (int i = 0; i < limit; ++i) {
+        int* box = convertValue(state, first + i, method->argTypes_[i] == SV_INT, frame.arg(i));
+        if (box != nullptr) {
+            if (tables++ == 0) {
+                std::fill(boxes, boxes + ScriptCallFrame::NUM_ARGS, nullptr);
+            }
+            boxes[i] = box;
+        }
+    }
     method->function_(object, frame);
     if (tables > 0) {
         releaseUnclaimed(frame, boxes);
     }
 
-    int numResults = std::min(std::max(method->numResults_, 0), ScriptCallFrame::NUM_RESULTS);
-    // A C function starts with LUA_MINSTACK free slots; only more results
-    // than that need room made.
-    if (numResults > LUA_MINSTACK) {
-        luaL_checkstack(state, numResults, "no room for results");
-    }
+    // At most three results: within the LUA_MINSTACK free slots a C function
+    // starts with, so no room needs making.
+    const int numResults = std::min(std::max(method->numResults_, 0), ScriptCallFrame::NUM_RESULTS);
     for (int i = 0; i < numResults; ++i) {
         // Plain numbers, the common result, without the general push.
         ScriptValue& result = frame.result(i);
@@ -124,52 +164,46 @@ int LuaScriptSystem::invoke(lua_State* state, const Method* method, void* object
     return numResults;
 }
 
-int LuaScriptSystem::convertArguments(lua_State* state, const Method* method, int count, int first,
-                                      ScriptCallFrame& frame, int* boxes[])
+int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGlobal)
+{
+    // The stack size is not read: a call converts at most its declared
+    // number of arguments, and every position past the stack top reads as
+    // LUA_TNONE and so becomes SV_NONE, as the count would have made it.
+    if (isGlobal) {
+        const Method* method = globalFunctionCache_.find(name);
+        return invoke(state, method != nullptr ? method : findGlobalFunction(name), nullptr, 1);
+    }
+    const int type = lua_type(state, 1);
+    if (type != LUA_TNUMBER && type != LUA_TSTRING) {
+        return 0;  // no entity id: no method, nothing logged
+    }
+    const int id = ScriptNumberUtil::toInteger(state, 1);
+    Entity* entity = EntityRegistry::getInstance().findEntity(id);
+    if (entity == nullptr) {
+        reportUnknownEntity(id, name, state);
+        return 0;
+    }
+    const char* className = entity->getClassName();
+    const Method* method = cachedObjectMethod(className, name);
+    if (method == nullptr) {
+        method = resolveObjectMethod(className, name, state);
+    }
+    return invoke(state, method, static_cast<void*>(entity), 2);
+}
+
+int LuaScriptSystem::convertArguments(lua_State* state, int count, int first, ScriptCallFrame& frame,
+                                      int* boxes[])
 {
     int tables = 0;
-    int limit = method != nullptr ? std::min(method->numArgs_, count) : count;
-    limit = std::max(0, std::min(limit, ScriptCallFrame::NUM_ARGS));
-    const int top = count;
+    const int limit = std::max(0, std::min(count, ScriptCallFrame::NUM_ARGS));
     for (int i = 0; i < limit; ++i) {
-        ScriptValue& slot = frame.arg(i);
-        int index = first + i;
-        if (index > top) {
-            continue;  // past the supplied arguments: SV_NONE
-        }
-        switch (lua_type(state, index)) {
-        case LUA_TBOOLEAN:
-            slot.setBool(lua_toboolean(state, index) != 0);
-            break;
-        case LUA_TLIGHTUSERDATA:
-            slot.setPointer(lua_touserdata(state, index));
-            break;
-        case LUA_TNUMBER:
-            if (method != nullptr && method->argTypes_[i] == SV_INT) {
-                slot.setInt(ScriptNumberUtil::toInteger(state, index));
-            } else {
-                slot.setFloat(static_cast<float>(lua_tonumber(state, index)));
-            }
-            break;
-        case LUA_TSTRING:
-            // Valid while the call runs: the value stays on the stack.
-            slot.setString(lua_tostring(state, index));
-            break;
-        case LUA_TTABLE: {
-            lua_pushvalue(state, index);
-            int* box = new int(luaL_ref(state, LUA_REGISTRYINDEX));
-            slot.type_ = SV_TABLE_REF;
-            slot.value_.tableRef_ = box;
-            // boxes is only read when a reference was made: it is cleared
-            // then, not on every call.
+        // Without a Method every number is a float.
+        int* box = convertValue(state, first + i, false, frame.arg(i));
+        if (box != nullptr) {
             if (tables++ == 0) {
                 std::fill(boxes, boxes + ScriptCallFrame::NUM_ARGS, nullptr);
             }
             boxes[i] = box;
-            break;
-        }
-        default:
-            break;  // nil, function, full userdata, thread: SV_NONE
         }
     }
     return tables;
@@ -246,7 +280,7 @@ int LuaScriptSystem::createEntity(lua_State* state, const char* className)
     ScriptCallFrame frame;
     frame.clear();
     int* boxes[ScriptCallFrame::NUM_ARGS];
-    const int tables = convertArguments(state, nullptr, lua_gettop(state), 1, frame, boxes);
+    const int tables = convertArguments(state, lua_gettop(state), 1, frame, boxes);
     Entity* entity = scriptClass->getCreateFunction()(frame);
     if (tables > 0) {
         releaseUnclaimed(frame, boxes);
@@ -276,7 +310,7 @@ int LuaScriptSystem::createObject(lua_State* state, const char* className)
     ScriptCallFrame frame;
     frame.clear();
     int* boxes[ScriptCallFrame::NUM_ARGS];
-    const int tables = convertArguments(state, nullptr, lua_gettop(state), 1, frame, boxes);
+    const int tables = convertArguments(state, lua_gettop(state), 1, frame, boxes);
     ScriptObject* object = scriptClass->getNewFunction()(frame);
     if (tables > 0) {
         releaseUnclaimed(frame, boxes);
@@ -370,7 +404,7 @@ int LuaScriptSystem::callObjectMethod(lua_State* state, const char* methodName)
     if (object == nullptr) {
         return 0;  // a record already collected: nothing to call it on
     }
-    return invoke(state, scriptClass->findMethod(methodName), object, lua_gettop(state), 1);
+    return invoke(state, scriptClass->findMethod(methodName), object, 1);
 }
 
 bool LuaScriptSystem::callFunction(const char* name, ScriptCallFrame& frame, int numArgs, int numResults,

@@ -142,17 +142,17 @@ private:
     void reportError();
 
     // Dispatch helpers.
-    bool findObjectMethod(int id, const char* name, lua_State* state, const Method*& method, void*& object);
-    int invoke(lua_State* state, const Method* method, void* object, int count, int first);
-    // Converts the stack values from first on into the frame's argument
-    // slots; count is the number of values on the stack (lua_gettop), which
-    // every caller has at hand already. Every table reference made is
-    // recorded in boxes (one per slot, null where none) so that
-    // releaseUnclaimed can give back the ones the native function did not
-    // take. Answers how many references were made; when none, boxes is left
-    // as it was and releaseUnclaimed is not needed.
-    int convertArguments(lua_State* state, const Method* method, int count, int first,
-                         ScriptCallFrame& frame, int* boxes[]);
+    // Converts up to the method's declared number of arguments from stack
+    // index first on (positions past the stack top become SV_NONE), calls
+    // it and pushes its results; answers how many it pushed.
+    int invoke(lua_State* state, const Method* method, void* object, int first);
+    // The conversion without a Method (create functions, constructor
+    // classes): count values from first on, every number a float. Every
+    // table reference made is recorded in boxes (one per slot, null where
+    // none) so that releaseUnclaimed can give back the ones the native
+    // function did not take. Answers how many references were made; when
+    // none, boxes is left as it was and releaseUnclaimed is not needed.
+    int convertArguments(lua_State* state, int count, int first, ScriptCallFrame& frame, int* boxes[]);
     void releaseUnclaimed(ScriptCallFrame& frame, int* boxes[]);
     // Pushes one result and frees what it owned.
     void pushResult(lua_State* state, ScriptValue& value);
@@ -180,6 +180,13 @@ private:
     };
     static constexpr unsigned OBJECT_METHOD_CACHE_SIZE = 64;
     ObjectMethodEntry objectMethodCache_[OBJECT_METHOD_CACHE_SIZE];
+    // A method call's look-ups: the cached pair, or null on a miss; the
+    // full look-up through the class registry (logging an unknown class),
+    // which enters what it found.
+    ObjectMethodEntry& objectMethodEntry(const char* className, const char* name);
+    const Method* cachedObjectMethod(const char* className, const char* name);
+    const Method* resolveObjectMethod(const char* className, const char* name, lua_State* state);
+    void reportUnknownEntity(int id, const char* name, lua_State* state);
     uint32_t objectMethodChanges_ = 0;
     bool saveCompiledScripts_;
     std::string currentFunctionName_;

@@ -4,6 +4,10 @@
 
 #include <lua.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 
 class ScriptNumberUtil {
@@ -17,12 +21,22 @@ public:
     {
         // Most script numbers are whole and in range: no rounding to
         // decide, and no call (this runs for every integer argument).
+#if defined(__SSE2__)
+        // The SSE2 truncation is defined for every input: out of range and
+        // NaN give INT32_MIN, which equals the number only when the number
+        // is INT32_MIN itself, so no range test is needed before it.
+        const int32_t truncated = _mm_cvttsd_si32(_mm_set_sd(number));
+        if (static_cast<double>(truncated) == number) {
+            return truncated;
+        }
+#else
         if (number > -2147483649.0 && number < 2147483648.0) {
             const int32_t truncated = static_cast<int32_t>(number);
             if (static_cast<double>(truncated) == number) {
                 return truncated;
             }
         }
+#endif
         return roundToInteger(number);
     }
     // The value at a stack index: a number, or a numeric text converted as

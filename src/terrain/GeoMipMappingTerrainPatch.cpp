@@ -276,32 +276,60 @@ int GeoMipMappingTerrainPatch::selectDetailLayers()
     std::vector<TerrainLayer>& layers = terrain_->getLayers();
     int wn, hn;
     weightMapPatchSize(wn, hn);
+    // Per layer: its weights over the patch's own texels and over the frame
+    // of neighbouring texels the weights texture reaches into.
     std::vector<std::pair<int, uint32_t>> sums;
+    std::vector<std::pair<int, uint32_t>> frameSums;
+    std::vector<uint32_t> areaSums;
     uint32_t total = 0;
     for (size_t i = 0; i < layers.size(); ++i) {
         const Image* map = layers[i].weightMap_;
         uint32_t sum = 0;
-        for (int row = hn * py_; row < hn * (py_ + 1); ++row)
-            for (int column = wn * px_; column < wn * (px_ + 1); ++column)
-                sum += map->data[static_cast<size_t>(row) * map->width + column];
+        uint32_t frameSum = 0;
+        for (int b = 0; wn > 0 && hn > 0 && b < hn + 2; ++b) {
+            const int row = clampIndex(hn * py_ - 1 + b, map->height - 1);
+            for (int a = 0; a < wn + 2; ++a) {
+                const int column = clampIndex(wn * px_ - 1 + a, map->width - 1);
+                const uint8_t weight = map->data[static_cast<size_t>(row) * map->width + column];
+                if (a == 0 || b == 0 || a == wn + 1 || b == hn + 1)
+                    frameSum += weight;
+                else
+                    sum += weight;
+            }
+        }
         sums.emplace_back(static_cast<int>(i), sum);
+        frameSums.emplace_back(static_cast<int>(i), frameSum);
+        areaSums.push_back(sum);
         total += sum;
     }
-    std::stable_sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    auto heaviestFirst = [](const auto& a, const auto& b) { return a.second > b.second; };
+    std::stable_sort(sums.begin(), sums.end(), heaviestFirst);
+    std::stable_sort(frameSums.begin(), frameSums.end(), heaviestFirst);
     for (int k = 0; k < MAX_CHOSEN_LAYERS; ++k) {
         chosenLayers_[k] = nullptr;
         chosenWeights_[k] = 0.0f;
     }
     int count = 0;
+    auto choose = [&](int layer) {
+        chosenLayers_[count] = &layers[layer];
+        chosenWeights_[count] =
+            total > 0 ? std::ceil(static_cast<float>(areaSums[layer]) / static_cast<float>(total) * 100.0f) : 0.0f;
+        ++count;
+    };
     for (const auto& entry : sums) {
         if (count >= MAX_CHOSEN_LAYERS)
             break;
-        if (entry.second > 1) {
-            chosenLayers_[count] = &layers[entry.first];
-            chosenWeights_[count] =
-                std::ceil(static_cast<float>(entry.second) / static_cast<float>(total) * 100.0f);
-            ++count;
-        }
+        if (entry.second > 1)
+            choose(entry.first);
+    }
+    // A layer that only the frame holds, beyond a seam on a hard edge of the
+    // weight maps, still blends into the patch's border: it takes a free
+    // slot, or the border would fade towards black there.
+    for (const auto& entry : frameSums) {
+        if (count >= MAX_CHOSEN_LAYERS)
+            break;
+        if (entry.second > 1 && areaSums[entry.first] <= 1)
+            choose(entry.first);
     }
     if (count == 0 && !layers.empty()) {
         chosenLayers_[0] = &layers[0];
@@ -332,6 +360,21 @@ void GeoMipMappingTerrainPatch::updateDetailLayerWeights()
                     map->data[static_cast<size_t>(row) * map->width + column];
             }
         }
+    }
+    // The chosen layers make up each texel whole, as all layers do in the
+    // normalised maps, so a texel that layers without a slot share (a fifth
+    // layer) does not darken; one they hold alone goes to the heaviest
+    // chosen layer.
+    for (size_t texel = 0; texel < static_cast<size_t>(bw) * bh; ++texel) {
+        uint8_t* weights = &framed[texel * 4];
+        unsigned sum = 0;
+        for (int k = 0; k < count; ++k)
+            sum += weights[k];
+        if (sum == 0)
+            weights[0] = 255;
+        else if (sum < 255)
+            for (int k = 0; k < count; ++k)
+                weights[k] = static_cast<uint8_t>(weights[k] * 255u / sum);
     }
     std::vector<uint8_t> resampled(static_cast<size_t>(wn) * hn * 4);
     ImageUtil::resampleBilinear(framed.data(), bw, bh, 4, resampled.data(), wn, hn);

@@ -1,7 +1,8 @@
 // One square patch of a geo-mip-mapped terrain: a dynamic geometry whose
 // vertex buffer holds every vertex of the patch at full resolution, its
-// level of detail, and the four heaviest detail layers over its area with
-// a small RGBA texture of their weights.
+// level of detail, and the four heaviest detail layers over its area (free
+// slots go to layers its border blends in from a neighbour) with a small
+// RGBA texture of their weights.
 #pragma once
 
 #include "scenegraph/geometry/DynamicGeometry.h"

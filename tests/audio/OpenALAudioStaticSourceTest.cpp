@@ -6,14 +6,13 @@
 #include "audio/OpenALAudioStaticSource.h"
 #include "audio/OpenALSoundDevice.h"
 #include "audio/OpenALSourcePool.h"
+#include "support/Eventually.h"
 #include "support/RecordingLogSink.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace audiotest;
 
@@ -161,8 +160,7 @@ TEST_F(OpenALAudioStaticSourceTest, FinishedOneShotsKeepTheirSourceUntilTheNextA
     stillPlaying->play(1.0f, 1.0f, 0, 0.0f);
     OpenALSourcePool& pool = *device_->getSourcePool();
     EXPECT_EQ(pool.getReleasableCount(), 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(oneShot->isPlaying());
+    ASSERT_TRUE(eventually([&] { return !oneShot->isPlaying(); }));
     EXPECT_NE(oneShot->getALSource(), 0u);
 
     auto next = makeSource(longBuffer_.get(), true);

@@ -8,12 +8,16 @@
 #include "audio/OpenALAudioStreamedSource.h"
 #include "audio/OpenALSourcePool.h"
 #include "audio/OpenALSoundDevice.h"
+#include "support/Eventually.h"
 #include "support/RecordingLogSink.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,6 +33,11 @@ public:
 
     int readChunk(int bytes, void* out) override
     {
+        if (onNextRead) {
+            std::function<void()> hook = std::move(onNextRead);
+            onNextRead = nullptr;
+            hook();
+        }
         ++reads;
         int n = std::min(bytes, length_ - position_);
         auto* target = static_cast<unsigned char*>(out);
@@ -51,6 +60,7 @@ public:
     int reads = 0;
     int rewinds = 0;
     std::vector<int> firstBytes;  // the first byte of every non-empty read
+    std::function<void()> onNextRead;  // runs once, before the next read
 
 private:
     int length_;
@@ -63,6 +73,35 @@ void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// Holds the current device's mixer while it lives, so no chunk finishes
+// between two calls of the test.
+class HeldMixer {
+public:
+    HeldMixer() : device_(alcGetContextsDevice(alcGetCurrentContext()))
+    {
+        if (device_ && alcIsExtensionPresent(device_, "ALC_SOFT_pause_device")) {
+            pause_ = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(device_, "alcDevicePauseSOFT"));
+            resume_ = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(device_, "alcDeviceResumeSOFT"));
+        }
+        if (pause_ && resume_)
+            pause_(device_);
+    }
+    ~HeldMixer()
+    {
+        if (pause_ && resume_)
+            resume_(device_);
+    }
+    HeldMixer(const HeldMixer&) = delete;
+    HeldMixer& operator=(const HeldMixer&) = delete;
+
+    bool holds() const { return pause_ && resume_; }
+
+private:
+    ALCdevice* device_;
+    LPALCDEVICEPAUSESOFT pause_ = nullptr;
+    LPALCDEVICERESUMESOFT resume_ = nullptr;
+};
 
 class OpenALAudioStreamedSourceTest : public ::testing::Test {
 protected:
@@ -89,6 +128,13 @@ protected:
         return value;
     }
 
+    int processed(const OpenALAudioStreamedSource& source) const
+    {
+        ALint value = -1;
+        alGetSourcei(source.getALSource(), AL_BUFFERS_PROCESSED, &value);
+        return value;
+    }
+
     std::unique_ptr<OpenALSoundDevice> device_;
     std::unique_ptr<IAudioBuffer> buffer_;
 };
@@ -105,16 +151,40 @@ TEST_F(OpenALAudioStreamedSourceTest, PlayQueuesTwoChunksAndUpdatesKeepThemCircu
     EXPECT_EQ(stream.reads, 2);
     EXPECT_EQ(queued(*source), 2);
     EXPECT_TRUE(source->isPlaying());
+    // Each update comes as soon as a chunk has been heard, so the other one
+    // still plays while the free one is refilled.
     for (int i = 0; i < 4; ++i) {
-        sleepMs(60);
+        ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; })) << i;
         device_->updateStreams();
         EXPECT_EQ(queued(*source), 2) << i;
         EXPECT_TRUE(source->isPlaying()) << i;
     }
-    EXPECT_GE(stream.reads, 5);
+    EXPECT_GE(stream.reads, 6);  // the first two and one refill an update
     EXPECT_FALSE(log.contains("AL: error")) << log.text();
     source.reset();
     EXPECT_EQ(device_->getBufferMemory(), 0);
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, AStreamThatRunsDryWhileAnUpdateRefillsItPlaysTheFreshChunks)
+{
+    CountingStream stream(100000, 400);
+    auto source = makeSource(stream);
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; }));
+    // The refill is slow: the chunk still playing runs out meanwhile, and the
+    // fresh chunk is queued on a stopped source.
+    stream.onNextRead = [&] { eventually([&] { return !source->isPlaying(); }); };
+    device_->updateStreams();
+    EXPECT_TRUE(source->isPlaying());
+    // The chunk that ran out is off the queue (it would be heard twice) and
+    // both chunks queued are fresh ones (a stopped source counts them as
+    // processed, so an update would take them off unheard).
+    EXPECT_EQ(queued(*source), 2);
+    EXPECT_EQ(stream.reads, 4);
+    ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; }));
+    device_->updateStreams();
+    EXPECT_EQ(stream.reads, 5) << "one chunk heard, one chunk read";
+    EXPECT_TRUE(source->isPlaying());
 }
 
 TEST_F(OpenALAudioStreamedSourceTest, LoopCountGivesThatManyExtraPassesThenComesToRest)
@@ -123,10 +193,10 @@ TEST_F(OpenALAudioStreamedSourceTest, LoopCountGivesThatManyExtraPassesThenComes
     CountingStream stream(300, 400);
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 2, 0.0f);
-    for (int i = 0; i < 10; ++i) {
-        sleepMs(40);
+    EXPECT_TRUE(eventually([&] {
         device_->updateStreams();
-    }
+        return source->getDesiredState() == AL_STOPPED;
+    }));
     EXPECT_EQ(stream.rewinds, 2);
     EXPECT_EQ(stream.reads, 3);
     EXPECT_FALSE(source->isPlaying());
@@ -141,11 +211,10 @@ TEST_F(OpenALAudioStreamedSourceTest, LoopZeroRepeatsEndlessly)
     CountingStream stream(300, 400);
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 0, 0.0f);
-    for (int i = 0; i < 8; ++i) {
-        sleepMs(40);
+    EXPECT_TRUE(eventually([&] {
         device_->updateStreams();
-    }
-    EXPECT_GE(stream.rewinds, 3);
+        return stream.rewinds >= 3;
+    }));
     EXPECT_TRUE(source->isPlaying());
 }
 
@@ -196,8 +265,7 @@ TEST_F(OpenALAudioStreamedSourceTest, AStarvedStreamIsRefilledBeforeItStartsAgai
     CountingStream stream(100000, 400);
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 1, 0.0f);
-    sleepMs(200);  // both chunks have run out
-    EXPECT_FALSE(source->isPlaying());
+    ASSERT_TRUE(eventually([&] { return !source->isPlaying(); }));  // both chunks have run out
     device_->updateStreams();
     EXPECT_TRUE(source->isPlaying());
     EXPECT_EQ(stream.reads, 4);
@@ -266,12 +334,13 @@ TEST_F(OpenALAudioStreamedSourceTest, AnEndlessStreamOfWholeChunksRestartsIntoTh
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 0, 0.0f);
     EXPECT_EQ(stream.reads, 2);
-    for (int i = 0; i < 100 && stream.rewinds == 0; ++i) {
-        sleepMs(10);
+    ASSERT_TRUE(eventually([&] {
         device_->updateStreams();
-    }
+        return stream.rewinds > 0;
+    }));
     ASSERT_EQ(stream.rewinds, 1);
     // The empty read is followed at once by the new pass's first chunk.
+    ASSERT_GE(stream.firstBytes.size(), 3u);
     EXPECT_EQ(stream.firstBytes[2], 1);
     EXPECT_EQ(queued(*source), 2) << "the buffer that found the end holds the next pass";
     EXPECT_TRUE(source->isPlaying());
@@ -290,14 +359,18 @@ TEST_F(OpenALAudioStreamedSourceTest, LoopCountsQueueOnlyChunksWithSound)
         auto source = makeSource(stream);
         source->play(1.0f, 1.0f, 2, 0.0f);
         int played = 0;
-        for (int i = 0; i < 200 && source->getDesiredState() != AL_STOPPED; ++i) {
-            sleepMs(10);
-            ALint processed = 0;
-            alGetSourcei(source->getALSource(), AL_BUFFERS_PROCESSED, &processed);
-            played += processed;  // the update takes exactly these off the queue
+        bool held = true;
+        EXPECT_TRUE(eventually([&] {
+            if (processed(*source) == 0 && source->isPlaying())
+                return false;
+            // With the mixer held the update takes exactly these off the queue.
+            HeldMixer mixer;
+            held = held && mixer.holds();
+            played += processed(*source);
             device_->updateStreams();
-        }
-        EXPECT_EQ(source->getDesiredState(), AL_STOPPED) << c.what;
+            return source->getDesiredState() == AL_STOPPED;
+        })) << c.what;
+        ASSERT_TRUE(held) << "the device cannot hold its mixer";
         EXPECT_EQ(played, 6) << c.what;
         EXPECT_EQ(stream.rewinds, 2) << c.what;
         EXPECT_EQ(queued(*source), 0) << c.what;

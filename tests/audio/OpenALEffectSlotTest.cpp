@@ -9,16 +9,15 @@
 #include "audio/OpenALEffectSlot.h"
 #include "audio/OpenALReverbProperties.h"
 #include "audio/OpenALSoundDevice.h"
+#include "support/Eventually.h"
 #include "support/RecordingLogSink.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 using namespace audiotest;
 
@@ -235,9 +234,7 @@ protected:
     // reclaims the one-shot's OpenAL source) and returns that source.
     std::unique_ptr<IAudioSource> reclaimFrom(const std::unique_ptr<IAudioSource>& oneShot)
     {
-        for (int i = 0; i < 100 && oneShot->isPlaying(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(oneShot->isPlaying());
+        EXPECT_TRUE(eventually([&] { return !oneShot->isPlaying(); }));
         auto other = makeSource();
         other->play(1.0f, 1.0f, 1, 0.0f);
         EXPECT_EQ(alSourceOf(oneShot), 0u) << "the pool took the one-shot's source back";

@@ -6,16 +6,15 @@
 #include "audio/AudioSourceDesc.h"
 #include "audio/IAudioSource.h"
 #include "audio/OpenALSoundDevice.h"
+#include "support/Eventually.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 using namespace audiotest;
@@ -59,7 +58,10 @@ void captureTone(const std::string& file, float distance)
     const float position[3] = {0.0f, 0.0f, -distance};
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     source->playAt(position, zero, zero, 1.0f, 1.0f, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    // The wave back end writes what it has mixed: once the tone has ended
+    // all of it is in the file.
+    if (!eventually([&] { return !source->isPlaying(); }))
+        std::exit(3);
     source.reset();
     buffer.reset();
     std::exit(0);

@@ -103,6 +103,17 @@ TEST(DemoGameTest, TheHeadlessRunDrivesTheCarAndShowsSkyTerrainAndCar)
     EXPECT_NEAR(end.y, 0.85f, 0.3f) << log;
     // The weather turned halfway.
     EXPECT_NE(std::string::npos, log.find("Demo: rain on\n")) << log;
+    // The run ends with its frame count and average rate, which agree.
+    int frames = 0;
+    float seconds = 0, rate = 0;
+    const std::vector<std::string> rateLines = linesWith(log, " frames a second");
+    ASSERT_EQ(1u, rateLines.size()) << log;
+    ASSERT_EQ(3, std::sscanf(rateLines[0].c_str(), "Demo: %d frames in %f s: %f frames a second", &frames,
+                             &seconds, &rate))
+        << rateLines[0];
+    EXPECT_GT(frames, 10);
+    EXPECT_NEAR(seconds, 4.0f, 0.2f);
+    EXPECT_NEAR(rate, frames / seconds, 0.1f * rate);
 
     Screenshot screen;
     ASSERT_TRUE(screen.load(shot)) << result.output;

@@ -219,6 +219,10 @@ protected:
                                 Method("globalTyped", &record, {SV_INT, SV_FLOAT, SV_NONE, SV_BOOL}, {}));
         system_->registerMethod(&ScriptStubUtil::globalFunction, Method("keepTable", &keepTable, {SV_NONE}));
         system_->registerMethod(&ScriptStubUtil::globalFunction,
+                                Method("globalTwelve", &record,
+                                       {SV_INT, SV_INT, SV_INT, SV_INT, SV_INT, SV_INT, SV_INT, SV_INT, SV_INT,
+                                        SV_INT, SV_INT, SV_INT}));
+        system_->registerMethod(&ScriptStubUtil::globalFunction,
                                 Method("manyResults", &manyResults, {}, {SV_INT, SV_BOOL, SV_FLOAT}));
         system_->registerMethod(&ScriptStubUtil::globalFunction,
                                 Method("ownedResults", &ownedResults, {}, {SV_STRING, SV_NONE, SV_NONE}));
@@ -426,6 +430,32 @@ TEST_F(DispatchTest, MethodCallCountsTheIdAmongItsArguments)
     EXPECT_EQ(seen.frame.arg(0).type_, SV_INT);
     EXPECT_EQ(seen.frame.arg(0).value_.int_, 2);
     EXPECT_EQ(seen.frame.arg(1).type_, SV_NONE);
+}
+
+TEST_F(DispatchTest, DeclaredArgumentsPastTheSuppliedOnesAreNoneWhateverTheStackHeldThere)
+{
+    // The first call leaves its values in the stack slots the second call's
+    // missing arguments would occupy; they must not leak into the frame.
+    struct Case {
+        const char* code;
+        int supplied;
+    };
+    const Case cases[] = {
+        {"local function f(...) end f(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13) globalTwelve(7)", 1},
+        {"local function f(...) end f(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13) globalTwelve()", 0},
+        {"local function f(...) end f(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13) takeInt(id)", 0},
+    };
+    ReportingEntity leaf("DispatchLeaf");
+    setNumber("id", leaf.getId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        seen = Seen();
+        run(c.code);
+        ASSERT_EQ(seen.calls, 1);
+        for (int i = 0; i < ScriptCallFrame::NUM_SLOTS; ++i) {
+            EXPECT_EQ(seen.frame.slots_[i].type_, i < c.supplied ? SV_INT : SV_NONE) << "slot " << i;
+        }
+    }
 }
 
 TEST_F(DispatchTest, TableArgumentsArriveAsReferencesToThatVeryTable)

@@ -6,6 +6,7 @@
 #include "script/DebugMessage.h"
 #include "script/LuaScriptSystem.h"
 #include "script/TCPDebugListener.h"
+#include "support/Eventually.h"
 #include "support/FakeDebugger.h"
 #include "support/RecordingLogSink.h"
 
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,18 +140,6 @@ size_t countEntries(const char* folder)
         ++count;
     }
     return count;
-}
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class RemoteDebuggerTest : public ::testing::Test {

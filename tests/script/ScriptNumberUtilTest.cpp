@@ -11,14 +11,16 @@ TEST(ScriptNumberUtil, RoundsHalvesToEven)
     struct Case { double in; int32_t out; };
     for (Case c : {Case{2.5, 2}, Case{3.5, 4}, Case{3.7, 4}, Case{-2.5, -2}, Case{-3.5, -4}, Case{-3.7, -4},
                    Case{0.49999, 0}, Case{2.0, 2}, Case{-0.5, 0}, Case{1.5, 2}, Case{2147483647.0, 2147483647},
-                   Case{-2147483648.0, INT32_MIN}}) {
+                   Case{-2147483648.0, INT32_MIN}, Case{-2147483648.4, INT32_MIN}, Case{-2147483647.5, -2147483648},
+                   Case{2147483646.5, 2147483646}, Case{-0.0, 0}}) {
         EXPECT_EQ(ScriptNumberUtil::toInteger(c.in), c.out) << c.in;
     }
 }
 
 TEST(ScriptNumberUtil, OutOfRangeAndNanGiveIntegerIndefinite)
 {
-    for (double in : {2147483648.0, 2147483647.6, -2147483649.0, 1e300, std::nan("")}) {
+    for (double in : {2147483648.0, 2147483647.6, -2147483649.0, -2147483648.6, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
+                      std::nan("")}) {
         EXPECT_EQ(ScriptNumberUtil::toInteger(in), INT32_MIN) << in;
     }
 }

@@ -15,13 +15,20 @@ class IRenderDevice;
 
 class TextureDeviceScope {
 public:
+    // What the textures start from: the caller's settings (a binding test
+    // sees what its script set), or the defaults (a pixel test draws the
+    // same whatever ran before it). Either way they are put back at the end.
+    enum Settings { KEEP_SETTINGS, DEFAULT_SETTINGS };
+
     ~TextureDeviceScope() { detach(); }
 
     // profileFolder holds the shader cache the material manager writes.
-    void attach(IRenderDevice* device, const std::string& profileFolder)
+    void attach(IRenderDevice* device, const std::string& profileFolder, Settings settings = KEEP_SETTINGS)
     {
         detach();
         saved_ = Texture::getSettings();
+        if (settings == DEFAULT_SETTINGS)
+            Texture::getSettings() = TextureSettings();
         Texture::getSettings().device = device;
         MaterialManager::getInstance().setRenderDevice(device, profileFolder);
         ResourceManager::getInstance().registerLoader(

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,31 @@ bool fail(std::string* error, const std::string& text)
     return false;
 }
 
+// The last few lines of what the server wrote, joined by " | ".
+std::string lastLines(FILE* file)
+{
+    std::string text;
+    rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, file)) > 0)
+        text.append(buf, n);
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find('\n', from);
+        if (to == std::string::npos)
+            to = text.size();
+        if (to > from)
+            lines.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    std::string last;
+    for (size_t i = lines.size() > 4 ? lines.size() - 4 : 0; i < lines.size(); ++i)
+        last += (last.empty() ? "" : " | ") + lines[i];
+    return last;
+}
+
 } // namespace
 
 XvfbDisplay::~XvfbDisplay()
@@ -45,15 +72,37 @@ bool XvfbDisplay::start(std::string* error)
         return true;
     }
 
+    // A loaded machine (parallel test binaries, builds) can make Xvfb take
+    // several seconds, and now and then a start fails outright; one more
+    // attempt is cheaper than a whole binary of failed window tests.
+    const int attempts = 3;
+    std::string why;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (startOnce(&why))
+            return true;
+        if (attempt < attempts)
+            fprintf(stderr, "XvfbDisplay: attempt %d of %d failed, starting Xvfb again: %s\n", attempt, attempts,
+                    why.c_str());
+    }
+    return fail(error, why);
+}
+
+bool XvfbDisplay::startOnce(std::string* error)
+{
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return fail(error, std::string("pipe: ") + strerror(errno));
+    // What the server says goes into an unnamed file, read back only when it
+    // does not start; Xvfb's routine notes about displays in use are noise.
+    FILE* said = tmpfile();
 
     pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
         close(fds[1]);
+        if (said)
+            fclose(said);
         return fail(error, std::string("fork: ") + strerror(errno));
     }
     if (child == 0) {
@@ -66,7 +115,7 @@ bool XvfbDisplay::start(std::string* error)
         if (devNull >= 0) {
             dup2(devNull, STDIN_FILENO);
             dup2(devNull, STDOUT_FILENO);
-            dup2(devNull, STDERR_FILENO);
+            dup2(said ? fileno(said) : devNull, STDERR_FILENO);
         }
         std::string fdText = std::to_string(writeFd);
         execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24",
@@ -78,7 +127,9 @@ bool XvfbDisplay::start(std::string* error)
 
     // Xvfb writes the display number and a newline once it accepts clients.
     std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const int waitSeconds = 30;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    bool exited = false;
     while (number.find('\n') == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
@@ -92,16 +143,28 @@ bool XvfbDisplay::start(std::string* error)
             break;
         char buf[32];
         ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;  // the server exited before it was ready
+        if (n <= 0) {
+            exited = true;  // the server exited before it was ready
+            break;
+        }
         number.append(buf, static_cast<size_t>(n));
     }
     close(fds[0]);
 
     if (number.find('\n') == std::string::npos) {
         stop();
-        return fail(error, "Xvfb did not start (is the xvfb package installed?)");
+        std::string text = exited ? "Xvfb exited before it was ready"
+                                  : "Xvfb was not ready after " + std::to_string(waitSeconds) + " s";
+        text += " (is the xvfb package installed?)";
+        const std::string last = said ? lastLines(said) : std::string();
+        if (!last.empty())
+            text += "; it said: " + last;
+        if (said)
+            fclose(said);
+        return fail(error, text);
     }
+    if (said)
+        fclose(said);
     number.erase(number.find('\n'));
     display_ = ":" + number;
     setTestEnvironment(display_);

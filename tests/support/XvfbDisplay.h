@@ -22,6 +22,8 @@ public:
     pid_t pid() const { return pid_; }  // 0 when no server was started here
 
 private:
+    bool startOnce(std::string* error);
+
     pid_t pid_ = 0;
     std::string display_;
 };

@@ -12,18 +12,19 @@
 
 #include "render/CustomShader.h"
 #include "render/MaterialDesc.h"
-#include "render/MaterialPassTable.h"
 #include "scenegraph/Camera.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/PixelSceneFixture.h"
 #include "support/RecordingLogSink.h"
 
 using rendertest::pixelAt;
 using rendertest::Rgb;
+using terraintest::addGroundLayer;
+using terraintest::hidePatches;
 using terraintest::writeImage;
 
 namespace {
 
-const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 128;
 const float HALF_PI = 1.5707964f;
 // 30 units above the ground with a field of view of 55 degrees: the picture
@@ -31,61 +32,39 @@ const float HALF_PI = 1.5707964f;
 const float EYE_HEIGHT = 30.0f;
 const float PIXELS_PER_UNIT = SIZE / (2.0f * EYE_HEIGHT * 0.5205671f);
 
-class DetailLayerPixelTest : public ::testing::Test {
+class DetailLayerPixelTest : public PixelSceneFixture {
 protected:
+    DetailLayerPixelTest() : PixelSceneFixture(SIZE) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(window_.open(SIZE, SIZE));
-        device_ = window_.device();
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
-        FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 20));
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings() = TextureSettings();
-        Texture::getSettings().device = device_;
-        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
-
-        renderer_.reset(new SceneRenderer(device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
+        PixelSceneFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // Straight down onto the terrain's middle: +x to the right of the
         // picture, -z to its top.
-        camera_ = new Camera("eye", 55.0f, 0.25f, 1000.0f);
-        camera_->setTranslation(Vector3(0.0f, EYE_HEIGHT, 0.0f));
-        camera_->setRotation(Vector3(-HALF_PI, 0.0f, 0.0f));
-        root_->addChild(camera_);
-        renderer_->setCamera(camera_);
+        makeScene("eye", Vector3(0.0f, EYE_HEIGHT, 0.0f), Vector3(-HALF_PI, 0.0f, 0.0f));
         renderer_->getSettings().ambientColor_ = Vector3(1.0f, 1.0f, 1.0f);
 
         // 129 x 129 flat heights one unit apart: 64 units on every side.
         TerrainDesc desc;
-        desc.heightMap = dir_.file("height.png");
+        desc.heightMap = data_.file("height.png");
         ASSERT_TRUE(writeImage(desc.heightMap, 129, 129, 1, [](int, int) { return std::vector<uint8_t>{0}; }));
-        ASSERT_TRUE(writeImage(dir_.file("detail.png"), 2, 2, 3, [](int, int) { return std::vector<uint8_t>{9, 9, 9}; }));
-        ASSERT_TRUE(writeImage(dir_.file("weight.png"), 8, 8, 1, [](int, int) { return std::vector<uint8_t>{255}; }));
-        TerrainLayerDesc layer;
-        layer.name = "ground";
-        layer.detailMap = dir_.file("detail.png");
-        layer.weightMap = dir_.file("weight.png");
-        desc.layers.push_back(layer);
+        ASSERT_TRUE(addGroundLayer(desc, data_.path()));
         desc.unitsPerPixel = 1.0f;
         desc.lodTextureSize = 16;
         terrain_ = new TerrainTransformGroup("terrain", desc);
-        for (Node* child : terrain_->getChildren())
-            if (child->getKindBits() & EntityKind::TERRAIN_PATCH_SHAPE)
-                static_cast<ScenegraphNode*>(child)->setVisible(false);
+        hidePatches(terrain_);
         root_->addChild(terrain_);
 
         // One texel a unit. Channel 1 (bit 0) set left of x = -2, in the
         // middle of a column of cells, bit 1 everywhere: the layer reads bit
         // 0 only.
-        ASSERT_TRUE(writeImage(dir_.file("density.png"), 128, 128, 1,
+        ASSERT_TRUE(writeImage(data_.file("density.png"), 128, 128, 1,
                                [](int x, int) { return std::vector<uint8_t>{uint8_t(x < 62 ? 3 : 2)}; }));
         DensityMapDesc mapDesc;
         mapDesc.numChannels = 4;
-        DensityMap* map = new DensityMap(dir_.file("density.png"), DensityMap::RESOURCE_TYPE, mapDesc);
+        DensityMap* map = new DensityMap(data_.file("density.png"), DensityMap::RESOURCE_TYPE, mapDesc);
         ASSERT_TRUE(map->load());
         layerDesc_.setDensityMap(map);
         layerDesc_.densityMapChannelOffset = 0;
@@ -97,12 +76,7 @@ protected:
     {
         renderer_.reset();
         layerDesc_.setDefaults();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
-        Texture::getSettings() = savedTextures_;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
+        PixelSceneFixture::TearDown();
     }
 
     // The layer material: red through a one-texel base map (with alpha when
@@ -143,14 +117,6 @@ protected:
     static bool isRed(const Rgb& p) { return p[0] > 150 && p[1] < 40 && p[2] < 40; }
     static bool isBlack(const Rgb& p) { return p[0] < 20 && p[1] < 20 && p[2] < 20; }
 
-    rendertest::TestWindow window_;
-    IRenderDevice* device_ = nullptr;
-    TempDir dir_;
-    TempDir profile_;
-    TextureSettings savedTextures_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
-    Camera* camera_ = nullptr;
     TerrainTransformGroup* terrain_ = nullptr;
     FoliageLayerDesc layerDesc_;
 };
@@ -216,10 +182,10 @@ TEST_F(DetailLayerPixelTest, ADensityEditShowsByTheNextFrame)
 // close by, its two halves (red left, blue right) stand side by side.
 TEST_F(DetailLayerPixelTest, TheBaseMapRepeatsOverTheGround)
 {
-    ASSERT_TRUE(writeImage(dir_.file("moss.png"), 8, 8, 3, [](int column, int) {
+    ASSERT_TRUE(writeImage(data_.file("moss.png"), 8, 8, 3, [](int column, int) {
         return column < 4 ? std::vector<uint8_t>{255, 0, 0} : std::vector<uint8_t>{0, 0, 255};
     }));
-    Texture* texture = new Texture(dir_.file("moss.png"), Resource::TYPE_TEXTURE);
+    Texture* texture = new Texture(data_.file("moss.png"), Resource::TYPE_TEXTURE);
     ASSERT_TRUE(texture->load() && texture->upload());
     texture->addRef();
     MaterialManager& manager = MaterialManager::getInstance();

@@ -12,52 +12,39 @@
 #include "terrain/foliage/FoliageTransformGroup.h"
 
 #include "render/MaterialDesc.h"
-#include "render/MaterialPassTable.h"
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/PixelSceneFixture.h"
 
 using rendertest::pixelAt;
 using rendertest::Rgb;
+using terraintest::addGroundLayer;
+using terraintest::hidePatches;
 using terraintest::writeImage;
 
 namespace {
 
-const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 128;
 
-class FoliagePixelTest : public ::testing::Test {
+class FoliagePixelTest : public PixelSceneFixture {
 protected:
+    FoliagePixelTest() : PixelSceneFixture(SIZE) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(window_.open(SIZE, SIZE));
-        device_ = window_.device();
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
-        FileSystem::getInstance().addLoader(new NativeFileLoader(dir_.path(), 20));
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings() = TextureSettings();
-        Texture::getSettings().device = device_;
-        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_TEXTURE, new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
-
-        renderer_.reset(new SceneRenderer(device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
+        PixelSceneFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // Six units above the terrain centre, looking 30 degrees down along -z.
-        camera_ = new Camera("eye", 55.0f, 0.25f, 1000.0f);
-        camera_->setTranslation(Vector3(0.0f, 6.0f, 0.0f));
-        camera_->setRotation(Vector3(-0.5235988f, 0.0f, 0.0f));
-        root_->addChild(camera_);
-        renderer_->setCamera(camera_);
+        makeScene("eye", Vector3(0.0f, 6.0f, 0.0f), Vector3(-0.5235988f, 0.0f, 0.0f));
         // Only the ambient light, green: plants are green on black.
         renderer_->getSettings().ambientColor_ = Vector3(0.0f, 1.0f, 0.0f);
 
-        ASSERT_TRUE(writeImage(dir_.file("density.png"), 128, 128, 1, [](int, int) { return std::vector<uint8_t>{1}; }));
+        ASSERT_TRUE(writeImage(data_.file("density.png"), 128, 128, 1, [](int, int) { return std::vector<uint8_t>{1}; }));
         DensityMapDesc mapDesc;
         mapDesc.numChannels = 4;
-        DensityMap* map = new DensityMap(dir_.file("density.png"), DensityMap::RESOURCE_TYPE, mapDesc);
+        DensityMap* map = new DensityMap(data_.file("density.png"), DensityMap::RESOURCE_TYPE, mapDesc);
         ASSERT_TRUE(map->load());
         layerDesc_.setDensityMap(map);
         Material* material = MaterialManager::getInstance().getMaterial(MaterialDesc());
@@ -70,12 +57,7 @@ protected:
     {
         renderer_.reset();
         layerDesc_.setDefaults();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
-        Texture::getSettings() = savedTextures_;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
+        PixelSceneFixture::TearDown();
     }
 
     // 129 x 129 heights one unit apart (raw 16-bit values of height(x, z),
@@ -84,25 +66,17 @@ protected:
     void makeTerrain(const std::function<int(int, int)>& height)
     {
         TerrainDesc desc;
-        desc.heightMap = dir_.file("height.png");
+        desc.heightMap = data_.file("height.png");
         ASSERT_TRUE(writeImage(desc.heightMap, 129, 129, 2, [&height](int x, int z) {
             const int value = height(x, z);
             return std::vector<uint8_t>{uint8_t(value >> 8), uint8_t(value & 0xff)};
         }));
-        ASSERT_TRUE(writeImage(dir_.file("detail.png"), 2, 2, 3, [](int, int) { return std::vector<uint8_t>{9, 9, 9}; }));
-        ASSERT_TRUE(writeImage(dir_.file("weight.png"), 8, 8, 1, [](int, int) { return std::vector<uint8_t>{255}; }));
-        TerrainLayerDesc layer;
-        layer.name = "ground";
-        layer.detailMap = dir_.file("detail.png");
-        layer.weightMap = dir_.file("weight.png");
-        desc.layers.push_back(layer);
+        ASSERT_TRUE(addGroundLayer(desc, data_.path()));
         desc.unitsPerPixel = 1.0f;
         desc.heightScale = 16.0f;
         desc.lodTextureSize = 16;
         terrain_ = new TerrainTransformGroup("terrain", desc);
-        for (Node* child : terrain_->getChildren())
-            if (child->getKindBits() & EntityKind::TERRAIN_PATCH_SHAPE)
-                static_cast<ScenegraphNode*>(child)->setVisible(false);
+        hidePatches(terrain_);
         root_->addChild(terrain_);
     }
     FoliageTransformGroup* plant(float viewDistance)
@@ -131,14 +105,6 @@ protected:
         return count;
     }
 
-    rendertest::TestWindow window_;
-    IRenderDevice* device_ = nullptr;
-    TempDir dir_;
-    TempDir profile_;
-    TextureSettings savedTextures_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
-    Camera* camera_ = nullptr;
     TerrainTransformGroup* terrain_ = nullptr;
     FoliageLayerDesc layerDesc_;
 };
@@ -228,10 +194,10 @@ TEST_F(FoliagePixelTest, PlantsOnTheSlopeFacingTheLightAreBrighter)
 // their top. The texture's first row is the picture's top.
 TEST_F(FoliagePixelTest, TexturedPlantsShowTheirPictureUpright)
 {
-    ASSERT_TRUE(writeImage(dir_.file("plant.png"), 32, 32, 3, [](int, int row) {
+    ASSERT_TRUE(writeImage(data_.file("plant.png"), 32, 32, 3, [](int, int row) {
         return row < 16 ? std::vector<uint8_t>{0, 0, 255} : std::vector<uint8_t>{255, 0, 0};
     }));
-    Texture* texture = new Texture(dir_.file("plant.png"), Resource::TYPE_TEXTURE);
+    Texture* texture = new Texture(data_.file("plant.png"), Resource::TYPE_TEXTURE);
     ASSERT_TRUE(texture->load() && texture->upload());
     texture->addRef();
     MaterialDesc desc;

@@ -7,12 +7,16 @@
 #include "terrain/GeoMipMappingTerrainPatch.h"
 
 #include "base/math/BoundingSphere.h"
+#include "render/ITextureObject.h"
 #include "render/IVertexBuffer.h"
+#include "render/TextureResource.h"
 #include "scenegraph/geometry/RenderContext.h"
 #include "support/RecordingLogSink.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <ostream>
 
 using terraintest::TerrainFixture;
 using terraintest::writeImage;
@@ -22,8 +26,10 @@ namespace {
 class GeoMipMappingTerrainTest : public TerrainFixture {
 protected:
     // A flat heightmap of the given side with `layers` layers whose weight
-    // maps are `weightSide` square and full (255) for layer 0 only.
-    std::unique_ptr<GeoMipMappingTerrain> makeTerrain(int side, int patchSize, int layers = 1, int weightSide = 8)
+    // maps are `weightSide` square and full (255) for layer 0 only, or as
+    // weight (layer, x, y) gives them.
+    std::unique_ptr<GeoMipMappingTerrain> makeTerrain(int side, int patchSize, int layers = 1, int weightSide = 8,
+                                                      const std::function<int(int, int, int)>& weight = nullptr)
     {
         auto terrain = std::make_unique<GeoMipMappingTerrain>();
         EXPECT_TRUE(writeImage(file("h.png"), side, side, 1, [](int x, int y) { return std::vector<uint8_t>{uint8_t(x + y)}; }));
@@ -32,8 +38,9 @@ protected:
         const uint8_t color[3] = {1, 2, 3};
         for (int i = 0; i < layers; ++i) {
             const std::string weights = file(("w" + std::to_string(i) + ".png").c_str());
-            EXPECT_TRUE(writeImage(weights, weightSide, weightSide, 1,
-                                   [i](int, int) { return std::vector<uint8_t>{uint8_t(i == 0 ? 255 : 0)}; }));
+            EXPECT_TRUE(writeImage(weights, weightSide, weightSide, 1, [i, &weight](int x, int y) {
+                return std::vector<uint8_t>{uint8_t(weight ? weight(i, x, y) : (i == 0 ? 255 : 0))};
+            }));
             EXPECT_TRUE(terrain->addLayer("layer", file("t.png").c_str(), 1.0f, weights.c_str(), 0, true, color));
         }
         EXPECT_TRUE(terrain->createPatches(patchSize, 16, false, 0.0f, 160.0f));
@@ -185,6 +192,63 @@ TEST_F(GeoMipMappingTerrainTest, WeightsNormaliseAndTheHeaviestLayersAreChosen)
     EXPECT_FLOAT_EQ(patch->getChosenWeight(0), 0.0f);
     EXPECT_TRUE(patch->usesDetailLayer(3));
 }
+
+// 2 x 2 patches of 4 x 4 weight-map texels whose weight maps have a hard
+// edge on the seam between the patch columns (x = 4). A patch's weights
+// texture blends in one texel beyond the seam; a layer found only there
+// takes a free slot, and the chosen layers make up every texel whole, also
+// when a fifth layer is left without a slot.
+struct SeamCase {
+    const char* name;
+    int layers;
+    std::function<int(int, int, int)> weight;  // (layer, x, y)
+    std::vector<int> chosen;                   // by the left patch, heaviest first
+};
+
+std::ostream& operator<<(std::ostream& out, const SeamCase& c)
+{
+    return out << c.name;
+}
+
+class GeoMipMappingSeamTest : public GeoMipMappingTerrainTest, public ::testing::WithParamInterface<SeamCase> {};
+
+TEST_P(GeoMipMappingSeamTest, TheLeftPatchsWeightsAddUpToOneUpToTheSeam)
+{
+    const SeamCase& c = GetParam();
+    auto terrain = makeTerrain(17, 9, c.layers, 8, c.weight);
+    std::vector<TerrainLayer>& layers = terrain->getLayers();
+    GeoMipMappingTerrainPatch* patch = terrain->getPatch(0, 0);
+    for (int k = 0; k < GeoMipMappingTerrainPatch::MAX_CHOSEN_LAYERS; ++k) {
+        TerrainLayer* expected = k < static_cast<int>(c.chosen.size()) ? &layers[c.chosen[k]] : nullptr;
+        EXPECT_EQ(patch->getChosenLayer(k), expected) << "slot " << k;
+    }
+    ASSERT_NE(nullptr, patch->getWeightsTexture());
+    ITextureObject* texture = patch->getWeightsTexture()->getTextureObject();
+    ASSERT_EQ(4, texture->getWidth());
+    std::vector<uint8_t> texels(4 * 4 * 4);
+    texture->readBack(texels.data(), 0);
+    for (int texel = 0; texel < 16; ++texel) {
+        const uint8_t* w = &texels[texel * 4];
+        EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 255, 3) << "texel " << texel % 4 << ", " << texel / 4;
+    }
+}
+
+const SeamCase SEAM_CASES[] = {
+    // Layer 0 left of the seam, layer 1 right of it: the left patch also
+    // takes layer 1, which its own texels lack.
+    {"twoLayers", 2, [](int layer, int x, int) { return (layer == 0) == (x < 4) ? 255 : 0; }, {0, 1}},
+    // Layers 0 to 3 fill 8, 4, 3 and 1 of the left patch's 16 texels and
+    // take its four slots; layer 4, alone right of the seam, finds none.
+    {"fiveLayers", 5,
+     [](int layer, int x, int y) {
+         const int owner = x >= 4 ? 4 : (y < 2 ? 0 : (y == 2 ? 1 : (x < 3 ? 2 : 3)));
+         return layer == owner ? 255 : 0;
+     },
+     {0, 1, 2, 3}},
+};
+
+INSTANTIATE_TEST_SUITE_P(HardEdges, GeoMipMappingSeamTest, ::testing::ValuesIn(SEAM_CASES),
+                         [](const ::testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GeoMipMappingTerrainTest, VerticesCarryTerrainSpacePositionsNormalsAndWeightCoordinates)
 {

@@ -4,6 +4,7 @@
 // brighter on that side than on the other, and a box above the ground
 // shadows it.
 #include "terrain/GeoMipMappingTerrain.h"
+#include "terrain/GeoMipMappingTerrainPatch.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainMaterial.h"
 #include "terrain/TerrainTransformGroup.h"
@@ -11,11 +12,8 @@
 #include "TerrainTestSupport.h"
 
 #include "base/3d/PixelFormatUtil.h"
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "render/ITextureObject.h"
 #include "render/MaterialManager.h"
-#include "render/MaterialPassTable.h"
 #include "render/ShaderBuilder.h"
 #include "render/TextureResource.h"
 #include "scenegraph/Camera.h"
@@ -24,9 +22,9 @@
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/PixelSceneFixture.h"
 #include "support/QuadTestGeometry.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,59 +40,37 @@ using terraintest::writeImage;
 
 namespace {
 
-const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 128;
 const float HALF_PI = 1.5707964f;
 
-class TerrainPixelTest : public ::testing::Test {
+class TerrainPixelTest : public PixelSceneFixture {
 protected:
+    TerrainPixelTest() : PixelSceneFixture(SIZE, 5) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(window_.open(SIZE, SIZE));
-        device_ = window_.device();
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 5));
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings() = TextureSettings();
-        Texture::getSettings().device = device_;
-        MaterialManager::getInstance().setRenderDevice(device_, profile_.path());
-        ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE,
-                                                      new GenericResourceLoader<Texture>(Resource::TYPE_TEXTURE));
+        PixelSceneFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         beforeRenderer();
-
-        renderer_.reset(new SceneRenderer(device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
         // High above the terrain's middle, looking straight down: +x to the
         // right of the picture, -z to its top.
-        camera_ = new Camera("default camera", 55.0f, 0.25f, 1000.0f);
+        makeScene("default camera", Vector3(0, 30, 0), Vector3(-HALF_PI, 0, 0));
         camera_->setVisible(false);
-        camera_->setTranslation(Vector3(0, 30, 0));
-        camera_->setRotation(Vector3(-HALF_PI, 0, 0));
-        root_->addChild(camera_);
-        renderer_->setCamera(camera_);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
-        Texture::getSettings() = savedTextures_;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
     }
 
     // What a test must set before the renderer reads it.
     virtual void beforeRenderer() {}
 
-    // A 33 x 33 terrain (32 x 32 units around the origin) of the given raw
-    // heights with one layer per colour; layer 0 covers the left half (-x),
-    // layer 1 the right half. distanceColors are the layers' colours in the
-    // colour map.
+    // A 33 x 33 terrain (32 x 32 units around the origin, 2 x 2 patches) of
+    // the given raw heights with one layer per colour; by default layer 0
+    // covers the left half (-x), layer 1 the right half, else weight (layer,
+    // weight-map column) gives the weights of the 16 x 16 maps (8 x 8 texels
+    // per patch, a texel 2 units wide). distanceColors are the layers'
+    // colours in the colour map.
     TerrainDesc makeDesc(const std::function<int(int, int)>& raw, const std::vector<Rgb>& detailColors,
-                         const std::vector<Rgb>& distanceColors)
+                         const std::vector<Rgb>& distanceColors,
+                         const std::function<int(int, int)>& weight = nullptr)
     {
         TerrainDesc desc;
         desc.heightMap = data_.file("height.png");
@@ -112,7 +88,9 @@ protected:
             EXPECT_TRUE(writeImage(layer.detailMap, 4, 4, 3, [color](int, int) {
                 return std::vector<uint8_t>{uint8_t(color[0]), uint8_t(color[1]), uint8_t(color[2])};
             }));
-            EXPECT_TRUE(writeImage(layer.weightMap, 16, 16, 1, [i, layers](int x, int) {
+            EXPECT_TRUE(writeImage(layer.weightMap, 16, 16, 1, [i, layers, &weight](int x, int) {
+                if (weight)
+                    return std::vector<uint8_t>{uint8_t(weight(i, x))};
                 const bool left = x < 8;
                 return std::vector<uint8_t>{uint8_t(layers == 1 || left == (i == 0) ? 255 : 0)};
             }));
@@ -165,14 +143,13 @@ protected:
 
     static int brightness(const Rgb& p) { return p[0] + p[1] + p[2]; }
 
-    rendertest::TestWindow window_;
-    IRenderDevice* device_ = nullptr;
-    TempDir profile_;
-    TempDir data_;
-    TextureSettings savedTextures_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
-    Camera* camera_ = nullptr;
+    // The window column of a world x (or row of a world z) on the ground,
+    // 30 below the camera.
+    static int column(float x)
+    {
+        return SIZE / 2 + int(x / (30.0f * std::tan(27.5f * 3.1415927f / 180.0f)) * SIZE / 2);
+    }
+
     TerrainTransformGroup* terrain_ = nullptr;
     float shadowQuality_ = 1.0f;
 };
@@ -224,6 +201,50 @@ TEST_F(TerrainPixelTest, FarPatchesShowTheColourMap)
     EXPECT_GT(right[0], 150) << "layer 1's distance colour, yellow";
     EXPECT_GT(right[1], 150);
     EXPECT_LT(right[2], 40);
+}
+
+// The patch seam at x = 0 lies on a hard edge of the weight maps: the left
+// patches' own texels are all layer 0 (red), the right patches' layer 1
+// (green) but for a strip of layer 0 at their far side, so they blend both.
+// Each patch's weights texture reaches one texel over the seam into its
+// neighbour, and the ground there must neither darken nor jump in colour:
+// red and green lit alike keep red + green the same wherever they blend.
+TEST_F(TerrainPixelTest, APatchSeamOnAHardWeightEdgeKeepsTheGroundsBrightnessAndBlendsSmoothly)
+{
+    addTerrain(makeDesc(flat, {{255, 0, 0}, {0, 255, 0}}, {{0, 0, 255}, {255, 255, 0}}, [](int layer, int x) {
+        const bool layer0 = x < 8 || x >= 14;
+        return (layer == 0) == layer0 ? 255 : 0;
+    }));
+    GeoMipMappingTerrainPatch* right = terrain_->getTerrain().getPatch(1, 0);
+    ASSERT_NE(nullptr, right->getChosenLayer(1)) << "the right patch blends two layers";
+    addSun(SUN_DOWN);
+    frame();
+
+    // Along z = -8, through the middle of the upper patch row.
+    const int row = column(-8.0f);
+    const int reference = brightness(pixelAt(column(-8.0f), row));
+    EXPECT_GT(reference, 150) << "the lit red layer";
+    EXPECT_NEAR(reference, brightness(pixelAt(column(6.0f), row)), 12) << "the green layer as bright";
+    const Rgb leftOfSeam = pixelAt(column(-1.5f), row);
+    EXPECT_GT(leftOfSeam[0], 3 * leftOfSeam[1]) << "layer 0 ends at the seam";
+    const Rgb rightOfSeam = pixelAt(column(1.5f), row);
+    EXPECT_GT(rightOfSeam[1], 3 * rightOfSeam[0]) << "layer 1 starts there";
+    int previousRed = -1;
+    for (int x = column(-4.0f); x <= column(4.0f); ++x) {
+        const Rgb p = pixelAt(x, row);
+        EXPECT_NEAR(brightness(p), reference, reference / 10) << "window column " << x << " (seam at "
+                                                               << column(0.0f) << ")";
+        EXPECT_LT(p[2], 20) << "window column " << x;
+        // A texel's blend spans 8 window columns, about 20 of red each; at
+        // the seam each side leans a little to its own texels (the weights
+        // textures hold their patch's texels and the frame in fewer texels),
+        // but a patch that drew its own layer alone up to the seam would
+        // drop all of red there.
+        if (previousRed >= 0) {
+            EXPECT_LT(std::abs(p[0] - previousRed), 80) << "a step in colour at window column " << x;
+        }
+        previousRed = p[0];
+    }
 }
 
 // Lit per pixel (the default) and per vertex (game.xml's terrain switch):
@@ -331,11 +352,6 @@ protected:
         TerrainPixelTest::TearDown();
     }
 
-    // The window column of a world x on the ground, 30 below the camera.
-    static int column(float x)
-    {
-        return SIZE / 2 + int(x / (30.0f * std::tan(27.5f * 3.1415927f / 180.0f)) * SIZE / 2);
-    }
     static std::vector<Rgb> probe(const std::vector<float>& xs)
     {
         std::vector<Rgb> out;

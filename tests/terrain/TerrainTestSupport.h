@@ -3,6 +3,8 @@
 #pragma once
 
 #include "terrain/BaseTerrain.h"
+#include "terrain/TerrainDesc.h"
+#include "terrain/TerrainTransformGroup.h"
 
 #include "support/RenderTestSupport.h"
 
@@ -45,6 +47,29 @@ inline bool writeImage(const std::string& path, int width, int height, int chann
         for (int c = 0; c < channels; ++c)
             out[c] = value[c];
     });
+}
+
+// The one plain layer ("ground": a grey detail map, full weight) of a terrain
+// that only carries what grows on it; the images go into folder.
+inline bool addGroundLayer(TerrainDesc& desc, const std::string& folder)
+{
+    TerrainLayerDesc layer;
+    layer.name = "ground";
+    layer.detailMap = folder + "detail.png";
+    layer.weightMap = folder + "weight.png";
+    if (!writeImage(layer.detailMap, 2, 2, 3, [](int, int) { return std::vector<uint8_t>{9, 9, 9}; }) ||
+        !writeImage(layer.weightMap, 8, 8, 1, [](int, int) { return std::vector<uint8_t>{255}; }))
+        return false;
+    desc.layers.push_back(layer);
+    return true;
+}
+
+// Hides the terrain's own patches, so that only what grows on it is drawn.
+inline void hidePatches(TerrainTransformGroup* terrain)
+{
+    for (Node* child : terrain->getChildren())
+        if (child->getKindBits() & EntityKind::TERRAIN_PATCH_SHAPE)
+            static_cast<ScenegraphNode*>(child)->setVisible(false);
 }
 
 class TerrainFixture : public ::testing::Test {

@@ -8,28 +8,10 @@ library only; run it again after changing the shapes here.
 import math
 import os
 import random
-import struct
 import sys
-import zlib
 
-
-def write_png(path, width, height, channels, pixel):
-    """pixel(x, y) gives `channels` bytes; colour types 2, 6 for 3, 4."""
-    color_type = {3: 2, 4: 6}[channels]
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows.extend(pixel(x, y))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-                  + chunk(b"IEND", b""))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pngfile"))
+from pngfile import write_png  # noqa: E402
 
 
 def clamp(value):

@@ -9,28 +9,13 @@ only.
 """
 import math
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pngfile"))
+from pngfile import write_png  # noqa: E402
 
 SIDE = 64
 UNITS_PER_TEXEL = 40.0 / SIDE
-
-
-def write_grey_png(path, side, value):
-    rows = bytearray()
-    for y in range(side):
-        rows.append(0)
-        rows.extend(value(x, y) for x in range(side))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-                  + chunk(b"IEND", b""))
 
 
 def texel(x, y):
@@ -51,7 +36,7 @@ def texel(x, y):
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(folder, exist_ok=True)
-    write_grey_png(os.path.join(folder, "density.png"), SIDE, texel)
+    write_png(os.path.join(folder, "density.png"), SIDE, SIDE, 1, texel)
 
 
 if __name__ == "__main__":

@@ -10,26 +10,25 @@
 
 namespace {
 
-// Inlining, SSA, full unrolling and if-conversion; the order matters: local
-// access chains must be converted before the SSA rewrite or partly written
-// vectors stay in memory.
-const std::vector<const char*> kStageA = {
-    "--wrap-opkill", "--eliminate-dead-branches", "--merge-return", "--inline-entry-points-exhaustive",
+// Inlining, SSA and full unrolling; the order matters: local access chains
+// must be converted before the SSA rewrite or partly written vectors stay in
+// memory. Every pass runs over the whole module, so the list holds only what
+// changes the emitted programs: what is left of if/else the predication pass
+// flattens, and stage C does the folding. The scalar replacement leaves
+// aggregates of more than 100 elements whole (the bone matrices): split, they
+// make the SSA rewrite many times slower, and the array copy they come from
+// is propagated away instead.
+const std::vector<const char*> kStageA = {"--wrap-opkill", "--merge-return", "--inline-entry-points-exhaustive",
     "--eliminate-dead-functions", "--private-to-local", "--eliminate-local-single-block",
-    "--eliminate-local-single-store", "--eliminate-dead-code-aggressive", "--scalar-replacement=0",
-    "--convert-local-access-chains", "--ssa-rewrite", "--eliminate-dead-code-aggressive", "--ccp",
-    "--loop-unroll", "--eliminate-dead-branches", "--simplify-instructions", "--scalar-replacement=0",
-    "--convert-local-access-chains", "--eliminate-local-single-block", "--eliminate-local-single-store",
-    "--ssa-rewrite", "--copy-propagate-arrays", "--redundancy-elimination", "--combine-access-chains",
-    "--simplify-instructions", "--vector-dce", "--eliminate-dead-inserts", "--eliminate-dead-branches",
-    "--if-conversion", "--eliminate-dead-code-aggressive", "--merge-blocks", "--simplify-instructions"};
+    "--eliminate-dead-code-aggressive", "--scalar-replacement=100", "--convert-local-access-chains", "--ssa-rewrite",
+    "--eliminate-dead-code-aggressive", "--ccp", "--loop-unroll", "--eliminate-dead-branches",
+    "--simplify-instructions", "--scalar-replacement=100", "--convert-local-access-chains",
+    "--eliminate-local-single-block", "--eliminate-local-single-store", "--ssa-rewrite", "--copy-propagate-arrays",
+    "--eliminate-dead-code-aggressive"};
 
 // Clean-up after predication: the selects and predicates it made fold here.
 const std::vector<const char*> kStageC = {
-    "--eliminate-local-single-block", "--eliminate-local-single-store", "--ssa-rewrite",
-    "--simplify-instructions", "--redundancy-elimination", "--eliminate-dead-code-aggressive", "--vector-dce",
-    "--eliminate-dead-inserts", "--eliminate-dead-branches", "--merge-blocks", "--simplify-instructions",
-    "--eliminate-dead-code-aggressive"};
+    "--simplify-instructions", "--redundancy-elimination", "--vector-dce", "--eliminate-dead-code-aggressive"};
 
 } // namespace
 

@@ -12,14 +12,16 @@
 
 namespace {
 
-bool isIdentChar(char c)
+// ASCII letters, digits and '_' (the C locale's classes, which every scan
+// here runs over every character of a program's source).
+inline bool isIdentStart(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool isIdentStart(char c)
+inline bool isIdentChar(char c)
 {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+    return isIdentStart(c) || (c >= '0' && c <= '9');
 }
 
 // The characters of the regular-expression class \s.
@@ -37,6 +39,143 @@ size_t findWordStart(const std::string& text, const char* word, size_t from)
             return at;
     }
     return std::string::npos;
+}
+
+// The end of the run of identifier characters that starts at `at`.
+size_t wordEnd(const std::string& text, size_t at)
+{
+    while (at < text.size() && isIdentChar(text[at]))
+        ++at;
+    return at;
+}
+
+size_t skipSpaces(const std::string& text, size_t at)
+{
+    while (at < text.size() && isSpaceChar(text[at]))
+        ++at;
+    return at;
+}
+
+// Whether a run of identifier characters starts at `at` (a regular
+// expression's "\b\w").
+bool isWordStart(const std::string& text, size_t at)
+{
+    return at < text.size() && isIdentChar(text[at]) && (at == 0 || !isIdentChar(text[at - 1]));
+}
+
+// Whether [begin, end) is one of the scalar type names Cg vectors are made of.
+bool isScalarTypeName(const std::string& text, size_t begin, size_t end)
+{
+    static const struct {
+        const char* name;
+        size_t length;
+    } names[] = {{"float", 5}, {"half", 4}, {"fixed", 5}, {"int", 3}, {"uint", 4}, {"bool", 4}, {"double", 6}};
+    const size_t length = end - begin;
+    for (const auto& entry : names) {
+        if (entry.length == length && entry.name[0] == text[begin] && text.compare(begin, length, entry.name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// [begin, end) as "<scalar type><suffix>", the suffix given by `suffixMatches`
+// over the text after the type name.
+template <typename Suffix>
+bool isScalarTypeWith(const std::string& text, size_t begin, size_t end, size_t suffixLength, Suffix suffixMatches)
+{
+    return end - begin > suffixLength && isScalarTypeName(text, begin, end - suffixLength)
+        && suffixMatches(end - suffixLength);
+}
+
+// After a "vector" or "matrix" word ending at `at`: "< type" followed by one
+// ", digit" per entry of `digits` (each the highest digit allowed; the lowest
+// is 1) and ">", blanks allowed between them. Returns the position after
+// ">" or npos; the type's range goes to `type` when given.
+size_t matchTemplateArguments(const std::string& text, size_t at, const char* digits,
+    std::pair<size_t, size_t>* type = nullptr)
+{
+    at = skipSpaces(text, at);
+    if (at >= text.size() || text[at] != '<')
+        return std::string::npos;
+    at = skipSpaces(text, at + 1);
+    const size_t typeEnd = wordEnd(text, at);
+    if (typeEnd == at)
+        return std::string::npos;
+    if (type)
+        *type = std::make_pair(at, typeEnd);
+    at = typeEnd;
+    for (const char* digit = digits; *digit; ++digit) {
+        at = skipSpaces(text, at);
+        if (at >= text.size() || text[at] != ',')
+            return std::string::npos;
+        at = skipSpaces(text, at + 1);
+        if (at >= text.size() || text[at] < '1' || text[at] > *digit)
+            return std::string::npos;
+        ++at;
+    }
+    at = skipSpaces(text, at);
+    if (at >= text.size() || text[at] != '>')
+        return std::string::npos;
+    return at + 1;
+}
+
+// A one-component vector type at the word start `at` ("float1", "half1",
+// ..., "vector<T, 1>"): the position after it, or npos. The range of T goes
+// to `templateType` for the template form.
+size_t matchOneComponentVectorType(const std::string& text, size_t at, std::pair<size_t, size_t>* templateType = nullptr)
+{
+    const size_t end = wordEnd(text, at);
+    if (isScalarTypeWith(text, at, end, 1, [&](size_t i) { return text[i] == '1'; }))
+        return end;
+    if (end - at == 6 && text.compare(at, 6, "vector") == 0)
+        return matchTemplateArguments(text, end, "1", templateType);
+    return std::string::npos;
+}
+
+// "float1x1" to "double4x1" at the word start `at`: a one-column matrix.
+bool isOneColumnMatrixName(const std::string& text, size_t at)
+{
+    const size_t end = wordEnd(text, at);
+    return isScalarTypeWith(text, at, end, 3, [&](size_t i) {
+        return text[i] >= '1' && text[i] <= '4' && text[i + 1] == 'x' && text[i + 2] == '1';
+    });
+}
+
+// A one-column matrix type at the word start `at` (the names above or
+// "matrix<T, R, 1>"): the position after it, or npos.
+size_t matchOneColumnMatrixType(const std::string& text, size_t at)
+{
+    const size_t end = wordEnd(text, at);
+    if (isOneColumnMatrixName(text, at))
+        return end;
+    if (end - at == 6 && text.compare(at, 6, "matrix") == 0)
+        return matchTemplateArguments(text, end, "41");
+    return std::string::npos;
+}
+
+// Every "TYPE name" declaration in the text, TYPE as `matchType` finds it
+// at a word start: the declared names go to `names`. The scan resumes after
+// each declaration, as a regular expression search would.
+template <typename MatchType>
+void collectDeclaredNames(const std::string& text, MatchType matchType, std::set<std::string>* names)
+{
+    for (size_t i = 0; i < text.size();) {
+        if (!isWordStart(text, i)) {
+            ++i;
+            continue;
+        }
+        const size_t typeEnd = matchType(text, i);
+        if (typeEnd != std::string::npos) {
+            const size_t nameBegin = skipSpaces(text, typeEnd);
+            if (nameBegin > typeEnd && nameBegin < text.size() && isIdentStart(text[nameBegin])) {
+                const size_t nameEnd = wordEnd(text, nameBegin);
+                names->insert(text.substr(nameBegin, nameEnd - nameBegin));
+                i = nameEnd;
+                continue;
+            }
+        }
+        i = wordEnd(text, i);
+    }
 }
 
 // One "struct Name { body }" whose body holds no brace, as the pattern
@@ -225,7 +364,9 @@ std::string CgSourcePrepass::blankComments(const std::string& text)
     std::string out = text;
     size_t i = 0;
     while (i < out.size()) {
-        if (out[i] == '"') {
+        if (out[i] != '"' && out[i] != '/') {
+            ++i;
+        } else if (out[i] == '"') {
             ++i;
             while (i < out.size() && out[i] != '"' && out[i] != '\n') {
                 if (out[i] == '\\')
@@ -895,19 +1036,55 @@ bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text
 // elements ("s.h++", "a[0]++") are left to the front end.
 bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
 {
-    static const std::regex postfix("(^|[^.\\w])([A-Za-z_]\\w*)\\s*(\\+\\+|--)");
-    std::set<std::string> declared;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), postfix); it != std::sregex_iterator(); ++it) {
-        const std::string name = (*it)[2];
-        if (declared.count(name))
-            continue;
-        declared.insert(name);
-        const std::regex declaration("(\\b[A-Za-z_]\\w*\\s+|,\\s*)" + name + "\\b");
-        if (std::regex_search(text, declaration))
-            continue;
-        *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position(2)))) + ") : error: '" + name
-            + "' is not declared";
+    // Whether the whole word `name` follows another word and blanks, or a
+    // comma, somewhere in the text.
+    auto isDeclared = [&text](const std::string& name) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            if ((at > 0 && isIdentChar(text[at - 1])) || isIdentChar(at + name.size() < text.size() ? text[at + name.size()] : ' '))
+                continue;
+            size_t before = at;
+            while (before > 0 && isSpaceChar(text[before - 1]))
+                --before;
+            if (before == 0)
+                continue;
+            if (text[before - 1] == ',')
+                return true;
+            if (before == at || !isIdentChar(text[before - 1]))
+                continue;
+            size_t wordBegin = before - 1;
+            while (wordBegin > 0 && isIdentChar(text[wordBegin - 1]))
+                --wordBegin;
+            if (isIdentStart(text[wordBegin]))
+                return true;
+        }
         return false;
+    };
+    std::set<std::string> checked;
+    // A postfix use is a name that starts the text or follows a character
+    // other than '.' and identifier characters, then "++" or "--". The
+    // character before the name belongs to the use, so it must come after
+    // the previous use found.
+    size_t previousEnd = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (!isIdentChar(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(text, i);
+        const bool starts = isIdentStart(text[i])
+            && (i == 0 ? previousEnd == 0 : text[i - 1] != '.' && i - 1 >= previousEnd);
+        const size_t op = skipSpaces(text, end);
+        if (!starts || op + 1 >= text.size() || !((text[op] == '+' && text[op + 1] == '+') || (text[op] == '-' && text[op + 1] == '-'))) {
+            i = end;
+            continue;
+        }
+        previousEnd = op + 2;
+        const std::string name = text.substr(i, end - i);
+        if (checked.insert(name).second && !isDeclared(name)) {
+            *error = "(" + std::to_string(lineAt(text, i)) + ") : error: '" + name + "' is not declared";
+            return false;
+        }
+        i = previousEnd;
     }
     return true;
 }
@@ -920,28 +1097,39 @@ bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, st
 // constructors); the rest is made safe by makeOneComponentVectorsScalar.
 bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, std::string* error)
 {
-    static const std::regex vectorName(
-        "\\b(?:float|half|fixed|int|uint|bool|double)1\\s+([A-Za-z_]\\w*)"
-        "|\\bvector\\s*<\\s*\\w+\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
-    static const std::regex columnName("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\s+([A-Za-z_]\\w*)"
-                                       "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*[1-4]\\s*,\\s*1\\s*>\\s+([A-Za-z_]\\w*)");
-    static const std::regex vectorType(
-        "\\b(?:(?:float|half|fixed|int|uint|bool|double)1|vector\\s*<\\s*\\w+\\s*,\\s*1\\s*>)\\s*[()]");
-    static const std::regex columnType("\\b(?:float|half|fixed|int|uint|bool|double)[1-4]x1\\b");
     std::set<std::string> vectors, columns;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), vectorName); it != std::sregex_iterator(); ++it)
-        vectors.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), columnName); it != std::sregex_iterator(); ++it)
-        columns.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    collectDeclaredNames(text, [](const std::string& t, size_t at) { return matchOneComponentVectorType(t, at); }, &vectors);
+    collectDeclaredNames(text, matchOneColumnMatrixType, &columns);
+    // A cast or constructor to a one-component vector, and a one-column
+    // matrix type named anywhere in the argument.
+    auto showsVectorType = [](const std::string& argument) {
+        for (size_t i = 0; i < argument.size(); i = isIdentChar(argument[i]) ? wordEnd(argument, i) : i + 1) {
+            if (!isWordStart(argument, i))
+                continue;
+            const size_t end = matchOneComponentVectorType(argument, i);
+            if (end == std::string::npos)
+                continue;
+            const size_t next = skipSpaces(argument, end);
+            if (next < argument.size() && (argument[next] == '(' || argument[next] == ')'))
+                return true;
+        }
+        return false;
+    };
+    auto showsColumnType = [](const std::string& argument) {
+        for (size_t i = 0; i < argument.size(); i = isIdentChar(argument[i]) ? wordEnd(argument, i) : i + 1)
+            if (isWordStart(argument, i) && isOneColumnMatrixName(argument, i))
+                return true;
+        return false;
+    };
 
     // Whether the argument's text shows a one-component vector that is not
     // taken apart (a swizzle or an index of one is a scalar or a vector).
     auto showsOneComponent = [&](const std::string& argument, std::string* what) {
-        if (std::regex_search(argument, vectorType)) {
+        if (showsVectorType(argument)) {
             *what = "a one-component vector";
             return true;
         }
-        if (std::regex_search(argument, columnType) && argument.find('[') != std::string::npos) {
+        if (showsColumnType(argument) && argument.find('[') != std::string::npos) {
             *what = "a row of a one-column matrix";
             return true;
         }
@@ -979,16 +1167,17 @@ bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, st
         return false;
     };
 
-    static const std::regex call("\\bmul\\s*\\(");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it) {
-        const size_t open = static_cast<size_t>(it->position() + it->length() - 1);
+    for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
+        const size_t open = skipSpaces(text, at + 3);
+        if (open >= text.size() || text[open] != '(')
+            continue;
         const size_t close = matchingClose(text, open);
         if (close == std::string::npos)
             continue;
         for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
             std::string what;
             if (showsOneComponent(argument, &what)) {
-                *error = "(" + std::to_string(lineAt(text, static_cast<size_t>(it->position())))
+                *error = "(" + std::to_string(lineAt(text, at))
                     + ") : error: mul() of " + what + ": give it a scalar or a vector of the matrix's size";
                 return false;
             }
@@ -1114,8 +1303,40 @@ bool CgSourcePrepass::refuseThinMatrixMulArguments(const std::string& text, std:
 // which is what they are in the SPIR-V anyway.
 void CgSourcePrepass::makeOneComponentVectorsScalar(std::string* text)
 {
-    static const std::regex name("\\b(float|half|fixed|int|uint|bool|double)1\\b");
-    static const std::regex templated("\\bvector\\s*<\\s*(\\w+)\\s*,\\s*1\\s*>");
-    *text = std::regex_replace(*text, name, "$1");
-    *text = std::regex_replace(*text, templated, "$1");
+    // "float1" and its kin lose the "1" first; "vector<T, 1>" then becomes T
+    // (T may have been one of them).
+    std::string out;
+    out.reserve(text->size());
+    for (size_t i = 0; i < text->size();) {
+        if (!isIdentChar((*text)[i])) {
+            out += (*text)[i++];
+            continue;
+        }
+        const size_t end = wordEnd(*text, i);
+        const bool oneComponent = isWordStart(*text, i)
+            && isScalarTypeWith(*text, i, end, 1, [&](size_t at) { return (*text)[at] == '1'; });
+        out.append(*text, i, end - i - (oneComponent ? 1 : 0));
+        i = end;
+    }
+    text->swap(out);
+    out.clear();
+    for (size_t i = 0; i < text->size();) {
+        if (!isIdentChar((*text)[i])) {
+            out += (*text)[i++];
+            continue;
+        }
+        const size_t end = wordEnd(*text, i);
+        std::pair<size_t, size_t> type;
+        if (end - i == 6 && text->compare(i, 6, "vector") == 0) {
+            const size_t after = matchTemplateArguments(*text, end, "1", &type);
+            if (after != std::string::npos) {
+                out.append(*text, type.first, type.second - type.first);
+                i = after;
+                continue;
+            }
+        }
+        out.append(*text, i, end - i);
+        i = end;
+    }
+    text->swap(out);
 }

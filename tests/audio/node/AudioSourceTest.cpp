@@ -14,6 +14,7 @@
 #include "base/log/FrameClock.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
+#include "support/Eventually.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST_F(AudioSourceTest, AOneShotPlaysOncePerEntry)
     AudioSource* source = addSource("blip.wav", 1);
     walkFrom(100.0f, 0.0f, 0.0f);
     EXPECT_TRUE(playing(source));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(eventually([&] { return !playing(source); }));
     walkFrom(100.0f, 0.0f, 0.0f);
     EXPECT_FALSE(playing(source));
     EXPECT_TRUE(source->isStarted());

@@ -2,13 +2,12 @@
 // and sends to a closed peer that must not raise SIGPIPE.
 #include "base/net/SocketUtil.h"
 
+#include "support/Eventually.h"
 #include "support/ScriptedHttpServer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -58,10 +57,10 @@ TEST(SocketUtilTest, SendingToAClosedPeerFailsWithoutASignal)
 
     // The first send may still be queued; the peer's reset makes a later one fail.
     long result = 0;
-    for (int i = 0; i < 100 && result != SocketUtil::RESULT_ERROR; ++i) {
+    EXPECT_TRUE(eventually([&] {
         result = SocketUtil::send(socket, "x", 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return result == SocketUtil::RESULT_ERROR;
+    }));
     EXPECT_EQ(result, SocketUtil::RESULT_ERROR);
     SocketUtil::close(socket);
 }

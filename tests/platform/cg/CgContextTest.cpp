@@ -106,84 +106,70 @@ TEST(CgContext, EveryProfileEmitsPlainArbText)
     EXPECT_EQ(CgContext::getProfileByName("ps_2_0"), CG_PROFILE_UNKNOWN);
 }
 
-// One-component vectors reach the front end as scalars; where the text
-// takes them apart or uses them outside mul() they compile as before.
-TEST(CgContext, OneComponentVectorsCompileOutsideMul)
+// Programs the front end or the text checks once refused or tripped over.
+struct AcceptedCase {
+    const char* label;
+    const char* source;
+    CgProfile profile;
+};
+
+class CgAcceptedProgramTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(CgAcceptedProgramTest, CompilesToArbText)
 {
+    const AcceptedCase& c = GetParam();
+    const bool vertex = cgIsVertexProfile(c.profile);
     CgContext context;
-    CgProgram* program = context.createProgram(
+    CgProgram* program = context.createProgram(c.source, c.profile, vertex ? "main_vp" : "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    EXPECT_EQ(program->getProgramString().rfind(vertex ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n", 0), 0u)
+        << program->getProgramString();
+    EXPECT_EQ(context.getLastError(), CG_NO_ERROR);
+    context.destroyProgram(program);
+}
+
+const AcceptedCase kAccepted[] = {
+    // One-component vectors reach the front end as scalars; where the text
+    // takes them apart or uses them outside mul() they compile as before.
+    {"OneComponentVectorsOutsideMul",
         "float1 halve(float1 v) { return v * 0.5; }\n"
         "float4 main_vp(float4 p : POSITION, uniform float4x4 m, uniform float1 k) : POSITION\n"
         "{ float1 s = halve(k) + 1; return mul(m, p) * s.x + mul(m, float4(k.xxx, s.x)); }",
-        CG_PROFILE_ARBVP1, "main_vp", nullptr);
-    ASSERT_NE(program, nullptr) << context.getLastListing();
-    EXPECT_NE(program->getProgramString().find("!!ARBvp1.0"), std::string::npos);
-    context.destroyProgram(program);
-}
-
-TEST(CgContext, EntryWithAVoidParameterListCompiles)
-{
-    CgContext context;
-    CgProgram* program = context.createProgram(
+        CG_PROFILE_ARBVP1},
+    {"EntryWithAVoidParameterList",
         "#define SQUARE(x) ((x) * (x))\n"
-        "float4 main_fp(void) : COLOR { return SQUARE(0.5); }", CG_PROFILE_ARBFP1, "main_fp", nullptr);
-    ASSERT_NE(program, nullptr) << context.getLastListing();
-    context.destroyProgram(program);
-}
-
-// A global declared twice alike, an entry parameter named like a global of
-// the same type, and struct members and locals named like globals compile.
-TEST(CgContext, GlobalsDeclaredAgainAlikeCompile)
-{
-    CgContext context;
-    CgProgram* program = context.createProgram(
+        "float4 main_fp(void) : COLOR { return SQUARE(0.5); }",
+        CG_PROFILE_ARBFP1},
+    // A global declared twice alike, an entry parameter named like a global
+    // of the same type, and struct members and locals named like globals.
+    {"GlobalsDeclaredAgainAlike",
         "uniform float4 k;\nstruct S { float4 k; };\nfloat4 k;\nstatic const float g[2] = { 1, 2 };\n"
         "float4 f(float4 k) { S s; s.k = k; return s.k; }\n"
         "float4 main_vp(float4 p : POSITION, uniform float4 k) : POSITION { return f(p * k) * g[1]; }",
-        CG_PROFILE_ARBVP1, "main_vp", nullptr);
-    ASSERT_NE(program, nullptr) << context.getLastListing();
-    context.destroyProgram(program);
-}
-
-// Parameters of prototypes are no globals (overloads name theirs alike with
-// other types), nor are the types of functions returning a struct.
-TEST(CgContext, FunctionHeadsDeclareNoGlobals)
-{
-    CgContext context;
-    CgProgram* program = context.createProgram(
+        CG_PROFILE_ARBVP1},
+    // Parameters of prototypes are no globals (overloads name theirs alike
+    // with other types), nor are the types of functions returning a struct.
+    {"FunctionHeadsDeclareNoGlobals",
         "struct S { float4 v; };\nfloat f(float a);\nfloat2 f(float2 a);\n"
         "inline S make(float4 v) { S s; s.v = v; return s; }\n"
         "float f(float a) { return a; }\nfloat2 f(float2 a) { return a; }\n"
         "float4 main_vp(float4 p : POSITION) : POSITION { return make(p).v * f(1.0) * f(float2(1, 2)).y; }",
-        CG_PROFILE_ARBVP1, "main_vp", nullptr);
-    ASSERT_NE(program, nullptr) << context.getLastListing();
-    context.destroyProgram(program);
-}
-
-TEST(CgContext, ParameterArraySizesOfConstantExpressionsCompile)
-{
-    CgContext context;
-    CgProgram* program = context.createProgram(
+        CG_PROFILE_ARBVP1},
+    {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
         "float4 main_vp(float4 p : POSITION, uniform float4 k[2]) : POSITION { return p * sum(k); }",
-        CG_PROFILE_ARBVP1, "main_vp", nullptr);
-    ASSERT_NE(program, nullptr) << context.getLastListing();
-    context.destroyProgram(program);
-}
-
-TEST(CgContext, PostfixIncrementsOfDeclaredNamesCompile)
-{
-    CgContext context;
-    CgProgram* program = context.createProgram(
+        CG_PROFILE_ARBVP1},
+    {"PostfixIncrementsOfDeclaredNames",
         "struct S { float n; };\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR\n"
         "{ float a = 1, b = 2; S s; s.n = 0; float4 v = c; b--; s.n++; v.x++; a++;"
         " for (int i = 0; i < 2; i++) v += c; return v * a * b * s.n; }",
-        CG_PROFILE_ARBFP1, "main_fp", nullptr);
-    ASSERT_NE(program, nullptr) << context.getLastListing();
-    context.destroyProgram(program);
-}
+        CG_PROFILE_ARBFP1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Accepted, CgAcceptedProgramTest, ::testing::ValuesIn(kAccepted),
+    [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.label); });
 
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
