@@ -587,6 +587,21 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
             pos = close;
             continue;
         }
+        // Between the parameters and the body only a semantic may stand:
+        // with another head there ("f(float4 p) x f(float) {") the front end
+        // takes that one as the entry, unchecked, and faults on it.
+        const std::string between = trim(s.substr(close + 1, after - close - 1));
+        bool semantic = between.empty();
+        if (!semantic && between[0] == ':') {
+            const std::string name = trim(between.substr(1));
+            semantic = !name.empty() && isIdentStart(name[0])
+                && std::all_of(name.begin(), name.end(), [](char c) { return isIdentChar(c); });
+        }
+        if (!semantic) {
+            *error = "(" + std::to_string(lineAt(s, close)) + ") : error: '" + between
+                + "' stands between the parameters and the body of the entry function '" + entry + "'";
+            return false;
+        }
 
         std::string globals;
         std::vector<std::string> kept;
