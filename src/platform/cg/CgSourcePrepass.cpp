@@ -602,6 +602,37 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                 + "' stands between the parameters and the body of the entry function '" + entry + "'";
             return false;
         }
+        // A second definition of the entry (an overload) never compiles
+        // here, and the front end faults on one whose parameters were not
+        // checked below.
+        int level = 0;
+        for (size_t at = after; at < s.size(); ++at) {
+            if (s[at] == '{' || s[at] == '}') {
+                level += s[at] == '{' ? 1 : -1;
+                continue;
+            }
+            const size_t word = at + entry.size();
+            if (level != 0 || s.compare(at, entry.size(), entry) != 0 || isIdentChar(s[at - 1]) || s[at - 1] == '.'
+                || (word < s.size() && isIdentChar(s[word])))
+                continue;
+            size_t parameters = word;
+            while (parameters < s.size() && isSpaceChar(s[parameters]))
+                ++parameters;
+            if (parameters >= s.size() || s[parameters] != '(')
+                continue;
+            const size_t parametersEnd = matchingClose(s, parameters);
+            if (parametersEnd == std::string::npos)
+                break;
+            size_t body = parametersEnd + 1;
+            while (body < s.size() && s[body] != '{' && s[body] != ';')
+                ++body;
+            if (body < s.size() && s[body] == '{') {
+                *error = "(" + std::to_string(lineAt(s, at)) + ") : error: the entry function '" + entry
+                    + "' is defined again (first on line " + std::to_string(lineAt(s, pos)) + ")";
+                return false;
+            }
+            at = parametersEnd;
+        }
 
         std::string globals;
         std::vector<std::string> kept;

@@ -312,6 +312,11 @@ const RefusedCase kRefused[] = {
         "float4 main_vp(float4 p : POSITION)\nx main_vp(float) { return 0; }", CG_PROFILE_ARBVP1, nullptr,
         CG_COMPILER_ERROR,
         "(1) : error: 'x main_vp(float)' stands between the parameters and the body of the entry function 'main_vp'"},
+    {"EntryDefinedTwice",
+        "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 main_vp(float2 t : TEXCOORD0, uniform sampler2D : TEXUNIT2) : POSITION { return 0; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: the entry function 'main_vp' is defined again (first on line 1)"},
     {"EntryOutParameterWithoutName", "float4 main_vp(out float : TEXCOORD0) : POSITION { return 0; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "has no name: 'out float : TEXCOORD0'"},
     {"UniformParameterRetypesAGlobal",
