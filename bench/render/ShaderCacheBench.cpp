@@ -146,6 +146,34 @@ void shaderUserCacheLoad(benchmark::State& state)
 }
 BENCHMARK(shaderUserCacheLoad)->DenseRange(0, KEY_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
+// The cached assembly program of a key's stage, read from its cache file;
+// false when there is none.
+bool readCachedProgram(ShaderBenchContext& c, int index, bool vertex, std::string& code)
+{
+    const std::string path = c.cacheFile(index, vertex ? "_vs.xml" : "_fs.xml");
+    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
+    XMLConfigFile config(file, path);
+    const char* text = config.isLoaded() ? config.getValue("ShaderCache.ShaderCode") : nullptr;
+    if (!text)
+        return false;
+    code = text;
+    return true;
+}
+
+// The driver taking one cached assembly program; false when it refuses it.
+bool driverTakesProgram(ShaderBenchContext& c, const std::string& code, bool vertex)
+{
+    ShaderDesc desc;
+    if (vertex)
+        desc.vertexLevel = c.device->getVertexShaderVersion();
+    else
+        desc.fragmentLevel = c.device->getFragmentShaderVersion();
+    desc.kind = ShaderDesc::KIND_ARB_ASSEMBLY;
+    desc.source = code.c_str();
+    std::unique_ptr<IShaderObject> program(c.device->createShader(desc));
+    return program != nullptr;
+}
+
 // The raw dependency's share of a cache load: the driver taking the two
 // cached assembly programs (read from the cache files outside the timing),
 // the part no change of ours can make smaller.
@@ -159,27 +187,14 @@ void shaderDriverLoadOnly(benchmark::State& state)
     const int index = static_cast<int>(state.range(0));
     std::string code[2];
     for (int i = 0; i < 2; ++i) {
-        const std::string path = c.cacheFile(index, i == 0 ? "_vs.xml" : "_fs.xml");
-        File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
-        XMLConfigFile config(file, path);
-        const char* text = config.isLoaded() ? config.getValue("ShaderCache.ShaderCode") : nullptr;
-        if (!text) {
+        if (!readCachedProgram(c, index, i == 0, code[i])) {
             state.SkipWithError("no cache file to read");
             return;
         }
-        code[i] = text;
     }
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
-            ShaderDesc desc;
-            if (i == 0)
-                desc.vertexLevel = c.device->getVertexShaderVersion();
-            else
-                desc.fragmentLevel = c.device->getFragmentShaderVersion();
-            desc.kind = ShaderDesc::KIND_ARB_ASSEMBLY;
-            desc.source = code[i].c_str();
-            std::unique_ptr<IShaderObject> program(c.device->createShader(desc));
-            if (!program) {
+            if (!driverTakesProgram(c, code[i], i == 0)) {
                 state.SkipWithError("the driver refused a cached program");
                 return;
             }
@@ -201,25 +216,13 @@ void shaderDriverLoadOneProgram(benchmark::State& state)
     }
     const int index = static_cast<int>(state.range(0));
     const bool vertex = state.range(1) == 0;
-    const std::string path = c.cacheFile(index, vertex ? "_vs.xml" : "_fs.xml");
-    File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
-    XMLConfigFile config(file, path);
-    const char* text = config.isLoaded() ? config.getValue("ShaderCache.ShaderCode") : nullptr;
-    if (!text) {
+    std::string code;
+    if (!readCachedProgram(c, index, vertex, code)) {
         state.SkipWithError("no cache file to read");
         return;
     }
-    const std::string code = text;
     for (auto _ : state) {
-        ShaderDesc desc;
-        if (vertex)
-            desc.vertexLevel = c.device->getVertexShaderVersion();
-        else
-            desc.fragmentLevel = c.device->getFragmentShaderVersion();
-        desc.kind = ShaderDesc::KIND_ARB_ASSEMBLY;
-        desc.source = code.c_str();
-        std::unique_ptr<IShaderObject> program(c.device->createShader(desc));
-        if (!program) {
+        if (!driverTakesProgram(c, code, vertex)) {
             state.SkipWithError("the driver refused a cached program");
             return;
         }

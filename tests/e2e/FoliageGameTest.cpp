@@ -5,6 +5,10 @@
 // where its own channel is set. No light shines but a green ambient colour
 // and the terrain's own texture is black, so plant pixels are the bright
 // green ones and moss pixels (a darker material) the dim green ones.
+// The moss lies a little above the ground, as detail layers are laid out in
+// the demo: a layer in the terrain's own plane would tie with it in the
+// depth test, and opaque draws are ordered by their shaders' addresses, so
+// the black terrain would hide the moss in some runs and not in others.
 #include "GameRun.h"
 #include "Screenshot.h"
 
@@ -35,7 +39,7 @@ const char* const SCENE = R"(<?xml version="1.0"?>
         <FoliageLayer name="grass" material="plant" densityMapId="4" numDensityMapChannels="2" cellSize="8"
                       viewDistance="20" numBlocksPerUnit="0.5"/>
         <DetailLayer name="moss" material="moss" densityMapId="4" densityMapChannelOffset="1" cellSize="8"
-                     densityMapShaderName="densityMap" viewDistance="30"/>
+                     densityMapShaderName="densityMap" viewDistance="30" terrainOffset="0.02"/>
       </Layers>
     </TerrainTransformGroup>
     <Camera name="Eye" fov="55" nearClip="0.25" farClip="500" translation="0 6 0" rotation="-30 0 0"/>
