@@ -323,7 +323,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::string text = blankComments(source);
     if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
         || !refuseOneComponentMulArguments(text, error) || !refuseThinMatrixMulArguments(text, error)
-        || !refusePostfixOfUndeclaredNames(text, error))
+        || !refusePostfixOfUndeclaredNames(text, error) || !refuseUndeclaredChoiceArms(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -1075,6 +1075,32 @@ bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text
     return true;
 }
 
+// Whether the whole word `name` follows another word and blanks ("int i",
+// "uniform float h", "#define h") or a comma ("float a, h") somewhere in the
+// text: the sign of a declaration these text guards go by.
+static bool isDeclaredName(const std::string& text, const std::string& name)
+{
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        if ((at > 0 && isIdentChar(text[at - 1])) || isIdentChar(at + name.size() < text.size() ? text[at + name.size()] : ' '))
+            continue;
+        size_t before = at;
+        while (before > 0 && isSpaceChar(text[before - 1]))
+            --before;
+        if (before == 0)
+            continue;
+        if (text[before - 1] == ',')
+            return true;
+        if (before == at || !isIdentChar(text[before - 1]))
+            continue;
+        size_t wordBegin = before - 1;
+        while (wordBegin > 0 && isIdentChar(text[wordBegin - 1]))
+            --wordBegin;
+        if (isIdentStart(text[wordBegin]))
+            return true;
+    }
+    return false;
+}
+
 // glslang's front end leaves a null node for "name++" or "name--" when the
 // name is declared nowhere, and faults when an argument, a return value or
 // a sum holds it. A name counts as declared where it follows another word
@@ -1082,29 +1108,6 @@ bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text
 // elements ("s.h++", "a[0]++") are left to the front end.
 bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
 {
-    // Whether the whole word `name` follows another word and blanks, or a
-    // comma, somewhere in the text.
-    auto isDeclared = [&text](const std::string& name) {
-        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-            if ((at > 0 && isIdentChar(text[at - 1])) || isIdentChar(at + name.size() < text.size() ? text[at + name.size()] : ' '))
-                continue;
-            size_t before = at;
-            while (before > 0 && isSpaceChar(text[before - 1]))
-                --before;
-            if (before == 0)
-                continue;
-            if (text[before - 1] == ',')
-                return true;
-            if (before == at || !isIdentChar(text[before - 1]))
-                continue;
-            size_t wordBegin = before - 1;
-            while (wordBegin > 0 && isIdentChar(text[wordBegin - 1]))
-                --wordBegin;
-            if (isIdentStart(text[wordBegin]))
-                return true;
-        }
-        return false;
-    };
     std::set<std::string> checked;
     // A postfix use is a name that starts the text or follows a character
     // other than '.' and identifier characters, then "++" or "--". The
@@ -1126,11 +1129,70 @@ bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, st
         }
         previousEnd = op + 2;
         const std::string name = text.substr(i, end - i);
-        if (checked.insert(name).second && !isDeclared(name)) {
+        if (checked.insert(name).second && !isDeclaredName(text, name)) {
             *error = "(" + std::to_string(lineAt(text, i)) + ") : error: '" + name + "' is not declared";
             return false;
         }
         i = previousEnd;
+    }
+    return true;
+}
+
+// glslang's front end also leaves a null node for a "?:" arm that is a bare
+// name declared nowhere, and faults when a sum or an argument holds the
+// choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
+// arm that is one undeclared name is refused with its line; "true" and
+// "false" need no declaration.
+bool CgSourcePrepass::refuseUndeclaredChoiceArms(const std::string& text, std::string* error)
+{
+    // The arm [begin, end) as one name that is not declared, or "".
+    auto undeclaredName = [&text](size_t begin, size_t end) {
+        begin = skipSpaces(text, begin);
+        while (end > begin && isSpaceChar(text[end - 1]))
+            --end;
+        if (begin >= end || !isIdentStart(text[begin]) || wordEnd(text, begin) != end)
+            return std::string();
+        std::string name = text.substr(begin, end - begin);
+        if (name == "true" || name == "false" || isDeclaredName(text, name))
+            return std::string();
+        return name;
+    };
+    for (size_t question = text.find('?'); question != std::string::npos; question = text.find('?', question + 1)) {
+        // The ':' of this '?' at its own depth (nested choices in the first
+        // arm pair up with their own), then the end of the second arm.
+        int depth = 0, nested = 0;
+        size_t colon = std::string::npos, end = text.size();
+        for (size_t i = question + 1; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                if (depth == 0) {
+                    end = i;
+                    break;
+                }
+                --depth;
+            } else if (depth == 0 && (c == ',' || c == ';')) {
+                end = i;
+                break;
+            } else if (depth == 0 && c == '?') {
+                ++nested;
+            } else if (depth == 0 && c == ':' && colon == std::string::npos) {
+                if (nested > 0)
+                    --nested;
+                else
+                    colon = i;
+            }
+        }
+        if (colon == std::string::npos)
+            continue;
+        for (const auto& arm : {std::make_pair(question + 1, colon), std::make_pair(colon + 1, end)}) {
+            const std::string name = undeclaredName(arm.first, arm.second);
+            if (!name.empty()) {
+                *error = "(" + std::to_string(lineAt(text, arm.first)) + ") : error: '" + name + "' is not declared";
+                return false;
+            }
+        }
     }
     return true;
 }

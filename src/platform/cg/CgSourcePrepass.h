@@ -39,6 +39,7 @@ private:
     static bool refuseRetypedGlobals(const std::string& text, std::string* error);
     static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
     static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
+    static bool refuseUndeclaredChoiceArms(const std::string& text, std::string* error);
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
     static bool refuseThinMatrixMulArguments(const std::string& text, std::string* error);

@@ -155,6 +155,15 @@ const AcceptedCase kAccepted[] = {
         "float f(float a) { return a; }\nfloat2 f(float2 a) { return a; }\n"
         "float4 main_vp(float4 p : POSITION) : POSITION { return make(p).v * f(1.0) * f(float2(1, 2)).y; }",
         CG_PROFILE_ARBVP1},
+    // Choices whose arms are declared names, members, calls, macros and
+    // the two truth values.
+    {"ChoicesOfDeclaredNames",
+        "#define HALF 0.5\nuniform float4 k;\nstatic const float one = 1;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR\n{\n"
+        "    bool lit = uv.x > k.x ? true : false;\n"
+        "    float w = 1 + (uv.y <= k.y ? one : HALF) + (lit ? c.w : k.z) * (uv.x > 0 ? uv.y : sin(uv.x));\n"
+        "    return c * (lit ? w : (uv.x > 0.5 ? one : HALF));\n}",
+        CG_PROFILE_ARBFP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -354,6 +363,10 @@ const RefusedCase kRefused[] = {
     {"PostfixIncrementOfAnUndeclaredName",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return c + h++;\n}", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(3) : error: 'h' is not declared"},
+    {"ChoiceOfAnUndeclaredName",
+        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
+        "    float w = 1 + (uv.y <= k.y ? 0 : nothere);\n    return float4(w, w, w, w);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'nothere' is not declared"},
     {"EntryParameterThatIsNoDeclaration",
         "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
