@@ -323,7 +323,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::string text = blankComments(source);
     if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
         || !refuseOneComponentMulArguments(text, error) || !refuseThinMatrixMulArguments(text, error)
-        || !refusePostfixOfUndeclaredNames(text, error) || !refuseUndeclaredChoiceArms(text, error))
+        || !refusePostfixOfUndeclaredNames(text, error) || !refuseUndeclaredChoiceArms(text, error)
+        || !refuseMatrixSwizzleAssignments(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -1192,6 +1193,112 @@ bool CgSourcePrepass::refuseUndeclaredChoiceArms(const std::string& text, std::s
                 *error = "(" + std::to_string(lineAt(text, arm.first)) + ") : error: '" + name + "' is not declared";
                 return false;
             }
+        }
+    }
+    return true;
+}
+
+// "float4x4", "half2x3", ... "matrix<T, R, C>" at the word start `at`: the
+// position after the type, or npos.
+static size_t matchMatrixType(const std::string& text, size_t at)
+{
+    const size_t end = wordEnd(text, at);
+    if (isScalarTypeWith(text, at, end, 3, [&](size_t i) {
+            return text[i] >= '1' && text[i] <= '4' && text[i + 1] == 'x' && text[i + 2] >= '1' && text[i + 2] <= '4';
+        }))
+        return end;
+    if (end - at == 6 && text.compare(at, 6, "matrix") == 0)
+        return matchTemplateArguments(text, end, "44");
+    return std::string::npos;
+}
+
+// The number of elements a matrix swizzle names ("_m00_m11" or "_11_22"),
+// 0 when `selector` is no matrix swizzle.
+static int matrixSwizzleSize(const std::string& selector)
+{
+    int count = 0;
+    for (size_t i = 0; i < selector.size(); ++count) {
+        if (selector[i] != '_')
+            return 0;
+        if (i + 3 < selector.size() && selector[i + 1] == 'm' && selector[i + 2] >= '0' && selector[i + 2] <= '3'
+            && selector[i + 3] >= '0' && selector[i + 3] <= '3')
+            i += 4;
+        else if (i + 2 < selector.size() && selector[i + 1] >= '1' && selector[i + 1] <= '4' && selector[i + 2] >= '1'
+            && selector[i + 2] <= '4')
+            i += 3;
+        else
+            return 0;
+    }
+    return count;
+}
+
+// glslang's front end dereferences a null node when a matrix is assigned
+// through a selector that is no matrix swizzle ("m.x = v", which no Cg
+// program may write), or through one of several elements from a plain
+// scalar variable ("m._m00_m11 = s"; an expression or a vector is fine).
+// Both are refused with their line. Matrices are found by their declared
+// names; members of structs are left to the front end.
+bool CgSourcePrepass::refuseMatrixSwizzleAssignments(const std::string& text, std::string* error)
+{
+    std::set<std::string> matrices, scalars;
+    collectDeclaredNames(text, matchMatrixType, &matrices);
+    collectDeclaredNames(text, [](const std::string& t, size_t at) {
+        const size_t end = wordEnd(t, at);
+        return isScalarTypeName(t, at, end) ? end : std::string::npos;
+    }, &scalars);
+    if (matrices.empty())
+        return true;
+    for (size_t i = 0; i < text.size();) {
+        if (!isWordStart(text, i)) {
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(text, i);
+        const std::string name = text.substr(i, end - i);
+        const size_t before = i;
+        i = end;
+        size_t previous = before;
+        while (previous > 0 && isSpaceChar(text[previous - 1]))
+            --previous;
+        if (!matrices.count(name) || (previous > 0 && text[previous - 1] == '.'))
+            continue;
+        size_t at = skipSpaces(text, end);
+        if (at >= text.size() || text[at] != '.')
+            continue;
+        at = skipSpaces(text, at + 1);
+        const size_t selectorEnd = wordEnd(text, at);
+        if (selectorEnd == at)
+            continue;
+        const std::string selector = text.substr(at, selectorEnd - at);
+        at = skipSpaces(text, selectorEnd);
+        if (at + 1 >= text.size() || text[at] != '=' || text[at + 1] == '=')
+            continue;
+        const int size = matrixSwizzleSize(selector);
+        if (size == 0) {
+            *error = "(" + std::to_string(lineAt(text, before)) + ") : error: '" + selector
+                + "' is no swizzle of the matrix '" + name + "'";
+            return false;
+        }
+        if (size < 2)
+            continue;
+        // The value: one name, perhaps in parentheses, and the statement's end.
+        size_t v = at + 1;
+        int open = 0;
+        for (v = skipSpaces(text, v); v < text.size() && text[v] == '('; v = skipSpaces(text, v + 1))
+            ++open;
+        if (v >= text.size() || !isIdentStart(text[v]))
+            continue;
+        const size_t valueEnd = wordEnd(text, v);
+        size_t after = skipSpaces(text, valueEnd);
+        for (; open > 0 && after < text.size() && text[after] == ')'; after = skipSpaces(text, after + 1))
+            --open;
+        if (open != 0 || (after < text.size() && text[after] != ';' && text[after] != ',' && text[after] != '}'))
+            continue;
+        const std::string value = text.substr(v, valueEnd - v);
+        if (value != "true" && value != "false" && (scalars.count(value) || !isDeclaredName(text, value))) {
+            *error = "(" + std::to_string(lineAt(text, before)) + ") : error: cannot assign the scalar '" + value
+                + "' to the matrix swizzle '" + name + "." + selector + "'";
+            return false;
         }
     }
     return true;

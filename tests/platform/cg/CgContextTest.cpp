@@ -164,6 +164,13 @@ const AcceptedCase kAccepted[] = {
         "    float w = 1 + (uv.y <= k.y ? one : HALF) + (lit ? c.w : k.z) * (uv.x > 0 ? uv.y : sin(uv.x));\n"
         "    return c * (lit ? w : (uv.x > 0.5 ? one : HALF));\n}",
         CG_PROFILE_ARBFP1},
+    // Matrix swizzles written from vectors, expressions and single elements.
+    {"MatrixSwizzleAssignments",
+        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
+        "    float p = uv.x;\n    float4x4 m = float4x4(k, k, k, k);\n"
+        "    m._m00_m11 = float2(p, p);\n    m._m22 = p;\n    m._m01_m10 = p * 2;\n    m._33_44 = uv;\n"
+        "    return m[0] + m[3];\n}",
+        CG_PROFILE_ARBFP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -367,6 +374,15 @@ const RefusedCase kRefused[] = {
         "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
         "    float w = 1 + (uv.y <= k.y ? 0 : nothere);\n    return float4(w, w, w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'nothere' is not declared"},
+    {"VectorSwizzleOfAMatrix",
+        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
+        "    float4x4 m = float4x4(k, k, k, k);\n    m.xy = uv;\n    return m[0];\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'xy' is no swizzle of the matrix 'm'"},
+    {"ScalarVariableIntoAMatrixSwizzle",
+        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
+        "    float p = uv.x;\n    float4x4 m = float4x4(k, k, k, k);\n    m._m00_m11 = (p);\n    return m[0];\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(5) : error: cannot assign the scalar 'p' to the matrix swizzle 'm._m00_m11'"},
     {"EntryParameterThatIsNoDeclaration",
         "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
