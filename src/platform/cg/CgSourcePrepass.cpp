@@ -324,7 +324,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
         || !refuseOneComponentMulArguments(text, error) || !refuseThinMatrixMulArguments(text, error)
         || !refusePostfixOfUndeclaredNames(text, error) || !refuseUndeclaredChoiceArms(text, error)
-        || !refuseMatrixSwizzleAssignments(text, error))
+        || !refuseMatrixSwizzleAssignments(text, error) || !refusePostfixOfUnwritables(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -1135,6 +1135,129 @@ bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, st
             return false;
         }
         i = previousEnd;
+    }
+    return true;
+}
+
+// The position of the bracket that opens the one that closes at `close`
+// (')' or ']'), or npos.
+static size_t matchingOpen(const std::string& text, size_t close)
+{
+    const char closing = text[close];
+    const char opening = closing == ')' ? '(' : '[';
+    int depth = 0;
+    for (size_t i = close + 1; i-- > 0;) {
+        if (text[i] == closing)
+            ++depth;
+        else if (text[i] == opening && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// glslang's front end leaves a null node for "x++" or "x--" when x cannot be
+// written: a literal ("1++", "(0.5)--") or a uniform, named with the keyword
+// or a global without "static" ("k++", "k.x++", "k[0]--"), and faults when
+// a sum or an argument holds it. No such program compiles, so the first
+// one is refused with its line.
+bool CgSourcePrepass::refusePostfixOfUnwritables(const std::string& text, std::string* error)
+{
+    if (text.find("++") == std::string::npos && text.find("--") == std::string::npos)
+        return true;
+    // Uniforms: names after "uniform TYPE", and globals (declared outside
+    // braces and parentheses) that are not static.
+    std::set<std::string> uniforms;
+    collectDeclaredNames(text, [](const std::string& t, size_t at) {
+        const size_t end = wordEnd(t, at);
+        if (end - at != 7 || t.compare(at, 7, "uniform") != 0)
+            return std::string::npos;
+        const size_t type = skipSpaces(t, end);
+        const size_t typeEnd = wordEnd(t, type);
+        return typeEnd > type ? typeEnd : std::string::npos;
+    }, &uniforms);
+    int depth = 0;
+    bool isStatic = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '{' || c == '(' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ')' || c == ']') {
+            --depth;
+        } else if (c == ';') {
+            isStatic = false;
+        } else if (depth == 0 && isWordStart(text, i)) {
+            const size_t end = wordEnd(text, i);
+            const std::string word = text.substr(i, end - i);
+            if (word == "static")
+                isStatic = true;
+            const size_t name = skipSpaces(text, end);
+            if (name > end && name < text.size() && isIdentStart(text[name])) {
+                const size_t nameEnd = wordEnd(text, name);
+                const size_t after = skipSpaces(text, nameEnd);
+                if (after < text.size() && std::strchr(";,=[:", text[after]) && !isStatic && word != "return")
+                    uniforms.insert(text.substr(name, nameEnd - name));
+            }
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    // What [begin, end) names that cannot be written: "a literal", the
+    // uniform's name, or "" for anything else.
+    std::function<std::string(size_t, size_t)> unwritable = [&](size_t begin, size_t end) -> std::string {
+        begin = skipSpaces(text, begin);
+        while (end > begin && isSpaceChar(text[end - 1]))
+            --end;
+        if (begin >= end)
+            return "";
+        if (text[begin] == '(' && text[end - 1] == ')' && matchingOpen(text, end - 1) == begin)
+            return unwritable(begin + 1, end - 1);
+        if (std::isdigit(static_cast<unsigned char>(text[begin]))
+            || (text[begin] == '.' && begin + 1 < end && std::isdigit(static_cast<unsigned char>(text[begin + 1])))) {
+            for (size_t i = begin; i < end; ++i)
+                if (!isIdentChar(text[i]) && text[i] != '.')
+                    return "";
+            return "a literal";
+        }
+        if (!isIdentStart(text[begin]))
+            return "";
+        const std::string root = text.substr(begin, wordEnd(text, begin) - begin);
+        return uniforms.count(root) ? "'" + root + "'" : "";
+    };
+    for (size_t op = 0; op + 1 < text.size(); ++op) {
+        if (!((text[op] == '+' && text[op + 1] == '+') || (text[op] == '-' && text[op + 1] == '-')))
+            continue;
+        // The operand before the operator: a chain of names, members,
+        // elements and one group in parentheses.
+        size_t end = op;
+        while (end > 0 && isSpaceChar(text[end - 1]))
+            --end;
+        size_t begin = end;
+        while (begin > 0) {
+            const char c = text[begin - 1];
+            if (c == ']' || c == ')') {
+                const size_t open = matchingOpen(text, begin - 1);
+                if (open == std::string::npos)
+                    break;
+                begin = open;
+                if (c == ')')
+                    break;
+            } else if (isIdentChar(c) || c == '.') {
+                --begin;
+            } else {
+                break;
+            }
+        }
+        // A call's result ("f(x)++") is left to the front end.
+        if (begin == end || (text[begin] == '(' && begin > 0 && isIdentChar(text[begin - 1])))
+            continue;
+        const std::string what = unwritable(begin, end);
+        if (!what.empty()) {
+            *error = "(" + std::to_string(lineAt(text, op)) + ") : error: " + what
+                + (what == "a literal" ? " cannot be incremented or decremented" : " is a uniform and cannot be written");
+            return false;
+        }
+        ++op;
     }
     return true;
 }

@@ -41,6 +41,7 @@ private:
     static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
     static bool refuseUndeclaredChoiceArms(const std::string& text, std::string* error);
     static bool refuseMatrixSwizzleAssignments(const std::string& text, std::string* error);
+    static bool refusePostfixOfUnwritables(const std::string& text, std::string* error);
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
     static bool refuseThinMatrixMulArguments(const std::string& text, std::string* error);

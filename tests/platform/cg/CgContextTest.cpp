@@ -171,6 +171,15 @@ const AcceptedCase kAccepted[] = {
         "    m._m00_m11 = float2(p, p);\n    m._m22 = p;\n    m._m01_m10 = p * 2;\n    m._33_44 = uv;\n"
         "    return m[0] + m[3];\n}",
         CG_PROFILE_ARBFP1},
+    // Postfix steps of locals, members of locals, static globals and loop
+    // counters beside uniforms that are only read.
+    {"PostfixStepsOfWritableNames",
+        "uniform float4 k;\nfloat4 g;\nstatic float s = 1;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    float x = uv.x;\n    float2 v = uv;\n    float2 w = uv - x++ - (x)-- - v.y++ + s++;\n"
+        "    for (int i = 0; i < 2; i++)\n        w += k.xy * g.zw;\n"
+        "    return float4(w, x, s);\n}",
+        CG_PROFILE_ARBFP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -383,6 +392,17 @@ const RefusedCase kRefused[] = {
         "    float p = uv.x;\n    float4x4 m = float4x4(k, k, k, k);\n    m._m00_m11 = (p);\n    return m[0];\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(5) : error: cannot assign the scalar 'p' to the matrix swizzle 'm._m00_m11'"},
+    {"PostfixStepOfALiteral",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv - (0.5)++;\n    return float4(w, w);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: a literal cannot be incremented or decremented"},
+    {"PostfixStepOfAUniformParameter",
+        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
+        "    float2 w = uv - k[0]--;\n    return float4(w, w);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'k' is a uniform and cannot be written"},
+    {"PostfixStepOfAGlobal",
+        "float4 g;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    float2 w = uv - g.x++;\n    return float4(w, w);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'g' is a uniform and cannot be written"},
     {"EntryParameterThatIsNoDeclaration",
         "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
