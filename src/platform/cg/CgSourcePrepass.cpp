@@ -847,6 +847,12 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
         }
         if (found->second.first == type)
             return true;
+        if (found->second.first == "typedef" || type == "typedef") {
+            *error = "(" + std::to_string(lineAt(text, position)) + ") : error: '" + name
+                + "' names both a type and a global (first on line " + std::to_string(lineAt(text, found->second.second))
+                + ")";
+            return false;
+        }
         *error = "(" + std::to_string(lineAt(text, position)) + ") : error: global '" + name
             + "' is declared again as another type (first on line "
             + std::to_string(lineAt(text, found->second.second)) + ")";
@@ -892,6 +898,10 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
             // no comma between two names ("float e x" declares e and x).
             size_t name = 0;
             if (first) {
+                // A type's new name is kept too: a global of that name
+                // makes the front end fault.
+                if (words[0] == "typedef" && words.size() >= 3)
+                    return declare(words.back(), "typedef", position);
                 if (words.size() < 2 || words[0] == "typedef")
                     return true;
                 const size_t typeWords = words[0] == "struct" && words.size() > 2 ? 2 : 1;

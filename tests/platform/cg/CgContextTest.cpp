@@ -180,6 +180,11 @@ const AcceptedCase kAccepted[] = {
         "    for (int i = 0; i < 2; i++)\n        w += k.xy * g.zw;\n"
         "    return float4(w, x, s);\n}",
         CG_PROFILE_ARBFP1},
+    // A typedef's name as the type of globals and uniform parameters.
+    {"TypedefNamesAsTypes",
+        "typedef float2 pair;\nuniform pair offset;\n"
+        "float4 main_vp(float4 p : POSITION, uniform pair scale) : POSITION { return p + float4(offset * scale, 0, 0); }",
+        CG_PROFILE_ARBVP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -392,6 +397,9 @@ const RefusedCase kRefused[] = {
         "    float p = uv.x;\n    float4x4 m = float4x4(k, k, k, k);\n    m._m00_m11 = (p);\n    return m[0];\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(5) : error: cannot assign the scalar 'p' to the matrix swizzle 'm._m00_m11'"},
+    {"UniformParameterNamedAfterATypedef",
+        "typedef float o;\nfloat4 main_vp(float4 p : POSITION, uniform int o) : POSITION { return p; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: 'o' names both a type and a global (first on line 1)"},
     {"PostfixStepOfALiteral",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv - (0.5)++;\n    return float4(w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: a literal cannot be incremented or decremented"},
