@@ -153,6 +153,25 @@ size_t matchOneColumnMatrixType(const std::string& text, size_t at)
     return std::string::npos;
 }
 
+// Calls visit(word, next) for each identifier of the text in order, next
+// being the position of the first non-blank character after it (the text's
+// size at its end); true as soon as visit returns true.
+template <typename Visit>
+bool anyWordOf(const std::string& text, Visit visit)
+{
+    for (size_t i = 0; i < text.size();) {
+        if (!isIdentStart(text[i]) || !isWordStart(text, i)) {
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(text, i);
+        if (visit(text.substr(i, end - i), skipSpaces(text, end)))
+            return true;
+        i = end;
+    }
+    return false;
+}
+
 // Every "TYPE name" declaration in the text, TYPE as `matchType` finds it
 // at a word start: the declared names go to `names`. The scan resumes after
 // each declaration, as a regular expression search would.
@@ -273,6 +292,12 @@ std::vector<std::string> identifiers(const std::string& text)
 int lineAt(const std::string& text, size_t position)
 {
     return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+}
+
+// A compile error at the line of `position`, as the front end writes its own.
+std::string compileError(const std::string& text, size_t position, const std::string& message)
+{
+    return "(" + std::to_string(lineAt(text, position)) + ") : error: " + message;
 }
 
 // The position of the bracket that closes the one at `open`, or npos.
@@ -599,8 +624,8 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                 && std::all_of(name.begin(), name.end(), [](char c) { return isIdentChar(c); });
         }
         if (!semantic) {
-            *error = "(" + std::to_string(lineAt(s, close)) + ") : error: '" + between
-                + "' stands between the parameters and the body of the entry function '" + entry + "'";
+            *error = compileError(s, close, "'" + between
+                + "' stands between the parameters and the body of the entry function '" + entry + "'");
             return false;
         }
         // A second definition of the entry (an overload) never compiles
@@ -628,8 +653,8 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
             while (body < s.size() && s[body] != '{' && s[body] != ';')
                 ++body;
             if (body < s.size() && s[body] == '{') {
-                *error = "(" + std::to_string(lineAt(s, at)) + ") : error: the entry function '" + entry
-                    + "' is defined again (first on line " + std::to_string(lineAt(s, pos)) + ")";
+                *error = compileError(s, at, "the entry function '" + entry
+                    + "' is defined again (first on line " + std::to_string(lineAt(s, pos)) + ")");
                 return false;
             }
             at = parametersEnd;
@@ -650,8 +675,8 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                 if (word != "in" && word != "out" && word != "inout" && word != "uniform" && word != "const")
                     ++typeWords;
             if (typeWords < 2 || declarator.empty() || !isIdentChar(declarator.back())) {
-                *error = "(" + std::to_string(lineAt(s, open)) + ") : error: a parameter of the entry function '"
-                    + entry + "' has no name: '" + decl + "'";
+                *error = compileError(s, open, "a parameter of the entry function '"
+                    + entry + "' has no name: '" + decl + "'");
                 return false;
             }
             // Only words (and a template's brackets) can become a global of
@@ -659,8 +684,8 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
             // declaration than the one written.
             if (declarator.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_ \t\r\n<>,")
                 != std::string::npos) {
-                *error = "(" + std::to_string(lineAt(s, open)) + ") : error: cannot read the parameter '" + decl
-                    + "' of the entry function '" + entry + "'";
+                *error = compileError(s, open, "cannot read the parameter '" + decl
+                    + "' of the entry function '" + entry + "'");
                 return false;
             }
             std::vector<std::string> words = identifiers(decl);
@@ -848,14 +873,14 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
         if (found->second.first == type)
             return true;
         if (found->second.first == "typedef" || type == "typedef") {
-            *error = "(" + std::to_string(lineAt(text, position)) + ") : error: '" + name
+            *error = compileError(text, position, "'" + name
                 + "' names both a type and a global (first on line " + std::to_string(lineAt(text, found->second.second))
-                + ")";
+                + ")");
             return false;
         }
-        *error = "(" + std::to_string(lineAt(text, position)) + ") : error: global '" + name
+        *error = compileError(text, position, "global '" + name
             + "' is declared again as another type (first on line "
-            + std::to_string(lineAt(text, found->second.second)) + ")";
+            + std::to_string(lineAt(text, found->second.second)) + ")");
         return false;
     };
     static const std::set<std::string> qualifiers = {"uniform", "static", "const", "extern", "shared", "volatile",
@@ -991,16 +1016,16 @@ bool CgSourcePrepass::refuseUnbalancedBrackets(const std::string& text, std::str
         const char wanted = c == ')' ? '(' : c == ']' ? '[' : '{';
         if (open.empty() || text[open.back()] != wanted) {
             const std::string opener = open.empty() ? std::string() : std::string(1, text[open.back()]);
-            *error = "(" + std::to_string(lineAt(text, i)) + ") : error: '" + std::string(1, c) + "' "
+            *error = compileError(text, i, "'" + std::string(1, c) + "' "
                 + (open.empty() ? std::string("closes nothing")
-                                : "closes the '" + opener + "' of line " + std::to_string(lineAt(text, open.back())));
+                                : "closes the '" + opener + "' of line " + std::to_string(lineAt(text, open.back()))));
             return false;
         }
         open.pop_back();
     }
     if (!open.empty()) {
-        *error = "(" + std::to_string(lineAt(text, open.back())) + ") : error: '" + std::string(1, text[open.back()])
-            + "' is never closed";
+        *error = compileError(text, open.back(), "'" + std::string(1, text[open.back()])
+            + "' is never closed");
         return false;
     }
     return true;
@@ -1074,8 +1099,8 @@ bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text
                     break;
                 const std::string size = text.substr(j + 1, end - j - 1);
                 if (!isOneExpression(size)) {
-                    *error = "(" + std::to_string(lineAt(text, j)) + ") : error: the array size [" + trim(size)
-                        + "] of a parameter is not one constant expression";
+                    *error = compileError(text, j, "the array size [" + trim(size)
+                        + "] of a parameter is not one constant expression");
                     return false;
                 }
                 j = end;
@@ -1141,7 +1166,7 @@ bool CgSourcePrepass::refusePostfixOfUndeclaredNames(const std::string& text, st
         previousEnd = op + 2;
         const std::string name = text.substr(i, end - i);
         if (checked.insert(name).second && !isDeclaredName(text, name)) {
-            *error = "(" + std::to_string(lineAt(text, i)) + ") : error: '" + name + "' is not declared";
+            *error = compileError(text, i, "'" + name + "' is not declared");
             return false;
         }
         i = previousEnd;
@@ -1263,8 +1288,8 @@ bool CgSourcePrepass::refusePostfixOfUnwritables(const std::string& text, std::s
             continue;
         const std::string what = unwritable(begin, end);
         if (!what.empty()) {
-            *error = "(" + std::to_string(lineAt(text, op)) + ") : error: " + what
-                + (what == "a literal" ? " cannot be incremented or decremented" : " is a uniform and cannot be written");
+            *error = compileError(text, op, what
+                + (what == "a literal" ? " cannot be incremented or decremented" : " is a uniform and cannot be written"));
             return false;
         }
         ++op;
@@ -1323,7 +1348,7 @@ bool CgSourcePrepass::refuseUndeclaredChoiceArms(const std::string& text, std::s
         for (const auto& arm : {std::make_pair(question + 1, colon), std::make_pair(colon + 1, end)}) {
             const std::string name = undeclaredName(arm.first, arm.second);
             if (!name.empty()) {
-                *error = "(" + std::to_string(lineAt(text, arm.first)) + ") : error: '" + name + "' is not declared";
+                *error = compileError(text, arm.first, "'" + name + "' is not declared");
                 return false;
             }
         }
@@ -1408,8 +1433,8 @@ bool CgSourcePrepass::refuseMatrixSwizzleAssignments(const std::string& text, st
             continue;
         const int size = matrixSwizzleSize(selector);
         if (size == 0) {
-            *error = "(" + std::to_string(lineAt(text, before)) + ") : error: '" + selector
-                + "' is no swizzle of the matrix '" + name + "'";
+            *error = compileError(text, before, "'" + selector
+                + "' is no swizzle of the matrix '" + name + "'");
             return false;
         }
         if (size < 2)
@@ -1429,8 +1454,8 @@ bool CgSourcePrepass::refuseMatrixSwizzleAssignments(const std::string& text, st
             continue;
         const std::string value = text.substr(v, valueEnd - v);
         if (value != "true" && value != "false" && (scalars.count(value) || !isDeclaredName(text, value))) {
-            *error = "(" + std::to_string(lineAt(text, before)) + ") : error: cannot assign the scalar '" + value
-                + "' to the matrix swizzle '" + name + "." + selector + "'";
+            *error = compileError(text, before, "cannot assign the scalar '" + value
+                + "' to the matrix swizzle '" + name + "." + selector + "'");
             return false;
         }
     }
@@ -1481,38 +1506,24 @@ bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, st
             *what = "a row of a one-column matrix";
             return true;
         }
-        for (size_t i = 0; i < argument.size();) {
-            if (!isIdentStart(argument[i]) || (i > 0 && isIdentChar(argument[i - 1]))) {
-                ++i;
-                continue;
-            }
-            size_t end = i;
-            while (end < argument.size() && isIdentChar(argument[end]))
-                ++end;
-            const std::string word = argument.substr(i, end - i);
-            i = end;
-            size_t next = end;
-            while (next < argument.size() && std::isspace(static_cast<unsigned char>(argument[next])))
-                ++next;
+        return anyWordOf(argument, [&](const std::string& word, size_t next) {
             const char follower = next < argument.size() ? argument[next] : '\0';
             if (vectors.count(word) && follower != '.' && follower != '[') {
                 *what = "the one-component vector '" + word + "'";
                 return true;
             }
             if (columns.count(word) && follower == '[') {
-                size_t after = matchingClose(argument, next);
-                if (after == std::string::npos)
-                    continue;
-                ++after;
-                while (after < argument.size() && std::isspace(static_cast<unsigned char>(argument[after])))
-                    ++after;
+                const size_t close = matchingClose(argument, next);
+                if (close == std::string::npos)
+                    return false;
+                const size_t after = skipSpaces(argument, close + 1);
                 if (after >= argument.size() || argument[after] != '.') {
                     *what = "a row of the one-column matrix '" + word + "'";
                     return true;
                 }
             }
-        }
-        return false;
+            return false;
+        });
     };
 
     for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
@@ -1525,8 +1536,7 @@ bool CgSourcePrepass::refuseOneComponentMulArguments(const std::string& text, st
         for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
             std::string what;
             if (showsOneComponent(argument, &what)) {
-                *error = "(" + std::to_string(lineAt(text, at))
-                    + ") : error: mul() of " + what + ": give it a scalar or a vector of the matrix's size";
+                *error = compileError(text, at, "mul() of " + what + ": give it a scalar or a vector of the matrix's size");
                 return false;
             }
         }
@@ -1603,25 +1613,14 @@ bool CgSourcePrepass::refuseThinMatrixMulArguments(const std::string& text, std:
             *what = "a matrix of one row or one column";
             return true;
         }
-        for (size_t i = 0; i < argument.size();) {
-            if (!isIdentStart(argument[i]) || (i > 0 && isIdentChar(argument[i - 1]))) {
-                ++i;
-                continue;
-            }
-            size_t end = i;
-            while (end < argument.size() && isIdentChar(argument[end]))
-                ++end;
-            const std::string word = argument.substr(i, end - i);
-            i = end;
-            while (end < argument.size() && isSpaceChar(argument[end]))
-                ++end;
-            const char follower = end < argument.size() ? argument[end] : '\0';
+        return anyWordOf(argument, [&](const std::string& word, size_t next) {
+            const char follower = next < argument.size() ? argument[next] : '\0';
             if (aliases.count(word) || (names.count(word) && follower != '.' && follower != '[')) {
                 *what = "'" + word + "', a matrix of one row or one column";
                 return true;
             }
-        }
-        return false;
+            return false;
+        });
     };
 
     for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
@@ -1636,8 +1635,8 @@ bool CgSourcePrepass::refuseThinMatrixMulArguments(const std::string& text, std:
         for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
             std::string what;
             if (showsThinMatrix(argument, &what)) {
-                *error = "(" + std::to_string(lineAt(text, at)) + ") : error: mul() of " + what
-                    + ", which these profiles do not have";
+                *error = compileError(text, at, "mul() of " + what
+                    + ", which these profiles do not have");
                 return false;
             }
         }
