@@ -949,10 +949,31 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
         return true;
     };
 
+    // The front end declares a "uniform" statement inside a function body
+    // as a global too, so those are read like the ones at depth zero.
+    auto readBodyStatement = [&](size_t from, size_t to) {
+        const std::string statement = text.substr(from, to - from);
+        const std::vector<std::string> words = identifiers(statement);
+        for (const std::string& word : words) {
+            if (word == "uniform")
+                return readStatement(statement, std::min(text.find_first_not_of(" \t\r\n", from), to));
+            if (!qualifiers.count(word))
+                break;
+        }
+        return true;
+    };
+
     int depth = 0, parens = 0;
-    size_t start = 0;
+    size_t start = 0, bodyStart = 0;
+    bool inFunction = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (depth > 0 && inFunction && parens == 0 && (c == '{' || c == '}' || c == ';')) {
+            // A statement cut short by a brace is declared all the same.
+            if (!readBodyStatement(bodyStart, i))
+                return false;
+            bodyStart = i + 1;
+        }
         if (c == '(')
             ++parens;
         else if (c == ')')
@@ -970,8 +991,10 @@ bool CgSourcePrepass::refuseRetypedGlobals(const std::string& text, std::string*
                 if (head.find('(') == std::string::npos && words.size() >= 2 && words[words.size() - 2] == "struct"
                     && !declare(words.back(), "struct", position))
                     return false;
-                if (head.find('(') != std::string::npos && !readStatement(head, position))
+                inFunction = head.find('(') != std::string::npos;
+                if (inFunction && !readStatement(head, position))
                     return false;
+                bodyStart = i + 1;
             }
         } else if (c == '}') {
             if (--depth == 0)

@@ -185,6 +185,14 @@ const AcceptedCase kAccepted[] = {
         "typedef float2 pair;\nuniform pair offset;\n"
         "float4 main_vp(float4 p : POSITION, uniform pair scale) : POSITION { return p + float4(offset * scale, 0, 0); }",
         CG_PROFILE_ARBVP1},
+    // A local may shadow a global with another type; a uniform declared in
+    // a body is a global of its own name.
+    {"LocalsShadowingGlobalsAndUniformsInABody",
+        "float e;\nuniform float2 bias;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    float2 e = uv;\n    uniform float2 scale;\n    uniform float2 bias;\n"
+        "    return float4(e * scale + bias, 0, 1);\n}",
+        CG_PROFILE_ARBFP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -400,6 +408,10 @@ const RefusedCase kRefused[] = {
     {"UniformParameterNamedAfterATypedef",
         "typedef float o;\nfloat4 main_vp(float4 p : POSITION, uniform int o) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: 'o' names both a type and a global (first on line 1)"},
+    {"UniformInABodyRetypingAGlobal",
+        "float e;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    uniform float2 e;\n    return float4(uv, e);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: global 'e' is declared again as another type (first on line 1)"},
     {"PostfixStepOfALiteral",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv - (0.5)++;\n    return float4(w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: a literal cannot be incremented or decremented"},
