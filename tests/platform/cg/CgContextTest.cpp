@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -112,6 +113,8 @@ struct AcceptedCase {
     const char* source;
     CgProfile profile;
 };
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.label; }
 
 class CgAcceptedProgramTest : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -250,6 +253,8 @@ struct RefusedCase {
     CgError error;
     const char* listingPart;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class CgRefusedProgramTest : public ::testing::TestWithParam<RefusedCase> {};
 
