@@ -477,11 +477,86 @@ size_t CgSourceGuard::matchingOpen(const std::string& text, size_t close)
     return std::string::npos;
 }
 
+// What each name is declared as, from every "TYPE name" of `body`: "array"
+// when a bracket follows the name, "bool" for the bool types, "struct T"
+// for a struct T of `structs`, "plain" for anything else. A name declared
+// in several places collects each kind.
+void CgSourceGuard::collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,
+    std::map<std::string, std::set<std::string>>* kinds)
+{
+    static const std::set<std::string> notTypes = {"return", "else", "do", "case", "goto", "typedef", "struct",
+        "uniform", "static", "const", "extern", "volatile", "in", "out", "inout", "inline", "row_major", "column_major"};
+    static const std::set<std::string> bools = {"bool", "bool1", "bool2", "bool3", "bool4"};
+    for (size_t i = 0; i < body.size();) {
+        if (!isIdentStart(body[i]) || !isWordStart(body, i)) {
+            ++i;
+            continue;
+        }
+        const size_t typeEnd = wordEnd(body, i);
+        const size_t name = skipSpaces(body, typeEnd);
+        const std::string type = body.substr(i, typeEnd - i);
+        if (name > typeEnd && name < body.size() && isIdentStart(body[name]) && !notTypes.count(type)) {
+            const size_t nameEnd = wordEnd(body, name);
+            const size_t after = skipSpaces(body, nameEnd);
+            const std::string kind = after < body.size() && body[after] == '[' ? "array"
+                : bools.count(type)                                          ? "bool"
+                : structs.count(type)                                        ? "struct " + type
+                                                                             : "plain";
+            (*kinds)[body.substr(name, nameEnd - name)].insert(kind);
+        }
+        i = typeEnd;
+    }
+}
+
+// The kind of value a chain of names and members ("o", "t.s") is, when
+// every declaration it can come from says the same and a step cannot
+// apply to it: "the struct", "the array" or "the bool"; "" otherwise.
+std::string CgSourceGuard::kindOfChain(const std::string& text, const std::string& chain)
+{
+    std::vector<std::string> names;
+    for (size_t at = 0; at < chain.size();) {
+        at = skipSpaces(chain, at);
+        const size_t end = wordEnd(chain, at);
+        if (end == at || !isIdentStart(chain[at]))
+            return "";
+        names.push_back(chain.substr(at, end - at));
+        at = skipSpaces(chain, end);
+        if (at < chain.size() && chain[at++] != '.')
+            return "";
+    }
+    if (names.empty())
+        return "";
+    std::map<std::string, std::string> structs;  // name -> body
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end)
+        structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)]
+            = text.substr(definition.bodyBegin, definition.bodyEnd - definition.bodyBegin);
+    std::map<std::string, std::set<std::string>> kinds;
+    collectDeclarationKinds(text, structs, &kinds);
+    std::string kind;
+    for (size_t n = 0; n < names.size(); ++n) {
+        auto found = kinds.find(names[n]);
+        if (found == kinds.end() || found->second.size() != 1)
+            return "";
+        kind = *found->second.begin();
+        if (n + 1 == names.size())
+            break;
+        if (kind.compare(0, 7, "struct ") != 0)
+            return "";
+        kinds.clear();
+        collectDeclarationKinds(structs[kind.substr(7)], structs, &kinds);
+    }
+    if (kind.compare(0, 7, "struct ") == 0)
+        return "the struct";
+    return kind == "array" || kind == "bool" ? "the " + kind : "";
+}
+
 // glslang's front end leaves a null node for "x++" or "x--" when x cannot be
 // written: a literal ("1++", "(0.5)--") or a uniform, named with the keyword
-// or a global without "static" ("k++", "k.x++", "k[0]--"), and faults when
-// a sum or an argument holds it. No such program compiles, so the first
-// one is refused with its line.
+// or a global without "static" ("k++", "k.x++", "k[0]--"), or when x is
+// no number: a struct ("o--", "t.s++"), a whole array or a bool. It faults
+// when a sum, a member access or an argument holds it. No such program
+// compiles, so the first one is refused with its line.
 bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::string* error)
 {
     if (text.find("++") == std::string::npos && text.find("--") == std::string::npos)
@@ -544,7 +619,10 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
         if (!isIdentStart(text[begin]))
             return "";
         const std::string root = text.substr(begin, wordEnd(text, begin) - begin);
-        return uniforms.count(root) ? "'" + root + "'" : "";
+        if (uniforms.count(root))
+            return "'" + root + "'";
+        const std::string kind = kindOfChain(text, text.substr(begin, end - begin));
+        return kind.empty() ? "" : kind + " '" + trim(text.substr(begin, end - begin)) + "'";
     };
     for (size_t op = 0; op + 1 < text.size(); ++op) {
         if (!((text[op] == '+' && text[op + 1] == '+') || (text[op] == '-' && text[op + 1] == '-')))
@@ -576,7 +654,7 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
         const std::string what = unwritable(begin, end);
         if (!what.empty()) {
             *error = compileError(text, op, what
-                + (what == "a literal" ? " cannot be incremented or decremented" : " is a uniform and cannot be written"));
+                + (what[0] == '\'' ? " is a uniform and cannot be written" : " cannot be incremented or decremented"));
             return false;
         }
         ++op;

@@ -5,6 +5,8 @@
 
 #include "platform/cg/CgTextUtil.h"
 
+#include <map>
+#include <set>
 #include <string>
 
 class CgSourceGuard : private CgTextUtil {
@@ -33,4 +35,7 @@ private:
     static size_t matchingOpen(const std::string& text, size_t close);
     static size_t matchMatrixType(const std::string& text, size_t at);
     static int matrixSwizzleSize(const std::string& selector);
+    static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,
+        std::map<std::string, std::set<std::string>>* kinds);
+    static std::string kindOfChain(const std::string& text, const std::string& chain);
 };

@@ -213,6 +213,15 @@ const AcceptedCase kAccepted[] = {
         "    float s = 0;\n    for (int i = 0, j = 0; i < 2; i++) s += max(uv.x, j++);\n"
         "    float n = 1;\n    s = STEP(s, n);\n    return float4(s, s, s, 1);\n}",
         CG_PROFILE_ARBFP1},
+    // Steps of struct members that are numbers, of array elements, and of
+    // a name that is a struct in one function and a number in another.
+    {"PostfixStepsOfNumbersInStructsAndArrays",
+        "struct S { float4 p; int k; };\n"
+        "float f(float o) { return o++ + o; }\n"
+        "float4 main_vp(float4 n : POSITION) : POSITION\n{\n"
+        "    S o;\n    o.p = n;\n    o.k = 1;\n    float a[2] = {1, 2};\n"
+        "    float4 r = n + o.p++ + a[1]-- + o.k++;\n    return r * f(a[0]);\n}",
+        CG_PROFILE_ARBVP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -449,6 +458,16 @@ const RefusedCase kRefused[] = {
     {"UniformArrayPastTheRegisterLimit",
         "uniform float4 a[100000000];\nfloat4 main_fp() : COLOR { return a[0]; }",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "error: the uniform parameters need more than 4096 registers"},
+    {"PostfixStepOfAStructMember",
+        "struct S { float4 p; };\nstruct T { S s; };\nfloat4 main_vp(float4 n : POSITION) : POSITION\n{\n"
+        "    T t;\n    t.s.p = n;\n    return n + t.s++.p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(7) : error: the struct 't.s' cannot be incremented or decremented"},
+    {"PostfixStepOfAWholeArray",
+        "float4 main_vp(float4 n : POSITION) : POSITION\n{\n    float a[2] = {1, 2};\n    return n + a--;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(4) : error: the array 'a' cannot be incremented or decremented"},
+    {"PostfixStepOfABool",
+        "float4 main_vp(float4 n : POSITION) : POSITION\n{\n    bool b = true;\n    return n + b++;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(4) : error: the bool 'b' cannot be incremented or decremented"},
     {"PostfixStepOfAnUndeclaredArgument",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    return mul(p, q++ r);\n}",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'q' is not declared"},
