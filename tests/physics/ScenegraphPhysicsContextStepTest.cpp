@@ -9,6 +9,7 @@
 #include "platform/physx/BulletScene.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -66,6 +67,8 @@ struct TimingCase {
     float extraMs;
     float substeps;  // simulated time in 1/64 s steps
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class ScenegraphPhysicsContextTimingTest : public ScenegraphPhysicsContextStepTest,
                                            public ::testing::WithParamInterface<TimingCase> {};

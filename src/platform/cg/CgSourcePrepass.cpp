@@ -349,7 +349,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!refuseUnbalancedBrackets(text, error) || !refuseMalformedParameterArraySizes(text, error)
         || !refuseOneComponentMulArguments(text, error) || !refuseThinMatrixMulArguments(text, error)
         || !refusePostfixOfUndeclaredNames(text, error) || !refuseUndeclaredChoiceArms(text, error)
-        || !refuseMatrixSwizzleAssignments(text, error) || !refusePostfixOfUnwritables(text, error))
+        || !refuseMatrixSwizzleAssignments(text, error) || !refusePostfixOfUnwritables(text, error)
+        || !refuseArraysRedeclaringNames(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     dropLiteralSuffixes(&text);
@@ -1134,9 +1135,36 @@ bool CgSourcePrepass::refuseMalformedParameterArraySizes(const std::string& text
     return true;
 }
 
+// Whether the comma at `comma` can separate declared names: one outside
+// parentheses ("float a, h"), in a loop's head ("for (int i = 0, j = 0;")
+// or in a directive ("#define F(a, h)"). A comma between a call's
+// arguments declares nothing.
+static bool isDeclarationComma(const std::string& text, size_t comma)
+{
+    int parens = 0;
+    for (size_t i = comma; i-- > 0;) {
+        const char c = text[i];
+        if (c == ';' || c == '{' || c == '}')
+            return true;
+        if (c == ')') {
+            ++parens;
+        } else if (c == '(' && parens-- == 0) {
+            size_t before = i;
+            while (before > 0 && isSpaceChar(text[before - 1]))
+                --before;
+            if (before >= 3 && text.compare(before - 3, 3, "for") == 0 && (before == 3 || !isIdentChar(text[before - 4])))
+                return true;
+            const size_t lineBegin = text.rfind('\n', i);
+            const size_t first = text.find_first_not_of(" \t\r", lineBegin == std::string::npos ? 0 : lineBegin + 1);
+            return first < i && text[first] == '#';
+        }
+    }
+    return true;
+}
+
 // Whether the whole word `name` follows another word and blanks ("int i",
-// "uniform float h", "#define h") or a comma ("float a, h") somewhere in the
-// text: the sign of a declaration these text guards go by.
+// "uniform float h", "#define h") or a declaring comma ("float a, h")
+// somewhere in the text: the sign of a declaration these text guards go by.
 static bool isDeclaredName(const std::string& text, const std::string& name)
 {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
@@ -1147,8 +1175,11 @@ static bool isDeclaredName(const std::string& text, const std::string& name)
             --before;
         if (before == 0)
             continue;
-        if (text[before - 1] == ',')
-            return true;
+        if (text[before - 1] == ',') {
+            if (isDeclarationComma(text, before - 1))
+                return true;
+            continue;
+        }
         if (before == at || !isIdentChar(text[before - 1]))
             continue;
         size_t wordBegin = before - 1;
@@ -1666,6 +1697,154 @@ bool CgSourcePrepass::refuseThinMatrixMulArguments(const std::string& text, std:
     }
     return true;
 }
+
+// glslang's front end faults when a name declared in a function scope (a
+// parameter or a local) is declared again in that scope as an array
+// ("float O; float O[2];", also "float O O[]" without a comma). Any second
+// declaration in one scope is an error, so such a source never compiles.
+bool CgSourcePrepass::refuseArraysRedeclaringNames(const std::string& text, std::string* error)
+{
+    static const std::set<std::string> notTypes = {"return", "else", "do", "case", "goto", "typedef", "discard",
+        "break", "continue", "if", "for", "while", "switch", "struct"};
+    static const std::set<std::string> qualifiers = {"uniform", "static", "const", "extern", "volatile",
+        "row_major", "column_major", "in", "out", "inout", "precise", "inline"};
+    std::vector<std::map<std::string, size_t>> scopes;  // name -> position, non-array names only
+    std::string clash;
+    size_t clashFirst = 0;
+    // The front end reads on after an initialiser without a comma: in
+    // "float O = 1 x[2]" the x right after an operand is declared too.
+    // An operand is a word, a number or a parenthesised expression; a
+    // parenthesised single word is a cast ("(float4)v[0]").
+    auto readInitialiser = [&](const std::string& value) {
+        for (size_t at = 0; at < value.size(); ++at) {
+            if (!isIdentStart(value[at]) || !isWordStart(value, at))
+                continue;
+            const size_t end = wordEnd(value, at);
+            const size_t next = skipSpaces(value, end);
+            size_t before = at;
+            while (before > 0 && isSpaceChar(value[before - 1]))
+                --before;
+            bool afterOperand = before > 0 && before < at && isIdentChar(value[before - 1]);
+            if (before > 0 && value[before - 1] == ')') {
+                const size_t open = matchingOpen(value, before - 1);
+                const std::string inside
+                    = open == std::string::npos ? std::string() : trim(value.substr(open + 1, before - 1 - open - 1));
+                const bool cast = !inside.empty() && isIdentStart(inside[0]) && wordEnd(inside, 0) == inside.size();
+                afterOperand = open != std::string::npos && !cast;
+            }
+            if (afterOperand && next < value.size() && value[next] == '[') {
+                auto found = scopes.back().find(value.substr(at, end - at));
+                if (found != scopes.back().end()) {
+                    clash = found->first;
+                    clashFirst = found->second;
+                    return false;
+                }
+            }
+            at = end;
+        }
+        return true;
+    };
+    // One part of a declaration ("O", "O O[]", "x = 1"): the words before a
+    // bracket are plain names, the word right before it an array's.
+    auto readPart = [&](std::string part, size_t position, size_t skipWords) {
+        const size_t assign = part.find('=');
+        const std::string value = assign == std::string::npos ? std::string() : part.substr(assign + 1);
+        part = part.substr(0, part.find_first_of(":="));
+        const size_t bracket = part.find('[');
+        std::vector<std::string> words = identifiers(part.substr(0, bracket));
+        std::map<std::string, size_t>& scope = scopes.back();
+        for (size_t w = skipWords; w < words.size(); ++w) {
+            const bool array = bracket != std::string::npos && w + 1 == words.size();
+            auto found = scope.find(words[w]);
+            if (array && found != scope.end()) {
+                clash = words[w];
+                clashFirst = found->second;
+                return false;
+            }
+            if (!array && found == scope.end())
+                scope.emplace(words[w], position);
+        }
+        return readInitialiser(value);
+    };
+    auto readStatement = [&](size_t from, size_t to) {
+        const std::string statement = text.substr(from, to - from);
+        const size_t position = std::min(text.find_first_not_of(" \t\r\n", from), to);
+        std::vector<std::string> words = identifiers(statement.substr(0, statement.find_first_of(":=[,(")));
+        size_t type = 0;
+        while (type < words.size() && qualifiers.count(words[type]))
+            ++type;
+        // A declaration starts "type name": two words with only blanks
+        // between them.
+        if (type + 1 >= words.size() || notTypes.count(words[type]))
+            return true;
+        const size_t typeAt = statement.find(words[type]);
+        const size_t next = skipSpaces(statement, typeAt + words[type].size());
+        if (next >= statement.size() || next == typeAt + words[type].size()
+            || statement.compare(next, words[type + 1].size(), words[type + 1]) != 0)
+            return true;
+        bool first = true;
+        for (const std::string& part : splitTopLevel(statement)) {
+            if (!readPart(part, position, first ? type + 1 : 0))
+                return false;
+            first = false;
+        }
+        return true;
+    };
+    auto refuse = [&](size_t at) {
+        *error = compileError(text, at, "'" + clash + "' is declared again in the same scope (first on line "
+            + std::to_string(lineAt(text, clashFirst)) + ")");
+        return false;
+    };
+
+    int parens = 0;
+    size_t start = 0;
+    bool inFunction = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(') {
+            ++parens;
+        } else if (c == ')') {
+            --parens;
+        } else if (c == '#' && scopes.empty() && !inFunction) {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            start = i + 1;
+        } else if (parens == 0 && (c == '{' || c == '}' || c == ';')) {
+            if (inFunction && !scopes.empty() && !readStatement(start, i))
+                return refuse(std::min(text.find_first_not_of(" \t\r\n", start), i));
+            if (c == '{') {
+                if (!inFunction) {
+                    // A function's parameters share its body's scope.
+                    const std::string head = text.substr(start, i - start);
+                    const size_t open = head.find('(');
+                    const size_t close = open == std::string::npos ? open : head.rfind(')');
+                    inFunction = close != std::string::npos && close > open;
+                    if (inFunction) {
+                        scopes.emplace_back();
+                        for (const std::string& parameter : splitTopLevel(head.substr(open + 1, close - open - 1))) {
+                            const std::string plain = parameter.substr(0, parameter.find_first_of(":="));
+                            const std::vector<std::string> names = identifiers(plain);
+                            const size_t at = text.find_first_not_of(" \t\r\n", start + head.find(parameter, open));
+                            if (names.size() >= 2 && plain.find('[') == std::string::npos)
+                                scopes.back().emplace(names.back(), at);
+                        }
+                    } else {
+                        scopes.clear();
+                    }
+                } else {
+                    scopes.emplace_back();
+                }
+            } else if (c == '}' && inFunction) {
+                scopes.pop_back();
+                if (scopes.empty())
+                    inFunction = false;
+            }
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
 
 // What the text does not show (a one-component vector from a function or an
 // intrinsic, say) must still never reach the front end's mul as a vector:

@@ -45,5 +45,6 @@ private:
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
     static bool refuseThinMatrixMulArguments(const std::string& text, std::string* error);
+    static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);
 };
