@@ -4,6 +4,10 @@
 // 1/64 s substep adds GRAVITY / 64.
 #include "PhysicsTestScene.h"
 
+#include "support/PhysicsActorTestSupport.h"
+
+#include "platform/physx/BulletScene.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -151,6 +155,35 @@ TEST_F(ScenegraphPhysicsContextStepTest, StatisticsShowTheCountingAllocatorWhenI
     context_->update(FRAME);
     EXPECT_NE(stats_->summary_.find("\n\nMem usage "), std::string::npos) << stats_->summary_;
     EXPECT_NE(stats_->summary_.find("KB\nNum allocs "), std::string::npos) << stats_->summary_;
+}
+
+TEST_F(ScenegraphPhysicsContextStepTest, AnEmptySceneStepsWithoutTheWorkerUntilABodyArrivesMidGame)
+{
+    const BulletScene* scene = static_cast<BulletScene*>(context_->getScene());
+    ASSERT_TRUE(context_->parallelMode_);
+    frames(5);
+    // The steps ran as ever (one is running now), on the spot.
+    EXPECT_TRUE(context_->simulationRunning_);
+    EXPECT_EQ(scene->workerHandOffs(), 0u);
+
+    // Added while a step runs, the way scene files and scripts add nodes.
+    Shape* crate = physicstest::makeBoxShape("crate", Vector3(0, 10, 0), Vector3(0.5f, 0.5f, 0.5f));
+    nodes_.push_back(crate);
+    PhysicsRBObject* object = physicstest::giveRigidBody(crate, PhysicsObject::FLAG_DYNAMIC);
+    context_->addNode(crate);
+    ASSERT_EQ(object->actor_, nullptr);
+
+    // Made by this frame's change pass and stepped by the step it starts.
+    frames(1);
+    ASSERT_NE(object->actor_, nullptr);
+    EXPECT_EQ(scene->workerHandOffs(), 1u);
+    EXPECT_FLOAT_EQ(worldY(crate), 10.0f);
+
+    // The next frame fetches that step: the crate fell.
+    frames(1);
+    EXPECT_EQ(scene->workerHandOffs(), 2u);
+    EXPECT_LT(worldY(crate), 10.0f);
+    EXPECT_LT(object->actor_->getLinearVelocity().y, 0.0f);
 }
 
 TEST_F(ScenegraphPhysicsContextStepTest, RemoteDebuggerRequestIsConsumedByTheNextStep)

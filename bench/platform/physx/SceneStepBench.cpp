@@ -1,4 +1,5 @@
-// Stepping cost of a scene of 1,000 boxes, and ray casts into it.
+// Stepping cost of a scene of 1,000 boxes (falling, or static), and ray
+// casts into it.
 #include "platform/physx/NxPhysics.h"
 
 #include <benchmark/benchmark.h>
@@ -6,10 +7,10 @@
 namespace {
 
 // 1,000 one-metre boxes in a 10 x 10 x 10 block above a ground plane,
-// spaced so that they fall, collide and pile up.
+// spaced so that they fall, collide and pile up; or the same boxes static.
 class BoxWorld {
 public:
-    explicit BoxWorld(NxU32 sceneFlags)
+    explicit BoxWorld(NxU32 sceneFlags, bool dynamic = true)
     {
         sdk_ = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
         NxSceneDesc desc;
@@ -26,7 +27,7 @@ public:
             NxBodyDesc body;
             NxActorDesc actor;
             actor.shapes.pushBack(&box);
-            actor.body = &body;
+            actor.body = dynamic ? &body : nullptr;
             actor.density = 1.0f;
             actor.globalPose.t.set(float(i % 10) * 1.2f - 6.0f, 1.0f + float(i / 100) * 1.2f,
                                    float((i / 10) % 10) * 1.2f - 6.0f);
@@ -89,6 +90,18 @@ void BM_ThousandBoxesStepInFetch(benchmark::State& state)
     stepThousandBoxes(state, NX_SF_ENABLE_ACTIVETRANSFORMS);
 }
 BENCHMARK(BM_ThousandBoxesStepInFetch)->Unit(benchmark::kMillisecond);
+
+// A threaded scene of static shapes only (a level before anything in it
+// moves) steps on the calling thread: the cost of that step.
+void BM_ThousandStaticBoxesStep(benchmark::State& state)
+{
+    BoxWorld world(NX_SF_SIMULATE_SEPARATE_THREAD | NX_SF_ENABLE_ACTIVETRANSFORMS, false);
+    for (auto _ : state) {
+        world.step();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ThousandStaticBoxesStep)->Unit(benchmark::kMicrosecond);
 
 class CountHits : public NxUserRaycastReport {
 public:

@@ -257,19 +257,31 @@ void BulletScene::simulate(NxReal elapsedTime)
     if (!std::isfinite(elapsedTime) || elapsedTime < 0.0f) {
         elapsedTime = 0.0f;
     }
+    bool anythingMoves = false;
     for (const std::unique_ptr<BulletActor>& actor : actors_) {
         actor->takeSnapshot();
+        anythingMoves = anythingMoves || actor->isDynamic();
     }
     updateSolverIterations();
     pendingTime_ = elapsedTime;
     simulating_ = true;
-    if (worker_.joinable()) {
+    if (worker_.joinable() && anythingMoves) {
         {
             std::lock_guard<std::mutex> lock(workMutex_);
             workPending_ = true;
             workDone_ = false;
         }
+        ++workerHandOffs_;
         workSignal_.notify_all();
+    } else if (worker_.joinable()) {
+        // Without dynamic or kinematic actors (character controllers have
+        // kinematic ones) nothing can move: the step is Bullet's time
+        // accounting over static shapes, cheaper on the spot than waking
+        // the worker and waiting for it. It is the same step, so the time,
+        // the substeps and the reports come out as from the worker.
+        runStep();
+        std::lock_guard<std::mutex> lock(workMutex_);
+        workDone_ = true;
     } else {
         workDone_ = false;
     }

@@ -120,6 +120,9 @@ public:
     // Reports an invalid operation while simulating; true when writable.
     bool checkWritable(const char* operation) const;
     bool isSimulating() const { return simulating_; }
+    // Steps handed to the worker thread since the scene was made; a step
+    // with nothing that can move runs on the calling thread instead.
+    NxU32 workerHandOffs() const { return workerHandOffs_; }
 
     // Whether two shapes of different actors may touch: shape and actor
     // flags, collision groups, the groups-mask filter and pair flags.
@@ -265,6 +268,7 @@ private:
     bool workPending_ = false;
     bool workDone_ = false;
     bool quit_ = false;
+    NxU32 workerHandOffs_ = 0;
     std::mutex stepMutex_;
 
     // Step results, written by runStep, read after it finished.

@@ -2,7 +2,8 @@
 //
 // Stepping: simulate(dt) starts a step (on the scene's worker thread when
 // the scene was made with NX_SF_SIMULATE_SEPARATE_THREAD, else inside
-// fetchResults); fetchResults ends it and delivers every report (trigger,
+// fetchResults; a threaded scene without dynamic or kinematic actors steps
+// inside simulate, as nothing in it can move); fetchResults ends it and delivers every report (trigger,
 // contact, joint break, sleep/wake) on the calling thread. A report
 // receiver may release actors (their remaining reports are skipped, the
 // actor goes once delivery ends), not single shapes. Between the two
