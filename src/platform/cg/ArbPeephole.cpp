@@ -18,6 +18,7 @@
 //   profiles' per-instruction limits and texture indirections cannot grow.
 #include "platform/cg/ArbPeephole.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,7 @@ struct Source {
     bool negate = false;
     std::string reg; // "R3", "program.local[6]", "P0[A0.x + 0]"; empty for literals
     int swizzle[4] = {0, 1, 2, 3};
+    bool scalar = false; // written with one lane letter, as scalar instructions need
     bool literal = false;
     bool known = false;             // a literal whose four lanes are certain
     float values[4] = {0, 0, 0, 0}; // such a literal's lanes, swizzle and sign applied
@@ -146,6 +148,7 @@ bool parseSource(const std::string& text, Source* out)
             return false;
     }
     if (suffix.size() == 1) {
+        out->scalar = true;
         for (int& s : out->swizzle)
             s = laneOf(suffix[0]);
     } else if (suffix.size() == 4) {
@@ -272,6 +275,8 @@ std::string sourceText(const Source& s)
 {
     if (!s.edited)
         return s.text;
+    if (s.literal && s.scalar)
+        return "{" + formatFloat(s.values[0]) + "}.x";
     if (s.literal) {
         std::string text = "{";
         for (int i = 0; i < 4; ++i)
@@ -279,6 +284,8 @@ std::string sourceText(const Source& s)
         return text + "}";
     }
     std::string text = (s.negate ? "-" : "") + s.reg;
+    if (s.scalar)
+        return text + "." + kLanes[s.swizzle[0]];
     if (s.swizzle[0] == 0 && s.swizzle[1] == 1 && s.swizzle[2] == 2 && s.swizzle[3] == 3)
         return text;
     text += '.';
@@ -426,6 +433,7 @@ class Folder {
 public:
     Folder(std::vector<Instruction>& code, const std::set<std::string>& temps) : code_(code), temps_(temps) {}
     bool foldCopy(size_t j);
+    bool foldIntoReader(size_t i);
 
 private:
     bool deadAfter(size_t j, const std::string& reg, int lanes) const;
@@ -538,6 +546,80 @@ bool Folder::foldCopy(size_t j)
     return true;
 }
 
+// `s`, which read a temporary, reads what was copied into it from `from`.
+void substitute(Source& s, const Source& from)
+{
+    if (from.literal) {
+        float values[4];
+        for (int lane = 0; lane < 4; ++lane)
+            values[lane] = (s.negate ? -1.0f : 1.0f) * from.values[s.swizzle[lane]];
+        std::copy(values, values + 4, s.values);
+        s.literal = true;
+        s.known = true;
+        s.negate = false;
+        s.reg.clear();
+    } else {
+        for (int& lane : s.swizzle)
+            lane = from.swizzle[lane];
+        s.reg = from.reg;
+        s.negate = s.negate != from.negate;
+    }
+    s.edited = true;
+}
+
+// "MOV Rt, X" whose lanes are all read by one later instruction, before X
+// changes, reads X there instead. When X is no temporary, the reader must
+// read no other register that is not one either, so that no instruction
+// comes to read more parameters or attributes than before.
+bool Folder::foldIntoReader(size_t i)
+{
+    Instruction& copy = code_[i];
+    if (copy.opcode != "MOV" || copy.saturate || !temps_.count(copy.dst))
+        return false;
+    const Source& from = copy.sources[0];
+    const std::string temp = copy.dst;
+    if ((from.literal && !from.known) || (!from.literal && from.reg == temp))
+        return false;
+    const bool relative = from.reg.find('[') != std::string::npos;
+    size_t k = i + 1;
+    for (; k < code_.size(); ++k) {
+        const Instruction& in = code_[k];
+        if (in.removed)
+            continue;
+        if (readLanes(in, temp))
+            break;
+        if (in.hasDst && in.dst == temp && (in.mask & copy.mask))
+            return false;
+        if (in.hasDst && !from.literal && in.dst == from.reg)
+            return false;
+        if (relative && in.opcode == "ARL")
+            return false;
+    }
+    if (k == code_.size())
+        return false;
+    Instruction& reader = code_[k];
+    if (from.literal && reader.info->kind == OTHER)
+        return false;
+    const bool fromTemp = !from.literal && temps_.count(from.reg);
+    for (const Source& s : reader.sources) {
+        bool readsTemp = !s.literal && s.reg == temp;
+        if (readsTemp && (readLanes(reader, temp) & ~copy.mask))
+            return false;
+        if (!fromTemp && !readsTemp && (s.literal || !temps_.count(s.reg)))
+            return false;
+    }
+    int pending = copy.mask;
+    if (reader.hasDst && reader.dst == temp)
+        pending &= ~reader.mask;
+    if (!deadAfter(k, temp, pending))
+        return false;
+    for (Source& s : reader.sources)
+        if (!s.literal && s.reg == temp)
+            substitute(s, from);
+    copy.removed = true;
+    return true;
+}
+
 struct Line {
     std::string text; // a line kept as it is
     int instruction = -1;
@@ -596,7 +678,8 @@ std::string ArbPeephole::run(const std::string& program)
     for (int round = 0; changed && round < 64; ++round) {
         changed = false;
         for (size_t i = 0; i < code.size(); ++i)
-            if (!code[i].removed && (simplify(code[i]) || (!code[i].removed && folder.foldCopy(i))))
+            if (!code[i].removed
+                && (simplify(code[i]) || (!code[i].removed && (folder.foldCopy(i) || folder.foldIntoReader(i)))))
                 changed = true;
     }
 
