@@ -434,6 +434,7 @@ public:
     Folder(std::vector<Instruction>& code, const std::set<std::string>& temps) : code_(code), temps_(temps) {}
     bool foldCopy(size_t j);
     bool foldIntoReader(size_t i);
+    bool repeatsACopy(size_t j);
 
 private:
     bool deadAfter(size_t j, const std::string& reg, int lanes) const;
@@ -481,28 +482,25 @@ bool Folder::foldCopy(size_t j)
             need |= 1 << from[lane];
         }
 
-    // Back to the earliest writer the copied lanes need; only that one may
-    // read the temporary or the destination, since it reads before writing.
+    // Back to the earliest writer the copied lanes need.
     std::vector<size_t> writers;
     int covered = 0;
-    size_t i = j;
+    size_t first = j;
     while (covered != need) {
-        if (i == 0)
+        if (first == 0)
             return false;
-        const Instruction& in = code_[--i];
+        const Instruction& in = code_[--first];
         if (in.removed)
             continue;
         // Writes of other lanes of the destination may stay where they are.
-        if (in.hasDst && (in.mask & copy.mask) && (toTemp ? in.dst : resultKey(in.dst)) == key)
+        if (in.hasDst && (in.mask & copy.mask) && resultKey(in.dst) == key)
             return false;
-        if (in.hasDst && in.dst == temp && (in.mask & need)) {
+        // A writer of lanes that a later one writes again keeps writing
+        // the temporary.
+        if (in.hasDst && in.dst == temp && (in.mask & need & ~covered)) {
             covered |= in.mask & need;
-            writers.push_back(i);
+            writers.push_back(first);
         }
-        if (covered == need)
-            break;
-        if (readLanes(in, temp) || (toTemp && readLanes(in, key)))
-            return false;
     }
 
     struct Retarget {
@@ -510,8 +508,7 @@ bool Folder::foldCopy(size_t j)
         int mask;   // lanes of the destination it writes instead
         bool remap; // its lanes move, so a per-lane instruction's swizzles follow
     };
-    int lost = 0;
-    std::vector<Retarget> retargets;
+    std::vector<Retarget> retargets; // latest first
     for (size_t w : writers) {
         const Instruction& in = code_[w];
         int mask = 0;
@@ -528,9 +525,29 @@ bool Folder::foldCopy(size_t j)
                 if (source.literal && !source.known)
                     return false;
         retargets.push_back({w, mask, !identity});
-        lost |= in.mask;
     }
-    if (!deadAfter(j, temp, lost))
+
+    // From the first writer to the copy, nothing may read a lane of the
+    // temporary whose last writer no longer writes it, nor a lane of the
+    // destination a writer now writes before its reader. Each instruction
+    // reads before it writes.
+    int moved = 0; // lanes of the temporary last written by a moved writer
+    int early = 0; // lanes of the destination written early
+    size_t next = retargets.size();
+    for (size_t k = first; k < j; ++k) {
+        const Instruction& in = code_[k];
+        if (in.removed)
+            continue;
+        if ((readLanes(in, temp) & moved) || (toTemp && (readLanes(in, key) & early)))
+            return false;
+        if (next > 0 && retargets[next - 1].at == k) {
+            moved |= in.mask;
+            early |= retargets[--next].mask;
+        } else if (in.hasDst && in.dst == temp) {
+            moved &= ~in.mask;
+        }
+    }
+    if (!deadAfter(j, temp, moved))
         return false;
 
     for (const Retarget& r : retargets) {
@@ -620,6 +637,38 @@ bool Folder::foldIntoReader(size_t i)
     return true;
 }
 
+// A copy made again, to the same lanes from the same unchanged source, with
+// nothing written to those lanes since the first: the lanes hold the value.
+bool Folder::repeatsACopy(size_t j)
+{
+    Instruction& copy = code_[j];
+    if (copy.opcode != "MOV")
+        return false;
+    const Source& from = copy.sources[0];
+    if (!from.literal && resultKey(from.reg) == resultKey(copy.dst))
+        return false;
+    const bool relative = from.reg.find('[') != std::string::npos;
+    const std::string key = resultKey(copy.dst);
+    const std::string text = sourceText(from);
+    for (size_t i = j; i-- > 0;) {
+        const Instruction& in = code_[i];
+        if (in.removed)
+            continue;
+        if (in.opcode == "MOV" && in.saturate == copy.saturate && in.mask == copy.mask && resultKey(in.dst) == key
+            && sourceText(in.sources[0]) == text) {
+            copy.removed = true;
+            return true;
+        }
+        if (in.hasDst && (in.mask & copy.mask) && resultKey(in.dst) == key)
+            return false;
+        if (in.hasDst && !from.literal && in.dst == from.reg)
+            return false;
+        if (relative && in.opcode == "ARL")
+            return false;
+    }
+    return false;
+}
+
 struct Line {
     std::string text; // a line kept as it is
     int instruction = -1;
@@ -679,7 +728,9 @@ std::string ArbPeephole::run(const std::string& program)
         changed = false;
         for (size_t i = 0; i < code.size(); ++i)
             if (!code[i].removed
-                && (simplify(code[i]) || (!code[i].removed && (folder.foldCopy(i) || folder.foldIntoReader(i)))))
+                && (simplify(code[i])
+                    || (!code[i].removed
+                        && (folder.repeatsACopy(i) || folder.foldCopy(i) || folder.foldIntoReader(i)))))
                 changed = true;
     }
 

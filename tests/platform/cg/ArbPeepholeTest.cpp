@@ -219,6 +219,64 @@ const PeepholeCase kCases[] = {
         "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
         "ADD R0, R0, R0.wzyx;\n"
         "MUL result.color, R0, fragment.color;\n"},
+    {"WriterOfLanesWrittenAgainBeforeTheCopyKeepsItsTemporary", false,
+        "TEMP R0, R1, R2;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "DP3 R1.z, R0, {0.3, 0.3, 0.3, 0.3};\n"
+        "ADD R1.xy, R0, fragment.color;\n"
+        "MUL R2, R1.xyxy, R0;\n"
+        "DP4 R1.w, R0, fragment.color;\n"
+        "MOV R1.xy, R2;\n"
+        "MOV result.color, R1;\n",
+        "TEMP R0, R1;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "DP3 result.color.z, R0, {0.3, 0.3, 0.3, 0.3};\n"
+        "ADD R1.xy, R0, fragment.color;\n"
+        "MUL result.color.xy, R1.xyxy, R0;\n"
+        "DP4 result.color.w, R0, fragment.color;\n"},
+    {"OtherLanesOfTheDestinationMayBeReadBeforeTheCopy", false,
+        "TEMP R0, R1, R2;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "MUL R1, R0, fragment.color;\n"
+        "MAD R2.xyz, R0, fragment.color, R1;\n"
+        "MUL R1.w, R1.wwww, R0.xxxx;\n"
+        "MOV R1.xyz, R2.xyzx;\n"
+        "ADD result.color, R1, R0;\n",
+        "TEMP R0, R1;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "MUL R1, R0, fragment.color;\n"
+        "MAD R1.xyz, R0, fragment.color, R1;\n"
+        "MUL R1.w, R1.wwww, R0.xxxx;\n"
+        "ADD result.color, R1, R0;\n"},
+    // Copies made again.
+    {"CopyMadeAgainFromAnUnchangedSourceVanishes", false,
+        "TEMP R0, R1, R2;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "MOV R1.zw, fragment.color;\n"
+        "ADD R1.xy, R0, fragment.color;\n"
+        "TEX R2, R1, texture[0], 2D;\n"
+        "ADD R1.xy, R0.yxzw, fragment.color;\n"
+        "MOV R1.zw, fragment.color;\n"
+        "MUL R1, R1, R2;\n"
+        "ADD result.color, R1, R0;\n",
+        "TEMP R0, R1, R2;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "MOV R1.zw, fragment.color;\n"
+        "ADD R1.xy, R0, fragment.color;\n"
+        "TEX R2, R1, texture[0], 2D;\n"
+        "ADD R1.xy, R0.yxzw, fragment.color;\n"
+        "MUL R1, R1, R2;\n"
+        "ADD result.color, R1, R0;\n"},
+    {"CopyMadeAgainAfterItsSourceChangedIsKept", false,
+        "TEMP R0, R1;\n"
+        "TEX R0, fragment.texcoord[0], texture[0], 2D;\n"
+        "MOV R1.zw, R0;\n"
+        "ADD R1.xy, R0, fragment.color;\n"
+        "TEX R0, R1, texture[0], 2D;\n"
+        "ADD R1.xy, R0.yxzw, fragment.color;\n"
+        "MOV R1.zw, R0;\n"
+        "MUL result.color, R1, R0;\n",
+        nullptr},
     // Copies read once, by a later instruction.
     {"CopyReadOnceIsReadFromItsSource", false,
         "TEMP R0, R1, R2;\n"
