@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using namespace audiotest;
 
@@ -19,6 +20,12 @@ struct WavCase {
     std::vector<int> samples;
     std::vector<unsigned char> expectedBytes;
 };
+
+void PrintTo(const WavCase& c, std::ostream* os)
+{
+    *os << c.channels << (c.channels == 1 ? " channel of " : " channels of ") << c.bits << " bits"
+        << (c.mono ? " read as mono" : "");
+}
 
 class AudioUtilWavTest : public ::testing::TestWithParam<WavCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,11 @@ struct ErrorCase {
     bool warnings;
     const char* expected;  // "" for nothing logged
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << "code " << c.code << (c.info ? "" : " without info") << (c.warnings ? "" : " without warnings");
+}
 
 class PhysicsErrorStreamCodeTest : public ::testing::TestWithParam<ErrorCase> {};
 

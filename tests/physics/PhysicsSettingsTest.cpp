@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -52,6 +53,8 @@ struct SettingsCase {
     const char* body;  // inside the root element
     void (*check)(const PhysicsSettings&);
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsSettingsKeyTest : public ::testing::TestWithParam<SettingsCase> {};
 

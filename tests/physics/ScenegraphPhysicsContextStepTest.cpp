@@ -5,6 +5,7 @@
 #include "PhysicsTestScene.h"
 
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -62,6 +63,8 @@ struct TimingCase {
     float extraMs;
     float substeps;  // simulated time in 1/64 s steps
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class ScenegraphPhysicsContextTimingTest : public ScenegraphPhysicsContextStepTest,
                                            public ::testing::WithParamInterface<TimingCase> {};

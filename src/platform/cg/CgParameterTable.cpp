@@ -109,24 +109,31 @@ uint32_t CgParameterTable::sizeOf(const SpirvReflection& info, uint32_t type)
     }
 }
 
-void CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset)
+bool CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset)
 {
     const SpirvInstruction* inst = info.definition(type);
     if (!inst)
-        return;
+        return true;
     if (inst->opcode == spv::OpTypeStruct) {
         for (uint32_t i = 0; i < inst->operands.size(); ++i) {
             std::string member = info.memberName(type, i);
-            addLeaves(info, variable, inst->operands[i], name.empty() ? member : name + "." + member,
-                offset + memberOffset(info, type, i));
+            if (!addLeaves(info, variable, inst->operands[i], name.empty() ? member : name + "." + member,
+                    offset + memberOffset(info, type, i)))
+                return false;
         }
-        return;
+        return true;
     }
     if (inst->opcode == spv::OpTypeArray) {
+        // Every element takes a register at least: an array past the limit
+        // is refused before one leaf is listed for each of its elements.
+        const uint32_t length = info.arrayLength(type);
+        if (length > kMaxRegisters - registers_)
+            return false;
         uint32_t stride = arrayStride(info, type);
-        for (uint32_t k = 0; k < info.arrayLength(type); ++k)
-            addLeaves(info, variable, inst->operands[0], name + "[" + std::to_string(k) + "]", offset + k * stride);
-        return;
+        for (uint32_t k = 0; k < length; ++k)
+            if (!addLeaves(info, variable, inst->operands[0], name + "[" + std::to_string(k) + "]", offset + k * stride))
+                return false;
+        return true;
     }
     CgParameter leaf;
     leaf.name = name;
@@ -139,14 +146,23 @@ void CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable,
         : inst->opcode == spv::OpTypeVector              ? 4 * static_cast<int>(inst->operands[1])
                                                           : 4;
     leaf.variable = variable;
+    if (static_cast<uint32_t>(leaf.registerCount) > kMaxRegisters - registers_)
+        return false;
+    registers_ += static_cast<uint32_t>(leaf.registerCount);
     parameters_.push_back(leaf);
+    return true;
 }
 
 bool CgParameterTable::build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
     const std::set<std::string>& shadowSamplers)
 {
     parameters_.clear();
+    registers_ = 0;
     SpirvReflection info(module);
+    auto tooMany = [&] {
+        *error = "the uniform parameters need more than " + std::to_string(kMaxRegisters) + " registers";
+        return false;
+    };
     std::vector<const SpirvInstruction*> samplers;
     std::vector<const SpirvInstruction*> varyings;
     for (const SpirvInstruction& inst : module.instructions()) {
@@ -157,12 +173,13 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         if (storage == spv::StorageClassUniform) {
             // The uniform block: its members are named after the source's
             // globals and uniform parameters.
-            addLeaves(info, inst.result, type, std::string(), 0);
+            if (!addLeaves(info, inst.result, type, std::string(), 0))
+                return tooMany();
         } else if (storage == spv::StorageClassUniformConstant) {
             if (info.isOpaque(type))
                 samplers.push_back(&inst);
-            else
-                addLeaves(info, inst.result, type, info.name(inst.result), 0);
+            else if (!addLeaves(info, inst.result, type, info.name(inst.result), 0))
+                return tooMany();
         } else if (storage == spv::StorageClassInput || storage == spv::StorageClassOutput) {
             varyings.push_back(&inst);
         }

@@ -65,8 +65,15 @@ public:
     static uint32_t arrayStride(const SpirvReflection& info, uint32_t arrayType);
     static uint32_t sizeOf(const SpirvReflection& info, uint32_t type);
 
+    // The parameter registers a program may list: no ARB program holds
+    // more (Mesa offers 2048 local parameters), and a source asking for
+    // millions would otherwise list a leaf for each of them.
+    static constexpr uint32_t kMaxRegisters = 4096;
+
 private:
-    void addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset);
+    // False when the leaves would pass kMaxRegisters.
+    bool addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset);
 
     std::vector<CgParameter> parameters_;
+    uint32_t registers_ = 0;
 };

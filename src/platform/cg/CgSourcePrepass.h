@@ -2,11 +2,13 @@
 // as Cg would: it covers the few spellings Cg has and HLSL lacks.
 #pragma once
 
+#include "platform/cg/CgTextUtil.h"
+
 #include <map>
 #include <set>
 #include <string>
 
-class CgSourcePrepass {
+class CgSourcePrepass : private CgTextUtil {
 public:
     // The header put before every source: Cg's fixed types and row-major
     // packing, so that one matrix row is one program register.
@@ -35,15 +37,5 @@ private:
     static void makeBoolUniformsFloat(std::string* text);
     static void dropMemberUniformKeywords(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
-    static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
-    static bool refuseRetypedGlobals(const std::string& text, std::string* error);
-    static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
-    static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
-    static bool refuseUndeclaredChoiceArms(const std::string& text, std::string* error);
-    static bool refuseMatrixSwizzleAssignments(const std::string& text, std::string* error);
-    static bool refusePostfixOfUnwritables(const std::string& text, std::string* error);
-    static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
-    static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
-    static bool refuseThinMatrixMulArguments(const std::string& text, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct VariableCase {
     std::string result;
     Variables after;
 };
+
+void PrintTo(const VariableCase& c, std::ostream* os) { *os << c.name; }
 
 std::unique_ptr<ConsoleCommand> makeCommand(Kind kind, Variables& v)
 {

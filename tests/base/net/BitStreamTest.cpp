@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct GoldenCase {
     size_t bits;
     std::vector<uint8_t> bytes;
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class BitStreamGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
 

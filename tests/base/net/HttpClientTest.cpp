@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct UrlCase {
     int port;
     std::string path;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
@@ -97,6 +100,8 @@ struct ExchangeCase {
     std::string body;
     const char* logged;  // a piece of the expected log text, or empty
 };
+
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpExchangeTest : public ::testing::TestWithParam<ExchangeCase> {};
 
@@ -194,6 +199,8 @@ struct StallCase {
     const char* name;
     std::vector<Step> steps;
 };
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpStallTest : public ::testing::TestWithParam<StallCase> {};
 

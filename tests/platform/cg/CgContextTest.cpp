@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -113,6 +114,8 @@ struct AcceptedCase {
     CgProfile profile;
 };
 
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.label; }
+
 class CgAcceptedProgramTest : public ::testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(CgAcceptedProgramTest, CompilesToArbText)
@@ -193,6 +196,23 @@ const AcceptedCase kAccepted[] = {
         "    float2 e = uv;\n    uniform float2 scale;\n    uniform float2 bias;\n"
         "    return float4(e * scale + bias, 0, 1);\n}",
         CG_PROFILE_ARBFP1},
+    // Arrays declared beside plain names, in nested scopes and after a
+    // plain name of the same scope was declared again as plain.
+    {"ArraysBesidePlainNames",
+        "float4 main_fp(float2 uv : TEXCOORD0, float k[2] : TEXCOORD1) : COLOR\n{\n"
+        "    float a = uv.x, b[2] = {1, 2};\n    float k2[2];\n    k2[0] = k[0]; k2[1] = k[1];\n"
+        "    { float a[2] = {3, 4}; b[0] += a[1]; }\n"
+        "    for (int i = 0; i < 2; i++) { float uv[2]; uv[0] = b[i]; a += uv[0]; }\n"
+        "    float4 v = float4(uv, uv);\n    float c = (float)v[1] + v[0] * (a)*v[2];\n"
+        "    return float4(a, b[0] + c, k2[0], k2[1]);\n}",
+        CG_PROFILE_ARBFP1},
+    // A call's arguments declare nothing, but loop heads and macros do.
+    {"PostfixStepsOfNamesDeclaredInLoopHeadsAndMacros",
+        "#define STEP(a, n) (a + n++)\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    float s = 0;\n    for (int i = 0, j = 0; i < 2; i++) s += max(uv.x, j++);\n"
+        "    float n = 1;\n    s = STEP(s, n);\n    return float4(s, s, s, 1);\n}",
+        CG_PROFILE_ARBFP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
         "float4 sum(float4 k[COUNT * 2 - (1 + 1)]) { return k[0] + k[1]; }\n"
@@ -234,6 +254,8 @@ struct RefusedCase {
     CgError error;
     const char* listingPart;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
 
 class CgRefusedProgramTest : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -413,6 +435,24 @@ const RefusedCase kRefused[] = {
         "float e;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    uniform float2 e;\n    return float4(uv, e);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(4) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"ArrayRedeclaringALocal",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float o = uv.x;\n    float o[2];\n    return float4(o, o, o, o);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'o' is declared again in the same scope (first on line 3)"},
+    {"ArrayRedeclaringANameOfTheSameStatement",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float1 o  o[];\n    return float4(uv, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'o' is declared again in the same scope (first on line 3)"},
+    {"ArrayRedeclaringAParameter",
+        "float4 main_fp(float2 uv : TEXCOORD0,\n    float o : TEXCOORD1) : COLOR\n{\n    float o[2];\n    return float4(uv, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'o' is declared again in the same scope (first on line 2)"},
+    {"InitialiserFollowedByAnArrayOfALocal",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float x = uv.x;\n    float o = (uv.y) x[2];\n    return float4(uv, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'x' is declared again in the same scope (first on line 3)"},
+    {"UniformArrayPastTheRegisterLimit",
+        "uniform float4 a[100000000];\nfloat4 main_fp() : COLOR { return a[0]; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "error: the uniform parameters need more than 4096 registers"},
+    {"PostfixStepOfAnUndeclaredArgument",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    return mul(p, q++ r);\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'q' is not declared"},
     {"PostfixStepOfALiteral",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv - (0.5)++;\n    return float4(w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: a literal cannot be incremented or decremented"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,8 @@ struct PrepassCase {
     const char* mustContain;
     const char* mustNotContain;
 };
+
+void PrintTo(const PrepassCase& c, std::ostream* os) { *os << c.label; }
 
 class CgSourcePrepassTest : public ::testing::TestWithParam<PrepassCase> {};
 

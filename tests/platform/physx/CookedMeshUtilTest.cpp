@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct ClaimCase {
@@ -17,6 +19,8 @@ struct ClaimCase {
     size_t dataBytes;    // bytes after the header, before the checksum
     const char* logPart; // empty: the stream is read
 };
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.label; }
 
 // A stream of the given header and dataBytes of zero floats and indices,
 // with the checksum of what a reader takes from it (zeros hash alike).

@@ -1,0 +1,1079 @@
+// Guards that refuse, with a compile error and its line, the constructs
+// glslang's HLSL front end faults on. Each is a text scan: the front end
+// comes as it is, and none of these constructs compiles anyway.
+#include "platform/cg/CgSourceGuard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+bool CgSourceGuard::checkSource(const std::string& text, std::string* error)
+{
+    return refuseUnbalancedBrackets(text, error) && refuseMalformedParameterArraySizes(text, error)
+        && refuseOneComponentMulArguments(text, error) && refuseThinMatrixMulArguments(text, error)
+        && refusePostfixOfUndeclaredNames(text, error) && refuseUndeclaredChoiceArms(text, error)
+        && refuseMatrixSwizzleAssignments(text, error) && refusePostfixOfUnwritables(text, error)
+        && refuseArraysRedeclaringNames(text, error);
+}
+
+bool CgSourceGuard::checkGlobals(const std::string& text, std::string* error)
+{
+    return refuseRetypedGlobals(text, error) && refuseSamplerStructArguments(text, error);
+}
+
+// glslang crashes (while copying the argument) when a struct that holds
+// samplers, itself or in a member struct, and has an array as one of its own
+// members is passed to a function. Such a source is refused with a message;
+// with the array inside a struct of its own it compiles. The entry's own
+// uniform parameters are globals by now and do not count.
+bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::string* error)
+{
+    struct StructInfo {
+        std::vector<std::string> memberTypes;
+        bool hasArray = false;
+    };
+    std::map<std::string, StructInfo> structs;
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end) {
+        StructInfo info;
+        std::string body = text.substr(definition.bodyBegin, definition.bodyEnd - definition.bodyBegin);
+        size_t start = 0;
+        while (start < body.size()) {
+            size_t end = body.find(';', start);
+            if (end == std::string::npos)
+                end = body.size();
+            std::string member = body.substr(start, end - start);
+            member = member.substr(0, member.find(':'));
+            for (const std::string& word : identifiers(member)) {
+                if (word == "uniform" || word == "const" || word == "static" || word == "row_major"
+                    || word == "column_major")
+                    continue;
+                info.memberTypes.push_back(word);
+                break;
+            }
+            if (member.find('[') != std::string::npos)
+                info.hasArray = true;
+            start = end + 1;
+        }
+        structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)] = info;
+    }
+    std::function<bool(const std::string&, int)> holdsSampler = [&](const std::string& type, int depth) {
+        if (isSamplerTypeName(type))
+            return true;
+        auto found = structs.find(type);
+        if (found == structs.end() || depth > 16)
+            return false;
+        for (const std::string& member : found->second.memberTypes)
+            if (holdsSampler(member, depth + 1))
+                return true;
+        return false;
+    };
+    for (const auto& entry : structs) {
+        if (!entry.second.hasArray || !holdsSampler(entry.first, 0))
+            continue;
+        // A parameter: the type, a name, perhaps an array size, then the end
+        // of the parameter.
+        std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
+        if (std::regex_search(text, parameter)) {
+            *error = "(0) : error: struct '" + entry.first
+                + "' holds samplers and an array member and cannot be a function parameter;"
+                  " put the array in a struct of its own";
+            return false;
+        }
+    }
+    return true;
+}
+
+// glslang's front end faults while it lays out the global uniform block
+// when a global name is declared again as another type (a variable of
+// another type, or a struct's name). Global declarations are read at brace
+// depth zero; function bodies and struct bodies are skipped. Runs after the
+// entry's uniform parameters became globals, as they then count too.
+bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* error)
+{
+    std::map<std::string, std::pair<std::string, size_t>> declared;  // name -> type, position
+    auto declare = [&](const std::string& name, const std::string& type, size_t position) {
+        auto found = declared.find(name);
+        if (found == declared.end()) {
+            declared.emplace(name, std::make_pair(type, position));
+            return true;
+        }
+        if (found->second.first == type)
+            return true;
+        if (found->second.first == "typedef" || type == "typedef") {
+            *error = compileError(text, position, "'" + name
+                + "' names both a type and a global (first on line " + std::to_string(lineAt(text, found->second.second))
+                + ")");
+            return false;
+        }
+        *error = compileError(text, position, "global '" + name
+            + "' is declared again as another type (first on line "
+            + std::to_string(lineAt(text, found->second.second)) + ")");
+        return false;
+    };
+    static const std::set<std::string> qualifiers = {"uniform", "static", "const", "extern", "shared", "volatile",
+        "row_major", "column_major", "in", "out", "inout", "precise", "groupshared", "linear", "centroid",
+        "nointerpolation", "noperspective", "sample", "point", "line", "triangle", "lineadj", "triangleadj",
+        "globallycoherent", "inline"};
+    // One statement at depth zero: "[qualifiers] type name[size] [: semantic]
+    // [= value], name2 ...", or the head of a struct ("struct Name").
+    auto readStatement = [&](const std::string& statement, size_t position) {
+        // Annotations and templates hold other names and semicolons of
+        // their own: left to the front end.
+        if (statement.find('<') != std::string::npos)
+            return true;
+        std::string type;
+        bool first = true;
+        for (std::string part : splitTopLevel(statement)) {
+            part = part.substr(0, part.find_first_of(":="));
+            // A function's head (a prototype here, or the head of a
+            // definition): only the words before its parameters count.
+            const size_t paren = part.find('(');
+            const bool function = paren != std::string::npos;
+            part = part.substr(0, paren);
+            std::string size;
+            const size_t bracket = part.find('[');
+            if (bracket != std::string::npos) {
+                size = part.substr(bracket);
+                size.erase(std::remove_if(size.begin(), size.end(),
+                               [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                    size.end());
+                part = part.substr(0, bracket);
+            }
+            std::vector<std::string> words;
+            for (const std::string& word : identifiers(part))
+                if (!qualifiers.count(word))
+                    words.push_back(word);
+            if (words.empty())
+                return true;
+            // The front end takes one word as the type ("struct Name" is
+            // two) and every word after it as a name of that type: it needs
+            // no comma between two names ("float e x" declares e and x).
+            size_t name = 0;
+            if (first) {
+                // A type's new name is kept too: a global of that name
+                // makes the front end fault.
+                if (words[0] == "typedef" && words.size() >= 3)
+                    return declare(words.back(), "typedef", position);
+                if (words.size() < 2 || words[0] == "typedef")
+                    return true;
+                const size_t typeWords = words[0] == "struct" && words.size() > 2 ? 2 : 1;
+                for (size_t i = 0; i < typeWords; ++i)
+                    type += (i ? " " : "") + words[i];
+                if (words[0] == "struct" && words.size() == 2)
+                    type = "struct";
+                name = typeWords;
+                first = false;
+            }
+            // A function's own name is no global; but the words between the
+            // type and it ("float e f()") are declared as globals.
+            const size_t names = function ? words.size() - 1 : words.size();
+            for (; name < names; ++name)
+                if (!declare(words[name], type + size, position))
+                    return false;
+            if (function)
+                return true;
+        }
+        return true;
+    };
+
+    // The front end declares a "uniform" statement inside a function body
+    // as a global too, so those are read like the ones at depth zero.
+    auto readBodyStatement = [&](size_t from, size_t to) {
+        const std::string statement = text.substr(from, to - from);
+        const std::vector<std::string> words = identifiers(statement);
+        for (const std::string& word : words) {
+            if (word == "uniform")
+                return readStatement(statement, std::min(text.find_first_not_of(" \t\r\n", from), to));
+            if (!qualifiers.count(word))
+                break;
+        }
+        return true;
+    };
+
+    int depth = 0, parens = 0;
+    size_t start = 0, bodyStart = 0;
+    bool inFunction = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (depth > 0 && inFunction && parens == 0 && (c == '{' || c == '}' || c == ';')) {
+            // A statement cut short by a brace is declared all the same.
+            if (!readBodyStatement(bodyStart, i))
+                return false;
+            bodyStart = i + 1;
+        }
+        if (c == '(')
+            ++parens;
+        else if (c == ')')
+            --parens;
+        else if (c == '#' && depth == 0) {
+            // A directive is no declaration.
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            start = i + 1;
+        } else if (c == '{') {
+            if (depth++ == 0) {
+                const std::string head = text.substr(start, i - start);
+                std::vector<std::string> words = identifiers(head);
+                const size_t position = std::min(text.find_first_not_of(" \t\r\n", start), i);
+                if (head.find('(') == std::string::npos && words.size() >= 2 && words[words.size() - 2] == "struct"
+                    && !declare(words.back(), "struct", position))
+                    return false;
+                inFunction = head.find('(') != std::string::npos;
+                if (inFunction && !readStatement(head, position))
+                    return false;
+                bodyStart = i + 1;
+            }
+        } else if (c == '}') {
+            if (--depth == 0)
+                start = i + 1;
+        } else if (c == ';' && depth == 0 && parens == 0) {
+            if (!readStatement(text.substr(start, i - start), std::min(text.find_first_not_of(" \t\r\n", start), i)))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+// Brackets of every kind must pair up: glslang's front end faults on some
+// unclosed ones (an array size left open in a parameter list, say), and no
+// source that compiles has one.
+bool CgSourceGuard::refuseUnbalancedBrackets(const std::string& text, std::string* error)
+{
+    std::vector<size_t> open;
+    bool lineStart = true, directive = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineStart = true;
+            // A directive continues over an escaped line end.
+            directive = directive && i > 0 && text[i - 1] == '\\';
+            continue;
+        }
+        if (lineStart && c == '#')
+            directive = true;
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            lineStart = false;
+        // Directives (a macro may hold half a pair) are left to the front end.
+        if (directive)
+            continue;
+        if (c == '(' || c == '[' || c == '{') {
+            open.push_back(i);
+            continue;
+        }
+        if (c != ')' && c != ']' && c != '}')
+            continue;
+        const char wanted = c == ')' ? '(' : c == ']' ? '[' : '{';
+        if (open.empty() || text[open.back()] != wanted) {
+            const std::string opener = open.empty() ? std::string() : std::string(1, text[open.back()]);
+            *error = compileError(text, i, "'" + std::string(1, c) + "' "
+                + (open.empty() ? std::string("closes nothing")
+                                : "closes the '" + opener + "' of line " + std::to_string(lineAt(text, open.back()))));
+            return false;
+        }
+        open.pop_back();
+    }
+    if (!open.empty()) {
+        *error = compileError(text, open.back(), "'" + std::string(1, text[open.back()])
+            + "' is never closed");
+        return false;
+    }
+    return true;
+}
+
+// glslang's front end faults on a parameter whose array size starts as an
+// expression and goes on with something else ("a[N M]", "a[1;]", "a[(1)(2)]").
+// A parameter's array size must be one plain constant expression: names,
+// numbers, operators and parentheses, two operands never side by side (a
+// name before parentheses is a call). Brackets pair up by now.
+bool CgSourceGuard::refuseMalformedParameterArraySizes(const std::string& text, std::string* error)
+{
+    auto isOneExpression = [](const std::string& size) {
+        bool operandBefore = false, nameBefore = false;
+        for (size_t i = 0; i < size.size();) {
+            const char c = size[i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+                continue;
+            }
+            if (isIdentChar(c) || c == '.') {
+                if (operandBefore)
+                    return false;
+                nameBefore = isIdentStart(c);
+                while (i < size.size() && (isIdentChar(size[i]) || size[i] == '.'))
+                    ++i;
+                operandBefore = true;
+                continue;
+            }
+            if (c == '(') {
+                if (operandBefore && !nameBefore)
+                    return false;
+                operandBefore = nameBefore = false;
+            } else if (c == ')') {
+                operandBefore = true;
+                nameBefore = false;
+            } else if (std::strchr("+-*/%<>&|^~!?:=", c) != nullptr) {
+                operandBefore = nameBefore = false;
+            } else {
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    };
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '{')
+            ++depth;
+        else if (text[i] == '}')
+            --depth;
+        if (text[i] != '(' || depth != 0)
+            continue;
+        size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
+            --before;
+        if (before == 0 || !isIdentChar(text[before - 1]))
+            continue;
+        const size_t close = matchingClose(text, i);
+        if (close == std::string::npos)
+            return true;
+        int parens = 0;
+        for (size_t j = i + 1; j < close; ++j) {
+            if (text[j] == '(')
+                ++parens;
+            else if (text[j] == ')')
+                --parens;
+            else if (text[j] == '[' && parens == 0) {
+                const size_t end = matchingClose(text, j);
+                if (end == std::string::npos || end > close)
+                    break;
+                const std::string size = text.substr(j + 1, end - j - 1);
+                if (!isOneExpression(size)) {
+                    *error = compileError(text, j, "the array size [" + trim(size)
+                        + "] of a parameter is not one constant expression");
+                    return false;
+                }
+                j = end;
+            }
+        }
+        i = close;
+    }
+    return true;
+}
+
+// Whether the comma at `comma` can separate declared names: one outside
+// parentheses ("float a, h"), in a loop's head ("for (int i = 0, j = 0;")
+// or in a directive ("#define F(a, h)"). A comma between a call's
+// arguments declares nothing.
+bool CgSourceGuard::isDeclarationComma(const std::string& text, size_t comma)
+{
+    int parens = 0;
+    for (size_t i = comma; i-- > 0;) {
+        const char c = text[i];
+        if (c == ';' || c == '{' || c == '}')
+            return true;
+        if (c == ')') {
+            ++parens;
+        } else if (c == '(' && parens-- == 0) {
+            size_t before = i;
+            while (before > 0 && isSpaceChar(text[before - 1]))
+                --before;
+            if (before >= 3 && text.compare(before - 3, 3, "for") == 0 && (before == 3 || !isIdentChar(text[before - 4])))
+                return true;
+            const size_t lineBegin = text.rfind('\n', i);
+            const size_t first = text.find_first_not_of(" \t\r", lineBegin == std::string::npos ? 0 : lineBegin + 1);
+            return first < i && text[first] == '#';
+        }
+    }
+    return true;
+}
+
+// Whether the whole word `name` follows another word and blanks ("int i",
+// "uniform float h", "#define h") or a declaring comma ("float a, h")
+// somewhere in the text: the sign of a declaration these text guards go by.
+bool CgSourceGuard::isDeclaredName(const std::string& text, const std::string& name)
+{
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        if ((at > 0 && isIdentChar(text[at - 1])) || isIdentChar(at + name.size() < text.size() ? text[at + name.size()] : ' '))
+            continue;
+        size_t before = at;
+        while (before > 0 && isSpaceChar(text[before - 1]))
+            --before;
+        if (before == 0)
+            continue;
+        if (text[before - 1] == ',') {
+            if (isDeclarationComma(text, before - 1))
+                return true;
+            continue;
+        }
+        if (before == at || !isIdentChar(text[before - 1]))
+            continue;
+        size_t wordBegin = before - 1;
+        while (wordBegin > 0 && isIdentChar(text[wordBegin - 1]))
+            --wordBegin;
+        if (isIdentStart(text[wordBegin]))
+            return true;
+    }
+    return false;
+}
+
+// glslang's front end leaves a null node for "name++" or "name--" when the
+// name is declared nowhere, and faults when an argument, a return value or
+// a sum holds it. A name counts as declared where it follows another word
+// ("int i", "uniform float h") or a comma ("float a, h"); members and
+// elements ("s.h++", "a[0]++") are left to the front end.
+bool CgSourceGuard::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
+{
+    std::set<std::string> checked;
+    // A postfix use is a name that starts the text or follows a character
+    // other than '.' and identifier characters, then "++" or "--". The
+    // character before the name belongs to the use, so it must come after
+    // the previous use found.
+    size_t previousEnd = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (!isIdentChar(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(text, i);
+        const bool starts = isIdentStart(text[i])
+            && (i == 0 ? previousEnd == 0 : text[i - 1] != '.' && i - 1 >= previousEnd);
+        const size_t op = skipSpaces(text, end);
+        if (!starts || op + 1 >= text.size() || !((text[op] == '+' && text[op + 1] == '+') || (text[op] == '-' && text[op + 1] == '-'))) {
+            i = end;
+            continue;
+        }
+        previousEnd = op + 2;
+        const std::string name = text.substr(i, end - i);
+        if (checked.insert(name).second && !isDeclaredName(text, name)) {
+            *error = compileError(text, i, "'" + name + "' is not declared");
+            return false;
+        }
+        i = previousEnd;
+    }
+    return true;
+}
+
+// The position of the bracket that opens the one that closes at `close`
+// (')' or ']'), or npos.
+size_t CgSourceGuard::matchingOpen(const std::string& text, size_t close)
+{
+    const char closing = text[close];
+    const char opening = closing == ')' ? '(' : '[';
+    int depth = 0;
+    for (size_t i = close + 1; i-- > 0;) {
+        if (text[i] == closing)
+            ++depth;
+        else if (text[i] == opening && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// glslang's front end leaves a null node for "x++" or "x--" when x cannot be
+// written: a literal ("1++", "(0.5)--") or a uniform, named with the keyword
+// or a global without "static" ("k++", "k.x++", "k[0]--"), and faults when
+// a sum or an argument holds it. No such program compiles, so the first
+// one is refused with its line.
+bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::string* error)
+{
+    if (text.find("++") == std::string::npos && text.find("--") == std::string::npos)
+        return true;
+    // Uniforms: names after "uniform TYPE", and globals (declared outside
+    // braces and parentheses) that are not static.
+    std::set<std::string> uniforms;
+    collectDeclaredNames(text, [](const std::string& t, size_t at) {
+        const size_t end = wordEnd(t, at);
+        if (end - at != 7 || t.compare(at, 7, "uniform") != 0)
+            return std::string::npos;
+        const size_t type = skipSpaces(t, end);
+        const size_t typeEnd = wordEnd(t, type);
+        return typeEnd > type ? typeEnd : std::string::npos;
+    }, &uniforms);
+    int depth = 0;
+    bool isStatic = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '{' || c == '(' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ')' || c == ']') {
+            --depth;
+        } else if (c == ';') {
+            isStatic = false;
+        } else if (depth == 0 && isWordStart(text, i)) {
+            const size_t end = wordEnd(text, i);
+            const std::string word = text.substr(i, end - i);
+            if (word == "static")
+                isStatic = true;
+            const size_t name = skipSpaces(text, end);
+            if (name > end && name < text.size() && isIdentStart(text[name])) {
+                const size_t nameEnd = wordEnd(text, name);
+                const size_t after = skipSpaces(text, nameEnd);
+                if (after < text.size() && std::strchr(";,=[:", text[after]) && !isStatic && word != "return")
+                    uniforms.insert(text.substr(name, nameEnd - name));
+            }
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    // What [begin, end) names that cannot be written: "a literal", the
+    // uniform's name, or "" for anything else.
+    std::function<std::string(size_t, size_t)> unwritable = [&](size_t begin, size_t end) -> std::string {
+        begin = skipSpaces(text, begin);
+        while (end > begin && isSpaceChar(text[end - 1]))
+            --end;
+        if (begin >= end)
+            return "";
+        if (text[begin] == '(' && text[end - 1] == ')' && matchingOpen(text, end - 1) == begin)
+            return unwritable(begin + 1, end - 1);
+        if (std::isdigit(static_cast<unsigned char>(text[begin]))
+            || (text[begin] == '.' && begin + 1 < end && std::isdigit(static_cast<unsigned char>(text[begin + 1])))) {
+            for (size_t i = begin; i < end; ++i)
+                if (!isIdentChar(text[i]) && text[i] != '.')
+                    return "";
+            return "a literal";
+        }
+        if (!isIdentStart(text[begin]))
+            return "";
+        const std::string root = text.substr(begin, wordEnd(text, begin) - begin);
+        return uniforms.count(root) ? "'" + root + "'" : "";
+    };
+    for (size_t op = 0; op + 1 < text.size(); ++op) {
+        if (!((text[op] == '+' && text[op + 1] == '+') || (text[op] == '-' && text[op + 1] == '-')))
+            continue;
+        // The operand before the operator: a chain of names, members,
+        // elements and one group in parentheses.
+        size_t end = op;
+        while (end > 0 && isSpaceChar(text[end - 1]))
+            --end;
+        size_t begin = end;
+        while (begin > 0) {
+            const char c = text[begin - 1];
+            if (c == ']' || c == ')') {
+                const size_t open = matchingOpen(text, begin - 1);
+                if (open == std::string::npos)
+                    break;
+                begin = open;
+                if (c == ')')
+                    break;
+            } else if (isIdentChar(c) || c == '.') {
+                --begin;
+            } else {
+                break;
+            }
+        }
+        // A call's result ("f(x)++") is left to the front end.
+        if (begin == end || (text[begin] == '(' && begin > 0 && isIdentChar(text[begin - 1])))
+            continue;
+        const std::string what = unwritable(begin, end);
+        if (!what.empty()) {
+            *error = compileError(text, op, what
+                + (what == "a literal" ? " cannot be incremented or decremented" : " is a uniform and cannot be written"));
+            return false;
+        }
+        ++op;
+    }
+    return true;
+}
+
+// glslang's front end also leaves a null node for a "?:" arm that is a bare
+// name declared nowhere, and faults when a sum or an argument holds the
+// choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
+// arm that is one undeclared name is refused with its line; "true" and
+// "false" need no declaration.
+bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::string* error)
+{
+    // The arm [begin, end) as one name that is not declared, or "".
+    auto undeclaredName = [&text](size_t begin, size_t end) {
+        begin = skipSpaces(text, begin);
+        while (end > begin && isSpaceChar(text[end - 1]))
+            --end;
+        if (begin >= end || !isIdentStart(text[begin]) || wordEnd(text, begin) != end)
+            return std::string();
+        std::string name = text.substr(begin, end - begin);
+        if (name == "true" || name == "false" || isDeclaredName(text, name))
+            return std::string();
+        return name;
+    };
+    for (size_t question = text.find('?'); question != std::string::npos; question = text.find('?', question + 1)) {
+        // The ':' of this '?' at its own depth (nested choices in the first
+        // arm pair up with their own), then the end of the second arm.
+        int depth = 0, nested = 0;
+        size_t colon = std::string::npos, end = text.size();
+        for (size_t i = question + 1; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                if (depth == 0) {
+                    end = i;
+                    break;
+                }
+                --depth;
+            } else if (depth == 0 && (c == ',' || c == ';')) {
+                end = i;
+                break;
+            } else if (depth == 0 && c == '?') {
+                ++nested;
+            } else if (depth == 0 && c == ':' && colon == std::string::npos) {
+                if (nested > 0)
+                    --nested;
+                else
+                    colon = i;
+            }
+        }
+        if (colon == std::string::npos)
+            continue;
+        for (const auto& arm : {std::make_pair(question + 1, colon), std::make_pair(colon + 1, end)}) {
+            const std::string name = undeclaredName(arm.first, arm.second);
+            if (!name.empty()) {
+                *error = compileError(text, arm.first, "'" + name + "' is not declared");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// "float4x4", "half2x3", ... "matrix<T, R, C>" at the word start `at`: the
+// position after the type, or npos.
+size_t CgSourceGuard::matchMatrixType(const std::string& text, size_t at)
+{
+    const size_t end = wordEnd(text, at);
+    if (isScalarTypeWith(text, at, end, 3, [&](size_t i) {
+            return text[i] >= '1' && text[i] <= '4' && text[i + 1] == 'x' && text[i + 2] >= '1' && text[i + 2] <= '4';
+        }))
+        return end;
+    if (end - at == 6 && text.compare(at, 6, "matrix") == 0)
+        return matchTemplateArguments(text, end, "44");
+    return std::string::npos;
+}
+
+// The number of elements a matrix swizzle names ("_m00_m11" or "_11_22"),
+// 0 when `selector` is no matrix swizzle.
+int CgSourceGuard::matrixSwizzleSize(const std::string& selector)
+{
+    int count = 0;
+    for (size_t i = 0; i < selector.size(); ++count) {
+        if (selector[i] != '_')
+            return 0;
+        if (i + 3 < selector.size() && selector[i + 1] == 'm' && selector[i + 2] >= '0' && selector[i + 2] <= '3'
+            && selector[i + 3] >= '0' && selector[i + 3] <= '3')
+            i += 4;
+        else if (i + 2 < selector.size() && selector[i + 1] >= '1' && selector[i + 1] <= '4' && selector[i + 2] >= '1'
+            && selector[i + 2] <= '4')
+            i += 3;
+        else
+            return 0;
+    }
+    return count;
+}
+
+// glslang's front end dereferences a null node when a matrix is assigned
+// through a selector that is no matrix swizzle ("m.x = v", which no Cg
+// program may write), or through one of several elements from a plain
+// scalar variable ("m._m00_m11 = s"; an expression or a vector is fine).
+// Both are refused with their line. Matrices are found by their declared
+// names; members of structs are left to the front end.
+bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, std::string* error)
+{
+    std::set<std::string> matrices, scalars;
+    collectDeclaredNames(text, matchMatrixType, &matrices);
+    collectDeclaredNames(text, [](const std::string& t, size_t at) {
+        const size_t end = wordEnd(t, at);
+        return isScalarTypeName(t, at, end) ? end : std::string::npos;
+    }, &scalars);
+    if (matrices.empty())
+        return true;
+    for (size_t i = 0; i < text.size();) {
+        if (!isWordStart(text, i)) {
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(text, i);
+        const std::string name = text.substr(i, end - i);
+        const size_t before = i;
+        i = end;
+        size_t previous = before;
+        while (previous > 0 && isSpaceChar(text[previous - 1]))
+            --previous;
+        if (!matrices.count(name) || (previous > 0 && text[previous - 1] == '.'))
+            continue;
+        size_t at = skipSpaces(text, end);
+        if (at >= text.size() || text[at] != '.')
+            continue;
+        at = skipSpaces(text, at + 1);
+        const size_t selectorEnd = wordEnd(text, at);
+        if (selectorEnd == at)
+            continue;
+        const std::string selector = text.substr(at, selectorEnd - at);
+        at = skipSpaces(text, selectorEnd);
+        if (at + 1 >= text.size() || text[at] != '=' || text[at + 1] == '=')
+            continue;
+        const int size = matrixSwizzleSize(selector);
+        if (size == 0) {
+            *error = compileError(text, before, "'" + selector
+                + "' is no swizzle of the matrix '" + name + "'");
+            return false;
+        }
+        if (size < 2)
+            continue;
+        // The value: one name, perhaps in parentheses, and the statement's end.
+        size_t v = at + 1;
+        int open = 0;
+        for (v = skipSpaces(text, v); v < text.size() && text[v] == '('; v = skipSpaces(text, v + 1))
+            ++open;
+        if (v >= text.size() || !isIdentStart(text[v]))
+            continue;
+        const size_t valueEnd = wordEnd(text, v);
+        size_t after = skipSpaces(text, valueEnd);
+        for (; open > 0 && after < text.size() && text[after] == ')'; after = skipSpaces(text, after + 1))
+            --open;
+        if (open != 0 || (after < text.size() && text[after] != ';' && text[after] != ',' && text[after] != '}'))
+            continue;
+        const std::string value = text.substr(v, valueEnd - v);
+        if (value != "true" && value != "false" && (scalars.count(value) || !isDeclaredName(text, value))) {
+            *error = compileError(text, before, "cannot assign the scalar '" + value
+                + "' to the matrix swizzle '" + name + "." + selector + "'");
+            return false;
+        }
+    }
+    return true;
+}
+
+// glslang's front end dereferences a null node when mul() gets a matrix and
+// a one-component vector (float1, a row of a one-column matrix): it sizes the
+// matrix down to a shape with one row, which it cannot build. Cg has no such
+// mul either, so a call with such an argument is refused with its line. Only
+// what the text shows is found (names declared with those types, casts and
+// constructors); the rest is made safe by makeOneComponentVectorsScalar.
+bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std::string* error)
+{
+    std::set<std::string> vectors, columns;
+    collectDeclaredNames(text, [](const std::string& t, size_t at) { return matchOneComponentVectorType(t, at); }, &vectors);
+    collectDeclaredNames(text, matchOneColumnMatrixType, &columns);
+    // A cast or constructor to a one-component vector, and a one-column
+    // matrix type named anywhere in the argument.
+    auto showsVectorType = [](const std::string& argument) {
+        for (size_t i = 0; i < argument.size(); i = isIdentChar(argument[i]) ? wordEnd(argument, i) : i + 1) {
+            if (!isWordStart(argument, i))
+                continue;
+            const size_t end = matchOneComponentVectorType(argument, i);
+            if (end == std::string::npos)
+                continue;
+            const size_t next = skipSpaces(argument, end);
+            if (next < argument.size() && (argument[next] == '(' || argument[next] == ')'))
+                return true;
+        }
+        return false;
+    };
+    auto showsColumnType = [](const std::string& argument) {
+        for (size_t i = 0; i < argument.size(); i = isIdentChar(argument[i]) ? wordEnd(argument, i) : i + 1)
+            if (isWordStart(argument, i) && isOneColumnMatrixName(argument, i))
+                return true;
+        return false;
+    };
+
+    // Whether the argument's text shows a one-component vector that is not
+    // taken apart (a swizzle or an index of one is a scalar or a vector).
+    auto showsOneComponent = [&](const std::string& argument, std::string* what) {
+        if (showsVectorType(argument)) {
+            *what = "a one-component vector";
+            return true;
+        }
+        if (showsColumnType(argument) && argument.find('[') != std::string::npos) {
+            *what = "a row of a one-column matrix";
+            return true;
+        }
+        return anyWordOf(argument, [&](const std::string& word, size_t next) {
+            const char follower = next < argument.size() ? argument[next] : '\0';
+            if (vectors.count(word) && follower != '.' && follower != '[') {
+                *what = "the one-component vector '" + word + "'";
+                return true;
+            }
+            if (columns.count(word) && follower == '[') {
+                const size_t close = matchingClose(argument, next);
+                if (close == std::string::npos)
+                    return false;
+                const size_t after = skipSpaces(argument, close + 1);
+                if (after >= argument.size() || argument[after] != '.') {
+                    *what = "a row of the one-column matrix '" + word + "'";
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+
+    for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
+        const size_t open = skipSpaces(text, at + 3);
+        if (open >= text.size() || text[open] != '(')
+            continue;
+        const size_t close = matchingClose(text, open);
+        if (close == std::string::npos)
+            continue;
+        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
+            std::string what;
+            if (showsOneComponent(argument, &what)) {
+                *error = compileError(text, at, "mul() of " + what + ": give it a scalar or a vector of the matrix's size");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// glslang's front end also faults in mul() when it sizes a matrix of one row
+// or one column down to the other argument (a float1x3 times a float2): the
+// shape it asks for has one row, which it cannot build. No program that uses
+// such a matrix compiles here (SPIR-V has none), so a mul() given one is
+// refused with its line: names declared with such a type or a typedef or
+// macro of it (variables, members, functions returning one), casts and
+// constructors. A row of a one-row matrix is a plain vector and passes.
+bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, std::string* error)
+{
+    if (text.find("1x") == std::string::npos && text.find("x1") == std::string::npos
+        && text.find("matrix") == std::string::npos)
+        return true;
+    static const std::regex thinType("\\b(?:float|half|fixed|int|uint|bool|double)(?:1x[1-4]|[1-4]x1)\\b"
+                                     "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*(?:1\\s*,\\s*[1-4]|[1-4]\\s*,\\s*1)\\s*>");
+    auto wordAfter = [&](size_t at) {
+        while (at < text.size() && isSpaceChar(text[at]))
+            ++at;
+        size_t end = at;
+        while (end < text.size() && isIdentChar(text[end]))
+            ++end;
+        return end > at && isIdentStart(text[at]) ? text.substr(at, end - at) : std::string();
+    };
+    // The word that ends before at; *begin becomes its start.
+    auto wordBefore = [&](size_t at, size_t* begin) {
+        while (at > 0 && isSpaceChar(text[at - 1]))
+            --at;
+        *begin = at;
+        while (*begin > 0 && isIdentChar(text[*begin - 1]))
+            --*begin;
+        return text.substr(*begin, at - *begin);
+    };
+    std::set<std::string> names, aliases;
+    // A type at [begin, end): "typedef type A" and "#define A type" make A
+    // an alias of it, "type a" declares a.
+    auto note = [&](size_t begin, size_t end) {
+        size_t at = 0, unused = 0;
+        const std::string before = wordBefore(begin, &at);
+        if (!before.empty() && wordBefore(at, &unused) == "define") {
+            aliases.insert(before);
+            return;
+        }
+        const std::string word = wordAfter(end);
+        if (!word.empty())
+            (before == "typedef" ? aliases : names).insert(word);
+    };
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), thinType); it != std::sregex_iterator(); ++it)
+        note(static_cast<size_t>(it->position()), static_cast<size_t>(it->position() + it->length()));
+    // Names declared with an alias of one, and aliases of those.
+    for (size_t known = 0; known != aliases.size();) {
+        known = aliases.size();
+        for (size_t i = 0; i < text.size();) {
+            if (!isIdentStart(text[i]) || (i > 0 && isIdentChar(text[i - 1]))) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < text.size() && isIdentChar(text[end]))
+                ++end;
+            if (aliases.count(text.substr(i, end - i)))
+                note(i, end);
+            i = end;
+        }
+    }
+
+    auto showsThinMatrix = [&](const std::string& argument, std::string* what) {
+        if (std::regex_search(argument, thinType)) {
+            *what = "a matrix of one row or one column";
+            return true;
+        }
+        return anyWordOf(argument, [&](const std::string& word, size_t next) {
+            const char follower = next < argument.size() ? argument[next] : '\0';
+            if (aliases.count(word) || (names.count(word) && follower != '.' && follower != '[')) {
+                *what = "'" + word + "', a matrix of one row or one column";
+                return true;
+            }
+            return false;
+        });
+    };
+
+    for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
+        size_t open = at + 3;
+        while (open < text.size() && isSpaceChar(text[open]))
+            ++open;
+        if (open >= text.size() || text[open] != '(')
+            continue;
+        const size_t close = matchingClose(text, open);
+        if (close == std::string::npos)
+            continue;
+        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
+            std::string what;
+            if (showsThinMatrix(argument, &what)) {
+                *error = compileError(text, at, "mul() of " + what
+                    + ", which these profiles do not have");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// glslang's front end faults when a name declared in a function scope (a
+// parameter or a local) is declared again in that scope as an array
+// ("float O; float O[2];", also "float O O[]" without a comma). Any second
+// declaration in one scope is an error, so such a source never compiles.
+bool CgSourceGuard::refuseArraysRedeclaringNames(const std::string& text, std::string* error)
+{
+    static const std::set<std::string> notTypes = {"return", "else", "do", "case", "goto", "typedef", "discard",
+        "break", "continue", "if", "for", "while", "switch", "struct"};
+    static const std::set<std::string> qualifiers = {"uniform", "static", "const", "extern", "volatile",
+        "row_major", "column_major", "in", "out", "inout", "precise", "inline"};
+    std::vector<std::map<std::string, size_t>> scopes;  // name -> position, non-array names only
+    std::string clash;
+    size_t clashFirst = 0;
+    // The front end reads on after an initialiser without a comma: in
+    // "float O = 1 x[2]" the x right after an operand is declared too.
+    // An operand is a word, a number or a parenthesised expression; a
+    // parenthesised single word is a cast ("(float4)v[0]").
+    auto readInitialiser = [&](const std::string& value) {
+        for (size_t at = 0; at < value.size(); ++at) {
+            if (!isIdentStart(value[at]) || !isWordStart(value, at))
+                continue;
+            const size_t end = wordEnd(value, at);
+            const size_t next = skipSpaces(value, end);
+            size_t before = at;
+            while (before > 0 && isSpaceChar(value[before - 1]))
+                --before;
+            bool afterOperand = before > 0 && before < at && isIdentChar(value[before - 1]);
+            if (before > 0 && value[before - 1] == ')') {
+                const size_t open = matchingOpen(value, before - 1);
+                const std::string inside
+                    = open == std::string::npos ? std::string() : trim(value.substr(open + 1, before - 1 - open - 1));
+                const bool cast = !inside.empty() && isIdentStart(inside[0]) && wordEnd(inside, 0) == inside.size();
+                afterOperand = open != std::string::npos && !cast;
+            }
+            if (afterOperand && next < value.size() && value[next] == '[') {
+                auto found = scopes.back().find(value.substr(at, end - at));
+                if (found != scopes.back().end()) {
+                    clash = found->first;
+                    clashFirst = found->second;
+                    return false;
+                }
+            }
+            at = end;
+        }
+        return true;
+    };
+    // One part of a declaration ("O", "O O[]", "x = 1"): the words before a
+    // bracket are plain names, the word right before it an array's.
+    auto readPart = [&](std::string part, size_t position, size_t skipWords) {
+        const size_t assign = part.find('=');
+        const std::string value = assign == std::string::npos ? std::string() : part.substr(assign + 1);
+        part = part.substr(0, part.find_first_of(":="));
+        const size_t bracket = part.find('[');
+        std::vector<std::string> words = identifiers(part.substr(0, bracket));
+        std::map<std::string, size_t>& scope = scopes.back();
+        for (size_t w = skipWords; w < words.size(); ++w) {
+            const bool array = bracket != std::string::npos && w + 1 == words.size();
+            auto found = scope.find(words[w]);
+            if (array && found != scope.end()) {
+                clash = words[w];
+                clashFirst = found->second;
+                return false;
+            }
+            if (!array && found == scope.end())
+                scope.emplace(words[w], position);
+        }
+        return readInitialiser(value);
+    };
+    auto readStatement = [&](size_t from, size_t to) {
+        const std::string statement = text.substr(from, to - from);
+        const size_t position = std::min(text.find_first_not_of(" \t\r\n", from), to);
+        std::vector<std::string> words = identifiers(statement.substr(0, statement.find_first_of(":=[,(")));
+        size_t type = 0;
+        while (type < words.size() && qualifiers.count(words[type]))
+            ++type;
+        // A declaration starts "type name": two words with only blanks
+        // between them.
+        if (type + 1 >= words.size() || notTypes.count(words[type]))
+            return true;
+        const size_t typeAt = statement.find(words[type]);
+        const size_t next = skipSpaces(statement, typeAt + words[type].size());
+        if (next >= statement.size() || next == typeAt + words[type].size()
+            || statement.compare(next, words[type + 1].size(), words[type + 1]) != 0)
+            return true;
+        bool first = true;
+        for (const std::string& part : splitTopLevel(statement)) {
+            if (!readPart(part, position, first ? type + 1 : 0))
+                return false;
+            first = false;
+        }
+        return true;
+    };
+    auto refuse = [&](size_t at) {
+        *error = compileError(text, at, "'" + clash + "' is declared again in the same scope (first on line "
+            + std::to_string(lineAt(text, clashFirst)) + ")");
+        return false;
+    };
+
+    int parens = 0;
+    size_t start = 0;
+    bool inFunction = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(') {
+            ++parens;
+        } else if (c == ')') {
+            --parens;
+        } else if (c == '#' && scopes.empty() && !inFunction) {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            start = i + 1;
+        } else if (parens == 0 && (c == '{' || c == '}' || c == ';')) {
+            if (inFunction && !scopes.empty() && !readStatement(start, i))
+                return refuse(std::min(text.find_first_not_of(" \t\r\n", start), i));
+            if (c == '{') {
+                if (!inFunction) {
+                    // A function's parameters share its body's scope.
+                    const std::string head = text.substr(start, i - start);
+                    const size_t open = head.find('(');
+                    const size_t close = open == std::string::npos ? open : head.rfind(')');
+                    inFunction = close != std::string::npos && close > open;
+                    if (inFunction) {
+                        scopes.emplace_back();
+                        for (const std::string& parameter : splitTopLevel(head.substr(open + 1, close - open - 1))) {
+                            const std::string plain = parameter.substr(0, parameter.find_first_of(":="));
+                            const std::vector<std::string> names = identifiers(plain);
+                            const size_t at = text.find_first_not_of(" \t\r\n", start + head.find(parameter, open));
+                            if (names.size() >= 2 && plain.find('[') == std::string::npos)
+                                scopes.back().emplace(names.back(), at);
+                        }
+                    } else {
+                        scopes.clear();
+                    }
+                } else {
+                    scopes.emplace_back();
+                }
+            } else if (c == '}' && inFunction) {
+                scopes.pop_back();
+                if (scopes.empty())
+                    inFunction = false;
+            }
+            start = i + 1;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,36 @@
+// Refuses Cg source that would make glslang's front end fault, before the
+// front end reads it: each guard writes a compile error with its line, as
+// the front end writes its own.
+#pragma once
+
+#include "platform/cg/CgTextUtil.h"
+
+#include <string>
+
+class CgSourceGuard : private CgTextUtil {
+public:
+    // The guards over the source as written (comments blanked): false with
+    // "(line) : error: ..." in `error` at the first construct refused.
+    static bool checkSource(const std::string& text, std::string* error);
+    // The guards over the globals, run once the entry's uniform parameters
+    // have become globals, as they then count too.
+    static bool checkGlobals(const std::string& text, std::string* error);
+
+private:
+    static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
+    static bool refuseRetypedGlobals(const std::string& text, std::string* error);
+    static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
+    static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
+    static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
+    static bool refusePostfixOfUnwritables(const std::string& text, std::string* error);
+    static bool refuseUndeclaredChoiceArms(const std::string& text, std::string* error);
+    static bool refuseMatrixSwizzleAssignments(const std::string& text, std::string* error);
+    static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
+    static bool refuseThinMatrixMulArguments(const std::string& text, std::string* error);
+    static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
+    static bool isDeclarationComma(const std::string& text, size_t comma);
+    static bool isDeclaredName(const std::string& text, const std::string& name);
+    static size_t matchingOpen(const std::string& text, size_t close);
+    static size_t matchMatrixType(const std::string& text, size_t at);
+    static int matrixSwizzleSize(const std::string& selector);
+};
