@@ -4,6 +4,7 @@
 // negation cost no instruction; temporaries are reused after their last use.
 #include "platform/cg/ArbProgramWriter.h"
 
+#include "platform/cg/ArbPeephole.h"
 #include "platform/cg/CgParameterTable.h"
 #include "platform/cg/SpirvReflection.h"
 
@@ -1961,7 +1962,7 @@ bool Writer::run(std::string* text)
     for (const std::string& l : code_)
         out += l + "\n";
     out += "END\n";
-    *text = out;
+    *text = ArbPeephole::run(out);
     return true;
 }
 

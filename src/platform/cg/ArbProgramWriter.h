@@ -11,8 +11,8 @@ class CgParameterTable;
 
 class ArbProgramWriter {
 public:
-    // Fills `text` with the program and the table's referenced flags and
-    // resources. Returns false with "error: ..." lines in `listing` for what
+    // Fills `text` with the program, its no-op instructions already removed
+    // by ArbPeephole, and the table's referenced flags and resources. Returns false with "error: ..." lines in `listing` for what
     // the profile cannot do.
     static bool write(const std::vector<unsigned int>& spirv, bool vertexProgram, int maxLocalParameters,
         CgParameterTable* table, std::string* text, std::string* listing);

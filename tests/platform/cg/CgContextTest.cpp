@@ -246,12 +246,13 @@ TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
         CG_PROFILE_ARBVP1, "main_vp", nullptr);
     ASSERT_NE(program, nullptr) << context.getLastListing();
     const std::string& text = program->getProgramString();
+    // The rows' products are written straight into the result, with no copy.
     for (int row = 0; row < 4; ++row)
-        EXPECT_NE(text.find(std::string("DP4 R0.") + "xyzw"[row] + ", vertex.position, program.local["
+        EXPECT_NE(text.find(std::string("DP4 result.position.") + "xyzw"[row] + ", vertex.position, program.local["
                       + std::to_string(row) + "]"),
             std::string::npos)
             << text;
-    EXPECT_NE(text.find("MOV result.position, R0;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("MOV"), std::string::npos) << text;
 }
 
 struct RefusedCase {
@@ -570,8 +571,8 @@ TEST(CgContext, VaryingsWithoutASemanticTakeTheFreeTexcoordsInDeclarationOrder)
     ASSERT_NE(vertex, nullptr) << context.getLastListing();
     const std::string vp = vertex->getProgramString();
     // pairs: sets 0 and 2 (1 is taken), first: 3, single: 4.
-    for (const char* line : {"MOV result.texcoord[0]", "MOV result.texcoord[2]", "MOV result.texcoord[1]",
-                             "MOV result.texcoord[3]", "MOV result.texcoord[4].x", "MOV result.color"})
+    for (const char* line : {" result.texcoord[0],", " result.texcoord[2],", " result.texcoord[1],",
+                             " result.texcoord[3],", " result.texcoord[4].x,", " result.color,"})
         EXPECT_NE(std::string::npos, vp.find(line)) << line << "\n" << vp;
     ASSERT_NE(vertex->findLeafParameter("In.tint"), nullptr) << "the member's uniform keyword is accepted";
 
