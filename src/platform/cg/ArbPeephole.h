@@ -1,7 +1,8 @@
 // Last compiler stage: removes instructions of an ARB program that provably
 // change nothing (a multiply by one, an add of zero, a copy of a temporary
-// whose value could have been written in place). Every instruction the
-// driver runs costs shading time on software rasterisers.
+// whose value could have been written in place). Mesa drops most of these
+// itself, so the gain here is shorter programs: smaller cache files and more
+// room under a driver's native instruction limits.
 #pragma once
 
 #include <string>
