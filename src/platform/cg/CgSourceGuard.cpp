@@ -477,6 +477,25 @@ size_t CgSourceGuard::matchingOpen(const std::string& text, size_t close)
     return std::string::npos;
 }
 
+// Whether the text defines `name` as a macro with arguments: "#define
+// name(" with no blank before the parenthesis.
+bool CgSourceGuard::isFunctionLikeMacro(const std::string& text, const std::string& name)
+{
+    for (size_t at = findWordStart(text, "define", 0); at != std::string::npos; at = findWordStart(text, "define", at + 1)) {
+        size_t hash = at;
+        while (hash > 0 && isSpaceChar(text[hash - 1]) && text[hash - 1] != '\n')
+            --hash;
+        if (hash == 0 || text[hash - 1] != '#')
+            continue;
+        const size_t begin = skipSpaces(text, at + 6);
+        const size_t end = wordEnd(text, begin);
+        if (end - begin == name.size() && text.compare(begin, end - begin, name) == 0 && end < text.size()
+            && text[end] == '(')
+            return true;
+    }
+    return false;
+}
+
 // What each name is declared as, from every "TYPE name" of `body`: "array"
 // when a bracket follows the name, "bool" for the bool types, "struct T"
 // for a struct T of `structs`, "plain" for anything else. A name declared
@@ -648,10 +667,22 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
                 break;
             }
         }
-        // A call's result ("f(x)++") is left to the front end.
-        if (begin == end || (text[begin] == '(' && begin > 0 && isIdentChar(text[begin - 1])))
+        if (begin == end)
             continue;
-        const std::string what = unwritable(begin, end);
+        // A call's result ("f(x)++", "f().x--") is no variable; a macro that
+        // takes arguments may stand for one ("#define AT(i) a[i]").
+        std::string what;
+        if (text[begin] == '(' && begin > 0 && isIdentChar(text[begin - 1])) {
+            size_t nameBegin = begin;
+            while (nameBegin > 0 && isIdentChar(text[nameBegin - 1]))
+                --nameBegin;
+            const std::string name = text.substr(nameBegin, begin - nameBegin);
+            if (isFunctionLikeMacro(text, name))
+                continue;
+            what = "the result of '" + name + "()'";
+        } else {
+            what = unwritable(begin, end);
+        }
         if (!what.empty()) {
             *error = compileError(text, op, what
                 + (what[0] == '\'' ? " is a uniform and cannot be written" : " cannot be incremented or decremented"));

@@ -38,4 +38,5 @@ private:
     static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,
         std::map<std::string, std::set<std::string>>* kinds);
     static std::string kindOfChain(const std::string& text, const std::string& chain);
+    static bool isFunctionLikeMacro(const std::string& text, const std::string& name);
 };

@@ -216,11 +216,12 @@ const AcceptedCase kAccepted[] = {
     // Steps of struct members that are numbers, of array elements, and of
     // a name that is a struct in one function and a number in another.
     {"PostfixStepsOfNumbersInStructsAndArrays",
+        "#define AT(i) a[i]\n"
         "struct S { float4 p; int k; };\n"
         "float f(float o) { return o++ + o; }\n"
         "float4 main_vp(float4 n : POSITION) : POSITION\n{\n"
         "    S o;\n    o.p = n;\n    o.k = 1;\n    float a[2] = {1, 2};\n"
-        "    float4 r = n + o.p++ + a[1]-- + o.k++;\n    return r * f(a[0]);\n}",
+        "    float4 r = n + o.p++ + a[1]-- + o.k++ + AT(0)++;\n    return r * f(a[0]);\n}",
         CG_PROFILE_ARBVP1},
     {"ParameterArraySizesOfConstantExpressions",
         "#define COUNT 2\n"
@@ -469,6 +470,10 @@ const RefusedCase kRefused[] = {
     {"PostfixStepOfABool",
         "float4 main_vp(float4 n : POSITION) : POSITION\n{\n    bool b = true;\n    return n + b++;\n}",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(4) : error: the bool 'b' cannot be incremented or decremented"},
+    {"PostfixStepOfACallsResult",
+        "float b() { return 1; }\nfloat4 main_fp() : COLOR\n{\n    return float4(1, 1, 1, 1) * sin(b()--);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the result of 'b()' cannot be incremented or decremented"},
     {"PostfixStepOfAnUndeclaredArgument",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    return mul(p, q++ r);\n}",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'q' is not declared"},
