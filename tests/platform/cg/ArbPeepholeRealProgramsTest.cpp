@@ -22,7 +22,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
@@ -104,6 +106,10 @@ const BuilderKey kBuilderKeys[] = {
     {"alphaTestedGlossEmissive", LIT | 1u << 1 | 1u << 5 | 1u << 6, 2ull << 31},
     {"parallaxCubeReflection", LIT | 1u << 3 | 1u << 4 | 1u << 8, 1ull << 34},
     {"lightMapVertexColourLinearFog", 1u << 13 | 1u << 2 | 1u << 12, 1ull << 0 | 1ull << 4 | 1ull << 41},
+    {"projectiveLightsSpecularOnly", LIT, 1ull << 25 | 1ull << 22 | 1ull << 19 | 1ull << 16},
+    {"reflection2dRefractionVolumeFog", LIT | 1u << 7 | 1u << 9 | 1u << 11, 1ull << 34 | 1ull << 43},
+    {"depthBlendSubsequentPass", LIT | 1u << 10 | 1u << 19, 1ull << 31 | 1ull << 45},
+    {"projectiveDepthVis", 1u << 16 | 1u << 17, 0},
 };
 
 std::vector<RealSource> realSources()
@@ -438,8 +444,17 @@ protected:
     void makeInputs(const ProgramUse& use, bool vertex, unsigned seed, Inputs* in)
     {
         std::mt19937 random(seed);
-        std::uniform_real_distribution<float> wide(-2.0f, 2.0f);
+        std::uniform_real_distribution<float> spread(-2.0f, 2.0f);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        // A quarter of the values are the ones a rewrite by a literal could
+        // get wrong at the edges (zeros, ones, halves), the rest spread over
+        // both signs.
+        std::uniform_int_distribution<int> pick(0, 23);
+        auto wide = [&](std::mt19937& r) {
+            static const float edges[6] = {0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.0f};
+            const int k = pick(r);
+            return k < 6 ? edges[k] : spread(r);
+        };
         in->locals.resize(4 * static_cast<size_t>(use.locals));
         for (float& v : in->locals)
             v = wide(random);
