@@ -891,22 +891,13 @@ bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std:
         });
     };
 
-    for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
-        const size_t open = skipSpaces(text, at + 3);
-        if (open >= text.size() || text[open] != '(')
-            continue;
-        const size_t close = matchingClose(text, open);
-        if (close == std::string::npos)
-            continue;
-        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
-            std::string what;
-            if (showsOneComponent(argument, &what)) {
-                *error = compileError(text, at, "mul() of " + what + ": give it a scalar or a vector of the matrix's size");
-                return false;
-            }
-        }
-    }
-    return true;
+    return !anyMulArgument(text, [&](size_t at, const std::string& argument) {
+        std::string what;
+        if (!showsOneComponent(argument, &what))
+            return false;
+        *error = compileError(text, at, "mul() of " + what + ": give it a scalar or a vector of the matrix's size");
+        return true;
+    });
 }
 
 // glslang's front end also faults in mul() when it sizes a matrix of one row
@@ -988,25 +979,13 @@ bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, std::s
         });
     };
 
-    for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
-        size_t open = at + 3;
-        while (open < text.size() && isSpaceChar(text[open]))
-            ++open;
-        if (open >= text.size() || text[open] != '(')
-            continue;
-        const size_t close = matchingClose(text, open);
-        if (close == std::string::npos)
-            continue;
-        for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1))) {
-            std::string what;
-            if (showsThinMatrix(argument, &what)) {
-                *error = compileError(text, at, "mul() of " + what
-                    + ", which these profiles do not have");
-                return false;
-            }
-        }
-    }
-    return true;
+    return !anyMulArgument(text, [&](size_t at, const std::string& argument) {
+        std::string what;
+        if (!showsThinMatrix(argument, &what))
+            return false;
+        *error = compileError(text, at, "mul() of " + what + ", which these profiles do not have");
+        return true;
+    });
 }
 
 // glslang's front end faults when a name declared in a function scope (a

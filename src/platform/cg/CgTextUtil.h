@@ -154,6 +154,26 @@ public:
         return std::string::npos;
     }
 
+    // Calls visit(at, argument) for each argument of each "mul(...)" call in
+    // the text, `at` being where "mul" starts; true as soon as visit returns
+    // true.
+    template <typename Visit>
+    static bool anyMulArgument(const std::string& text, Visit visit)
+    {
+        for (size_t at = findWordStart(text, "mul", 0); at != std::string::npos; at = findWordStart(text, "mul", at + 1)) {
+            const size_t open = skipSpaces(text, at + 3);
+            if (open >= text.size() || text[open] != '(')
+                continue;
+            const size_t close = matchingClose(text, open);
+            if (close == std::string::npos)
+                continue;
+            for (const std::string& argument : splitTopLevel(text.substr(open + 1, close - open - 1)))
+                if (visit(at, argument))
+                    return true;
+        }
+        return false;
+    }
+
     // Calls visit(word, next) for each identifier of the text in order, next
     // being the position of the first non-blank character after it (the text's
     // size at its end); true as soon as visit returns true.
