@@ -12,6 +12,7 @@
 #include <glslang/SPIRV/spirv.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,9 @@
 #include <map>
 
 namespace {
+
+// Off only while a test compares programs before and after the peephole.
+std::atomic<bool> peepholeEnabled{true};
 
 // A source of one to four components.
 struct Operand {
@@ -1962,11 +1966,16 @@ bool Writer::run(std::string* text)
     for (const std::string& l : code_)
         out += l + "\n";
     out += "END\n";
-    *text = ArbPeephole::run(out);
+    *text = peepholeEnabled.load() ? ArbPeephole::run(out) : out;
     return true;
 }
 
 } // namespace
+
+void ArbProgramWriter::setPeepholeForTesting(bool enabled)
+{
+    peepholeEnabled.store(enabled);
+}
 
 bool ArbProgramWriter::write(const std::vector<unsigned int>& spirv, bool vertexProgram, int maxLocalParameters,
     CgParameterTable* table, std::string* text, std::string* listing)

@@ -16,4 +16,8 @@ public:
     // the profile cannot do.
     static bool write(const std::vector<unsigned int>& spirv, bool vertexProgram, int maxLocalParameters,
         CgParameterTable* table, std::string* text, std::string* listing);
+
+    // Tests only: with false, write() leaves the peephole out, so that a test
+    // can run a real program before and after it. The engine never calls it.
+    static void setPeepholeForTesting(bool enabled);
 };
