@@ -7,6 +7,7 @@
 #include "base/io/XMLConfigFile.h"
 #include "base/io/NativeFileLoader.h"
 #include "BenchWindow.h"
+#include "support/SampleShaderKeys.h"
 #include "render/IRenderWindow.h"
 #include "render/IShaderObject.h"
 #include "render/ShaderDesc.h"
@@ -27,28 +28,13 @@
 
 namespace {
 
-struct BenchKey {
-    const char* name;
-    uint32_t word0;
-    uint64_t light;
-};
-
-// Word 0: ambient 13, diffuse 14, specular 15, albedo 2, normal map 3, fog
-// 12. Light configuration: directional count at 34, point 31, spot 28,
-// shadow map 6 (size exponent at 37), skinning 3, fog mode at 41.
-const uint32_t LIT = 1u << 13 | 1u << 14 | 1u << 15 | 1u << 2;
-const BenchKey KEYS[] = {
-    {"textured", 1u << 13 | 1u << 2, 0},
-    {"oneDirectional", LIT, 1ull << 34},
-    {"fourLights", LIT, 1ull << 34 | 2ull << 31 | 1ull << 28},
-    {"normalMapShadow", LIT | 1u << 3, 1ull << 34 | 1ull << 6 | 10ull << 37},
-    {"skinnedNormalMapFog", LIT | 1u << 3 | 1u << 12, 1ull << 34 | 1ull << 31 | 1ull << 3 | 2ull << 41},
-};
-const int KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
+// The keys timed: their names label the rows.
+const SampleShaderKey* const KEYS = SampleShaderKeys::kCommon;
+const int KEY_COUNT = sizeof SampleShaderKeys::kCommon / sizeof SampleShaderKeys::kCommon[0];
 
 ShaderKey keyAt(int i)
 {
-    return ShaderKey(KEYS[i].word0, 0, static_cast<uint32_t>(KEYS[i].light), static_cast<uint32_t>(KEYS[i].light >> 32));
+    return KEYS[i].key();
 }
 
 struct ShaderBenchContext {
