@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -530,7 +531,18 @@ void CgSourceGuard::collectDeclarationKinds(const std::string& body, const std::
 // The kind of value a chain of names and members ("o", "t.s") is, when
 // every declaration it can come from says the same and a step cannot
 // apply to it: "the struct", "the array" or "the bool"; "" otherwise.
-std::string CgSourceGuard::kindOfChain(const std::string& text, const std::string& chain)
+CgSourceGuard::Declarations CgSourceGuard::readDeclarations(const std::string& text)
+{
+    Declarations declarations;
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end)
+        declarations.structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)]
+            = text.substr(definition.bodyBegin, definition.bodyEnd - definition.bodyBegin);
+    collectDeclarationKinds(text, declarations.structs, &declarations.kinds);
+    return declarations;
+}
+
+std::string CgSourceGuard::kindOfChain(const Declarations& declarations, const std::string& chain)
 {
     std::vector<std::string> names;
     for (size_t at = 0; at < chain.size();) {
@@ -545,25 +557,24 @@ std::string CgSourceGuard::kindOfChain(const std::string& text, const std::strin
     }
     if (names.empty())
         return "";
-    std::map<std::string, std::string> structs;  // name -> body
-    StructDefinition definition;
-    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end)
-        structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)]
-            = text.substr(definition.bodyBegin, definition.bodyEnd - definition.bodyBegin);
-    std::map<std::string, std::set<std::string>> kinds;
-    collectDeclarationKinds(text, structs, &kinds);
+    // The kinds of the names at each step: the text's, then a struct's members.
+    std::map<std::string, std::set<std::string>> members;
+    const std::map<std::string, std::set<std::string>>* kinds = &declarations.kinds;
     std::string kind;
     for (size_t n = 0; n < names.size(); ++n) {
-        auto found = kinds.find(names[n]);
-        if (found == kinds.end() || found->second.size() != 1)
+        auto found = kinds->find(names[n]);
+        if (found == kinds->end() || found->second.size() != 1)
             return "";
         kind = *found->second.begin();
         if (n + 1 == names.size())
             break;
         if (kind.compare(0, 7, "struct ") != 0)
             return "";
-        kinds.clear();
-        collectDeclarationKinds(structs[kind.substr(7)], structs, &kinds);
+        auto body = declarations.structs.find(kind.substr(7));
+        members.clear();
+        if (body != declarations.structs.end())
+            collectDeclarationKinds(body->second, declarations.structs, &members);
+        kinds = &members;
     }
     if (kind.compare(0, 7, "struct ") == 0)
         return "the struct";
@@ -618,6 +629,8 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
         }
         ++i;
     }
+    // Read once, the first time a step needs the kinds of names.
+    std::unique_ptr<Declarations> declarations;
     // What [begin, end) names that cannot be written: "a literal", the
     // uniform's name, or "" for anything else.
     std::function<std::string(size_t, size_t)> unwritable = [&](size_t begin, size_t end) -> std::string {
@@ -640,7 +653,9 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
         const std::string root = text.substr(begin, wordEnd(text, begin) - begin);
         if (uniforms.count(root))
             return "'" + root + "'";
-        const std::string kind = kindOfChain(text, text.substr(begin, end - begin));
+        if (!declarations)
+            declarations.reset(new Declarations(readDeclarations(text)));
+        const std::string kind = kindOfChain(*declarations, text.substr(begin, end - begin));
         return kind.empty() ? "" : kind + " '" + trim(text.substr(begin, end - begin)) + "'";
     };
     for (size_t op = 0; op + 1 < text.size(); ++op) {

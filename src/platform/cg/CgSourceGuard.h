@@ -37,6 +37,12 @@ private:
     static int matrixSwizzleSize(const std::string& selector);
     static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,
         std::map<std::string, std::set<std::string>>* kinds);
-    static std::string kindOfChain(const std::string& text, const std::string& chain);
+    // The struct bodies of a text and the kinds its names are declared as.
+    struct Declarations {
+        std::map<std::string, std::string> structs;          // name -> body
+        std::map<std::string, std::set<std::string>> kinds; // name -> kinds
+    };
+    static Declarations readDeclarations(const std::string& text);
+    static std::string kindOfChain(const Declarations& declarations, const std::string& chain);
     static bool isFunctionLikeMacro(const std::string& text, const std::string& name);
 };
