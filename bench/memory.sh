@@ -21,7 +21,7 @@ cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target orvane >/dev/null
 if [ ! -f "$bench_build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$bench_build" -j "${ORV_BENCH_JOBS:-3}" --target scenegraph_loader_bench >/dev/null
+cmake --build "$bench_build" -j "${ORV_BENCH_JOBS:-3}" --target scenefile_bench >/dev/null
 
 # kB of a /proc status field of a process.
 field() { awk -v name="$2:" '$1 == name { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -68,7 +68,7 @@ kill -KILL "$pid" 2>/dev/null || true
 wait "$demo" 2>/dev/null || true
 demo=""
 
-loader=$(find "$bench_build/bench" -type f -name scenegraph_loader_bench -perm -u+x | head -n 1)
+loader=$(find "$bench_build/bench" -type f -name scenefile_bench -perm -u+x | head -n 1)
 peak() { /usr/bin/time -f %M "$loader" --benchmark_filter="$1" --benchmark_min_time=0.2 2>&1 >/dev/null | tail -n 1; }
 load_peak=$(peak '^BM_LoadNodes/1000$')
 parse_peak=$(peak '^BM_ExpatParseNodes/1000$')

@@ -23,7 +23,7 @@ else
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target script_bench render_bench scenegraph_renderer_bench \
-    scenegraph_loader_bench physics_bench app_bench >/dev/null
+    scenefile_bench physics_bench app_bench >/dev/null
 
 out=$(mktemp -d /tmp/orv_ratios_XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -54,7 +54,7 @@ run dispatch script_bench '^BM_DispatchVsPlainCFunction(/|$)'
 run material render_bench '^BM_BindMaterials$|^BM_BareDeviceCalls$'
 run sort scenegraph_renderer_bench '^BM_SortItems$|^BM_SortPlainIntegers$'
 run shader render_bench '^shaderUserCacheLoad/|^shaderDriverLoadOnly/|^shaderCompileAndSave/'
-run loader scenegraph_loader_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
+run loader scenefile_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
 # 1,000 boxes stepped through our layer and through a raw Bullet world of
 # the same settings, in one program.
 run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(/|$)'

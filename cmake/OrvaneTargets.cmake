@@ -91,7 +91,7 @@ set(ORV_AREAS
   scenegraph/effects
   scenegraph/nav
   terrain
-  scenegraph/loader
+  scenefile
   physics
   audio
   script

@@ -6,7 +6,7 @@
 
 #include "scenegraph/Node.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include <cstddef>
 #include <cstdint>

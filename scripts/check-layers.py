@@ -30,7 +30,7 @@ LAYERS = [
     ["terrain"],
     # The scene-file loader builds every kind of node, terrain included;
     # physics and audio reach it only through the hooks it owns.
-    ["scenegraph/loader"],
+    ["scenefile"],
     ["physics"],
     ["audio"],
     # The script host and the bindings over every area below.
@@ -127,14 +127,14 @@ def self_test():
             print("self-test: a tree that looks down was flagged:\n" + clean.stdout)
             return 1
         write(os.path.join(src, "base", "log", "Log.h"), '#include "app/Main.h"\n')
-        write(os.path.join(src, "scenegraph", "loader", "Loader.cpp"), '#include "physics/Body.h"\n')
+        write(os.path.join(src, "scenefile", "Loader.cpp"), '#include "physics/Body.h"\n')
         write(os.path.join(src, "render", "CMakeLists.txt"), "orv_library(render DEPS base_log scenegraph)\n")
         write(os.path.join(src, "odd", "Thing.cpp"), "\n")
         write(areas, "set(ORV_AREAS\n  render\n  base/log\n)\n")
         dirty = subprocess.run([sys.executable, script, src], capture_output=True, text=True)
         expected = [
             "base/log/Log.h:1: base/log includes app/Main.h",
-            "scenegraph/loader/Loader.cpp:1: scenegraph/loader includes physics/Body.h",
+            "scenefile/Loader.cpp:1: scenefile includes physics/Body.h",
             "render/CMakeLists.txt:1: render links scenegraph",
             "odd: folder belongs to no layer",
             "ORV_AREAS lists base/log after render",

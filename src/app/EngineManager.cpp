@@ -28,7 +28,7 @@
 #include "render/TextureResource.h"
 #include "scenegraph/Overlay.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 #include "scenegraph/renderer/RenderStats.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"

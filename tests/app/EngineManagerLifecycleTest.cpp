@@ -19,7 +19,7 @@
 #include "render/TextureFont.h"
 #include "render/TextureResource.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/IScriptSystem.h"
 #include "terrain/DensityMap.h"

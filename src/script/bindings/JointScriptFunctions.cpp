@@ -10,7 +10,7 @@
 
 #include "base/log/Log.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsPhysicsDesc.h"
+#include "scenefile/OxsPhysicsDesc.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
 

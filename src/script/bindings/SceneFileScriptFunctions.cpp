@@ -7,7 +7,7 @@
 #include "physics/PhysicsRBObject.h"
 #include "physics/ScenegraphPhysicsContext.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 #include "script/ScriptCallFrame.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "support/PhysicsActorTestSupport.h"
 #include "physics/PhysicsJointObject.h"
 #include "platform/physx/NxD6Joint.h"
-#include "scenegraph/loader/OxsLoader.h"
-#include "scenegraph/loader/OxsPhysicsDesc.h"
+#include "scenefile/OxsLoader.h"
+#include "scenefile/OxsPhysicsDesc.h"
 #include "script/bindings/SceneFileScriptFunctions.h"
 #include "support/RecordingLogSink.h"
 

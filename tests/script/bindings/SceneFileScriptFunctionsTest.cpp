@@ -10,7 +10,7 @@
 #include "physics/PhysicsRBObject.h"
 #include "script/bindings/SceneFileScriptFunctions.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 

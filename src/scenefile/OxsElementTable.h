@@ -4,7 +4,7 @@
 // state 1 is the document.
 #pragma once
 
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 struct OxsElementState {
     static constexpr int MAX_CHILDREN = 12;

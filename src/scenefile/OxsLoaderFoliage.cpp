@@ -1,7 +1,7 @@
 // The terrain's detail and foliage layer elements: their attributes into
 // layer descriptions and the multi-layer's shared density map and
 // vertex-buffer pool.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
@@ -10,8 +10,8 @@
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
 #include "render/MaterialManager.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 #include "terrain/DensityMap.h"
 #include "terrain/DensityMapDesc.h"
 #include "terrain/foliage/VertexBufferPool.h"

@@ -1,11 +1,11 @@
 // Navigation meshes: the plain and the enciphered definitions of the Shapes
 // section, kept by id, and the scene nodes that place them.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 #include "scenegraph/nav/NavigationMesh.h"
 #include "scenegraph/nav/NavigationMeshUtil.h"
 #include "scenegraph/nav/NavigationMeshScenegraphNode.h"

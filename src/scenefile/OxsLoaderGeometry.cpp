@@ -1,7 +1,7 @@
 // The geometry definitions of the Shapes section: face sets, triangulated
 // and welded into a mesh, and ready triangle sets. Each becomes a prototype
 // shape that node elements instantiate.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
@@ -12,8 +12,8 @@
 #include "scenegraph/geometry/IndexedTriangleSetGeometry.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/MeshWeld.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The attribute conversions the scene elements share.
-#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenefile/OxsAttributeUtil.h"
 
 #include <gtest/gtest.h>
 

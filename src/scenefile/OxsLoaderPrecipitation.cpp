@@ -1,6 +1,6 @@
 // The Shapes section's precipitation definitions: a prototype shape holding
 // the rain or snow geometry with its drop (and splash) material.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
@@ -9,7 +9,7 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/effects/Precipitation.h"
 #include "scenegraph/effects/PrecipitationDesc.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenefile/OxsAttributeUtil.h"
 
 #include <cstdio>
 #include <strings.h>

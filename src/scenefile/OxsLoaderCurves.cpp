@@ -1,6 +1,6 @@
 // The Shapes section's curve definitions: control points in order, made into
 // a cubic spline and the geometry that shows it.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
@@ -8,8 +8,8 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/geometry/CubicSpline.h"
 #include "scenegraph/geometry/SplineGeometry.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 
 #include <cstring>
 

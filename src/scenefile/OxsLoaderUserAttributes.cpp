@@ -1,12 +1,12 @@
 // The UserAttributes section: typed values attached to nodes of the scene,
 // among them the onCreate callbacks run after the load.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/UserAttribute.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenefile/OxsAttributeUtil.h"
 
 #include <cstring>
 

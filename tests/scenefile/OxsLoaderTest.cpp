@@ -13,7 +13,7 @@
 #include "scenegraph/UserAttribute.h"
 #include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/geometry/MeshData.h"
-#include "scenegraph/loader/OxsElementTable.h"
+#include "scenefile/OxsElementTable.h"
 #include "base/util/EntityRegistry.h"
 #include "script/LuaScriptSystem.h"
 #include "script/ScriptOnCreateCaller.h"

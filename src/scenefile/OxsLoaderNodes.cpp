@@ -1,7 +1,7 @@
 // The node elements of the Scene section: transform groups (plain, level of
 // detail, joints), shapes, cameras, lights and audio sources, the
 // attributes they share, and the skin bindings resolved at the scene's end.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/log/Log.h"
 #include "base/math/Vector3.h"
@@ -14,7 +14,7 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/geometry/Geometry.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenefile/OxsAttributeUtil.h"
 
 #include <algorithm>
 #include <cstdio>

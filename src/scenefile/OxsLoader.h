@@ -5,7 +5,7 @@
 #pragma once
 
 #include "render/MaterialDesc.h"
-#include "scenegraph/loader/OxsPhysicsDesc.h"
+#include "scenefile/OxsPhysicsDesc.h"
 
 #include <map>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

@@ -1,15 +1,15 @@
 // The terrain element of the Scene section: its attributes and layer
 // descriptions are gathered while it is open, the terrain node is built at
 // its end with its foliage and detail layers below it.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 #include "terrain/TerrainTransformGroup.h"
 #include "terrain/detail/TerrainDetailTransformGroup.h"
 #include "terrain/foliage/FoliageTransformGroup.h"

@@ -10,7 +10,7 @@
 #include "scenegraph/effects/ParticleSystemDesc.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/WeldData.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 #include "scenegraph/nav/NavigationMesh.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/detail/FoliageLayerDesc.h"

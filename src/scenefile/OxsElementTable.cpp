@@ -1,5 +1,5 @@
 // The element states of the oxs format.
-#include "scenegraph/loader/OxsElementTable.h"
+#include "scenefile/OxsElementTable.h"
 
 #include <cstring>
 

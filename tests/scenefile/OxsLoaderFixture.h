@@ -11,7 +11,7 @@
 #include "render/TextureResource.h"
 #include "scenegraph/Node.h"
 #include "scenegraph/TransformGroup.h"
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 #include "support/RecordingLogSink.h"
 #include "support/TestDataFolder.h"
 

@@ -1,15 +1,15 @@
 // The Animation section: character sets (and their twin animation sets)
 // with clips of keyframe tracks, bound to nodes of the Scene section when
 // the set ends.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
 #include "base/util/XmlAttributes.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/anim/Keyframe.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The Dynamics section's particle-system definitions and the Dynamic nodes
 // that instantiate them, each with a particle system of its own.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
@@ -8,8 +8,8 @@
 #include "render/Material.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/effects/ParticleSystem.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsLoaderBuilders.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // The Files and Materials sections: file entries with their paths, and the
 // material descriptions that the material cache turns into shared
 // materials.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/io/Resource.h"
 #include "base/io/ResourceManager.h"
@@ -13,7 +13,7 @@
 #include "render/Material.h"
 #include "render/MaterialManager.h"
 #include "render/TextureResource.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenefile/OxsAttributeUtil.h"
 
 #include <algorithm>
 #include <cstdlib>

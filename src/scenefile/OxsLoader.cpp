@@ -1,6 +1,6 @@
 // The loader's core: entry, streamed parsing, the element-state machine,
 // the id and name maps with their resolvers, and the end of a load.
-#include "scenegraph/loader/OxsLoader.h"
+#include "scenefile/OxsLoader.h"
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
@@ -17,9 +17,9 @@
 #include "scenegraph/effects/ParticleSystem.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/WeldData.h"
-#include "scenegraph/loader/OxsAttributeUtil.h"
-#include "scenegraph/loader/OxsElementTable.h"
-#include "scenegraph/loader/OxsLoaderBuilders.h"
+#include "scenefile/OxsAttributeUtil.h"
+#include "scenefile/OxsElementTable.h"
+#include "scenefile/OxsLoaderBuilders.h"
 
 #include <expat.h>
 

@@ -1,5 +1,5 @@
 // Scene-file attribute conversions.
-#include "scenegraph/loader/OxsAttributeUtil.h"
+#include "scenefile/OxsAttributeUtil.h"
 
 #include <cerrno>
 #include <climits>
