@@ -1,7 +1,15 @@
 // The process-wide render device.
 #include "app/RenderDeviceHolder.h"
 
+#include "base/log/Log.h"
+#include "platform/cg/CgWorkerPool.h"
+#include "platform/os/OsPaths.h"
 #include "render/SdlGLRenderDevice.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -16,12 +24,43 @@ struct Holder {
 
 Holder holder;
 
+// The shader compiler runs as `cgc --worker` beside the executable, so that
+// a fault inside it fails one program instead of ending the game.
+// ORVANE_SHADER_WORKERS (1 to 8) overrides the worker count the core count
+// gives.
+void useCompileWorkers(SdlGLRenderDevice& device)
+{
+    std::string executable;
+    if (!OsPaths::getExecutablePath(executable))
+        executable.clear();
+    const size_t slash = executable.rfind('/');
+    const std::string worker = slash == std::string::npos ? std::string() : executable.substr(0, slash + 1) + "cgc";
+    if (worker.empty() || access(worker.c_str(), X_OK) != 0) {
+        Log::getInstance() << "Warning: no shader compiler at '" << worker
+                           << "', shaders are compiled inside the engine process\n";
+        return;
+    }
+    int workers = CgWorkerPool::defaultWorkerCount();
+    if (const char* wanted = std::getenv("ORVANE_SHADER_WORKERS")) {
+        char* end = nullptr;
+        const long n = std::strtol(wanted, &end, 10);
+        if (end != wanted && *end == 0 && n >= 1 && n <= 8)
+            workers = static_cast<int>(n);
+        else
+            Log::getInstance() << "Warning: ORVANE_SHADER_WORKERS is not a count from 1 to 8: '" << wanted << "'\n";
+    }
+    device.setShaderCompilerWorkers({worker, "--worker"}, workers, CgWorkerPool::DEFAULT_TIME_LIMIT_MS);
+}
+
 } // namespace
 
 IRenderDevice* RenderDeviceHolder::getRenderDevice()
 {
-    if (!holder.device)
-        holder.device = new SdlGLRenderDevice();
+    if (!holder.device) {
+        SdlGLRenderDevice* device = new SdlGLRenderDevice();
+        useCompileWorkers(*device);
+        holder.device = device;
+    }
     return holder.device;
 }
 

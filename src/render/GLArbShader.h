@@ -39,7 +39,7 @@ public:
     GLenum getTarget() const { return target_; }
     GLuint getProgramId() const { return programId_; }
     // Whether the driver accepted the text.
-    bool isValid() const { return valid_; }
+    bool isValid() const override { return valid_; }
 
 private:
     GLenum target_;

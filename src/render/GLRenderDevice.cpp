@@ -34,8 +34,8 @@ GLRenderDevice::~GLRenderDevice()
         declaration->detachOwner();
     declarations_.clear();
     releaseGL();
-    delete cgContext_;
-    cgContext_ = nullptr;
+    delete compiler_;
+    compiler_ = nullptr;
     renderTargetFormats_.clear();
 }
 
@@ -122,11 +122,6 @@ bool GLRenderDevice::initGL()
         glExt.loadActiveStencilFace();
     if (caps_.hasDrawBuffers)
         glExt.loadDrawBuffers();
-
-    // The engine's own compiler context cannot fail to start, unlike the
-    // runtime it stands in for, so there is no "Couldn't create" case.
-    if (!cgContext_)
-        cgContext_ = new CgContext();
 
     vertexCompilerArg_ = "MaxLocalParams=" + std::to_string(caps_.maxVertexLocalParams);
     fragmentCompilerArg_ = "MaxLocalParams=" + std::to_string(caps_.maxFragmentLocalParams);

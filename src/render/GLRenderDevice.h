@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-class CgContext;
+class ICgCompiler;
 class GLRenderTargetManager;
 class GLShader;
 
@@ -170,6 +170,14 @@ public:
 
     IRenderTexture* createRenderTexture(const RenderTextureDesc& desc) override;
     IShaderObject* createShader(const ShaderDesc& desc) override;
+    uint64_t submitShader(const ShaderDesc& desc) override;
+    IShaderObject* finishShader(uint64_t ticket, const ShaderDesc& desc) override;
+    // Cg compiles run in worker processes started with command (the worker
+    // program and its arguments), up to `workers` side by side, each program
+    // given timeLimitMs; a worker's fault fails that program only. An empty
+    // command compiles in this process (the default, for tools and tests).
+    void setShaderCompilerWorkers(const std::vector<std::string>& command, int workers, int timeLimitMs);
+    ICgCompiler* getShaderCompiler();
     const char* getLastProgramString() override { return lastProgramString_.c_str(); }
     ITextureObject* createTexture(const TextureDesc& desc) override;
     IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) override;
@@ -203,6 +211,7 @@ protected:
                           int pass, bool swap);
     GLShader* programSlot(bool fragment);
     IShaderObject* compileShader(const ShaderDesc& desc);
+    IShaderObject* completeShader(uint64_t ticket, const ShaderDesc& desc);
 
     int lastError_ = 0;
     bool verbose_ = false;
@@ -240,7 +249,10 @@ protected:
     const char* vertexCompilerArgs_[2] = {nullptr, nullptr};
     const char* fragmentCompilerArgs_[2] = {nullptr, nullptr};
     std::string lastProgramString_;
-    CgContext* cgContext_ = nullptr; // owned; made by initGL
+    ICgCompiler* compiler_ = nullptr; // owned; made on the first compilation
+    std::vector<std::string> workerCommand_;
+    int workerCount_ = 1;
+    int workerTimeLimitMs_ = 0;
     bool flipCulling_ = false;
     Viewport viewport_;
     bool pointSizeKnown_ = false; // the first point-size request always reaches OpenGL

@@ -5,6 +5,8 @@
 
 #include "base/log/Log.h"
 #include "platform/cg/CgContext.h"
+#include "platform/cg/CgInProcessCompiler.h"
+#include "platform/cg/CgWorkerPool.h"
 #include "render/GLArbShader.h"
 #include "render/ShaderDesc.h"
 
@@ -68,41 +70,113 @@ IShaderObject* GLRenderDevice::createShader(const ShaderDesc& desc)
     return new GLArbShader(desc);
 }
 
+namespace {
+
+CgCompileRequest compileRequest(const ShaderDesc& desc, CgProfile profile, const std::string& argument)
+{
+    CgCompileRequest request;
+    request.source = desc.source ? desc.source : "";
+    request.profile = profile;
+    request.entry = desc.entry;
+    request.arguments.push_back(argument);
+    request.sourceName = desc.sourceName ? desc.sourceName : "";
+    return request;
+}
+
+} // namespace
+
+void GLRenderDevice::setShaderCompilerWorkers(const std::vector<std::string>& command, int workers, int timeLimitMs)
+{
+    delete compiler_;
+    compiler_ = nullptr;
+    workerCommand_ = command;
+    workerCount_ = workers > 0 ? workers : 1;
+    workerTimeLimitMs_ = timeLimitMs;
+}
+
+ICgCompiler* GLRenderDevice::getShaderCompiler()
+{
+    if (!compiler_) {
+        if (workerCommand_.empty())
+            compiler_ = new CgInProcessCompiler();
+        else
+            compiler_ = new CgWorkerPool(workerCommand_, workerCount_, workerTimeLimitMs_);
+    }
+    return compiler_;
+}
+
+uint64_t GLRenderDevice::submitShader(const ShaderDesc& desc)
+{
+    // Only what would reach a worker is started early; every refusal is
+    // left to finishShader, which reports it as createShader does. In this
+    // process nothing runs side by side: finishShader compiles.
+    if (desc.kind != ShaderDesc::KIND_CG_SOURCE || !initialized_ || !desc.source || workerCommand_.empty())
+        return 0;
+    CgProfile profile = chooseProgramProfile(desc, caps_);
+    if (profile == CG_PROFILE_UNKNOWN)
+        return 0;
+    const bool vertex = desc.vertexLevel != 0;
+    return getShaderCompiler()->submit(compileRequest(desc, profile, vertex ? vertexCompilerArg_ : fragmentCompilerArg_));
+}
+
+IShaderObject* GLRenderDevice::finishShader(uint64_t ticket, const ShaderDesc& desc)
+{
+    if (ticket == 0)
+        return createShader(desc);
+    return completeShader(ticket, desc);
+}
+
 IShaderObject* GLRenderDevice::compileShader(const ShaderDesc& desc)
 {
     lastError_ = RDE_UNKNOWN;
-    const bool vertex = desc.vertexLevel != 0;
     CgProfile profile = chooseProgramProfile(desc, caps_);
     if (profile == CG_PROFILE_UNKNOWN) {
         lastError_ = RDE_UNSUPPORTED_SHADER_VERSION;
         return nullptr;
     }
+    const bool vertex = desc.vertexLevel != 0;
+    if (!desc.source) {
+        Log::getInstance() << (vertex ? "Failed to create vertex shader, " : "Failed to create fragment shader, ")
+                           << CgContext::getErrorString(CG_NULL_SOURCE_ERROR) << "\n";
+        return nullptr;
+    }
+    ICgCompiler* compiler = getShaderCompiler();
+    return completeShader(compiler->submit(compileRequest(desc, profile, vertex ? vertexCompilerArg_ : fragmentCompilerArg_)), desc);
+}
 
-    const char* const* arguments = vertex ? vertexCompilerArgs_ : fragmentCompilerArgs_;
-    CgProgram* compiled = cgContext_->createProgram(desc.source, profile, desc.entry, arguments);
-    if (!compiled) {
-        CgError error = cgContext_->getLastError();
+IShaderObject* GLRenderDevice::completeShader(uint64_t ticket, const ShaderDesc& desc)
+{
+    lastError_ = RDE_UNKNOWN;
+    const bool vertex = desc.vertexLevel != 0;
+    CgCompileResult compiled = getShaderCompiler()->wait(ticket);
+    if (compiled.error != CG_NO_ERROR) {
         Log& log = Log::getInstance();
         log << (vertex ? "Failed to create vertex shader, " : "Failed to create fragment shader, ")
-            << CgContext::getErrorString(error) << "\n";
-        if (error == CG_COMPILER_ERROR) {
+            << CgContext::getErrorString(compiled.error);
+        if (compiled.error == CG_COMPILER_FAILED_ERROR) {
+            // The compiler's fault, not the program's: say which program so
+            // that its author can find it; the listing names the file.
+            log << ": " << compiled.listing << "\n";
+        } else {
+            log << "\n";
+        }
+        if (compiled.error == CG_COMPILER_ERROR) {
             lastError_ = RDE_INVALID_SHADER_CODE;
-            log << "Listing: " << cgContext_->getLastListing() << "\n";
+            log << "Listing: " << compiled.listing << "\n";
         } else {
             lastError_ = RDE_UNKNOWN;
         }
         return nullptr;
     }
 
-    const std::string& assembly = compiled->getProgramString();
+    const std::string& assembly = compiled.programString;
     if (desc.keepProgramString)
         lastProgramString_ = assembly;
     ShaderDesc loaded = desc;
     loaded.source = assembly.c_str();
     std::unique_ptr<GLArbShader> program(new GLArbShader(loaded));
 
-    for (int i = 0; i < compiled->getLeafParameterCount(); ++i) {
-        const CgParameter& parameter = compiled->getLeafParameter(i);
+    for (const CgParameter& parameter : compiled.parameters) {
         if (parameter.variability != CG_VARIABILITY_UNIFORM || parameter.direction == CG_DIRECTION_OUT)
             continue;
         if (cgIsSamplerType(parameter.type))
@@ -110,7 +184,6 @@ IShaderObject* GLRenderDevice::compileShader(const ShaderDesc& desc)
         else if (parameter.referenced && parameter.resource == CG_RESOURCE_LOCAL && parameter.resourceIndex >= 0)
             program->setParameterIndex(parameter.name, parameter.resourceIndex);
     }
-    cgContext_->destroyProgram(compiled);
     lastError_ = RDE_NONE;
     return program.release();
 }

@@ -155,6 +155,21 @@ public:
     virtual IRenderWindow* createRenderWindow(const RenderWindowSettings& settings) = 0;
     virtual IRenderTexture* createRenderTexture(const RenderTextureDesc& desc) = 0;
     virtual IShaderObject* createShader(const ShaderDesc& desc) = 0;
+    // Starts compiling Cg source (kind 0) in the background where the device
+    // can; the ticket (0: nothing started) goes to finishShader with the same
+    // descriptor, which then does what createShader does. Lets callers
+    // compile several programs side by side and wait only for the one they
+    // need.
+    virtual uint64_t submitShader(const ShaderDesc& desc)
+    {
+        (void)desc;
+        return 0;
+    }
+    virtual IShaderObject* finishShader(uint64_t ticket, const ShaderDesc& desc)
+    {
+        (void)ticket;
+        return createShader(desc);
+    }
     virtual const char* getLastProgramString() = 0;
     virtual ITextureObject* createTexture(const TextureDesc& desc) = 0;
     virtual IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) = 0;

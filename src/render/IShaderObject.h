@@ -16,4 +16,7 @@ public:
     // Later duplicates replace earlier ones.
     virtual void setParameterNames(const std::vector<std::pair<std::string, int>>& pairs) = 0;
     virtual void setTextureNames(const std::vector<std::string>& names) = 0;
+    // False when the driver refused the program's text (the object then
+    // holds no program that can run).
+    virtual bool isValid() const { return true; }
 };

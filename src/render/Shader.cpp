@@ -3,6 +3,8 @@
 // names).
 #include "render/Shader.h"
 
+#include "platform/cg/CgCompilerVersion.h"
+
 #include "base/io/File.h"
 #include "base/io/XMLConfigFile.h"
 #include "base/log/Log.h"
@@ -156,16 +158,44 @@ bool Shader::createFromSource(IRenderDevice& device, bool isVertex, const std::s
                               const std::vector<std::string>* textureNames, const ParameterMap* parameters,
                               const int lightCounts[5])
 {
+    return finishFromSource(device, 0, isVertex, source, nullptr, textureNames, parameters, lightCounts);
+}
+
+namespace {
+
+void fillSourceDesc(IRenderDevice& device, bool isVertex, const std::string& source, const char* sourceName,
+                    ShaderDesc& desc)
+{
+    desc.source = source.c_str();
+    desc.kind = ShaderDesc::KIND_CG_SOURCE;
+    std::strcpy(desc.entry, isVertex ? "main_vp" : "main_fp");
+    desc.vertexLevel = isVertex ? device.getVertexShaderVersion() : 0;
+    desc.fragmentLevel = isVertex ? 0 : device.getFragmentShaderVersion();
+    desc.profileOption = 0;
+    desc.keepProgramString = 1; // the builder saves the assembly afterwards
+    desc.sourceName = sourceName;
+}
+
+} // namespace
+
+uint64_t Shader::submitSource(IRenderDevice& device, bool isVertex, const std::string& source,
+                              const char* sourceName)
+{
+    ShaderDesc desc;
+    fillSourceDesc(device, isVertex, source, sourceName, desc);
+    return device.submitShader(desc);
+}
+
+bool Shader::finishFromSource(IRenderDevice& device, uint64_t ticket, bool isVertex, const std::string& source,
+                              const char* sourceName, const std::vector<std::string>* textureNames,
+                              const ParameterMap* parameters, const int lightCounts[5])
+{
     delete program_;
     program_ = nullptr;
     isVertexProgram_ = isVertex;
     ShaderDesc desc;
-    fillDesc(device, isVertex, desc);
-    desc.source = source.c_str();
-    desc.kind = ShaderDesc::KIND_CG_SOURCE;
-    std::strcpy(desc.entry, isVertex ? "main_vp" : "main_fp");
-    desc.keepProgramString = 1; // the builder saves the assembly afterwards
-    program_ = device.createShader(desc);
+    fillSourceDesc(device, isVertex, source, sourceName, desc);
+    program_ = ticket ? device.finishShader(ticket, desc) : device.createShader(desc);
     if (!program_)
         return false;
     prepareCustomArrays(textureNames, parameters);
@@ -184,6 +214,7 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
     delete program_;
     program_ = nullptr;
     isVertexProgram_ = isVertex;
+    loadProblem_ = LOAD_BROKEN;
     if (!file)
         return false;
     if (!file->isOpen()) {
@@ -201,6 +232,13 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
     const char* code = config.getValue("ShaderCache.ShaderCode");
     if (!code)
         return false;
+    // A program another compiler wrote may carry faults this one has
+    // mended (or the other way round): compiled again, not loaded.
+    const char* compiler = config.getValue("ShaderCache#compiler");
+    if (!compiler || std::strcmp(compiler, CgCompilerVersion::get()) != 0) {
+        loadProblem_ = LOAD_STALE;
+        return false;
+    }
 
     // Indices name slots of the device's parameter table; anything outside
     // it would make the binding write out of bounds, so such a file is
@@ -238,6 +276,14 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
     program_ = device.createShader(desc);
     if (!program_)
         return false;
+    if (!program_->isValid()) {
+        // The driver logged why; the program is built again from source.
+        delete program_;
+        program_ = nullptr;
+        loadProblem_ = LOAD_REFUSED;
+        return false;
+    }
+    loadProblem_ = LOAD_OK;
     program_->setParameterNames(names);
     program_->setTextureNames(samplers);
     prepareCustomArrays(textureNames, parameters);
@@ -262,7 +308,9 @@ bool Shader::saveToCache(const std::string& path, const char* assembly) const
             block->getTextureNames(samplers);
         }
     }
-    std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n\n<ShaderCache>\n  <ShaderCode type=\"asm\">\n";
+    std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n\n<ShaderCache compiler=\"";
+    text += CgCompilerVersion::get();
+    text += "\">\n  <ShaderCode type=\"asm\">\n";
     text += "<![CDATA[";
     text += assembly ? assembly : "";
     text += "]]>\n  </ShaderCode>\n\n  <Parameters>\n";

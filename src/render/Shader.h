@@ -47,15 +47,29 @@ public:
     bool createFromSource(IRenderDevice& device, bool isVertex, const std::string& source,
                           const std::vector<std::string>* textureNames, const ParameterMap* parameters,
                           const int lightCounts[5]);
+    // The same in two steps, so that several programs compile side by side:
+    // the device starts the compilation (0 when it compiles at the finish),
+    // finishFromSource takes the ticket and the same arguments. sourceName
+    // names the program in messages of a compiler fault.
+    static uint64_t submitSource(IRenderDevice& device, bool isVertex, const std::string& source,
+                                 const char* sourceName);
+    bool finishFromSource(IRenderDevice& device, uint64_t ticket, bool isVertex, const std::string& source,
+                          const char* sourceName, const std::vector<std::string>* textureNames,
+                          const ParameterMap* parameters, const int lightCounts[5]);
     // Creates the program from an opened shader cache file, which it takes
     // over and deletes. A file whose parameter indices are negative or past
     // the device's limit fails, so that it gets rebuilt.
     bool loadFromCache(IRenderDevice& device, File* file, const std::string& fileName, bool isVertex,
                        const std::vector<std::string>* textureNames, const ParameterMap* parameters,
                        const int lightCounts[5]);
-    // Writes the cache file of this program (assembly text, parameter and
-    // sampler names) to a temporary file renamed over path; false when any
-    // write fails.
+    // Why the last loadFromCache failed: a file another compiler version
+    // wrote, or one whose program the driver refuses, is to be compiled
+    // again and rewritten rather than reported as broken.
+    enum LoadProblem { LOAD_OK, LOAD_BROKEN, LOAD_STALE, LOAD_REFUSED };
+    LoadProblem getLoadProblem() const { return loadProblem_; }
+    // Writes the cache file of this program (the compiler version, assembly
+    // text, parameter and sampler names) to a temporary file renamed over
+    // path; false when any write fails.
     bool saveToCache(const std::string& path, const char* assembly) const;
 
     // The binding steps both creation paths run last; public for tests.
@@ -93,6 +107,7 @@ private:
     std::vector<bool> customMapUsed_;
     std::vector<int> customParameterIndex_;
     IShaderObject* program_ = nullptr; // owned
+    LoadProblem loadProblem_ = LOAD_OK;
     bool isVertexProgram_ = false;
     ShaderKey key_;
 };

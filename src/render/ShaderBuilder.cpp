@@ -8,6 +8,7 @@
 #include "base/log/Profiler.h"
 #include "base/util/MD5.h"
 #include "render/IRenderDevice.h"
+#include "render/IShaderObject.h"
 #include "render/Preprocessor.h"
 #include "render/Shader.h"
 
@@ -556,15 +557,25 @@ void ShaderBuilder::getShaders(const ShaderKey& key, const std::vector<std::stri
     const bool tryFiles = name != indexedName;
     if (device_ && includes == 0 && name != indexedName)
         writeNameIndex(indexPath, name);
-    bool failed = false;
-    if (!vertex) {
-        vertex = getShader(key, name, true, tryFiles, nullptr, parameters, lightCounts, preprocessed);
-        failed = failed || !vertex;
-    }
-    if (!fragment) {
-        fragment = getShader(key, name, false, tryFiles, textureNames, parameters, lightCounts, preprocessed);
-        failed = failed || !fragment;
-    }
+    const bool needVertex = !vertex && device_;
+    const bool needFragment = !fragment && device_;
+    if (needVertex && tryFiles)
+        vertex = loadCached(key, name, true, nullptr, parameters, lightCounts);
+    if (needFragment && tryFiles)
+        fragment = loadCached(key, name, false, textureNames, parameters, lightCounts);
+    // Both programs of the key compile side by side where the device has
+    // compile workers; each is then taken in the usual order.
+    uint64_t vertexTicket = 0;
+    uint64_t fragmentTicket = 0;
+    if (needVertex && !vertex)
+        vertexTicket = Shader::submitSource(*device_, true, preprocessed, errorReportPath(key, true).c_str());
+    if (needFragment && !fragment)
+        fragmentTicket = Shader::submitSource(*device_, false, preprocessed, errorReportPath(key, false).c_str());
+    if (needVertex && !vertex)
+        vertex = compiled(key, name, true, vertexTicket, nullptr, parameters, lightCounts, preprocessed);
+    if (needFragment && !fragment)
+        fragment = compiled(key, name, false, fragmentTicket, textureNames, parameters, lightCounts, preprocessed);
+    const bool failed = !vertex || !fragment;
     if (failed) {
         failedKeys_.insert(key);
         char words[64];
@@ -586,7 +597,9 @@ Shader* ShaderBuilder::loadCached(const ShaderKey& key, const std::string& name,
     // A cache file that does not load (a write cut short, a disk error) is
     // reported and passed over: the next one is tried, and compiling writes a
     // good user file over a broken one, so the key heals on its own instead
-    // of failing on every run until someone deletes the file.
+    // of failing on every run until someone deletes the file. A file of
+    // another compiler version, or one whose program the driver refuses, is
+    // compiled again the same way.
     Shader* shader = new Shader(key);
     for (const std::string& path : paths) {
         File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_READ);
@@ -598,41 +611,56 @@ Shader* ShaderBuilder::loadCached(const ShaderKey& key, const std::string& name,
             addShader(shader, isVertex);
             return shader;
         }
-        Log::getInstance() << "Error: Failed to load '" << path << "'\n";
+        switch (shader->getLoadProblem()) {
+        case Shader::LOAD_STALE:
+            Log::getInstance() << "Warning: '" << path << "' was written by another shader compiler version, "
+                               << "compiling it again\n";
+            break;
+        case Shader::LOAD_REFUSED:
+            Log::getInstance() << "Warning: the driver refuses the program of '" << path << "', compiling it again\n";
+            break;
+        default:
+            Log::getInstance() << "Error: Failed to load '" << path << "'\n";
+            break;
+        }
     }
     delete shader;
     return nullptr;
 }
 
-Shader* ShaderBuilder::getShader(const ShaderKey& key, const std::string& name, bool isVertex, bool tryFiles,
-                                 const std::vector<std::string>* textureNames,
-                                 const std::map<std::string, int>* parameters, const int lightCounts[5],
-                                 const std::string& preprocessed)
+Shader* ShaderBuilder::compiled(const ShaderKey& key, const std::string& name, bool isVertex, uint64_t ticket,
+                                const std::vector<std::string>* textureNames,
+                                const std::map<std::string, int>* parameters, const int lightCounts[5],
+                                const std::string& preprocessed)
 {
-    if (!device_)
-        return nullptr;
-    if (tryFiles) {
-        if (Shader* cached = loadCached(key, name, isVertex, textureNames, parameters, lightCounts))
-            return cached;
-    }
     const std::string userPath = userCacheFolder_ + name + (isVertex ? "_vs.xml" : "_fs.xml");
+    const std::string report = errorReportPath(key, isVertex);
     Shader* shader = new Shader(key);
-    if (!shader->createFromSource(*device_, isVertex, preprocessed, textureNames, parameters, lightCounts)) {
+    if (!shader->finishFromSource(*device_, ticket, isVertex, preprocessed, report.c_str(), textureNames, parameters,
+                                  lightCounts)) {
         delete shader;
         writeErrorReport(key, isVertex, preprocessed);
         return nullptr;
     }
-    shader->saveToCache(userPath, device_->getLastProgramString()); // a cache that cannot be written only costs time
+    // A program the driver refuses is used as it is this run (it draws
+    // nothing), but not stored: the next run tries again.
+    if (shader->getProgram()->isValid())
+        shader->saveToCache(userPath, device_->getLastProgramString()); // a cache that cannot be written only costs time
     addShader(shader, isVertex);
     return shader;
 }
 
-void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed)
+std::string ShaderBuilder::errorReportPath(const ShaderKey& key, bool isVertex) const
 {
     char name[128];
     std::snprintf(name, sizeof(name), "%s%u_%llu_%d.txt", isVertex ? "error_vs_" : "error_fs_", key.words[0],
                   static_cast<unsigned long long>(key.getLightConfiguration()), key.getDefineSetIndex());
-    std::string path = userCacheFolder_ + name;
+    return userCacheFolder_ + name;
+}
+
+void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed)
+{
+    std::string path = errorReportPath(key, isVertex);
     File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_WRITE);
     if (!file || !file->isOpen()) {
         delete file;

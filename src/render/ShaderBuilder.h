@@ -132,11 +132,15 @@ private:
     Shader* loadCached(const ShaderKey& key, const std::string& name, bool isVertex,
                        const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
                        const int lightCounts[5]);
-    // loadCached unless the files were tried already, else compiled and
-    // saved to the user's cache.
-    Shader* getShader(const ShaderKey& key, const std::string& name, bool isVertex, bool tryFiles,
-                      const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
-                      const int lightCounts[5], const std::string& preprocessed);
+    // Takes the compilation of a program (ticket 0: compiles now) and saves
+    // it to the user's cache; null (with the error report written) when it
+    // fails.
+    Shader* compiled(const ShaderKey& key, const std::string& name, bool isVertex, uint64_t ticket,
+                     const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
+                     const int lightCounts[5], const std::string& preprocessed);
+    // The compile-error report of a key's program; it also names the
+    // program in messages about a compiler fault.
+    std::string errorReportPath(const ShaderKey& key, bool isVertex) const;
     // The cache name an index file holds; false when it is missing or holds
     // no name this device could have written.
     bool readNameIndex(const std::string& path, std::string& name) const;

@@ -12,4 +12,7 @@ struct ShaderDesc {
     int fragmentLevel = 0;        // 1 to 4 when vertexLevel is 0
     int profileOption = 0;        // fragment programs: 0 base profile, 1 NVIDIA option profile
     int keepProgramString = 0;    // keep the compiled assembly for getLastProgramString
+    // The file the source is read from (or the report that holds it), named
+    // by messages about the program; null when there is none.
+    const char* sourceName = nullptr;
 };

@@ -116,6 +116,7 @@ void TextureFont::createProgram()
     desc.fragmentLevel = 3;
     desc.profileOption = 0;
     desc.keepProgramString = 0;
+    desc.sourceName = PROGRAM_FILE;
     program_ = device_.createShader(desc);
 }
 

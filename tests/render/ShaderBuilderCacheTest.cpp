@@ -5,6 +5,7 @@
 #include "support/FakeShaderDevice.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
+#include "platform/cg/CgCompilerVersion.h"
 #include "render/Shader.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
@@ -106,7 +107,8 @@ std::string readAll(const std::string& path)
 // A cache file whose program is the marker text.
 std::string marked(const char* marker)
 {
-    return std::string("<ShaderCache><ShaderCode type=\"asm\">") + marker + "</ShaderCode></ShaderCache>";
+    return std::string("<ShaderCache compiler=\"") + CgCompilerVersion::get() + "\"><ShaderCode type=\"asm\">" + marker +
+           "</ShaderCode></ShaderCache>";
 }
 
 TEST_F(ShaderBuilderCacheTest, ALaterRunTakesTheFileNameFromTheIndexWithoutPreprocessing)
@@ -200,7 +202,7 @@ TEST_F(ShaderBuilderCacheTest, ShippedCacheIsAskedFirst)
     ShaderKey key;
     std::string name = nameOf(key);
     data_.writeFile("shared/shader/cache/" + name + "_vs.xml",
-                    "<ShaderCache><ShaderCode type=\"asm\">SHIPPED</ShaderCode></ShaderCache>");
+                    marked("SHIPPED"));
     Shader* v = nullptr;
     Shader* f = nullptr;
     builder_->getShaders(key, nullptr, nullptr, v, f);

@@ -1,6 +1,8 @@
 // Shader parameter and sampler binding, and the shader cache file format.
 #include "render/Shader.h"
 
+#include "platform/cg/CgCompilerVersion.h"
+
 #include "support/FakeShaderDevice.h"
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
@@ -133,7 +135,8 @@ protected:
 
     std::string cacheFile(const std::string& type, const std::string& index)
     {
-        return "<?xml version=\"1.0\"?>\n<ShaderCache>\n  <ShaderCode type=\"" + type +
+        return "<?xml version=\"1.0\"?>\n<ShaderCache compiler=\"" + std::string(CgCompilerVersion::get()) +
+               "\">\n  <ShaderCode type=\"" + type +
                "\"><![CDATA[!!ARBvp1.0\nEND\n]]></ShaderCode>\n  <Parameters>\n    <Parameter name=\"In.time\" index=\"" +
                index + "\"/>\n  </Parameters>\n  <Samplers/>\n</ShaderCache>\n";
     }
@@ -149,7 +152,8 @@ TEST_F(ShaderCacheFileTest, SavedFileLoadsTheSameNames)
     Shader compiled((ShaderKey()));
     ASSERT_TRUE(compiled.createFromSource(device_, true, "src", nullptr, nullptr, noLights));
     ASSERT_TRUE(compiled.saveToCache(dir_.file("a_vs.xml"), device_.lastProgramString.c_str()));
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n\n<ShaderCache>\n  <ShaderCode type=\"asm\">\n"
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n\n<ShaderCache compiler=\"" +
+                  std::string(CgCompilerVersion::get()) + "\">\n  <ShaderCode type=\"asm\">\n"
               "<![CDATA[!!ARBvp1.0\n# main_vp\nEND\n]]>\n  </ShaderCode>\n\n  <Parameters>\n"
               "    <Parameter name=\"In.modelViewProjMatrix\" index=\"0\"/>\n"
               "    <Parameter name=\"In.lights.diffuseColors[0]\" index=\"4\"/>\n"

@@ -1,6 +1,8 @@
 // cgc: compiles one Cg file for a profile and an entry function and prints
-// the listing, the ARB program and the parameter table.
+// the listing, the ARB program and the parameter table. With --worker it is
+// the engine's compile worker, serving requests on its standard input.
 #include "platform/cg/CgContext.h"
+#include "platform/cg/CgWorker.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,8 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-        "usage: cgc -profile <arbvp1|vp40|arbfp1|fp30|fp40> -entry <name> [-MaxLocalParams=N] file.cg\n");
+        "usage: cgc -profile <arbvp1|vp40|arbfp1|fp30|fp40> -entry <name> [-MaxLocalParams=N] file.cg\n"
+        "       cgc --worker   (the engine's compile worker, on standard input and output)\n");
 }
 
 const char* resourceName(CgResource resource)
@@ -38,6 +41,8 @@ const char* resourceName(CgResource resource)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && !std::strcmp(argv[1], "--worker"))
+        return CgWorker::serve(0, 1);
     std::string profileName;
     std::string entry = "main";
     std::string path;

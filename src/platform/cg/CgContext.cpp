@@ -111,6 +111,8 @@ const char* CgContext::getErrorString(CgError error)
         return "invalid context";
     case CG_NULL_SOURCE_ERROR:
         return "no source text";
+    case CG_COMPILER_FAILED_ERROR:
+        return "the shader compiler failed on this program";
     }
     return "unknown error";
 }

@@ -17,7 +17,9 @@ enum CgError {
     CG_INVALID_PROFILE_ERROR,
     CG_INVALID_ARGUMENT_ERROR, // an unknown or malformed compiler argument
     CG_INVALID_CONTEXT_ERROR,
-    CG_NULL_SOURCE_ERROR
+    CG_NULL_SOURCE_ERROR,
+    // The compiler process died or stalled on the program (worker back end).
+    CG_COMPILER_FAILED_ERROR
 };
 
 enum CgParameterType {
