@@ -4,6 +4,8 @@
 // the user's shader cache serves a second process without compiling.
 #include "render/ShaderBuilder.h"
 
+#include "platform/cg/CgCompilerVersion.h"
+
 #include "support/RenderTestSupport.h"
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
@@ -750,6 +752,62 @@ TEST_F(ShaderBuilderCacheDeviceTest, CorruptUserCacheFileIsRebuilt)
     ASSERT_TRUE(getPair(key, vertex, fragment));
     EXPECT_EQ(0, device_->compiles);
     EXPECT_EQ(2, device_->assemblyLoads);
+}
+
+// Well-formed cache files that must not be used as they are: one whose
+// program the driver refuses, one another compiler version wrote. Each is
+// compiled again, its file rewritten, and the next run loads it.
+TEST_F(ShaderBuilderCacheDeviceTest, RefusedAndStaleCacheFilesAreCompiledAgainAndRewritten)
+{
+    struct Case {
+        const char* what;
+        std::string compiler;
+        const char* program;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"driver refuses the program", CgCompilerVersion::get(), "!!ARBfp1.0\nFOO result.color;\nEND\n",
+         "Warning: the driver refuses the program of '"},
+        {"another compiler version", "cg-0000000000000000", nullptr,
+         "' was written by another shader compiler version, compiling it again\n"},
+    };
+    const ShaderKey key = keyOf("textured");
+    Shader* vertex = nullptr;
+    Shader* fragment = nullptr;
+    ASSERT_TRUE(getPair(key, vertex, fragment));
+    const std::string path = cachePath(key, "_fs.xml");
+    const std::string good = readAll(path);
+    const std::string version = std::string("compiler=\"") + CgCompilerVersion::get() + "\"";
+    ASSERT_NE(std::string::npos, good.find(version)) << good;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string planted = good;
+        planted.replace(planted.find(version), version.size(), "compiler=\"" + c.compiler + "\"");
+        if (c.program) {
+            const size_t begin = planted.find("<![CDATA[") + 9;
+            planted.replace(begin, planted.find("]]>") - begin, c.program);
+        }
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << planted; }
+
+        builder_.reset(new ShaderBuilder(device_.get(), profileFolder()));
+        device_->compiles = device_->assemblyLoads = 0;
+        {
+            RecordingLogSink sink;
+            ASSERT_TRUE(getPair(key, vertex, fragment)) << sink.text();
+            EXPECT_TRUE(sink.contains(c.message)) << sink.text();
+            EXPECT_FALSE(sink.contains("Error: Failed to load")) << sink.text();
+        }
+        EXPECT_EQ(1, device_->compiles) << "the fragment program is compiled again";
+        EXPECT_EQ(good, readAll(path)) << "and its file rewritten";
+        expectTexturedQuad(vertex, fragment);
+
+        // The next run loads both programs.
+        builder_.reset(new ShaderBuilder(device_.get(), profileFolder()));
+        device_->compiles = device_->assemblyLoads = 0;
+        ASSERT_TRUE(getPair(key, vertex, fragment));
+        EXPECT_EQ(0, device_->compiles);
+        EXPECT_EQ(2, device_->assemblyLoads);
+    }
 }
 
 } // namespace
