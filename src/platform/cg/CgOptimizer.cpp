@@ -3,6 +3,10 @@
 #include "platform/cg/CgOptimizer.h"
 
 #include "platform/cg/CgPredication.h"
+#include "platform/cg/SpirvModule.h"
+
+#include <glslang/SPIRV/GLSL.std.450.h>
+#include <map>
 
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/libspirv.hpp>
@@ -32,8 +36,98 @@ const std::vector<const char*> kStageC = {
 
 } // namespace
 
+// Two library functions reach us in forms the back end and the validator do
+// not take: modf writes its whole part through a pointer, and the HLSL
+// front end gives ldexp a float exponent. Both become plain arithmetic:
+// modf(x, ip) = x - trunc(x) with trunc(x) stored to ip, ldexp(x, e) =
+// x * exp2(e).
+void CgOptimizer::lowerLibraryCalls(std::vector<unsigned int>* spirv)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(*spirv, &error))
+        return;
+    uint32_t glsl = 0;
+    std::map<uint32_t, uint32_t> types;
+    std::map<uint32_t, uint32_t> typeOpcodes;
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode == spv::OpExtInstImport && inst.stringOperand(0) == "GLSL.std.450")
+            glsl = inst.result;
+        if (inst.result && inst.type)
+            types[inst.result] = inst.type;
+        if (inst.result && inst.opcode >= spv::OpTypeVoid && inst.opcode <= spv::OpTypeForwardPointer)
+            typeOpcodes[inst.result] = inst.opcode;
+    }
+    if (!glsl)
+        return;
+    std::vector<SpirvInstruction> rebuilt;
+    bool changed = false;
+    for (const SpirvInstruction& inst : module.instructions()) {
+        bool library = inst.opcode == spv::OpExtInst && inst.operands.size() == 4 && inst.operands[0] == glsl;
+        uint32_t code = library ? inst.operands[1] : 0;
+        if (code == GLSLstd450Modf) {
+            SpirvInstruction whole;
+            whole.opcode = spv::OpExtInst;
+            whole.type = inst.type;
+            whole.result = module.newId();
+            whole.operands = {glsl, GLSLstd450Trunc, inst.operands[2]};
+            SpirvInstruction store;
+            store.opcode = spv::OpStore;
+            store.operands = {inst.operands[3], whole.result};
+            SpirvInstruction fraction;
+            fraction.opcode = spv::OpFSub;
+            fraction.type = inst.type;
+            fraction.result = inst.result;
+            fraction.operands = {inst.operands[2], whole.result};
+            rebuilt.push_back(whole);
+            rebuilt.push_back(store);
+            rebuilt.push_back(fraction);
+            changed = true;
+            continue;
+        }
+        if (code == GLSLstd450Ldexp) {
+            uint32_t exponent = inst.operands[3];
+            // An integer exponent is made float first.
+            uint32_t exponentType = types.count(exponent) ? types[exponent] : 0;
+            bool integer = typeOpcodes[exponentType] == spv::OpTypeInt;
+            for (const SpirvInstruction& t : module.instructions())
+                if (t.result == exponentType && t.opcode == spv::OpTypeVector)
+                    integer = typeOpcodes[t.operands[0]] == spv::OpTypeInt;
+            if (integer) {
+                SpirvInstruction convert;
+                convert.opcode = spv::OpConvertSToF;
+                convert.type = inst.type;
+                convert.result = module.newId();
+                convert.operands = {exponent};
+                rebuilt.push_back(convert);
+                exponent = convert.result;
+            }
+            SpirvInstruction power;
+            power.opcode = spv::OpExtInst;
+            power.type = inst.type;
+            power.result = module.newId();
+            power.operands = {glsl, GLSLstd450Exp2, exponent};
+            SpirvInstruction product;
+            product.opcode = spv::OpFMul;
+            product.type = inst.type;
+            product.result = inst.result;
+            product.operands = {inst.operands[2], power.result};
+            rebuilt.push_back(power);
+            rebuilt.push_back(product);
+            changed = true;
+            continue;
+        }
+        rebuilt.push_back(inst);
+    }
+    if (!changed)
+        return;
+    module.instructions().swap(rebuilt);
+    *spirv = module.serialize();
+}
+
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
+    lowerLibraryCalls(spirv);
     markLoopsForUnrolling(spirv);
     if (!runPasses(kStageA, spirv, listing))
         return false;
