@@ -2,6 +2,7 @@
 // unroll, around the predication pass.
 #include "platform/cg/CgOptimizer.h"
 
+#include "platform/cg/CgLoopUnroller.h"
 #include "platform/cg/CgPredication.h"
 #include "platform/cg/SpirvModule.h"
 
@@ -14,7 +15,9 @@
 
 namespace {
 
-// Inlining, SSA and full unrolling; the order matters: local access chains
+// Inlining and SSA, then full unrolling by our own pass (SPIRV-Tools'
+// unroller takes only integer counters with an added step and has no size
+// bound); the order matters: local access chains
 // must be converted before the SSA rewrite or partly written vectors stay in
 // memory. Every pass runs over the whole module, so the list holds only what
 // changes the emitted programs: what is left of if/else the predication pass
@@ -25,8 +28,10 @@ namespace {
 const std::vector<const char*> kStageA = {"--wrap-opkill", "--merge-return", "--inline-entry-points-exhaustive",
     "--eliminate-dead-functions", "--private-to-local", "--eliminate-local-single-block",
     "--eliminate-dead-code-aggressive", "--scalar-replacement=100", "--convert-local-access-chains", "--ssa-rewrite",
-    "--eliminate-dead-code-aggressive", "--ccp", "--loop-unroll", "--eliminate-dead-branches",
-    "--simplify-instructions", "--scalar-replacement=100", "--convert-local-access-chains",
+    "--eliminate-dead-code-aggressive", "--ccp"};
+
+// After unrolling.
+const std::vector<const char*> kStageB = {"--eliminate-dead-branches", "--simplify-instructions", "--scalar-replacement=100", "--convert-local-access-chains",
     "--eliminate-local-single-block", "--eliminate-local-single-store", "--ssa-rewrite", "--copy-propagate-arrays",
     "--eliminate-dead-code-aggressive"};
 
@@ -125,11 +130,35 @@ void CgOptimizer::lowerLibraryCalls(std::vector<unsigned int>* spirv)
     *spirv = module.serialize();
 }
 
+// Source lines are kept up to the unroller, which names the line of a loop
+// it refuses; the passes after it have no use for them.
+void CgOptimizer::stripLines(std::vector<unsigned int>* spirv)
+{
+    std::vector<unsigned int>& words = *spirv;
+    std::vector<unsigned int> out(words.begin(), words.begin() + std::min<size_t>(5, words.size()));
+    size_t pos = 5;
+    while (pos < words.size()) {
+        unsigned int count = words[pos] >> 16;
+        unsigned int opcode = words[pos] & 0xffff;
+        if (count == 0 || pos + count > words.size())
+            return;
+        if (opcode != spv::OpLine && opcode != spv::OpNoLine)
+            out.insert(out.end(), words.begin() + pos, words.begin() + pos + count);
+        pos += count;
+    }
+    words.swap(out);
+}
+
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
     lowerLibraryCalls(spirv);
     markLoopsForUnrolling(spirv);
     if (!runPasses(kStageA, spirv, listing))
+        return false;
+    if (!CgLoopUnroller::run(spirv, listing))
+        return false;
+    stripLines(spirv);
+    if (!runPasses(kStageB, spirv, listing))
         return false;
     if (!CgPredication::run(spirv, listing))
         return false;

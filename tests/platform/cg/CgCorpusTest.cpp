@@ -669,6 +669,13 @@ std::vector<CorpusCase> corpus()
     for (auto xy : {std::make_pair(10, 10), std::make_pair(30, 40), std::make_pair(50, 20), std::make_pair(60, 60)})
         ldexpCase.expected.push_back({xy, ldexpPixel(xy.first, xy.second)});
     cases.push_back(ldexpCase);
+
+    CorpusCase loops;
+    loops.file = "loops.cg";
+    loops.minDistinct = 40;
+    // The corner the discard removes keeps the clear colour.
+    loops.expected.push_back({{62, 1}, {kClear[0], kClear[1], kClear[2]}});
+    cases.push_back(loops);
     return cases;
 }
 
