@@ -53,6 +53,7 @@ struct Value {
     int arrayOffset = 0;           // byte offset of element 0 of that array
     uint32_t arrayType = 0;
     std::vector<uint32_t> path;    // other variables: constant member path
+    size_t dynamicPath = 0;        // other variables: where in `path` the computed index goes
 };
 
 Operand literalOperand(const float* values, int count)
@@ -151,6 +152,7 @@ private:
     bool loadUniform(const Value& pointer, uint32_t type, int offset, uint32_t id, Value* out);
     bool loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out);
     bool storePointer(const Value& pointer, const Value& value);
+    bool loadElement(const Value& pointer, const Value& slot, uint32_t id, Value* out);
     void assignAutomaticTexcoords();
     bool automaticTexcoord(uint32_t variable, std::string* name, int* index) const;
     Value varyingValue(uint32_t type, const std::string& binding);
@@ -185,6 +187,7 @@ private:
     std::map<std::pair<int, int>, std::string> paramArrays_;
     bool usesAddress_ = false;
     bool usesShadow_ = false; // a SHADOW2D lookup needs its option line
+    bool usesDrawBuffers_ = false; // so does a second colour output
     bool addressLoaded_ = false;
     uint32_t killLabel_ = 0;
 };
@@ -799,10 +802,19 @@ bool Writer::resolvePointer(const SpirvInstruction& inst, Value* pointer)
         if (!typeInst)
             return fail("internal: unknown type in an access chain");
         if (!constant) {
-            if (!p.uniform || typeInst->opcode != spv::OpTypeArray)
-                return fail("dynamic indexing of a local array or varying is not supported by the profile");
+            if (typeInst->opcode != spv::OpTypeArray)
+                return fail("dynamic indexing of a vector or matrix is not supported by the profile");
             if (p.dynamicIndex)
                 return fail("only one dynamic index per access is supported");
+            if (!p.uniform) {
+                // A local array or table: the elements are chosen among at
+                // the load.
+                p.dynamicIndex = indexId;
+                p.dynamicPath = p.path.size();
+                p.arrayType = type;
+                type = typeInst->operands[0];
+                continue;
+            }
             p.dynamicIndex = indexId;
             p.arrayOffset = p.offset;
             p.arrayType = type;
@@ -983,6 +995,8 @@ bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value
     auto slot = slots_.find(pointer.root);
     if (slot == slots_.end())
         return fail("internal: load of an unknown variable");
+    if (pointer.dynamicIndex)
+        return loadElement(pointer, slot->second, id, out);
     Value value = slot->second;
     for (uint32_t index : pointer.path) {
         if (value.kind == Value::COMPOSITE && index < value.members.size()) {
@@ -999,10 +1013,84 @@ bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value
     return true;
 }
 
+// An element of a local array at a computed index. A vertex program reads a
+// table of constants through the address register, as it does uniform
+// arrays; otherwise the index is compared with each element's.
+bool Writer::loadElement(const Value& pointer, const Value& slot, uint32_t id, Value* out)
+{
+    auto walk = [&](Value value, size_t from, size_t to, Value* result) {
+        for (size_t k = from; k < to; ++k) {
+            uint32_t index = pointer.path[k];
+            if (value.kind == Value::COMPOSITE && index < value.members.size()) {
+                Value member = value.members[index];
+                value = member;
+            } else if (value.kind == Value::VECTOR) {
+                value.op = component(value.op, static_cast<int>(index));
+            } else {
+                return false;
+            }
+        }
+        *result = value;
+        return true;
+    };
+    Value array;
+    if (!walk(slot, 0, pointer.dynamicPath, &array) || array.kind != Value::COMPOSITE || array.members.empty())
+        return fail("internal: computed index into something that is not an array");
+    std::vector<Operand> elements;
+    bool literal = true;
+    for (const Value& member : array.members) {
+        // The rest of the path is taken inside each element.
+        Value element;
+        if (!walk(member, pointer.dynamicPath, pointer.path.size(), &element))
+            return fail("internal: bad access path");
+        if (element.kind != Value::VECTOR)
+            return fail("a computed index into a local array of matrices or structs is not supported by the profile");
+        literal = literal && element.op.literal;
+        elements.push_back(element.op);
+    }
+    Operand index = component(vectorOf(pointer.dynamicIndex), 0);
+    int count = elements[0].count;
+    out->kind = Value::VECTOR;
+    if (vertex_ && literal) {
+        std::string name = "T" + std::to_string(declarations_.size());
+        std::string declaration = "PARAM " + name + "[" + std::to_string(elements.size()) + "] = { ";
+        for (size_t k = 0; k < elements.size(); ++k)
+            declaration += (k ? ", " : "") + src(elements[k]);
+        declarations_.push_back(declaration + " };");
+        line("ARL A0.x, " + srcScalar(index, 0) + ";");
+        usesAddress_ = true;
+        Operand element;
+        element.base = name + "[A0.x]";
+        element.count = count;
+        out->op = newResult(count, id);
+        op1("MOV", out->op, element);
+        return true;
+    }
+    Operand result = newResult(count, id);
+    op1("MOV", result, elements[0]);
+    for (size_t k = 1; k < elements.size(); ++k) {
+        Operand hit = scratch(1);
+        op2("ADD", hit, index, literalScalar(-static_cast<float>(k)));
+        op1("ABS", hit, hit);
+        op2("SLT", hit, hit, literalScalar(0.5f));
+        if (!vertex_) {
+            op3("CMP", result, negated(component(hit, 0)), elements[k], result);
+        } else {
+            Operand difference = scratch(count);
+            op2("SUB", difference, elements[k], result);
+            op3("MAD", result, component(hit, 0), difference, result);
+        }
+    }
+    out->op = result;
+    return true;
+}
+
 bool Writer::storePointer(const Value& pointer, const Value& value)
 {
     if (pointer.uniform)
         return fail("internal: store to uniform data");
+    if (pointer.dynamicIndex)
+        return fail("a store at a computed index into a local array is not supported by the profile");
     auto slot = slots_.find(pointer.root);
     if (slot == slots_.end())
         return fail("internal: store to an unknown variable");
@@ -1230,7 +1318,11 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
     }
     if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index == 0)
         *binding = "result.color";
-    else if (name == "DEPTH" || name == "SV_DEPTH") {
+    else if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index < 4) {
+        // Further colours go to further draw buffers.
+        *binding = "result.color[" + n + "]";
+        usesDrawBuffers_ = true;
+    } else if (name == "DEPTH" || name == "SV_DEPTH") {
         *binding = "result.depth.z";
         *scalarOnly = true;
     } else
@@ -1278,8 +1370,11 @@ bool Writer::texture(const SpirvInstruction& inst)
     if (sampler->target == "SHADOW2D") {
         // The unit compares r / q with the stored depth; a plain lookup
         // would give no compare value at all.
-        if (inst.opcode != spv::OpImageSampleProjImplicitLod || coordinate.count != 4 || mask != 0)
-            return fail("a lookup through a sampler2DShadow takes tex2Dproj(sampler, float4(s, t, r, q))");
+        bool projective = inst.opcode == spv::OpImageSampleProjImplicitLod && coordinate.count == 4;
+        bool plain = inst.opcode == spv::OpImageSampleImplicitLod && coordinate.count >= 3;
+        if ((!projective && !plain) || mask != 0)
+            return fail("a lookup through a sampler2DShadow takes tex2D(sampler, float3(s, t, r)) or "
+                        "tex2Dproj(sampler, float4(s, t, r, q))");
         usesShadow_ = true;
     }
     Operand result = newResult(4, inst.result);
@@ -2237,6 +2332,8 @@ bool Writer::run(std::string* text)
     std::string out = vertex_ ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
     if (usesShadow_)
         out += "OPTION ARB_fragment_program_shadow;\n";
+    if (usesDrawBuffers_)
+        out += "OPTION ARB_draw_buffers;\n";
     if (!tempLive_.empty()) {
         out += "TEMP ";
         for (size_t t = 0; t < tempLive_.size(); ++t)

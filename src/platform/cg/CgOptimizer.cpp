@@ -65,9 +65,57 @@ void CgOptimizer::lowerLibraryCalls(std::vector<unsigned int>* spirv)
     }
     if (!glsl)
         return;
+    // A sampler2DShadow reaches the front end as a 3D sampler, and tex2D
+    // keeps only (s, t) of its coordinate: the lookup gets the whole (s, t, r)
+    // back, r being the compare value.
+    std::map<uint32_t, const SpirvInstruction*> definitions;
+    for (const SpirvInstruction& inst : module.instructions())
+        if (inst.result)
+            definitions[inst.result] = &inst;
+    auto componentsOf = [&](uint32_t type) -> uint32_t {
+        auto it = definitions.find(type);
+        if (it == definitions.end())
+            return 0;
+        return it->second->opcode == spv::OpTypeVector ? it->second->operands[1] : 1;
+    };
+    auto imageDimension = [&](uint32_t sampledImage) -> int {
+        auto it = definitions.find(types.count(sampledImage) ? types[sampledImage] : 0);
+        if (it == definitions.end() || it->second->opcode != spv::OpTypeSampledImage)
+            return -1;
+        auto image = definitions.find(it->second->operands[0]);
+        return image == definitions.end() ? -1 : static_cast<int>(image->second->operands[1]);
+    };
+    std::map<uint32_t, uint32_t> wholeCoordinates; // truncated coordinate -> the vector it came from
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode != spv::OpImageSampleImplicitLod || inst.operands.size() < 2
+            || imageDimension(inst.operands[0]) != spv::Dim3D)
+            continue;
+        auto coordinate = definitions.find(inst.operands[1]);
+        if (coordinate == definitions.end() || coordinate->second->opcode != spv::OpCompositeConstruct
+            || coordinate->second->operands.size() != 2)
+            continue;
+        const SpirvInstruction* parts[2] = {nullptr, nullptr};
+        for (int k = 0; k < 2; ++k) {
+            auto part = definitions.find(coordinate->second->operands[k]);
+            if (part != definitions.end() && part->second->opcode == spv::OpCompositeExtract
+                && part->second->operands.size() == 2 && part->second->operands[1] == static_cast<uint32_t>(k))
+                parts[k] = part->second;
+        }
+        if (parts[0] && parts[1] && parts[0]->operands[0] == parts[1]->operands[0]) {
+            uint32_t source = parts[0]->operands[0];
+            if (componentsOf(types.count(source) ? types[source] : 0) == 3)
+                wholeCoordinates[inst.operands[1]] = source;
+        }
+    }
     std::vector<SpirvInstruction> rebuilt;
     bool changed = false;
-    for (const SpirvInstruction& inst : module.instructions()) {
+    for (const SpirvInstruction& original : module.instructions()) {
+        SpirvInstruction inst = original;
+        if (inst.opcode == spv::OpImageSampleImplicitLod && inst.operands.size() >= 2
+            && wholeCoordinates.count(inst.operands[1])) {
+            inst.operands[1] = wholeCoordinates[inst.operands[1]];
+            changed = true;
+        }
         bool library = inst.opcode == spv::OpExtInst && inst.operands.size() == 4 && inst.operands[0] == glsl;
         uint32_t code = library ? inst.operands[1] : 0;
         if (code == GLSLstd450Modf) {

@@ -132,6 +132,16 @@ TEST_P(CgAcceptedProgramTest, CompilesToArbText)
 }
 
 const AcceptedCase kAccepted[] = {
+    // The entry function declared before its definition, as Cg allows.
+    {"EntryPrototype",
+        "float4 main_fp(float4 c : COLOR0) : COLOR;\n"
+        "float4 helper(float4 x) { return x * 2; }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return helper(c); }",
+        CG_PROFILE_ARBFP1},
+    {"VertexEntryPrototypeWithoutSemantic",
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION);\n"
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION) { o = p * 0.5; }",
+        CG_PROFILE_ARBVP1},
     // One-component vectors reach the front end as scalars; where the text
     // takes them apart or uses them outside mul() they compile as before.
     {"OneComponentVectorsOutsideMul",

@@ -676,6 +676,11 @@ std::vector<CorpusCase> corpus()
     // The corner the discard removes keeps the clear colour.
     loops.expected.push_back({{62, 1}, {kClear[0], kClear[1], kClear[2]}});
     cases.push_back(loops);
+
+    CorpusCase tables;
+    tables.file = "tables.cg";
+    tables.minDistinct = 12;
+    cases.push_back(tables);
     return cases;
 }
 
@@ -728,6 +733,14 @@ const LoadCase kLoadCases[] = {
         " out float4 secondary : COLOR1, out float fog : FOG, out float size : PSIZE)"
         " { o = mul(mvp, p); secondary = c.bgra; fog = o.z; size = 2; }",
         "result.fogcoord.x"},
+    {"SecondColourOutput", CG_PROFILE_ARBFP1, "main_fp",
+        "void main_fp(float4 c : COLOR0, out float4 a : COLOR0, out float4 b : COLOR1) { a = c; b = c.bgra; }",
+        "MOV result.color[1], fragment.color.zyxw;"},
+    // tex2D on a depth sampler compares with r of (s, t, r).
+    {"ShadowLookupWithThreeComponents", CG_PROFILE_ARBFP1, "main_fp",
+        "float4 main_fp(float3 c : TEXCOORD0, uniform sampler2DShadow depthMap : TEXUNIT2) : COLOR"
+        " { return tex2D(depthMap, c) * 0.5; }",
+        "fragment.texcoord[0].xyzz, texture[2], SHADOW2D;"},
     {"GenericAttributes", CG_PROFILE_ARBVP1, "main_vp",
         "float4 main_vp(float4 p : POSITION, float4 w : BLENDWEIGHT, float3 t : TANGENT, float3 b : BINORMAL)"
         " : POSITION { return p + w * dot(t, b); }",
