@@ -95,8 +95,14 @@ public:
 private:
     bool fail(const std::string& message)
     {
-        if (!failed_)
+        // The line of the instruction refused, where the module still
+        // carries it; the explicit level-of-detail message gets its line
+        // from the caller, which looks it up in an unoptimised compile.
+        if (!failed_) {
+            if (line_ > 0 && message.compare(0, 24, "explicit level-of-detail") != 0)
+                listing_ += "(" + std::to_string(line_) + ") : ";
             listing_ += "error: " + message + "\n";
+        }
         failed_ = true;
         return false;
     }
@@ -172,6 +178,7 @@ private:
     CgParameterTable& table_;
     std::string& listing_;
     bool failed_ = false;
+    int line_ = 0; // source line of the instruction being written, 0 when unknown
 
     std::map<uint32_t, Value> values_;
     std::map<uint32_t, int> lastUse_;
@@ -1013,9 +1020,9 @@ bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value
     return true;
 }
 
-// An element of a local array at a computed index. A vertex program reads a
-// table of constants through the address register, as it does uniform
-// arrays; otherwise the index is compared with each element's.
+// An element of a table of constants at a computed index. A vertex program
+// reads it through the address register, as it does uniform arrays; a
+// fragment program compares the index with each element's.
 bool Writer::loadElement(const Value& pointer, const Value& slot, uint32_t id, Value* out)
 {
     auto walk = [&](Value value, size_t from, size_t to, Value* result) {
@@ -1048,6 +1055,9 @@ bool Writer::loadElement(const Value& pointer, const Value& slot, uint32_t id, V
         literal = literal && element.op.literal;
         elements.push_back(element.op);
     }
+    // Only tables of constants: the profiles cannot address temporaries.
+    if (!literal)
+        return fail("dynamic indexing of a local array or varying is not supported by the profile");
     Operand index = component(vectorOf(pointer.dynamicIndex), 0);
     int count = elements[0].count;
     out->kind = Value::VECTOR;
@@ -1665,9 +1675,14 @@ bool Writer::instruction(const SpirvInstruction& inst)
     value.kind = Value::VECTOR;
     auto vec = [&](size_t i) { return vectorOf(inst.operands[i]); };
     switch (inst.opcode) {
-    case spv::OpNop:
     case spv::OpLine:
+        if (inst.operands.size() >= 2)
+            line_ = static_cast<int>(inst.operands[1]);
+        return true;
     case spv::OpNoLine:
+        line_ = 0;
+        return true;
+    case spv::OpNop:
     case spv::OpSelectionMerge:
     case spv::OpReturn:
     case spv::OpLabel:
@@ -2143,6 +2158,16 @@ bool Writer::instruction(const SpirvInstruction& inst)
     case spv::OpSwitch:
     case spv::OpLoopMerge:
         return fail("control flow is left that the profile cannot express");
+    case spv::OpDPdx:
+    case spv::OpDPdy:
+    case spv::OpFwidth:
+    case spv::OpDPdxFine:
+    case spv::OpDPdyFine:
+    case spv::OpFwidthFine:
+    case spv::OpDPdxCoarse:
+    case spv::OpDPdyCoarse:
+    case spv::OpFwidthCoarse:
+        return fail("derivatives (ddx, ddy, fwidth) are not supported by the profile");
     default:
         return fail("unsupported operation (SPIR-V opcode " + std::to_string(inst.opcode) + ")");
     }

@@ -79,7 +79,9 @@ void dropEntryPrototypes(std::string* text, const std::string& entry)
             while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])))
                 ++j;
         }
-        if (j < s.size() && s[j] == ';')
+        // A call in an initialiser is no declaration.
+        bool declaration = s.find('=', statementStart) >= i;
+        if (j < s.size() && s[j] == ';' && declaration)
             prototypes.push_back({statementStart, j});
         else if (j < s.size() && s[j] == '{')
             defined = true;

@@ -178,25 +178,6 @@ void CgOptimizer::lowerLibraryCalls(std::vector<unsigned int>* spirv)
     *spirv = module.serialize();
 }
 
-// Source lines are kept up to the unroller, which names the line of a loop
-// it refuses; the passes after it have no use for them.
-void CgOptimizer::stripLines(std::vector<unsigned int>* spirv)
-{
-    std::vector<unsigned int>& words = *spirv;
-    std::vector<unsigned int> out(words.begin(), words.begin() + std::min<size_t>(5, words.size()));
-    size_t pos = 5;
-    while (pos < words.size()) {
-        unsigned int count = words[pos] >> 16;
-        unsigned int opcode = words[pos] & 0xffff;
-        if (count == 0 || pos + count > words.size())
-            return;
-        if (opcode != spv::OpLine && opcode != spv::OpNoLine)
-            out.insert(out.end(), words.begin() + pos, words.begin() + pos + count);
-        pos += count;
-    }
-    words.swap(out);
-}
-
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
     lowerLibraryCalls(spirv);
@@ -205,7 +186,6 @@ bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
         return false;
     if (!CgLoopUnroller::run(spirv, listing))
         return false;
-    stripLines(spirv);
     if (!runPasses(kStageB, spirv, listing))
         return false;
     if (!CgPredication::run(spirv, listing))

@@ -521,6 +521,15 @@ const RefusedCase kRefused[] = {
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR\n{\n    float4 s = 0;\n\n"
         "    for (float t = 0; t < n; t += 1)\n        s += c;\n    return s;\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop could not be unrolled"},
+    // What the profile has no instruction for is refused at its line.
+    {"DerivativeNamesItsLine",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv * 2;\n    float d = ddx(w.x);\n"
+        "    return float4(w, d, 1);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: derivatives (ddx, ddy, fwidth) are not supported"},
+    {"StoreAtAComputedIndexNamesItsLine",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
+        "    t[(int)p.x] = 0;\n    return t[1];\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: a store at a computed index"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
