@@ -53,6 +53,7 @@ struct Value {
     int arrayOffset = 0;           // byte offset of element 0 of that array
     uint32_t arrayType = 0;
     std::vector<uint32_t> path;    // other variables: constant member path
+    size_t dynamicPath = 0;        // other variables: where in `path` the computed index goes
 };
 
 Operand literalOperand(const float* values, int count)
@@ -94,8 +95,14 @@ public:
 private:
     bool fail(const std::string& message)
     {
-        if (!failed_)
+        // The line of the instruction refused, where the module still
+        // carries it; the explicit level-of-detail message gets its line
+        // from the caller, which looks it up in an unoptimised compile.
+        if (!failed_) {
+            if (line_ > 0 && message.compare(0, 24, "explicit level-of-detail") != 0)
+                listing_ += "(" + std::to_string(line_) + ") : ";
             listing_ += "error: " + message + "\n";
+        }
         failed_ = true;
         return false;
     }
@@ -137,6 +144,12 @@ private:
     Operand clamp(uint32_t id, const Operand& x, const Operand& low, const Operand& high, int count);
     Operand sineCosine(uint32_t id, const Operand& x, int count, bool cosine);
     Operand truncate(uint32_t id, const Operand& x, int count);
+    Operand sqrtOf(uint32_t id, const Operand& x, int count);
+    Operand arcCosine(uint32_t id, const Operand& x, int count, bool sine);
+    Operand arcTangent(uint32_t id, const Operand& y, const Operand* x, int count);
+    Operand hyperbolic(uint32_t id, const Operand& x, int count, uint32_t code);
+    Operand integerQuotient(uint32_t id, const Operand& a, const Operand& b, int count);
+    Operand determinant(uint32_t id, const Value& matrix);
     Value constantValue(const SpirvInstruction& inst);
 
     // Memory.
@@ -145,6 +158,7 @@ private:
     bool loadUniform(const Value& pointer, uint32_t type, int offset, uint32_t id, Value* out);
     bool loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out);
     bool storePointer(const Value& pointer, const Value& value);
+    bool loadElement(const Value& pointer, const Value& slot, uint32_t id, Value* out);
     void assignAutomaticTexcoords();
     bool automaticTexcoord(uint32_t variable, std::string* name, int* index) const;
     Value varyingValue(uint32_t type, const std::string& binding);
@@ -164,6 +178,7 @@ private:
     CgParameterTable& table_;
     std::string& listing_;
     bool failed_ = false;
+    int line_ = 0; // source line of the instruction being written, 0 when unknown
 
     std::map<uint32_t, Value> values_;
     std::map<uint32_t, int> lastUse_;
@@ -179,6 +194,7 @@ private:
     std::map<std::pair<int, int>, std::string> paramArrays_;
     bool usesAddress_ = false;
     bool usesShadow_ = false; // a SHADOW2D lookup needs its option line
+    bool usesDrawBuffers_ = false; // so does a second colour output
     bool addressLoaded_ = false;
     uint32_t killLabel_ = 0;
 };
@@ -516,7 +532,200 @@ Operand Writer::truncate(uint32_t id, const Operand& x, int count)
     Operand negative = scratch(count);
     op2("SLT", negative, x, literalScalar(0));
     op3("MAD", negative, negative, literalScalar(-2), literalScalar(1));
-    return binary("MUL", id, magnitude, negative, count);
+    Operand result = id ? newResult(count, id) : scratch(count);
+    op2("MUL", result, magnitude, negative);
+    return result;
+}
+
+// sqrt(x) as 1 / rsqrt(x): exact 0 at 0, where x * rsqrt(x) would be NaN.
+Operand Writer::sqrtOf(uint32_t id, const Operand& x, int count)
+{
+    Operand inverse = perComponent("RSQ", 0, x, nullptr, count);
+    return perComponent("RCP", id, inverse, nullptr, count);
+}
+
+// acos by the Abramowitz-Stegun approximation 4.4.45, sqrt(1 - x) times a
+// cubic in x on [0, 1] (error under 7e-5 rad), mirrored for negative x:
+// acos(-x) = pi - acos(x). asin(x) = pi/2 - acos(x).
+Operand Writer::arcCosine(uint32_t id, const Operand& x, int count, bool sine)
+{
+    const float pi = 3.14159265359f;
+    Operand a = scratch(count);
+    op1("ABS", a, x);
+    Operand p = scratch(count);
+    op3("MAD", p, a, literalScalar(-0.0187293f), literalScalar(0.0742610f));
+    op3("MAD", p, p, a, literalScalar(-0.2121144f));
+    op3("MAD", p, p, a, literalScalar(1.5707288f));
+    Operand rest = scratch(count);
+    op2("SUB", rest, literalScalar(1), a);
+    Operand root = sqrtOf(0, rest, count);
+    op2("MUL", p, p, root);
+    // r + negative (pi - 2 r)
+    Operand negative = scratch(count);
+    op2("SLT", negative, x, literalScalar(0));
+    Operand mirrored = scratch(count);
+    op3("MAD", mirrored, p, literalScalar(-2), literalScalar(pi));
+    if (!sine) {
+        Operand result = newResult(count, id);
+        op3("MAD", result, negative, mirrored, p);
+        return result;
+    }
+    op3("MAD", p, negative, mirrored, p);
+    return binary("SUB", id, literalScalar(pi / 2), p, count);
+}
+
+// atan2(y, x), or atan(y) without x: an odd minimax polynomial of degree 11
+// for atan on [0, 1] (error about 1e-5 rad) on min(|x|, |y|) / max(|x|, |y|),
+// then the octant and quadrant fix-ups.
+Operand Writer::arcTangent(uint32_t id, const Operand& y, const Operand* x, int count)
+{
+    const float pi = 3.14159265359f;
+    const Operand one = literalScalar(1);
+    const Operand& xs = x ? *x : one;
+    Operand ax = scratch(count);
+    op1("ABS", ax, xs);
+    Operand ay = scratch(count);
+    op1("ABS", ay, y);
+    Operand high = scratch(count);
+    op2("MAX", high, ax, ay);
+    // atan2(0, 0) is 0 here rather than NaN.
+    op2("MAX", high, high, literalScalar(1e-30f));
+    Operand low = scratch(count);
+    op2("MIN", low, ax, ay);
+    Operand inverse = perComponent("RCP", 0, high, nullptr, count);
+    Operand t = scratch(count);
+    op2("MUL", t, low, inverse);
+    Operand t2 = scratch(count);
+    op2("MUL", t2, t, t);
+    const float coefficients[] = {-0.013480470f, 0.057477314f, -0.121239071f, 0.195635925f, -0.332994597f, 0.999995630f};
+    Operand p = scratch(count);
+    op3("MAD", p, t2, literalScalar(coefficients[0]), literalScalar(coefficients[1]));
+    for (int i = 2; i < 6; ++i)
+        op3("MAD", p, p, t2, literalScalar(coefficients[i]));
+    op2("MUL", p, p, t);
+    // |y| > |x|: pi/2 - r
+    Operand flip = scratch(count);
+    Operand other = scratch(count);
+    op2("SLT", flip, ax, ay);
+    op3("MAD", other, p, literalScalar(-2), literalScalar(pi / 2));
+    op3("MAD", p, flip, other, p);
+    if (x) {
+        // x < 0: pi - r
+        op2("SLT", flip, xs, literalScalar(0));
+        op3("MAD", other, p, literalScalar(-2), literalScalar(pi));
+        op3("MAD", p, flip, other, p);
+    }
+    // y < 0: -r
+    op2("SLT", flip, y, literalScalar(0));
+    op3("MAD", flip, flip, literalScalar(-2), literalScalar(1));
+    return binary("MUL", id, p, flip, count);
+}
+
+// sinh, cosh and tanh from e^x; tanh from e^(-2|x|) so that it never
+// divides infinity by infinity.
+Operand Writer::hyperbolic(uint32_t id, const Operand& x, int count, uint32_t code)
+{
+    const float log2e = 1.44269504f;
+    if (code == GLSLstd450Tanh) {
+        Operand u = scratch(count);
+        op1("ABS", u, x);
+        op2("MUL", u, u, literalScalar(-2 * log2e));
+        Operand e = perComponent("EX2", 0, u, nullptr, count);
+        Operand numerator = scratch(count);
+        op2("SUB", numerator, literalScalar(1), e);
+        Operand denominator = scratch(count);
+        op2("ADD", denominator, literalScalar(1), e);
+        Operand inverse = perComponent("RCP", 0, denominator, nullptr, count);
+        op2("MUL", numerator, numerator, inverse);
+        Operand sign = scratch(count);
+        op2("SLT", sign, x, literalScalar(0));
+        op3("MAD", sign, sign, literalScalar(-2), literalScalar(1));
+        return binary("MUL", id, numerator, sign, count);
+    }
+    Operand scaled = scratch(count);
+    op2("MUL", scaled, x, literalScalar(log2e));
+    Operand e = perComponent("EX2", 0, scaled, nullptr, count);
+    Operand inverse = perComponent("RCP", 0, e, nullptr, count);
+    Operand sum = scratch(count);
+    op2(code == GLSLstd450Sinh ? "SUB" : "ADD", sum, e, inverse);
+    return binary("MUL", id, sum, literalScalar(0.5f), count);
+}
+
+// The truncated quotient of two integers held as floats. The reciprocal is
+// not exact (6 / 3 may come out as 1.9999999), so the dividend is moved half
+// a unit away from zero first: |a / b| is then off a whole number by at
+// least 1 / (2 |b|) and truncates right for every |a| below 2^21.
+Operand Writer::integerQuotient(uint32_t id, const Operand& a, const Operand& b, int count)
+{
+    Operand sign = scratch(count);
+    op2("SLT", sign, literalScalar(0), a);
+    Operand negative = scratch(count);
+    op2("SLT", negative, a, literalScalar(0));
+    op2("SUB", sign, sign, negative);
+    Operand nudged = scratch(count);
+    op3("MAD", nudged, sign, literalScalar(0.5f), a);
+    Operand inverse = perComponent("RCP", 0, b, nullptr, b.count);
+    op2("MUL", nudged, nudged, inverse);
+    return truncate(id, nudged, count);
+}
+
+// Square matrices up to 4x4, column by column (the determinant of the
+// transpose is the same).
+Operand Writer::determinant(uint32_t id, const Value& matrix)
+{
+    const std::vector<Value>& c = matrix.members;
+    size_t n = c.size();
+    auto swizzled = [&](const Operand& op, const char* pattern) {
+        Operand s = op;
+        auto index = [](char c) { return static_cast<int>(std::strchr(kComponents, c) - kComponents); };
+        int k = 0;
+        for (; pattern[k]; ++k)
+            s.swizzle[k] = op.literal ? k : op.swizzle[std::min(index(pattern[k]), op.count - 1)];
+        if (op.literal) {
+            float values[4];
+            for (int i = 0; i < k; ++i)
+                values[i] = op.values[std::min(index(pattern[i]), op.count - 1)];
+            s = literalOperand(values, k);
+            s.negate = op.negate;
+        }
+        s.count = k;
+        return s;
+    };
+    if (n == 2) {
+        // a.x b.y - a.y b.x
+        Operand t = scratch(1);
+        op2("MUL", t, swizzled(c[0].op, "y"), swizzled(c[1].op, "x"));
+        Operand result = newResult(1, id);
+        op3("MAD", result, swizzled(c[0].op, "x"), swizzled(c[1].op, "y"), negated(t));
+        return result;
+    }
+    if (n == 3) {
+        Operand cross = scratch(3);
+        op2("XPD", cross, c[1].op, c[2].op);
+        return dot(id, c[0].op, cross, 3);
+    }
+    // 4x4: Laplace expansion over the 2x2 minors of the first two columns
+    // and the complementary minors of the last two.
+    Operand low = scratch(4); // minors 01 02 03 12 of (a, b)
+    op2("MUL", low, swizzled(c[0].op, "yzwz"), swizzled(c[1].op, "xxxy"));
+    op3("MAD", low, swizzled(c[0].op, "xxxy"), swizzled(c[1].op, "yzwz"), negated(low));
+    Operand high = scratch(2); // minors 13 23 of (a, b)
+    op2("MUL", high, swizzled(c[0].op, "ww"), swizzled(c[1].op, "yz"));
+    op3("MAD", high, swizzled(c[0].op, "yz"), swizzled(c[1].op, "ww"), negated(high));
+    Operand lowRest = scratch(4); // minors 23 13 12 03 of (c, d)
+    op2("MUL", lowRest, swizzled(c[2].op, "wwzw"), swizzled(c[3].op, "zyyx"));
+    op3("MAD", lowRest, swizzled(c[2].op, "zyyx"), swizzled(c[3].op, "wwzw"), negated(lowRest));
+    Operand highRest = scratch(2); // minors 02 01 of (c, d)
+    op2("MUL", highRest, swizzled(c[2].op, "zy"), swizzled(c[3].op, "xx"));
+    op3("MAD", highRest, swizzled(c[2].op, "xx"), swizzled(c[3].op, "zy"), negated(highRest));
+    const float signs[4] = {1, -1, 1, 1};
+    op2("MUL", low, low, literalOperand(signs, 4));
+    Operand sum = scratch(1);
+    op2("DP4", sum, low, lowRest);
+    op3("MAD", sum, negated(component(high, 0)), component(highRest, 0), sum);
+    Operand result = newResult(1, id);
+    op3("MAD", result, component(high, 1), component(highRest, 1), sum);
+    return result;
 }
 
 Value Writer::constantValue(const SpirvInstruction& inst)
@@ -600,10 +809,19 @@ bool Writer::resolvePointer(const SpirvInstruction& inst, Value* pointer)
         if (!typeInst)
             return fail("internal: unknown type in an access chain");
         if (!constant) {
-            if (!p.uniform || typeInst->opcode != spv::OpTypeArray)
-                return fail("dynamic indexing of a local array or varying is not supported by the profile");
+            if (typeInst->opcode != spv::OpTypeArray)
+                return fail("dynamic indexing of a vector or matrix is not supported by the profile");
             if (p.dynamicIndex)
                 return fail("only one dynamic index per access is supported");
+            if (!p.uniform) {
+                // A local array or table: the elements are chosen among at
+                // the load.
+                p.dynamicIndex = indexId;
+                p.dynamicPath = p.path.size();
+                p.arrayType = type;
+                type = typeInst->operands[0];
+                continue;
+            }
             p.dynamicIndex = indexId;
             p.arrayOffset = p.offset;
             p.arrayType = type;
@@ -784,6 +1002,8 @@ bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value
     auto slot = slots_.find(pointer.root);
     if (slot == slots_.end())
         return fail("internal: load of an unknown variable");
+    if (pointer.dynamicIndex)
+        return loadElement(pointer, slot->second, id, out);
     Value value = slot->second;
     for (uint32_t index : pointer.path) {
         if (value.kind == Value::COMPOSITE && index < value.members.size()) {
@@ -800,10 +1020,87 @@ bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value
     return true;
 }
 
+// An element of a table of constants at a computed index. A vertex program
+// reads it through the address register, as it does uniform arrays; a
+// fragment program compares the index with each element's.
+bool Writer::loadElement(const Value& pointer, const Value& slot, uint32_t id, Value* out)
+{
+    auto walk = [&](Value value, size_t from, size_t to, Value* result) {
+        for (size_t k = from; k < to; ++k) {
+            uint32_t index = pointer.path[k];
+            if (value.kind == Value::COMPOSITE && index < value.members.size()) {
+                Value member = value.members[index];
+                value = member;
+            } else if (value.kind == Value::VECTOR) {
+                value.op = component(value.op, static_cast<int>(index));
+            } else {
+                return false;
+            }
+        }
+        *result = value;
+        return true;
+    };
+    Value array;
+    if (!walk(slot, 0, pointer.dynamicPath, &array) || array.kind != Value::COMPOSITE || array.members.empty())
+        return fail("internal: computed index into something that is not an array");
+    std::vector<Operand> elements;
+    bool literal = true;
+    for (const Value& member : array.members) {
+        // The rest of the path is taken inside each element.
+        Value element;
+        if (!walk(member, pointer.dynamicPath, pointer.path.size(), &element))
+            return fail("internal: bad access path");
+        if (element.kind != Value::VECTOR)
+            return fail("a computed index into a local array of matrices or structs is not supported by the profile");
+        literal = literal && element.op.literal;
+        elements.push_back(element.op);
+    }
+    // Only tables of constants: the profiles cannot address temporaries.
+    if (!literal)
+        return fail("dynamic indexing of a local array or varying is not supported by the profile");
+    Operand index = component(vectorOf(pointer.dynamicIndex), 0);
+    int count = elements[0].count;
+    out->kind = Value::VECTOR;
+    if (vertex_ && literal) {
+        std::string name = "T" + std::to_string(declarations_.size());
+        std::string declaration = "PARAM " + name + "[" + std::to_string(elements.size()) + "] = { ";
+        for (size_t k = 0; k < elements.size(); ++k)
+            declaration += (k ? ", " : "") + src(elements[k]);
+        declarations_.push_back(declaration + " };");
+        line("ARL A0.x, " + srcScalar(index, 0) + ";");
+        usesAddress_ = true;
+        Operand element;
+        element.base = name + "[A0.x]";
+        element.count = count;
+        out->op = newResult(count, id);
+        op1("MOV", out->op, element);
+        return true;
+    }
+    Operand result = newResult(count, id);
+    op1("MOV", result, elements[0]);
+    for (size_t k = 1; k < elements.size(); ++k) {
+        Operand hit = scratch(1);
+        op2("ADD", hit, index, literalScalar(-static_cast<float>(k)));
+        op1("ABS", hit, hit);
+        op2("SLT", hit, hit, literalScalar(0.5f));
+        if (!vertex_) {
+            op3("CMP", result, negated(component(hit, 0)), elements[k], result);
+        } else {
+            Operand difference = scratch(count);
+            op2("SUB", difference, elements[k], result);
+            op3("MAD", result, component(hit, 0), difference, result);
+        }
+    }
+    out->op = result;
+    return true;
+}
+
 bool Writer::storePointer(const Value& pointer, const Value& value)
 {
     if (pointer.uniform)
         return fail("internal: store to uniform data");
+    if (pointer.dynamicIndex)
+        return fail("a store at a computed index into a local array is not supported by the profile");
     auto slot = slots_.find(pointer.root);
     if (slot == slots_.end())
         return fail("internal: store to an unknown variable");
@@ -1031,7 +1328,11 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
     }
     if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index == 0)
         *binding = "result.color";
-    else if (name == "DEPTH" || name == "SV_DEPTH") {
+    else if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index < 4) {
+        // Further colours go to further draw buffers.
+        *binding = "result.color[" + n + "]";
+        usesDrawBuffers_ = true;
+    } else if (name == "DEPTH" || name == "SV_DEPTH") {
         *binding = "result.depth.z";
         *scalarOnly = true;
     } else
@@ -1079,8 +1380,11 @@ bool Writer::texture(const SpirvInstruction& inst)
     if (sampler->target == "SHADOW2D") {
         // The unit compares r / q with the stored depth; a plain lookup
         // would give no compare value at all.
-        if (inst.opcode != spv::OpImageSampleProjImplicitLod || coordinate.count != 4 || mask != 0)
-            return fail("a lookup through a sampler2DShadow takes tex2Dproj(sampler, float4(s, t, r, q))");
+        bool projective = inst.opcode == spv::OpImageSampleProjImplicitLod && coordinate.count == 4;
+        bool plain = inst.opcode == spv::OpImageSampleImplicitLod && coordinate.count >= 3;
+        if ((!projective && !plain) || mask != 0)
+            return fail("a lookup through a sampler2DShadow takes tex2D(sampler, float3(s, t, r)) or "
+                        "tex2Dproj(sampler, float4(s, t, r, q))");
         usesShadow_ = true;
     }
     Operand result = newResult(4, inst.result);
@@ -1126,7 +1430,8 @@ bool Writer::extended(const SpirvInstruction& inst)
     int count = static_cast<int>(info_.componentCount(inst.type));
     auto arg = [&](int i) { return vectorOf(inst.operands[2 + i]); };
     int argCount = static_cast<int>(inst.operands.size()) - 2;
-    int argWidth = argCount > 0 ? arg(0).count : count;
+    const Value* first = argCount > 0 ? valueOf(inst.operands[2]) : nullptr;
+    int argWidth = first && first->kind == Value::VECTOR ? first->op.count : count;
     Operand r;
     uint32_t id = inst.result;
     switch (code) {
@@ -1308,6 +1613,50 @@ bool Writer::extended(const SpirvInstruction& inst)
         r = select(id, component(condition, 0), arg(0), negated(arg(0)), count);
         break;
     }
+    case GLSLstd450Asin:
+    case GLSLstd450Acos:
+        r = arcCosine(id, arg(0), count, code == GLSLstd450Asin);
+        break;
+    case GLSLstd450Atan:
+        r = arcTangent(id, arg(0), nullptr, count);
+        break;
+    case GLSLstd450Atan2: {
+        Operand x = arg(1);
+        r = arcTangent(id, arg(0), &x, count);
+        break;
+    }
+    case GLSLstd450Sinh:
+    case GLSLstd450Cosh:
+    case GLSLstd450Tanh:
+        r = hyperbolic(id, arg(0), count, code);
+        break;
+    case GLSLstd450Refract: {
+        // k = 1 - eta^2 (1 - dot(N, I)^2); k < 0 ? 0 : eta I - (eta dot(N, I) + sqrt(k)) N
+        Operand eta = component(arg(2), 0);
+        Operand d = dot(0, arg(1), arg(0), count);
+        Operand k = scratch(1);
+        op3("MAD", k, negated(d), d, literalScalar(1));
+        Operand eta2 = scratch(1);
+        op2("MUL", eta2, eta, eta);
+        op3("MAD", k, negated(eta2), k, literalScalar(1));
+        Operand root = sqrtOf(0, k, 1);
+        Operand f = scratch(1);
+        op3("MAD", f, eta, d, root);
+        Operand v = scratch(count);
+        op2("MUL", v, arg(0), eta);
+        op3("MAD", v, negated(component(f, 0)), arg(1), v);
+        Operand inside = scratch(1);
+        op2("SGE", inside, k, literalScalar(0));
+        r = binary("MUL", id, v, component(inside, 0), count);
+        break;
+    }
+    case GLSLstd450Determinant: {
+        const Value* m = valueOf(inst.operands[2]);
+        if (!m || m->kind != Value::COMPOSITE || m->members.size() < 2 || m->members.size() > 4)
+            return fail("determinant needs a square matrix of 2 to 4 rows");
+        r = determinant(id, *m);
+        break;
+    }
     default:
         return fail("unsupported intrinsic (GLSL.std.450 instruction " + std::to_string(code) + ")");
     }
@@ -1326,9 +1675,14 @@ bool Writer::instruction(const SpirvInstruction& inst)
     value.kind = Value::VECTOR;
     auto vec = [&](size_t i) { return vectorOf(inst.operands[i]); };
     switch (inst.opcode) {
-    case spv::OpNop:
     case spv::OpLine:
+        if (inst.operands.size() >= 2)
+            line_ = static_cast<int>(inst.operands[1]);
+        return true;
     case spv::OpNoLine:
+        line_ = 0;
+        return true;
+    case spv::OpNop:
     case spv::OpSelectionMerge:
     case spv::OpReturn:
     case spv::OpLabel:
@@ -1463,6 +1817,10 @@ bool Writer::instruction(const SpirvInstruction& inst)
     case spv::OpUDiv: {
         Operand b = vec(1);
         Operand a = vec(0);
+        if (inst.opcode != spv::OpFDiv) {
+            value.op = integerQuotient(id, a, b, count);
+            break;
+        }
         if (b.literal && !b.negate) {
             float inverse[4];
             for (int i = 0; i < 4; ++i)
@@ -1472,8 +1830,44 @@ bool Writer::instruction(const SpirvInstruction& inst)
             Operand inverse = perComponent("RCP", 0, b, nullptr, b.count);
             value.op = binary("MUL", id, a, inverse, count);
         }
-        if (inst.opcode != spv::OpFDiv)
-            value.op = truncate(id, value.op, count);
+        break;
+    }
+    case spv::OpIsNan: {
+        // A NaN is neither below nor at-or-above anything.
+        Operand below = scratch(count);
+        op2("SLT", below, vec(0), literalScalar(0));
+        Operand above = scratch(count);
+        op2("SGE", above, vec(0), literalScalar(0));
+        op2("ADD", below, below, above);
+        value.op = binary("SUB", id, literalScalar(1), below, count);
+        break;
+    }
+    case spv::OpIsInf: {
+        // Half of an infinity is still past the largest float; half of any
+        // finite value is not. NaN compares false.
+        Operand half = scratch(count);
+        op1("ABS", half, vec(0));
+        op2("MUL", half, half, literalScalar(0.5f));
+        value.op = binary("SGE", id, half, literalScalar(3.40282347e38f), count);
+        break;
+    }
+    case spv::OpSRem:
+    case spv::OpSMod:
+    case spv::OpUMod: {
+        // a - b trunc(a / b) (the sign of a); SMod takes the sign of b.
+        Operand a = vec(0);
+        Operand b = vec(1);
+        Operand quotient = integerQuotient(0, a, b, count);
+        Operand rest = newResult(count, id);
+        op3("MAD", rest, negated(quotient), b, a);
+        if (inst.opcode == spv::OpSMod) {
+            // rest != 0 and sign(rest) != sign(b): rest + b
+            Operand product = scratch(count);
+            op2("MUL", product, rest, b);
+            op2("SLT", product, product, literalScalar(0));
+            op3("MAD", rest, product, b, rest);
+        }
+        value.op = rest;
         break;
     }
     case spv::OpFMod:
@@ -1764,6 +2158,16 @@ bool Writer::instruction(const SpirvInstruction& inst)
     case spv::OpSwitch:
     case spv::OpLoopMerge:
         return fail("control flow is left that the profile cannot express");
+    case spv::OpDPdx:
+    case spv::OpDPdy:
+    case spv::OpFwidth:
+    case spv::OpDPdxFine:
+    case spv::OpDPdyFine:
+    case spv::OpFwidthFine:
+    case spv::OpDPdxCoarse:
+    case spv::OpDPdyCoarse:
+    case spv::OpFwidthCoarse:
+        return fail("derivatives (ddx, ddy, fwidth) are not supported by the profile");
     default:
         return fail("unsupported operation (SPIR-V opcode " + std::to_string(inst.opcode) + ")");
     }
@@ -1953,6 +2357,8 @@ bool Writer::run(std::string* text)
     std::string out = vertex_ ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
     if (usesShadow_)
         out += "OPTION ARB_fragment_program_shadow;\n";
+    if (usesDrawBuffers_)
+        out += "OPTION ARB_draw_buffers;\n";
     if (!tempLive_.empty()) {
         out += "TEMP ";
         for (size_t t = 0; t < tempLive_.size(); ++t)

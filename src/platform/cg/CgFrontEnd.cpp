@@ -10,8 +10,92 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <glslang/SPIRV/spirv.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
+
+namespace {
+
+bool isNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Cg lets a program declare its entry function before defining it; glslang
+// takes the declaration for the entry and fails to link with no line. Each
+// top-level declaration of the entry without a body is blanked (its line
+// ends kept) when a definition follows. Comments are already blanks here.
+void dropEntryPrototypes(std::string* text, const std::string& entry)
+{
+    std::string& s = *text;
+    std::vector<std::pair<size_t, size_t>> prototypes; // [start, end] inclusive of ';'
+    bool defined = false;
+    int depth = 0;
+    size_t statementStart = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '{') {
+            ++depth;
+            continue;
+        }
+        if (c == '}') {
+            depth = std::max(0, depth - 1);
+            if (depth == 0)
+                statementStart = i + 1;
+            continue;
+        }
+        if (depth == 0 && c == ';') {
+            statementStart = i + 1;
+            continue;
+        }
+        if (depth != 0 || s.compare(i, entry.size(), entry) != 0 || (i > 0 && isNameChar(s[i - 1]))
+            || (i + entry.size() < s.size() && isNameChar(s[i + entry.size()])))
+            continue;
+        size_t j = i + entry.size();
+        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])))
+            ++j;
+        if (j >= s.size() || s[j] != '(')
+            continue;
+        int parentheses = 0;
+        for (; j < s.size(); ++j) {
+            if (s[j] == '(')
+                ++parentheses;
+            else if (s[j] == ')' && --parentheses == 0)
+                break;
+        }
+        if (j >= s.size())
+            return;
+        ++j;
+        // An optional ": SEMANTIC", then a body or the end of a declaration.
+        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])))
+            ++j;
+        if (j < s.size() && s[j] == ':') {
+            ++j;
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])))
+                ++j;
+            while (j < s.size() && isNameChar(s[j]))
+                ++j;
+            while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])))
+                ++j;
+        }
+        // A call in an initialiser is no declaration.
+        bool declaration = s.find('=', statementStart) >= i;
+        if (j < s.size() && s[j] == ';' && declaration)
+            prototypes.push_back({statementStart, j});
+        else if (j < s.size() && s[j] == '{')
+            defined = true;
+        i = j - 1;
+    }
+    if (!defined)
+        return;
+    for (const auto& p : prototypes)
+        for (size_t k = p.first; k <= p.second; ++k)
+            if (s[k] != '\n')
+                s[k] = ' ';
+}
+
+} // namespace
 
 void CgFrontEnd::initialise()
 {
@@ -32,6 +116,8 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
         *listing = error + "\n";
         return false;
     }
+
+    dropEntryPrototypes(&hlsl, entry);
 
     EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(stage);

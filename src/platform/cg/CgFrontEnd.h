@@ -11,11 +11,13 @@ class CgFrontEnd {
 public:
     // Compiles `source` with `entry` as the entry function. On success `spirv`
     // holds the module; `listing` receives glslang's messages either way.
+    // The module keeps the source lines (OpLine) unless `lineInfo` is
+    // false, so that later stages can name the line of what they refuse.
     // `textureUnits` receives the TEXUNITn bindings the source declares,
     // `shadowSamplers` the names of its sampler2DShadow declarators.
     static bool compile(const std::string& source, const std::string& entry, bool vertexStage,
         std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = false);
+        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true);
 
     // The source line of the first explicit level-of-detail lookup of the
     // program (from a compile that keeps line information), 0 when none is

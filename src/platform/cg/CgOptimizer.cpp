@@ -2,7 +2,12 @@
 // unroll, around the predication pass.
 #include "platform/cg/CgOptimizer.h"
 
+#include "platform/cg/CgLoopUnroller.h"
 #include "platform/cg/CgPredication.h"
+#include "platform/cg/SpirvModule.h"
+
+#include <glslang/SPIRV/GLSL.std.450.h>
+#include <map>
 
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/libspirv.hpp>
@@ -10,7 +15,9 @@
 
 namespace {
 
-// Inlining, SSA and full unrolling; the order matters: local access chains
+// Inlining and SSA, then full unrolling by our own pass (SPIRV-Tools'
+// unroller takes only integer counters with an added step and has no size
+// bound); the order matters: local access chains
 // must be converted before the SSA rewrite or partly written vectors stay in
 // memory. Every pass runs over the whole module, so the list holds only what
 // changes the emitted programs: what is left of if/else the predication pass
@@ -21,8 +28,10 @@ namespace {
 const std::vector<const char*> kStageA = {"--wrap-opkill", "--merge-return", "--inline-entry-points-exhaustive",
     "--eliminate-dead-functions", "--private-to-local", "--eliminate-local-single-block",
     "--eliminate-dead-code-aggressive", "--scalar-replacement=100", "--convert-local-access-chains", "--ssa-rewrite",
-    "--eliminate-dead-code-aggressive", "--ccp", "--loop-unroll", "--eliminate-dead-branches",
-    "--simplify-instructions", "--scalar-replacement=100", "--convert-local-access-chains",
+    "--eliminate-dead-code-aggressive", "--ccp"};
+
+// After unrolling.
+const std::vector<const char*> kStageB = {"--eliminate-dead-branches", "--simplify-instructions", "--scalar-replacement=100", "--convert-local-access-chains",
     "--eliminate-local-single-block", "--eliminate-local-single-store", "--ssa-rewrite", "--copy-propagate-arrays",
     "--eliminate-dead-code-aggressive"};
 
@@ -32,10 +41,152 @@ const std::vector<const char*> kStageC = {
 
 } // namespace
 
+// Two library functions reach us in forms the back end and the validator do
+// not take: modf writes its whole part through a pointer, and the HLSL
+// front end gives ldexp a float exponent. Both become plain arithmetic:
+// modf(x, ip) = x - trunc(x) with trunc(x) stored to ip, ldexp(x, e) =
+// x * exp2(e).
+void CgOptimizer::lowerLibraryCalls(std::vector<unsigned int>* spirv)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(*spirv, &error))
+        return;
+    uint32_t glsl = 0;
+    std::map<uint32_t, uint32_t> types;
+    std::map<uint32_t, uint32_t> typeOpcodes;
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode == spv::OpExtInstImport && inst.stringOperand(0) == "GLSL.std.450")
+            glsl = inst.result;
+        if (inst.result && inst.type)
+            types[inst.result] = inst.type;
+        if (inst.result && inst.opcode >= spv::OpTypeVoid && inst.opcode <= spv::OpTypeForwardPointer)
+            typeOpcodes[inst.result] = inst.opcode;
+    }
+    if (!glsl)
+        return;
+    // A sampler2DShadow reaches the front end as a 3D sampler, and tex2D
+    // keeps only (s, t) of its coordinate: the lookup gets the whole (s, t, r)
+    // back, r being the compare value.
+    std::map<uint32_t, const SpirvInstruction*> definitions;
+    for (const SpirvInstruction& inst : module.instructions())
+        if (inst.result)
+            definitions[inst.result] = &inst;
+    auto componentsOf = [&](uint32_t type) -> uint32_t {
+        auto it = definitions.find(type);
+        if (it == definitions.end())
+            return 0;
+        return it->second->opcode == spv::OpTypeVector ? it->second->operands[1] : 1;
+    };
+    auto imageDimension = [&](uint32_t sampledImage) -> int {
+        auto it = definitions.find(types.count(sampledImage) ? types[sampledImage] : 0);
+        if (it == definitions.end() || it->second->opcode != spv::OpTypeSampledImage)
+            return -1;
+        auto image = definitions.find(it->second->operands[0]);
+        return image == definitions.end() ? -1 : static_cast<int>(image->second->operands[1]);
+    };
+    std::map<uint32_t, uint32_t> wholeCoordinates; // truncated coordinate -> the vector it came from
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode != spv::OpImageSampleImplicitLod || inst.operands.size() < 2
+            || imageDimension(inst.operands[0]) != spv::Dim3D)
+            continue;
+        auto coordinate = definitions.find(inst.operands[1]);
+        if (coordinate == definitions.end() || coordinate->second->opcode != spv::OpCompositeConstruct
+            || coordinate->second->operands.size() != 2)
+            continue;
+        const SpirvInstruction* parts[2] = {nullptr, nullptr};
+        for (int k = 0; k < 2; ++k) {
+            auto part = definitions.find(coordinate->second->operands[k]);
+            if (part != definitions.end() && part->second->opcode == spv::OpCompositeExtract
+                && part->second->operands.size() == 2 && part->second->operands[1] == static_cast<uint32_t>(k))
+                parts[k] = part->second;
+        }
+        if (parts[0] && parts[1] && parts[0]->operands[0] == parts[1]->operands[0]) {
+            uint32_t source = parts[0]->operands[0];
+            if (componentsOf(types.count(source) ? types[source] : 0) == 3)
+                wholeCoordinates[inst.operands[1]] = source;
+        }
+    }
+    std::vector<SpirvInstruction> rebuilt;
+    bool changed = false;
+    for (const SpirvInstruction& original : module.instructions()) {
+        SpirvInstruction inst = original;
+        if (inst.opcode == spv::OpImageSampleImplicitLod && inst.operands.size() >= 2
+            && wholeCoordinates.count(inst.operands[1])) {
+            inst.operands[1] = wholeCoordinates[inst.operands[1]];
+            changed = true;
+        }
+        bool library = inst.opcode == spv::OpExtInst && inst.operands.size() == 4 && inst.operands[0] == glsl;
+        uint32_t code = library ? inst.operands[1] : 0;
+        if (code == GLSLstd450Modf) {
+            SpirvInstruction whole;
+            whole.opcode = spv::OpExtInst;
+            whole.type = inst.type;
+            whole.result = module.newId();
+            whole.operands = {glsl, GLSLstd450Trunc, inst.operands[2]};
+            SpirvInstruction store;
+            store.opcode = spv::OpStore;
+            store.operands = {inst.operands[3], whole.result};
+            SpirvInstruction fraction;
+            fraction.opcode = spv::OpFSub;
+            fraction.type = inst.type;
+            fraction.result = inst.result;
+            fraction.operands = {inst.operands[2], whole.result};
+            rebuilt.push_back(whole);
+            rebuilt.push_back(store);
+            rebuilt.push_back(fraction);
+            changed = true;
+            continue;
+        }
+        if (code == GLSLstd450Ldexp) {
+            uint32_t exponent = inst.operands[3];
+            // An integer exponent is made float first.
+            uint32_t exponentType = types.count(exponent) ? types[exponent] : 0;
+            bool integer = typeOpcodes[exponentType] == spv::OpTypeInt;
+            for (const SpirvInstruction& t : module.instructions())
+                if (t.result == exponentType && t.opcode == spv::OpTypeVector)
+                    integer = typeOpcodes[t.operands[0]] == spv::OpTypeInt;
+            if (integer) {
+                SpirvInstruction convert;
+                convert.opcode = spv::OpConvertSToF;
+                convert.type = inst.type;
+                convert.result = module.newId();
+                convert.operands = {exponent};
+                rebuilt.push_back(convert);
+                exponent = convert.result;
+            }
+            SpirvInstruction power;
+            power.opcode = spv::OpExtInst;
+            power.type = inst.type;
+            power.result = module.newId();
+            power.operands = {glsl, GLSLstd450Exp2, exponent};
+            SpirvInstruction product;
+            product.opcode = spv::OpFMul;
+            product.type = inst.type;
+            product.result = inst.result;
+            product.operands = {inst.operands[2], power.result};
+            rebuilt.push_back(power);
+            rebuilt.push_back(product);
+            changed = true;
+            continue;
+        }
+        rebuilt.push_back(inst);
+    }
+    if (!changed)
+        return;
+    module.instructions().swap(rebuilt);
+    *spirv = module.serialize();
+}
+
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
+    lowerLibraryCalls(spirv);
     markLoopsForUnrolling(spirv);
     if (!runPasses(kStageA, spirv, listing))
+        return false;
+    if (!CgLoopUnroller::run(spirv, listing))
+        return false;
+    if (!runPasses(kStageB, spirv, listing))
         return false;
     if (!CgPredication::run(spirv, listing))
         return false;

@@ -8,7 +8,6 @@
 #include <glslang/SPIRV/spirv.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 
 namespace {
@@ -59,6 +58,34 @@ std::vector<int> immediateDominators(const std::vector<std::vector<int>>& predec
         }
     }
     return idom;
+}
+
+// Depth-first post-order from `root`, with an explicit stack: an unrolled
+// loop leaves thousands of blocks in a chain, too deep to recurse over.
+// `cyclic`, when given, is set if a back edge is met.
+void postOrder(const std::vector<std::vector<int>>& successors, int root, std::vector<int>* order, bool* cyclic)
+{
+    std::vector<int> state(successors.size(), 0); // 0 new, 1 on the stack, 2 done
+    std::vector<std::pair<int, size_t>> stack = {{root, 0}};
+    state[root] = 1;
+    while (!stack.empty()) {
+        int node = stack.back().first;
+        size_t next = stack.back().second;
+        if (next < successors[node].size()) {
+            ++stack.back().second;
+            int s = successors[node][next];
+            if (state[s] == 1 && cyclic)
+                *cyclic = true;
+            if (state[s] == 0) {
+                state[s] = 1;
+                stack.push_back({s, 0});
+            }
+            continue;
+        }
+        state[node] = 2;
+        order->push_back(node);
+        stack.pop_back();
+    }
 }
 
 class Predicator {
@@ -337,20 +364,11 @@ bool Predicator::buildBlocks(size_t begin, size_t end)
     }
     // Reverse post-order from the entry block; a back edge means a loop.
     std::vector<int> order;
-    std::vector<int> state(raw.size(), 0);
+    std::vector<std::vector<int>> successors(raw.size());
+    for (size_t b = 0; b < raw.size(); ++b)
+        successors[b] = raw[b].successors;
     bool cyclic = false;
-    std::function<void(int)> visit = [&](int b) {
-        state[b] = 1;
-        for (int s : raw[b].successors) {
-            if (state[s] == 1)
-                cyclic = true;
-            else if (state[s] == 0)
-                visit(s);
-        }
-        state[b] = 2;
-        order.push_back(b);
-    };
-    visit(0);
+    postOrder(successors, 0, &order, &cyclic);
     if (cyclic)
         return fail("loop could not be unrolled (the profile needs a constant trip count and no break)");
     std::reverse(order.begin(), order.end());
@@ -466,15 +484,7 @@ bool Predicator::run()
                 reverseSuccessors[n].push_back(static_cast<int>(b));
         }
         std::vector<int> post;
-        std::vector<bool> seen(n + 1, false);
-        std::function<void(int)> visit = [&](int v) {
-            seen[v] = true;
-            for (int s : reverseSuccessors[v])
-                if (!seen[s])
-                    visit(s);
-            post.push_back(v);
-        };
-        visit(static_cast<int>(n));
+        postOrder(reverseSuccessors, static_cast<int>(n), &post, nullptr);
         reverseOrder.assign(post.rbegin(), post.rend());
         for (size_t i = 0; i < reverseOrder.size(); ++i)
             reversePosition[reverseOrder[i]] = static_cast<int>(i);

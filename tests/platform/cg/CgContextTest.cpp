@@ -132,6 +132,16 @@ TEST_P(CgAcceptedProgramTest, CompilesToArbText)
 }
 
 const AcceptedCase kAccepted[] = {
+    // The entry function declared before its definition, as Cg allows.
+    {"EntryPrototype",
+        "float4 main_fp(float4 c : COLOR0) : COLOR;\n"
+        "float4 helper(float4 x) { return x * 2; }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return helper(c); }",
+        CG_PROFILE_ARBFP1},
+    {"VertexEntryPrototypeWithoutSemantic",
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION);\n"
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION) { o = p * 0.5; }",
+        CG_PROFILE_ARBVP1},
     // One-component vectors reach the front end as scalars; where the text
     // takes them apart or uses them outside mul() they compile as before.
     {"OneComponentVectorsOutsideMul",
@@ -492,6 +502,34 @@ const RefusedCase kRefused[] = {
         "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
         "(2) : error: cannot read the parameter 'uniform float3*one n' of the entry function 'main_vp'"},
+    // Loops are unrolled only when the copies fit the profile's instruction
+    // limit; the length is worked out before anything is copied, so a
+    // million iterations fail at once with bounded memory.
+    {"LoopTooLongToUnroll",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (int i = 0; i < 100000; i++)\n"
+        "        s += c * 0.00001;\n    return s;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of 100000 iterations is too long to unroll"},
+    {"DoWhileOfAMillionIterations",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 s = 0;\n    int i = 0;\n    do {\n"
+        "        s += p;\n    } while (++i < 1000000);\n    return s;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of 1000000 iterations is too long to unroll"},
+    {"LoopThatNeverEnds",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (float t = 0; t < 1; t += 0)\n"
+        "        s += c;\n    return s;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 4194304 iterations is too long"},
+    {"LoopWithUniformBoundNamesItsLine",
+        "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR\n{\n    float4 s = 0;\n\n"
+        "    for (float t = 0; t < n; t += 1)\n        s += c;\n    return s;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop could not be unrolled"},
+    // What the profile has no instruction for is refused at its line.
+    {"DerivativeNamesItsLine",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv * 2;\n    float d = ddx(w.x);\n"
+        "    return float4(w, d, 1);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: derivatives (ddx, ddy, fwidth) are not supported"},
+    {"StoreAtAComputedIndexNamesItsLine",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
+        "    t[(int)p.x] = 0;\n    return t[1];\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: a store at a computed index"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
@@ -588,6 +626,23 @@ TEST(CgContext, VaryingsWithoutASemanticTakeTheFreeTexcoordsInDeclarationOrder)
     EXPECT_NE(std::string::npos, fp.find("fragment.texcoord[4]")) << fp;
     EXPECT_EQ(std::string::npos, fp.find("fragment.texcoord[0]")) << fp;
     EXPECT_EQ(std::string::npos, fp.find("fragment.texcoord[3]")) << fp;
+}
+
+// Four thousand iterations fit the instruction limit: the unrolled chain
+// of blocks is walked without recursion (a recursive walk overflowed the
+// stack from about 3,800 iterations on).
+TEST(CgContext, LongUnrolledLoopCompilesToOneStraightProgram)
+{
+    const char* source = "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n"
+                         "    for (int i = 0; i < 4000; i++)\n        s += c;\n    return s * 0.00025;\n}";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    const std::string& text = program->getProgramString();
+    size_t adds = 0;
+    for (size_t at = text.find("ADD "); at != std::string::npos; at = text.find("ADD ", at + 1))
+        ++adds;
+    EXPECT_GE(adds, 3999u);
 }
 
 TEST(CgContext, ASuccessfulCompileClearsTheLastError)

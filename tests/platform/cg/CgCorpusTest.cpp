@@ -638,6 +638,49 @@ std::vector<CorpusCase> corpus()
     skinning.vertices["BLENDINDICES0"] = {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 3, 0, 0}, {3, 0, 0, 0}};
     skinning.vertices["BLENDWEIGHT0"] = {{0.5f, 0.5f, 0, 0}, {0.7f, 0.3f, 0, 0}, {0.2f, 0.8f, 0, 0}, {1, 0, 0, 0}};
     cases.push_back(skinning);
+
+    // The library functions the profiles have no instruction for, expanded
+    // or approximated; the oracle uses the driver's own.
+    CorpusCase inverseTrig;
+    inverseTrig.file = "inverse_trig.cg";
+    inverseTrig.uniforms["mixing"] = {0.35f, 0.5f, 0, 0};
+    inverseTrig.minDistinct = 40;
+    cases.push_back(inverseTrig);
+
+    CorpusCase misc;
+    misc.file = "stdlib_misc.cg";
+    misc.minDistinct = 40;
+    cases.push_back(misc);
+
+    // Pixel (x, y) reads uv ((x + 0.5) / 64, (y + 0.5) / 64); the vertex
+    // side gives 0.6 uv.x and uv.y / 4, both linear across the quad.
+    CorpusCase ldexpCase;
+    ldexpCase.file = "ldexp.cg";
+    ldexpCase.oracle = false;
+    ldexpCase.uniforms["exponents"] = {1, -2, 0, 0};
+    ldexpCase.minDistinct = 4;
+    auto ldexpPixel = [](int x, int y) {
+        float u = (x + 0.5f) / 64;
+        float v = (y + 0.5f) / 64;
+        float ex = std::floor(u * 3) - 1;
+        float ey = std::floor(v * 4) - 2;
+        return std::vector<float>{0.75f * std::exp2(ex) * 0.25f, u * std::exp2(ey) * 0.25f, 0.6f * u * 0.5f + v / 4};
+    };
+    for (auto xy : {std::make_pair(10, 10), std::make_pair(30, 40), std::make_pair(50, 20), std::make_pair(60, 60)})
+        ldexpCase.expected.push_back({xy, ldexpPixel(xy.first, xy.second)});
+    cases.push_back(ldexpCase);
+
+    CorpusCase loops;
+    loops.file = "loops.cg";
+    loops.minDistinct = 40;
+    // The corner the discard removes keeps the clear colour.
+    loops.expected.push_back({{62, 1}, {kClear[0], kClear[1], kClear[2]}});
+    cases.push_back(loops);
+
+    CorpusCase tables;
+    tables.file = "tables.cg";
+    tables.minDistinct = 12;
+    cases.push_back(tables);
     return cases;
 }
 
@@ -690,6 +733,14 @@ const LoadCase kLoadCases[] = {
         " out float4 secondary : COLOR1, out float fog : FOG, out float size : PSIZE)"
         " { o = mul(mvp, p); secondary = c.bgra; fog = o.z; size = 2; }",
         "result.fogcoord.x"},
+    {"SecondColourOutput", CG_PROFILE_ARBFP1, "main_fp",
+        "void main_fp(float4 c : COLOR0, out float4 a : COLOR0, out float4 b : COLOR1) { a = c; b = c.bgra; }",
+        "MOV result.color[1], fragment.color.zyxw;"},
+    // tex2D on a depth sampler compares with r of (s, t, r).
+    {"ShadowLookupWithThreeComponents", CG_PROFILE_ARBFP1, "main_fp",
+        "float4 main_fp(float3 c : TEXCOORD0, uniform sampler2DShadow depthMap : TEXUNIT2) : COLOR"
+        " { return tex2D(depthMap, c) * 0.5; }",
+        "fragment.texcoord[0].xyzz, texture[2], SHADOW2D;"},
     {"GenericAttributes", CG_PROFILE_ARBVP1, "main_vp",
         "float4 main_vp(float4 p : POSITION, float4 w : BLENDWEIGHT, float3 t : TANGENT, float3 b : BINORMAL)"
         " : POSITION { return p + w * dot(t, b); }",
