@@ -7,6 +7,7 @@
 #include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/BulletPhysicsSDK.h"
 #include "platform/physx/BulletShape.h"
+#include "platform/physx/BulletSolverLimits.h"
 #include "platform/physx/BulletWheelShape.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -257,6 +258,14 @@ void BulletScene::simulate(NxReal elapsedTime)
     if (!std::isfinite(elapsedTime) || elapsedTime < 0.0f) {
         elapsedTime = 0.0f;
     }
+    // Time past the substeps one step may take is dropped here, as the
+    // stepping would drop it: Bullet counts the substeps of the whole time in
+    // an int and keeps the remainder, so an hour handed over at once would
+    // overflow the count and leave the remainder too large ever to step.
+    const float longestStep = maxTimestep_ * float(maxIter_ + 1);
+    if (elapsedTime > longestStep) {
+        elapsedTime = longestStep;
+    }
     bool anythingMoves = false;
     for (const std::unique_ptr<BulletActor>& actor : actors_) {
         actor->takeSnapshot();
@@ -402,9 +411,43 @@ void BulletScene::runStep()
     profile_.reportMicros += std::chrono::duration<double, std::micro>(finished - stepped).count();
 }
 
+void BulletScene::limitSpeeds(float timeStep)
+{
+    // A body faster than the solver handles (its swept bounds past what
+    // Bullet still simulates) is slowed to the limit, before this substep's
+    // forces would take it further; the forces themselves are held to what
+    // one substep may add.
+    const btScalar maxLinear = BulletSolverLimits::MAX_LINEAR_SPEED;
+    const btScalar maxAngular = BulletSolverLimits::MAX_ANGULAR_SPEED;
+    btAlignedObjectArray<btRigidBody*>& bodies = world_->getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        btRigidBody* body = bodies[i];
+        if (!body->isActive() || body->isStaticOrKinematicObject()) {
+            continue;
+        }
+        const btVector3& linear = body->getLinearVelocity();
+        if (linear.length2() > maxLinear * maxLinear) {
+            body->setLinearVelocity(linear * (maxLinear / linear.length()));
+        }
+        const btVector3& angular = body->getAngularVelocity();
+        if (angular.length2() > maxAngular * maxAngular) {
+            body->setAngularVelocity(angular * (maxAngular / angular.length()));
+        }
+        const btScalar gain = body->getTotalForce().length() * body->getInvMass() * timeStep;
+        if (gain > maxLinear) {
+            const btVector3 force = body->getTotalForce() * (maxLinear / gain);
+            const btVector3 torque = body->getTotalTorque();
+            body->clearForces();
+            body->applyCentralForce(force);
+            body->applyTorque(torque);
+        }
+    }
+}
+
 void BulletScene::preTick(btDynamicsWorld* world, float timeStep)
 {
     BulletScene* scene = static_cast<BulletScene*>(world->getWorldUserInfo());
+    scene->limitSpeeds(timeStep);
     for (BulletWheelShape* wheel : scene->wheels_) {
         wheel->simulate(timeStep);
     }
@@ -450,14 +493,26 @@ void BulletScene::checkBodies()
             BulletPhysicsSDK::report(NXE_INTERNAL_ERROR, "simulate: a body's pose became invalid; it was put back",
                                      __FILE__, __LINE__);
         }
+        if (body->getActivationState() == DISABLE_SIMULATION && actor->isSimulated()) {
+            // Bullet takes a moving body out of the simulation when its swept
+            // bounds grow past what it handles; the body is put back where it
+            // was, at rest, instead of hanging on for ever.
+            actor->restoreSnapshot();
+            body->forceActivationState(ISLAND_SLEEPING);
+            world_->updateSingleAabb(body);
+            actor->warnOnce(BulletActor::WARNING_DROPPED, "simulate: a body outgrew the solver's bounds and was put back");
+        }
         bool awake = body->getActivationState() != ISLAND_SLEEPING;
-        if (hasBounds_ && awake && actor->isSimulated() && !bounds_.contain(BulletMathUtil::toNx(body->getCenterOfMassPosition()))) {
+        const bool outside = hasBounds_ && actor->isSimulated()
+                          && !bounds_.contain(BulletMathUtil::toNx(body->getCenterOfMassPosition()));
+        if (outside && awake) {
             body->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
             body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
             body->setActivationState(ISLAND_SLEEPING);
             awake = false;
-            BulletPhysicsSDK::report(NXE_DB_WARNING, "simulate: a body left the scene bounds and was put to sleep",
-                                     __FILE__, __LINE__);
+            actor->warnOnce(BulletActor::WARNING_OUTSIDE, "simulate: a body left the scene bounds and was put to sleep");
+        } else if (!outside) {
+            actor->warningStopped(BulletActor::WARNING_OUTSIDE);
         }
         if ((flags_ & NX_SF_ENABLE_ACTIVETRANSFORMS) != 0 && (awake || actor->snapshotAwake())) {
             activeTransforms_.push_back({actor, nullptr, BulletMathUtil::toNx(actor->livePose())});

@@ -201,6 +201,7 @@ private:
     };
 
     static void preTick(btDynamicsWorld* world, float timeStep);
+    void limitSpeeds(float timeStep);
     static void postTick(btDynamicsWorld* world, float timeStep);
     void workerLoop();
     void runStep();
