@@ -266,6 +266,14 @@ void BulletScene::simulate(NxReal elapsedTime)
     if (elapsedTime > longestStep) {
         elapsedTime = longestStep;
     }
+    if (!releasedContactActors_.empty()) {
+        for (auto it = contactStates_.begin(); it != contactStates_.end();) {
+            const bool gone = releasedContactActors_.count(it->first.first) != 0
+                           || releasedContactActors_.count(it->first.second) != 0;
+            it = gone ? contactStates_.erase(it) : std::next(it);
+        }
+        releasedContactActors_.clear();
+    }
     bool anythingMoves = false;
     for (const std::unique_ptr<BulletActor>& actor : actors_) {
         actor->takeSnapshot();
@@ -550,6 +558,7 @@ NxActor* BulletScene::createActor(const NxActorDesc& desc)
     if (actor == nullptr) {
         return nullptr;
     }
+    actorIndex_[actor] = actors_.size();
     actors_.emplace_back(actor);
     actorList_.push_back(actor);
     return actor;
@@ -561,8 +570,7 @@ void BulletScene::releaseActor(NxActor& nxActor)
         return;
     }
     BulletActor* actor = static_cast<BulletActor*>(&nxActor);
-    auto it = std::find_if(actors_.begin(), actors_.end(), [&](const std::unique_ptr<BulletActor>& a) { return a.get() == actor; });
-    if (it == actors_.end() || actor->released_) {
+    if (actorIndex_.count(&nxActor) == 0 || actor->released_) {
         BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "releaseActor: not an actor of this scene", __FILE__, __LINE__);
         return;
     }
@@ -583,19 +591,28 @@ void BulletScene::releaseActorNow(BulletActor* actor)
     for (auto it = pairFlags_.begin(); it != pairFlags_.end();) {
         it = (it->first.first == actor || it->first.second == actor) ? pairFlags_.erase(it) : std::next(it);
     }
-    for (auto it = contactStates_.begin(); it != contactStates_.end();) {
-        it = (it->first.first == actor || it->first.second == actor) ? contactStates_.erase(it) : std::next(it);
+    // The actor's contact states go with the next step's first pass over
+    // them: one walk for every actor released in between, not one each.
+    if (!contactStates_.empty()) {
+        releasedContactActors_.insert(actor);
     }
-    actorList_.erase(std::remove(actorList_.begin(), actorList_.end(), static_cast<NxActor*>(actor)), actorList_.end());
-    activeTransforms_.erase(std::remove_if(activeTransforms_.begin(), activeTransforms_.end(),
-                                           [&](const NxActiveTransform& t) { return t.actor == actor; }),
-                            activeTransforms_.end());
-    for (auto it = actors_.begin(); it != actors_.end(); ++it) {
-        if (it->get() == actor) {
-            actors_.erase(it);
-            break;
-        }
+    if (!activeTransforms_.empty()) {
+        activeTransforms_.erase(std::remove_if(activeTransforms_.begin(), activeTransforms_.end(),
+                                               [&](const NxActiveTransform& t) { return t.actor == actor; }),
+                                activeTransforms_.end());
     }
+    // The last actor takes the released one's place in both lists.
+    auto found = actorIndex_.find(actor);
+    const size_t index = found->second;
+    actorIndex_.erase(found);
+    const size_t last = actors_.size() - 1;
+    if (index != last) {
+        std::swap(actors_[index], actors_[last]);
+        std::swap(actorList_[index], actorList_[last]);
+        actorIndex_[actors_[index].get()] = index;
+    }
+    actorList_.pop_back();
+    actors_.pop_back();
 }
 
 void BulletScene::registerTrigger(BulletShape& shape, bool isTrigger)
@@ -643,11 +660,12 @@ NxMaterial* BulletScene::createMaterial(const NxMaterialDesc& desc)
         BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "createMaterial: invalid material description", __FILE__, __LINE__);
         return nullptr;
     }
-    for (size_t i = 1; i < materials_.size(); ++i) {
-        if (!materials_[i]) {
-            materials_[i].reset(new BulletMaterial(*this, NxMaterialIndex(i), desc));
-            return materials_[i].get();
-        }
+    // Released indices are used again, the lowest first.
+    if (!freeMaterials_.empty()) {
+        const NxMaterialIndex index = *freeMaterials_.begin();
+        freeMaterials_.erase(freeMaterials_.begin());
+        materials_[index].reset(new BulletMaterial(*this, index, desc));
+        return materials_[index].get();
     }
     if (materials_.size() > 0xffff) {
         BulletPhysicsSDK::report(NXE_OUT_OF_MEMORY, "createMaterial: every material index is taken", __FILE__, __LINE__);
@@ -669,6 +687,7 @@ void BulletScene::releaseMaterial(NxMaterial& material)
         return;
     }
     materials_[index].reset();
+    freeMaterials_.insert(index);
 }
 
 NxU32 BulletScene::getNbMaterials() const
