@@ -5,6 +5,7 @@
 #include "physics/PhysicsConvertUtil.h"
 #include "physics/PhysicsHolder.h"
 #include "physics/PhysicsRBObject.h"
+#include "physics/PhysicsValueRange.h"
 #include "physics/ScenegraphPhysicsContext.h"
 
 #include "base/math/MathUtil.h"
@@ -106,8 +107,10 @@ void PhysicsJointObject::removeFromScene()
     // An unbound object may still wait in the context's queues (its node
     // pending creation, a drive request): the context drops it all the same.
     ScenegraphPhysicsContext* context = context_ != nullptr ? context_ : PhysicsHolder::findPhysicsContext();
-    if (context != nullptr)
+    if (context != nullptr) {
+        context->indexSceneJoint(this, false);
         context->removeJointObject(this);
+    }
     stopListening();
     boundObjects().erase(this);
     context_ = nullptr;
@@ -132,6 +135,7 @@ void PhysicsJointObject::addToScene(ScenegraphPhysicsContext* context)
     NxScene* scene = context_->getScene();
     if (scene == nullptr || joint_ != nullptr)
         return;
+    checkSettings();
 
     // The first body: a rigid parent shape, else the first rigid sibling.
     RawTransformGroup* body0 = nullptr;
@@ -245,6 +249,7 @@ void PhysicsJointObject::addToScene(ScenegraphPhysicsContext* context)
     joint_ = joint != nullptr ? joint->isD6Joint() : nullptr;
     if (joint_ == nullptr)
         return;
+    context_->indexSceneJoint(this, true);
     if (flags_ & AXIS_DRIVE_BITS)
         joint_->setDriveOrientation(NxQuat());
     if ((body0 == nullptr || body1 == nullptr) && !listening_) {
@@ -293,9 +298,47 @@ void PhysicsJointObject::forgetContext(ScenegraphPhysicsContext* context)
             continue;
         }
         object->stopListening();
+        context->indexSceneJoint(object, false);
         object->context_ = nullptr;
         object->joint_ = nullptr;
         object->framesPending_ = false;
         it = objects.erase(it);
+    }
+}
+
+void PhysicsJointObject::checkSettings()
+{
+    // Clamped in place, so each setting is logged once; a refused one takes
+    // the object's default.
+    const char* owner = node_ != nullptr ? node_->getName() : "";
+    struct Row {
+        PhysicsValueRange::Kind kind;
+        float* value;
+        float fallback;
+    };
+    const Row rows[] = {
+        {PhysicsValueRange::POSITION, &projectionDistance_, 0.01f},
+        {PhysicsValueRange::PROJECTION_ANGLE, &projectionAngle_, 0.01f},
+        {PhysicsValueRange::FORCE_LIMIT, &driveForceLimit_, 100000.0f},
+        {PhysicsValueRange::SPRING, &driveSpring_, 1.0f},
+        {PhysicsValueRange::DAMPER, &driveDamping_, 0.01f},
+        {PhysicsValueRange::BREAK_LIMIT, &breakForce_, 100000.0f},
+        {PhysicsValueRange::BREAK_LIMIT, &breakTorque_, 100000.0f},
+        {PhysicsValueRange::ANGLE_DEGREES, &rotationMin_[0], 0.0f},
+        {PhysicsValueRange::ANGLE_DEGREES, &rotationMin_[1], 0.0f},
+        {PhysicsValueRange::ANGLE_DEGREES, &rotationMin_[2], 0.0f},
+        {PhysicsValueRange::ANGLE_DEGREES, &rotationMax_[0], 0.0f},
+        {PhysicsValueRange::ANGLE_DEGREES, &rotationMax_[1], 0.0f},
+        {PhysicsValueRange::ANGLE_DEGREES, &rotationMax_[2], 0.0f},
+        {PhysicsValueRange::TRANSLATION, &translationMin_[0], 0.0f},
+        {PhysicsValueRange::TRANSLATION, &translationMin_[1], 0.0f},
+        {PhysicsValueRange::TRANSLATION, &translationMin_[2], 0.0f},
+        {PhysicsValueRange::TRANSLATION, &translationMax_[0], 0.0f},
+        {PhysicsValueRange::TRANSLATION, &translationMax_[1], 0.0f},
+        {PhysicsValueRange::TRANSLATION, &translationMax_[2], 0.0f},
+    };
+    for (const Row& row : rows) {
+        if (!PhysicsValueRange::check(row.kind, *row.value, owner, "joint"))
+            *row.value = row.fallback;
     }
 }

@@ -9,6 +9,7 @@
 #include "base/util/ActionListener.h"
 
 class NxD6Joint;
+class Node;
 class NxJoint;
 class ScenegraphPhysicsContext;
 class TransformGroup;
@@ -60,6 +61,10 @@ public:
     void applyJointFrames();
 
     NxD6Joint* getJoint() const { return joint_; }
+    // Brings every setting a scene file or a clone gave the object into the
+    // range the solver handles (PhysicsValueRange); called before the
+    // joint is described to the scene.
+    void checkSettings();
 
     // The context goes away before its nodes: every object bound to it
     // forgets the context and its joint.
@@ -76,6 +81,9 @@ public:
     TransformGroup* node_ = nullptr;               // the owner
     NxD6Joint* joint_ = nullptr;                   // the context's scene owns it
     bool framesPending_ = false;
+    // The parent the context's joint index holds the object under; null
+    // while not indexed.
+    Node* indexedParent_ = nullptr;
     float projectionDistance_ = 0.01f;
     float projectionAngle_ = 0.01f;
     float driveForceLimit_ = 100000.0f;

@@ -4,6 +4,7 @@
 
 #include "physics/PhysicsConvertUtil.h"
 #include "physics/PhysicsHolder.h"
+#include "physics/PhysicsValueRange.h"
 #include "physics/ScenegraphPhysicsContext.h"
 
 #include "base/log/Log.h"
@@ -202,6 +203,7 @@ void PhysicsRBObject::applyChanges()
 {
     if (changed_ == 0)
         return;
+    checkSettings();
     if (changed_ & KIND_BITS) {
         if (flags_ & FLAG_STATIC)
             flags_ &= ~(FLAG_DYNAMIC | FLAG_KINEMATIC);
@@ -294,12 +296,11 @@ void PhysicsRBObject::setCollisionMask(uint32_t mask)
 
 void PhysicsRBObject::setCentreOfMass(const Vector3& centre)
 {
-    if (!PhysicsConvertUtil::isUsable(centre)) {
-        Log::getInstance() << "Physics: setCenterOfMass refused for object " << (node_ ? node_->getName() : "")
-                           << ", the centre is not a finite number\n";
+    Vector3 checked = centre;
+    if (!PhysicsValueRange::check(PhysicsValueRange::POSITION, checked, node_ ? node_->getName() : "",
+                                  "setCenterOfMass", "the centre is not a finite number"))
         return;
-    }
-    centreOfMass_ = centre;
+    centreOfMass_ = checked;
     flags_ |= FLAG_CENTRE_OF_MASS_KNOWN;
     changed_ |= CHANGED_CENTRE_OF_MASS;
 }
@@ -377,11 +378,9 @@ float PhysicsRBObject::setMass(RawTransformGroup* node, float mass)
     PhysicsObject* base = node->getPhysicsObject();
     if (!base || !base->isRigidBody() || (base->flags_ & FLAG_STATIC))
         return 0.0f;
-    if (!PhysicsConvertUtil::isUsable(mass) || !(mass > 0.0f)) {
-        Log::getInstance() << "Physics: setMass refused for object " << node->getName()
-                           << ", the mass must be a positive finite number\n";
+    if (!PhysicsValueRange::check(PhysicsValueRange::MASS, mass, node->getName(), "setMass",
+                                  "the mass must be a positive finite number"))
         return 0.0f;
-    }
     PhysicsRBObject* object = static_cast<PhysicsRBObject*>(base);
     if (!object->actor_) {
         // The actor is still to be built (its creation is queued): the
@@ -400,9 +399,36 @@ void PhysicsRBObject::scaleDensityTo(float mass, float currentMass)
     // maps onto the requested mass: leave it.
     if (!(currentMass > 0.0f) || !(density_ > 0.0f))
         return;
-    const float density = mass / (currentMass / density_);
-    if (!PhysicsConvertUtil::isUsable(density) || !(density > 0.0f))
+    float density = mass / (currentMass / density_);
+    if (!PhysicsValueRange::check(PhysicsValueRange::DENSITY, density, node_ ? node_->getName() : "", "setMass"))
         return;
     density_ = density;
     changed_ |= CHANGED_DENSITY;
+}
+
+void PhysicsRBObject::checkSettings()
+{
+    // Each value is clamped in place, so a setting is logged once however
+    // often the object is read (clones copy the checked values).
+    const char* owner = node_ ? node_->getName() : "";
+    struct Row {
+        PhysicsValueRange::Kind kind;
+        float* value;
+        float fallback;
+    };
+    const Row rows[] = {
+        {PhysicsValueRange::DENSITY, &density_, 1.0f},
+        {PhysicsValueRange::RESTITUTION, &restitution_, 0.0f},
+        {PhysicsValueRange::FRICTION, &staticFriction_, 0.5f},
+        {PhysicsValueRange::FRICTION, &dynamicFriction_, 0.5f},
+        {PhysicsValueRange::SKIN_WIDTH, &skinWidth_, 0.01f},
+    };
+    for (const Row& row : rows) {
+        if (!PhysicsValueRange::check(row.kind, *row.value, owner, "rigid body"))
+            *row.value = row.fallback;
+    }
+    float iterations = static_cast<float>(solverIterationCount_);
+    if (!PhysicsValueRange::check(PhysicsValueRange::SOLVER_ITERATIONS, iterations, owner, "rigid body"))
+        iterations = 4.0f;
+    solverIterationCount_ = static_cast<uint32_t>(iterations);
 }

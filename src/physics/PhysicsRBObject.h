@@ -47,6 +47,10 @@ public:
 
     // The change pass's two calls.
     void applyChanges();
+    // Brings every setting a scene file, a clone or a script gave the object
+    // into the range the solver handles (PhysicsValueRange): called before
+    // the settings reach an actor.
+    void checkSettings();
     void updateActorPose();
 
     // Zero without an actor.

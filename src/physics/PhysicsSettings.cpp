@@ -1,6 +1,8 @@
 // Reading the physics settings from their configuration document.
 #include "physics/PhysicsSettings.h"
 
+#include "physics/PhysicsValueRange.h"
+
 #include "base/io/Properties.h"
 #include "base/util/StringUtil.h"
 
@@ -15,16 +17,21 @@ bool isTrue(const char* text)
     return text && strcasecmp(text, "true") == 0;
 }
 
-// Up to three blank-separated floats; missing components keep their values.
-void readVector(const Properties& file, const char* key, Vector3& value)
+const char* const FILE_NAME = "physics.xml";
+
+// Up to three blank-separated floats; missing components keep their values,
+// and so does every component the value range refuses.
+void readVector(const Properties& file, const char* key, PhysicsValueRange::Kind kind, Vector3& value)
 {
     const char* text = file.getValue(key);
     if (!text)
         return;
     float parsed[3];
     const int count = StringUtil::parseFloats(text, parsed, 3);
-    for (int i = 0; i < count; ++i)
-        value[i] = parsed[i];
+    for (int i = 0; i < count; ++i) {
+        if (PhysicsValueRange::check(kind, parsed[i], FILE_NAME, key))
+            value[i] = parsed[i];
+    }
 }
 
 // atoi's reading without its undefined overflow: clamped to the int range.
@@ -45,12 +52,13 @@ void PhysicsSettings::read(const Properties& file)
     float value = 0.0f;
     if (const char* text = file.getValue("physics.default_skin_width")) {
         StringUtil::parseFloat(text, value);
-        if (value > 0.0f)
+        if (value > 0.0f && PhysicsValueRange::check(PhysicsValueRange::SKIN_WIDTH, value, FILE_NAME,
+                                                     "physics.default_skin_width"))
             defaultSkinWidth = value;
     }
-    readVector(file, "physics.gravity", gravity);
-    readVector(file, "physics.world_bounds.min", worldBoundsMin);
-    readVector(file, "physics.world_bounds.max", worldBoundsMax);
+    readVector(file, "physics.gravity", PhysicsValueRange::GRAVITY, gravity);
+    readVector(file, "physics.world_bounds.min", PhysicsValueRange::BOUND, worldBoundsMin);
+    readVector(file, "physics.world_bounds.max", PhysicsValueRange::BOUND, worldBoundsMax);
 
     if (isTrue(file.getValue("physics.visual_remote_debugger#enable"))) {
         remoteDebuggerEnabled = true;
@@ -70,13 +78,16 @@ void PhysicsSettings::read(const Properties& file)
     if (const char* text = file.getValue("physics.simulation.timestep")) {
         value = 0.0f;
         StringUtil::parseFloat(text, value);
-        if (value > 0.0f)
+        if (value > 0.0f &&
+            PhysicsValueRange::check(PhysicsValueRange::TIMESTEP, value, FILE_NAME, "physics.simulation.timestep"))
             timestep = value;
     }
     if (const char* text = file.getValue("physics.simulation.maxiter")) {
         const int number = readInt(text);
-        if (number != 0)
-            maxIterations = static_cast<uint32_t>(number);
+        float count = static_cast<float>(number);
+        if (number != 0 &&
+            PhysicsValueRange::check(PhysicsValueRange::SUBSTEPS, count, FILE_NAME, "physics.simulation.maxiter"))
+            maxIterations = static_cast<uint32_t>(count);
     }
     memoryStats = isTrue(file.getValue("physics.memory_stats#enable"));
 }

@@ -33,6 +33,7 @@ class IContactReport;
 class IJointBreakReport;
 class IPhysicsEntityReport;
 class IRaycastReport;
+class Node;
 class ITriggerReport;
 class PhysicsCharacterController;
 class PhysicsJointObject;
@@ -152,6 +153,10 @@ public:
 
     // ------------------------------------------------------------------ joints
     void requestJointFrameUpdate(PhysicsJointObject* object);
+    // The scene-file joints with a joint, indexed by their node's parent
+    // (add false: dropped from the index).
+    void indexSceneJoint(PhysicsJointObject* joint, bool add);
+    std::vector<PhysicsJointObject*> sceneJointsAround(RawTransformGroup* node) const;
     void removeJointObject(PhysicsJointObject* object);
     // World anchors, axes and normals; arrays of three, one per axis. Gives
     // the new joint id (from 1); the joint exists after the next change pass.
@@ -273,6 +278,7 @@ public:
     std::multimap<NxActor*, int> actorWheels_;
     std::map<int, NxJoint*> joints_;
     std::multimap<NxActor*, int> actorJoints_;
+    std::multimap<Node*, PhysicsJointObject*> sceneJointsByParent_;
     std::map<int, PhysicsCharacterController*> controllers_;  // owned
     int nextWheelId_ = 0;
     int nextJointId_ = 0;

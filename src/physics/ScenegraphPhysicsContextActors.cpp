@@ -6,6 +6,7 @@
 #include "physics/PhysicsConvertUtil.h"
 #include "physics/PhysicsJointObject.h"
 #include "physics/PhysicsRBObject.h"
+#include "physics/PhysicsValueRange.h"
 #include "physics/UserMemoryStream.h"
 
 #include "base/log/Log.h"
@@ -116,34 +117,6 @@ PhysicsRBObject* settingsFor(Shape* shape, PhysicsRBObject* fallback)
 // Shape descriptions of one actor, deleted when the actor is built.
 using ShapeDescList = std::vector<std::unique_ptr<NxShapeDesc>>;
 
-// The scene-file joints that may hold the node's body: its parent's, its
-// siblings' and its children's joint objects that have a joint.
-std::vector<PhysicsJointObject*> jointsAround(RawTransformGroup* node)
-{
-    std::vector<PhysicsJointObject*> found;
-    auto consider = [&found, node](Node* candidate) {
-        if (candidate == nullptr || candidate == static_cast<Node*>(node) || !isTransformGroup(candidate)) {
-            return;
-        }
-        PhysicsObject* object = static_cast<TransformGroup*>(candidate)->getPhysicsObject();
-        PhysicsJointObject* joint = dynamic_cast<PhysicsJointObject*>(object);
-        if (joint != nullptr && joint->getJoint() != nullptr) {
-            found.push_back(joint);
-        }
-    };
-    Node* parent = node->getParent();
-    consider(parent);
-    if (parent != nullptr) {
-        for (Node* sibling : parent->getChildren()) {
-            consider(sibling);
-        }
-    }
-    for (Node* child : node->getChildren()) {
-        consider(child);
-    }
-    return found;
-}
-
 NxActor* createActorFrom(NxScene* scene, NxActorDesc& desc, const ShapeDescList& shapes)
 {
     for (const std::unique_ptr<NxShapeDesc>& shape : shapes) {
@@ -224,7 +197,7 @@ void ScenegraphPhysicsContext::createObjects(RawTransformGroup* node)
     if (body == nullptr || body->actor_ == nullptr) {
         return;
     }
-    for (PhysicsJointObject* joint : jointsAround(node)) {
+    for (PhysicsJointObject* joint : sceneJointsAround(node)) {
         NxActor* actor0 = nullptr;
         NxActor* actor1 = nullptr;
         joint->getJoint()->getActors(&actor0, &actor1);
@@ -485,6 +458,7 @@ void ScenegraphPhysicsContext::createConvexActor(RawTransformGroup* node, const 
     if (kinematic) {
         body.flags |= NX_BF_KINEMATIC;
     }
+    nodeObject->checkSettings();
     body.solverIterationCount = nodeObject->solverIterationCount_;
     NxActorDesc actorDesc;
     if (solidShapes > 0) {
@@ -645,6 +619,9 @@ uint16_t ScenegraphPhysicsContext::createMaterial(PhysicsRBObject* object)
     if (scene_ == nullptr || object == nullptr) {
         return 0;
     }
+    // Every shape description takes its material first: the object's
+    // settings are brought into range before any of them is read.
+    object->checkSettings();
     NxMaterialDesc desc;
     desc.dynamicFriction = object->dynamicFriction_;
     desc.staticFriction = object->staticFriction_;
@@ -657,4 +634,58 @@ uint16_t ScenegraphPhysicsContext::createMaterial(PhysicsRBObject* object)
     desc.restitutionCombineMode = NX_CM_AVERAGE;
     NxMaterial* material = scene_->createMaterial(desc);
     return material != nullptr ? material->getMaterialIndex() : 0;
+}
+
+void ScenegraphPhysicsContext::indexSceneJoint(PhysicsJointObject* joint, bool add)
+{
+    if (joint == nullptr) {
+        return;
+    }
+    if (joint->indexedParent_ != nullptr) {
+        auto range = sceneJointsByParent_.equal_range(joint->indexedParent_);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == joint) {
+                sceneJointsByParent_.erase(it);
+                break;
+            }
+        }
+        joint->indexedParent_ = nullptr;
+    }
+    if (add && joint->node_ != nullptr && joint->node_->getParent() != nullptr) {
+        joint->indexedParent_ = joint->node_->getParent();
+        sceneJointsByParent_.insert(std::make_pair(joint->indexedParent_, joint));
+    }
+}
+
+std::vector<PhysicsJointObject*> ScenegraphPhysicsContext::sceneJointsAround(RawTransformGroup* node) const
+{
+    // The joints that may hold the node's body: its parent's, its siblings'
+    // and its children's, found through the index by parent, so a body
+    // among many siblings costs no walk over them.
+    std::vector<PhysicsJointObject*> found;
+    Node* parent = node->getParent();
+    if (parent != nullptr && isTransformGroup(parent)) {
+        PhysicsObject* object = static_cast<TransformGroup*>(parent)->getPhysicsObject();
+        if (object != nullptr && object->isJoint()) {
+            PhysicsJointObject* joint = static_cast<PhysicsJointObject*>(object);
+            if (joint->getJoint() != nullptr) {
+                found.push_back(joint);
+            }
+        }
+    }
+    Node* keys[2] = {parent, node};
+    for (Node* key : keys) {
+        if (key == nullptr) {
+            continue;
+        }
+        auto range = sceneJointsByParent_.equal_range(key);
+        for (auto it = range.first; it != range.second; ++it) {
+            PhysicsJointObject* joint = it->second;
+            if (static_cast<Node*>(joint->node_) != static_cast<Node*>(node) && joint->getJoint() != nullptr &&
+                joint->node_->getParent() == key) {
+                found.push_back(joint);
+            }
+        }
+    }
+    return found;
 }

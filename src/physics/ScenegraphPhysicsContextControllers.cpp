@@ -5,6 +5,7 @@
 #include "physics/PhysicsCharacterController.h"
 #include "physics/PhysicsCharacterControllerUtil.h"
 #include "physics/PhysicsConvertUtil.h"
+#include "physics/PhysicsValueRange.h"
 
 #include "base/log/Log.h"
 #include "platform/physx/NxControllerManager.h"
@@ -16,13 +17,20 @@ int ScenegraphPhysicsContext::createCCT(TransformGroup* node, float radius, floa
 {
     if (!node)
         return -1;
-    const float values[] = {radius, height, stepOffset, slopeLimitDegrees, skinWidth, pushValue};
-    for (float value : values) {
-        if (!PhysicsConvertUtil::isUsable(value)) {
-            Log::getInstance() << "Physics: createCCT failed for object " << node->getName()
-                               << ", a value is not a finite number\n";
+    struct Row {
+        PhysicsValueRange::Kind kind;
+        float* value;
+    };
+    const Row rows[] = {{PhysicsValueRange::SIZE, &radius},
+                        {PhysicsValueRange::SIZE, &height},
+                        {PhysicsValueRange::SIZE, &stepOffset},
+                        {PhysicsValueRange::SLOPE_DEGREES, &slopeLimitDegrees},
+                        {PhysicsValueRange::SKIN_WIDTH, &skinWidth},
+                        {PhysicsValueRange::PUSH_FACTOR, &pushValue}};
+    for (const Row& row : rows) {
+        if (!PhysicsValueRange::check(row.kind, *row.value, node->getName(), "createCCT",
+                                      "a value is not a finite number"))
             return -1;
-        }
     }
     const int id = nextControllerId_++;
     ControllerCreateRequest request;

@@ -5,6 +5,7 @@
 
 #include "physics/PhysicsJointObject.h"
 #include "physics/PhysicsRBObject.h"
+#include "physics/PhysicsValueRange.h"
 
 #include "base/math/MathUtil.h"
 #include "base/util/EntityRegistry.h"
@@ -156,10 +157,14 @@ void ScenegraphPhysicsContext::enqueueJointDrive(RawTransformGroup* node, float 
     // Only joint nodes: their objects purge the queue when they go.
     if (jointObjectOf(node) == nullptr)
         return;
+    Vector3 checkedAxis = axis;
+    if (!PhysicsValueRange::check(PhysicsValueRange::DRIVE_ANGLE, angleDegrees, node->getName(), "setJointDrive") ||
+        !PhysicsValueRange::check(PhysicsValueRange::ANGULAR_VELOCITY, checkedAxis, node->getName(), "setJointDrive"))
+        return;
     JointDriveRequest request;
     request.nodeId = node->getId();
     request.angle = angleDegrees;
-    request.axis = axis;
+    request.axis = checkedAxis;
     jointDriveQueue_.push_back(request);
 }
 
@@ -191,6 +196,17 @@ int ScenegraphPhysicsContext::addJoint(RawTransformGroup* node0, RawTransformGro
         MathUtil::rotateVector(inverse, *worldFrames[side][1], *localFrames[side][1]);
         MathUtil::rotateVector(inverse, *worldFrames[side][2], *localFrames[side][2]);
     }
+    // The frames and limits are held to the solver's ranges: a value that is
+    // not a finite number leaves the joint's default in its place.
+    const char* owner = node0 != nullptr ? node0->getName() : (node1 != nullptr ? node1->getName() : "");
+    for (int side = 0; side < 2; ++side) {
+        if (!PhysicsValueRange::check(PhysicsValueRange::POSITION, *localFrames[side][0], owner, "addJoint"))
+            *localFrames[side][0] = Vector3();
+        for (int v = 1; v < 3; ++v) {
+            if (!PhysicsValueRange::check(PhysicsValueRange::BOUND, *localFrames[side][v], owner, "addJoint"))
+                *localFrames[side][v] = Vector3();
+        }
+    }
     request.node0Id = nodes[0] != nullptr ? nodes[0]->getId() : 0;
     request.node1Id = nodes[1] != nullptr ? nodes[1]->getId() : 0;
     for (int axis = 0; axis < 3; ++axis) {
@@ -201,6 +217,22 @@ int ScenegraphPhysicsContext::addJoint(RawTransformGroup* node0, RawTransformGro
         request.translationLow[axis] = translationLow[axis];
         request.translationHigh[axis] = translationHigh[axis];
     }
+    for (int axis = 0; axis < 3; ++axis) {
+        float* angles[2] = {&request.rotationLow[axis], &request.rotationHigh[axis]};
+        float* distances[2] = {&request.translationLow[axis], &request.translationHigh[axis]};
+        for (float* angle : angles) {
+            if (!PhysicsValueRange::check(PhysicsValueRange::ANGLE_RADIANS, *angle, owner, "addJoint"))
+                *angle = 0.0f;
+        }
+        for (float* distance : distances) {
+            if (!PhysicsValueRange::check(PhysicsValueRange::TRANSLATION, *distance, owner, "addJoint"))
+                *distance = 0.0f;
+        }
+    }
+    if (!PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxForce, owner, "addJoint"))
+        maxForce = NX_MAX_F32;
+    if (!PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxTorque, owner, "addJoint"))
+        maxTorque = NX_MAX_F32;
     request.breakable = breakable;
     request.maxForce = maxForce;
     request.maxTorque = maxTorque;
@@ -278,7 +310,15 @@ void ScenegraphPhysicsContext::createJoint(const JointCreateRequest& request)
 
 void ScenegraphPhysicsContext::enqueueJointLimit(const JointLimitRequest& request)
 {
-    jointLimitQueue_.push_back(request);
+    JointLimitRequest checked = request;
+    const PhysicsValueRange::Kind kind =
+        request.kind == 0 ? PhysicsValueRange::ANGLE_RADIANS : PhysicsValueRange::TRANSLATION;
+    const std::string owner = "joint " + std::to_string(request.jointId);
+    const char* operation = request.kind == 0 ? "setJointRotationLimit" : "setJointTranslationLimit";
+    if (!PhysicsValueRange::check(kind, checked.low, owner.c_str(), operation) ||
+        !PhysicsValueRange::check(kind, checked.high, owner.c_str(), operation))
+        return;
+    jointLimitQueue_.push_back(checked);
 }
 
 void ScenegraphPhysicsContext::enqueueJointFrame(const JointFrameRequest& request)

@@ -7,6 +7,7 @@
 #include "physics/PhysicsJointObject.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsRBObject.h"
+#include "physics/PhysicsValueRange.h"
 #include "physics/PhysicsWheelShapeUtil.h"
 #include "physics/PhysicsCharacterControllerUtil.h"
 
@@ -115,15 +116,16 @@ void ScenegraphPhysicsContext::enqueueAddForce(const Vector3& force, const Vecto
 {
     if (!node)
         return;
-    if (!PhysicsConvertUtil::isUsable(force) || !PhysicsConvertUtil::isUsable(position)) {
-        Log::getInstance() << "Physics: addForce refused for object " << node->getName()
-                           << ", the force or position is not a finite number\n";
+    const char* reason = "the force or position is not a finite number";
+    Vector3 checkedForce = force;
+    Vector3 checkedPosition = position;
+    if (!PhysicsValueRange::check(PhysicsValueRange::FORCE, checkedForce, node->getName(), "addForce", reason) ||
+        !PhysicsValueRange::check(PhysicsValueRange::POSITION, checkedPosition, node->getName(), "addForce", reason))
         return;
-    }
     ForceRequest request;
     request.nodeId = node->getId();
-    request.force = force;
-    request.position = position;
+    request.force = checkedForce;
+    request.position = checkedPosition;
     request.localPosition = local;
     request.mode = local ? 1 : 0;
     forceQueue_.push_back(request);
@@ -133,14 +135,14 @@ void ScenegraphPhysicsContext::enqueueSetVelocity(RawTransformGroup* node, const
 {
     if (!node)
         return;
-    if (!PhysicsConvertUtil::isUsable(velocity)) {
-        Log::getInstance() << "Physics: " << (linear ? "setLinearVelocity" : "setAngularVelocity")
-                           << " refused for object " << node->getName() << ", the velocity is not a finite number\n";
+    Vector3 checked = velocity;
+    if (!PhysicsValueRange::check(linear ? PhysicsValueRange::LINEAR_VELOCITY : PhysicsValueRange::ANGULAR_VELOCITY,
+                                  checked, node->getName(), linear ? "setLinearVelocity" : "setAngularVelocity",
+                                  "the velocity is not a finite number"))
         return;
-    }
     VelocityRequest request;
     request.nodeId = node->getId();
-    request.velocity = velocity;
+    request.velocity = checked;
     request.linear = linear;
     velocityQueue_.push_back(request);
 }

@@ -5,6 +5,7 @@
 #include "physics/PhysicsDebugUserAllocator.h"
 #include "physics/PhysicsManager.h"
 #include "physics/PhysicsStats.h"
+#include "physics/PhysicsValueRange.h"
 
 #include "base/log/Log.h"
 #include "base/log/Profiler.h"
@@ -108,10 +109,15 @@ void ScenegraphPhysicsContext::addExtraTime(float ms)
 
 void ScenegraphPhysicsContext::setTimeScale(float scale)
 {
-    if (!std::isfinite(scale) || scale < 0.0f) {
+    if (std::isfinite(scale) && scale < 0.0f) {
         Log::getInstance() << "Physics: simulatePhysicsTimeScale refused, the scale is not a finite number of 0 or more\n";
         return;
     }
+    // A huge scale would hand the solver more time than it can count in
+    // substeps: clamped like every other value.
+    if (!PhysicsValueRange::check(PhysicsValueRange::TIME_SCALE, scale, "physics", "simulatePhysicsTimeScale",
+                                  "the scale is not a finite number of 0 or more"))
+        return;
     timeScale_ = scale;
 }
 

@@ -5,6 +5,7 @@
 
 #include "physics/PhysicsConvertUtil.h"
 #include "physics/PhysicsRBObject.h"
+#include "physics/PhysicsValueRange.h"
 #include "physics/PhysicsWheelShapeUtil.h"
 
 #include "base/log/Log.h"
@@ -51,18 +52,29 @@ int ScenegraphPhysicsContext::enqueueCreateWheelShape(RawTransformGroup* node, c
                            << " is not dynamic or kinematic" << "\n";
         return WHEEL_REFUSED;
     }
-    const float values[] = {position.x, position.y, position.z, radius, suspensionTravel, spring, damper,
-                            springTarget, wheelMass};
-    for (float value : values) {
-        if (!PhysicsConvertUtil::isUsable(value)) {
-            Log::getInstance() << "Physics: enqueueCreateWheelShape failed, object " << node->getName()
-                               << " was given a value that is not a finite number\n";
-            return WHEEL_REFUSED;
-        }
+    const char* reason = "a value is not a finite number";
+    Vector3 checkedPosition = position;
+    struct Row {
+        PhysicsValueRange::Kind kind;
+        float* value;
+    };
+    const Row rows[] = {{PhysicsValueRange::SIZE, &radius},          {PhysicsValueRange::SIZE, &suspensionTravel},
+                        {PhysicsValueRange::SPRING, &spring},        {PhysicsValueRange::DAMPER, &damper},
+                        {PhysicsValueRange::POSITION, &springTarget}, {PhysicsValueRange::MASS, &wheelMass}};
+    bool usable = PhysicsValueRange::check(PhysicsValueRange::POSITION, checkedPosition, node->getName(),
+                                           "enqueueCreateWheelShape", reason);
+    for (const Row& row : rows) {
+        // A wheel mass of 0 or less weighs 1 (the creation pass sees to it).
+        if (row.value == &wheelMass && wheelMass <= 0.0f)
+            continue;
+        usable = usable && PhysicsValueRange::check(row.kind, *row.value, node->getName(),
+                                                    "enqueueCreateWheelShape", reason);
     }
+    if (!usable)
+        return WHEEL_REFUSED;
     WheelCreateRequest request;
     request.nodeId = node->getId();
-    request.position = position;
+    request.position = checkedPosition;
     request.radius = radius > 0.0f ? radius : 1.0f;
     request.suspensionTravel = suspensionTravel;
     request.spring = spring;
@@ -80,12 +92,14 @@ void ScenegraphPhysicsContext::enqueueControlWheelShape(RawTransformGroup* node,
 {
     if (!node)
         return;
-    if (!PhysicsConvertUtil::isUsable(motorTorque) || !PhysicsConvertUtil::isUsable(brakeTorque)
-        || !PhysicsConvertUtil::isUsable(steerAngle)) {
-        Log::getInstance() << "Physics: enqueueControlWheelShape failed, object " << node->getName()
-                           << " was given a value that is not a finite number\n";
+    const char* reason = "a value is not a finite number";
+    if (!PhysicsValueRange::check(PhysicsValueRange::TORQUE, motorTorque, node->getName(), "enqueueControlWheelShape",
+                                  reason) ||
+        !PhysicsValueRange::check(PhysicsValueRange::BRAKE_TORQUE, brakeTorque, node->getName(),
+                                  "enqueueControlWheelShape", reason) ||
+        !PhysicsValueRange::check(PhysicsValueRange::STEER_ANGLE, steerAngle, node->getName(),
+                                  "enqueueControlWheelShape", reason))
         return;
-    }
     WheelControlRequest request;
     request.nodeId = node->getId();
     request.wheelId = wheelId;
@@ -100,11 +114,9 @@ void ScenegraphPhysicsContext::enqueueSetTireFunction(RawTransformGroup* node, i
 {
     if (!node)
         return;
-    if (!PhysicsConvertUtil::isUsable(stiffness)) {
-        Log::getInstance() << "Physics: enqueueSetTireFunction failed, object " << node->getName()
-                           << " was given a stiffness that is not a finite number\n";
+    if (!PhysicsValueRange::check(PhysicsValueRange::STIFFNESS, stiffness, node->getName(), "enqueueSetTireFunction",
+                                  "the stiffness is not a finite number"))
         return;
-    }
     TireFunctionRequest request;
     request.nodeId = node->getId();
     request.wheelId = wheelId;

@@ -521,3 +521,55 @@ TEST_F(PhysicsJointTest, ARebuiltBodyKeepsItsSceneFileJoint)
 }
 
 }  // namespace
+
+// Joint angles follow the right-hand rule about the joint's x axis: limits,
+// position drives and velocity drives turn the body the positive way for
+// positive values (asymmetric limits and signed drives, checking the sign).
+TEST_F(PhysicsJointTest, AnglesLimitsAndDrivesFollowTheRightHandRuleAboutTheAxis)
+{
+    struct Case {
+        const char* name;
+        bool limited;
+        float low;
+        float high;
+        bool positionDrive;
+        float angle;
+        float rate;
+        float expectedDegrees;
+        float expectedRate;
+    };
+    const Case cases[] = {
+        {"+60 position drive", false, 0, 0, true, 60.0f, 1.0f, 60.0f, 0.0f},
+        {"-35 position drive", false, 0, 0, true, -35.0f, 1.0f, -35.0f, 0.0f},
+        {"+2 rad/s", false, 0, 0, false, 0.0f, 2.0f, 9999.0f, 2.0f},
+        {"-2 rad/s", false, 0, 0, false, 0.0f, -2.0f, 9999.0f, -2.0f},
+        {"pushed up to the high bound", true, -10, 60, false, 0.0f, 2.0f, 60.0f, 0.0f},
+        {"pushed down to the low bound", true, -10, 60, false, 0.0f, -2.0f, -10.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        world_->scene().setGravity(NxVec3(0, 0, 0));
+        PhysicsJointObject* joint = buildWorldJoint(Vector3(0, 2, 0));
+        joint->rotationLimited_[0] = c.limited;
+        joint->rotationMin_[0] = c.low;
+        joint->rotationMax_[0] = c.high;
+        joint->flags_ |= PhysicsJointObject::FLAG_X_AXIS_DRIVE;
+        if (c.positionDrive)
+            joint->flags_ |= PhysicsJointObject::FLAG_POSITION_DRIVE;
+        joint->driveSpring_ = 50.0f;
+        joint->driveDamping_ = 5.0f;
+        world_->context().addNode(world_->root());
+        ASSERT_NE(joint->getJoint(), nullptr);
+        world_->context().enqueueJointDrive(joint->node_, c.angle, Vector3(c.rate, 0, 0));
+        world_->stepFrames(c.expectedDegrees == 9999.0f ? 30 : 240);
+        const NxMat34 pose = actorOf(body_)->getGlobalPose();
+        // Turning about +x takes the body's y axis towards +z.
+        const NxVec3 yAxis = pose.M.getColumn(1);
+        const float degrees = std::atan2(yAxis.z, yAxis.y) / 0.017453292f;
+        const NxVec3 rate = actorOf(body_)->getAngularVelocity();
+        if (c.expectedDegrees != 9999.0f)
+            EXPECT_NEAR(degrees, c.expectedDegrees, 4.0f);
+        EXPECT_NEAR(rate.x, c.expectedRate, 0.3f);
+    }
+}

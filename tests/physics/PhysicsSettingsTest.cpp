@@ -108,6 +108,15 @@ const SettingsCase SETTINGS_CASES[] = {
      }},
     {"timestepNegative", "<simulation><timestep>-1</timestep></simulation>",
      [](const PhysicsSettings& s) { EXPECT_FLOAT_EQ(s.timestep, 0.0166f); }},
+    // Values past what the solver steps are held to its range.
+    {"timestepHugeIsClamped", "<simulation><timestep>5</timestep></simulation>",
+     [](const PhysicsSettings& s) { EXPECT_FLOAT_EQ(s.timestep, 1.0f); }},
+    {"maxiterNegativeIsRefused", "<simulation><maxiter>-5</maxiter></simulation>",
+     [](const PhysicsSettings& s) { EXPECT_EQ(s.maxIterations, 2u); }},
+    {"gravityHugeIsClamped", "<gravity>0 -1e5 0</gravity>",
+     [](const PhysicsSettings& s) { EXPECT_EQ(s.gravity, Vector3(0, -10000, 0)); }},
+    {"gravityBeyondAnyWorldIsRefused", "<gravity>3 -1e20 0</gravity>",
+     [](const PhysicsSettings& s) { EXPECT_EQ(s.gravity, Vector3(3, -9.81f, 0)); }},
     {"memoryStats", "<memory_stats enable=\"tRuE\"/>", [](const PhysicsSettings& s) { EXPECT_TRUE(s.memoryStats); }},
     {"memoryStatsNotTrue", "<memory_stats enable=\"1\"/>", [](const PhysicsSettings& s) { EXPECT_FALSE(s.memoryStats); }},
     // An out-of-range integer is clamped, not undefined.

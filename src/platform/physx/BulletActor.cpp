@@ -7,6 +7,7 @@
 #include "platform/physx/BulletPhysicsSDK.h"
 #include "platform/physx/BulletScene.h"
 #include "platform/physx/BulletShape.h"
+#include "platform/physx/BulletSolverLimits.h"
 
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -137,6 +139,9 @@ bool BulletActor::build(const NxActorDesc& desc)
 
 BulletActor::~BulletActor()
 {
+    for (int warning = 0; warning < WARNING_COUNT; ++warning) {
+        warningStopped(Warning(warning));
+    }
     if (body_ && body_->getBroadphaseHandle() != nullptr) {
         scene_.world().removeRigidBody(body_.get());
     }
@@ -259,6 +264,27 @@ void BulletActor::restoreSnapshot()
     if (isSimulated()) {
         body_->setActivationState(ISLAND_SLEEPING);
     }
+}
+
+void BulletActor::warnOnce(Warning warning, const char* message)
+{
+    WarningState& state = warnings_[warning];
+    if (state.count++ == 0) {
+        state.message = message;
+        std::string text = std::string(message) + " (" + (name_ != nullptr ? name_ : "") + ")";
+        BulletPhysicsSDK::report(NXE_DB_WARNING, text.c_str(), __FILE__, __LINE__);
+    }
+}
+
+void BulletActor::warningStopped(Warning warning)
+{
+    WarningState& state = warnings_[warning];
+    if (state.count > 1) {
+        std::string text = std::string(state.message) + " (" + (name_ != nullptr ? name_ : "") + "), "
+                         + std::to_string(state.count) + " steps in all";
+        BulletPhysicsSDK::report(NXE_DB_WARNING, text.c_str(), __FILE__, __LINE__);
+    }
+    state.count = 0;
 }
 
 void BulletActor::addJoint(BulletD6Joint* joint)
@@ -551,9 +577,10 @@ bool BulletActor::computeMass(NxReal density, NxReal totalMass, NxReal actorDens
         } else {
             shapeMass = shape->density_ * volume * (actorDensity > 0.0f ? actorDensity : 1.0f);
         }
-        if (shapeMass <= 0.0f) {
+        if (!(shapeMass > 0.0f)) {
             continue;
         }
+        shapeMass = std::min(shapeMass, btScalar(BulletSolverLimits::MAX_MASS));
         inertia = inertia * (shapeMass / volume);
         btTransform local = shape->localTransform() * shape->geometryOffset();
         const btMatrix3x3& r = local.getBasis();
@@ -578,6 +605,13 @@ bool BulletActor::computeMass(NxReal density, NxReal totalMass, NxReal actorDens
     if (totalMass > 0.0f) {
         total = total * (totalMass / mass);
         mass = totalMass;
+    }
+    // Held to the masses the solver handles; the inertia keeps its shape.
+    const btScalar held = std::min(std::max(mass, btScalar(BulletSolverLimits::MIN_MASS)),
+                                   btScalar(BulletSolverLimits::MAX_MASS));
+    if (held != mass) {
+        total = total * (held / mass);
+        mass = held;
     }
     btMatrix3x3 axes;
     total.diagonalize(axes, btScalar(1e-6), 32);
@@ -671,6 +705,7 @@ void BulletActor::setMass(NxReal mass)
     if (!dynamic_ || mass <= 0.0f || !writable("NxActor::setMass")) {
         return;
     }
+    mass = std::min(std::max(mass, BulletSolverLimits::MIN_MASS), BulletSolverLimits::MAX_MASS);
     if (mass_ > 0.0f) {
         inertia_ *= mass / mass_;
     }

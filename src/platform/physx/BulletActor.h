@@ -139,6 +139,12 @@ public:
     void addJoint(BulletD6Joint* joint);
     void removeJoint(BulletD6Joint* joint);
     const std::vector<BulletD6Joint*>& joints() const { return joints_; }
+    // Warnings a step may raise about the body again and again: the first
+    // is reported with the actor's name, the repeats are counted, and the
+    // count is reported once the condition stops (or the actor goes).
+    enum Warning { WARNING_OUTSIDE, WARNING_DROPPED, WARNING_COUNT };
+    void warnOnce(Warning warning, const char* message);
+    void warningStopped(Warning warning);
     // The controller this actor stands for, or null.
     BulletCapsuleController* controller_ = nullptr;
     // Set when released while reports are delivered; deleted afterwards.
@@ -190,6 +196,11 @@ private:
     NxU32 contactReportFlags_;
     NxReal contactReportThreshold_;
     std::vector<BulletD6Joint*> joints_;
+    struct WarningState {
+        const char* message = nullptr;
+        unsigned int count = 0;
+    };
+    WarningState warnings_[WARNING_COUNT];
 
     btTransform snapshotPose_;
     btTransform snapshotBodyTransform_;

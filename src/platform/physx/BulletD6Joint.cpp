@@ -15,6 +15,12 @@
 
 namespace {
 
+// Bullet's 6-dof constraint measures its angles the other way round about
+// each axis than the joint does (the right-hand rule about the joint axis,
+// from the first actor's frame to the second's): angular limits, drive
+// targets and drive velocities change sign on the way in.
+const btScalar kAngularSense = -1.0f;
+
 // Bullet's XYZ order limits the middle (swing 1) axis to just under 90 degrees.
 const float kMaxSwing1 = 0.5f * NX_PI - 0.01f;
 
@@ -157,7 +163,7 @@ void BulletD6Joint::applyLimits()
             constraint_->setLimit(index, 0.0f, 0.0f);
             break;
         case NX_D6JOINT_MOTION_LIMITED:
-            constraint_->setLimit(index, angular[i].low, angular[i].high);
+            constraint_->setLimit(index, kAngularSense * angular[i].high, kAngularSense * angular[i].low);
             constraint_->setBounce(index, angular[i].restitution);
             break;
         case NX_D6JOINT_MOTION_FREE:
@@ -186,11 +192,13 @@ void BulletD6Joint::applyDrives()
         if (position) {
             constraint_->setStiffness(index, drive.spring);
             constraint_->setDamping(index, drive.damping);
-            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index] : targetAngles[index - 3]);
+            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index]
+                                                              : kAngularSense * targetAngles[index - 3]);
         }
         constraint_->enableMotor(index, velocity);
         if (velocity) {
-            btScalar target = index < 3 ? desc_.driveLinearVelocity[index] : desc_.driveAngularVelocity[index - 3];
+            btScalar target = index < 3 ? desc_.driveLinearVelocity[index]
+                                        : kAngularSense * desc_.driveAngularVelocity[index - 3];
             constraint_->setTargetVelocity(index, target);
             constraint_->setMaxMotorForce(index, drive.forceLimit);
         }

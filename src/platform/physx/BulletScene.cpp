@@ -7,6 +7,7 @@
 #include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/BulletPhysicsSDK.h"
 #include "platform/physx/BulletShape.h"
+#include "platform/physx/BulletSolverLimits.h"
 #include "platform/physx/BulletWheelShape.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -257,6 +258,22 @@ void BulletScene::simulate(NxReal elapsedTime)
     if (!std::isfinite(elapsedTime) || elapsedTime < 0.0f) {
         elapsedTime = 0.0f;
     }
+    // Time past the substeps one step may take is dropped here, as the
+    // stepping would drop it: Bullet counts the substeps of the whole time in
+    // an int and keeps the remainder, so an hour handed over at once would
+    // overflow the count and leave the remainder too large ever to step.
+    const float longestStep = maxTimestep_ * float(maxIter_ + 1);
+    if (elapsedTime > longestStep) {
+        elapsedTime = longestStep;
+    }
+    if (!releasedContactActors_.empty()) {
+        for (auto it = contactStates_.begin(); it != contactStates_.end();) {
+            const bool gone = releasedContactActors_.count(it->first.first) != 0
+                           || releasedContactActors_.count(it->first.second) != 0;
+            it = gone ? contactStates_.erase(it) : std::next(it);
+        }
+        releasedContactActors_.clear();
+    }
     bool anythingMoves = false;
     for (const std::unique_ptr<BulletActor>& actor : actors_) {
         actor->takeSnapshot();
@@ -402,9 +419,43 @@ void BulletScene::runStep()
     profile_.reportMicros += std::chrono::duration<double, std::micro>(finished - stepped).count();
 }
 
+void BulletScene::limitSpeeds(float timeStep)
+{
+    // A body faster than the solver handles (its swept bounds past what
+    // Bullet still simulates) is slowed to the limit, before this substep's
+    // forces would take it further; the forces themselves are held to what
+    // one substep may add.
+    const btScalar maxLinear = BulletSolverLimits::MAX_LINEAR_SPEED;
+    const btScalar maxAngular = BulletSolverLimits::MAX_ANGULAR_SPEED;
+    btAlignedObjectArray<btRigidBody*>& bodies = world_->getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        btRigidBody* body = bodies[i];
+        if (!body->isActive() || body->isStaticOrKinematicObject()) {
+            continue;
+        }
+        const btVector3& linear = body->getLinearVelocity();
+        if (linear.length2() > maxLinear * maxLinear) {
+            body->setLinearVelocity(linear * (maxLinear / linear.length()));
+        }
+        const btVector3& angular = body->getAngularVelocity();
+        if (angular.length2() > maxAngular * maxAngular) {
+            body->setAngularVelocity(angular * (maxAngular / angular.length()));
+        }
+        const btScalar gain = body->getTotalForce().length() * body->getInvMass() * timeStep;
+        if (gain > maxLinear) {
+            const btVector3 force = body->getTotalForce() * (maxLinear / gain);
+            const btVector3 torque = body->getTotalTorque();
+            body->clearForces();
+            body->applyCentralForce(force);
+            body->applyTorque(torque);
+        }
+    }
+}
+
 void BulletScene::preTick(btDynamicsWorld* world, float timeStep)
 {
     BulletScene* scene = static_cast<BulletScene*>(world->getWorldUserInfo());
+    scene->limitSpeeds(timeStep);
     for (BulletWheelShape* wheel : scene->wheels_) {
         wheel->simulate(timeStep);
     }
@@ -450,14 +501,26 @@ void BulletScene::checkBodies()
             BulletPhysicsSDK::report(NXE_INTERNAL_ERROR, "simulate: a body's pose became invalid; it was put back",
                                      __FILE__, __LINE__);
         }
+        if (body->getActivationState() == DISABLE_SIMULATION && actor->isSimulated()) {
+            // Bullet takes a moving body out of the simulation when its swept
+            // bounds grow past what it handles; the body is put back where it
+            // was, at rest, instead of hanging on for ever.
+            actor->restoreSnapshot();
+            body->forceActivationState(ISLAND_SLEEPING);
+            world_->updateSingleAabb(body);
+            actor->warnOnce(BulletActor::WARNING_DROPPED, "simulate: a body outgrew the solver's bounds and was put back");
+        }
         bool awake = body->getActivationState() != ISLAND_SLEEPING;
-        if (hasBounds_ && awake && actor->isSimulated() && !bounds_.contain(BulletMathUtil::toNx(body->getCenterOfMassPosition()))) {
+        const bool outside = hasBounds_ && actor->isSimulated()
+                          && !bounds_.contain(BulletMathUtil::toNx(body->getCenterOfMassPosition()));
+        if (outside && awake) {
             body->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
             body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
             body->setActivationState(ISLAND_SLEEPING);
             awake = false;
-            BulletPhysicsSDK::report(NXE_DB_WARNING, "simulate: a body left the scene bounds and was put to sleep",
-                                     __FILE__, __LINE__);
+            actor->warnOnce(BulletActor::WARNING_OUTSIDE, "simulate: a body left the scene bounds and was put to sleep");
+        } else if (!outside) {
+            actor->warningStopped(BulletActor::WARNING_OUTSIDE);
         }
         if ((flags_ & NX_SF_ENABLE_ACTIVETRANSFORMS) != 0 && (awake || actor->snapshotAwake())) {
             activeTransforms_.push_back({actor, nullptr, BulletMathUtil::toNx(actor->livePose())});
@@ -495,6 +558,7 @@ NxActor* BulletScene::createActor(const NxActorDesc& desc)
     if (actor == nullptr) {
         return nullptr;
     }
+    actorIndex_[actor] = actors_.size();
     actors_.emplace_back(actor);
     actorList_.push_back(actor);
     return actor;
@@ -506,8 +570,7 @@ void BulletScene::releaseActor(NxActor& nxActor)
         return;
     }
     BulletActor* actor = static_cast<BulletActor*>(&nxActor);
-    auto it = std::find_if(actors_.begin(), actors_.end(), [&](const std::unique_ptr<BulletActor>& a) { return a.get() == actor; });
-    if (it == actors_.end() || actor->released_) {
+    if (actorIndex_.count(&nxActor) == 0 || actor->released_) {
         BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "releaseActor: not an actor of this scene", __FILE__, __LINE__);
         return;
     }
@@ -528,19 +591,28 @@ void BulletScene::releaseActorNow(BulletActor* actor)
     for (auto it = pairFlags_.begin(); it != pairFlags_.end();) {
         it = (it->first.first == actor || it->first.second == actor) ? pairFlags_.erase(it) : std::next(it);
     }
-    for (auto it = contactStates_.begin(); it != contactStates_.end();) {
-        it = (it->first.first == actor || it->first.second == actor) ? contactStates_.erase(it) : std::next(it);
+    // The actor's contact states go with the next step's first pass over
+    // them: one walk for every actor released in between, not one each.
+    if (!contactStates_.empty()) {
+        releasedContactActors_.insert(actor);
     }
-    actorList_.erase(std::remove(actorList_.begin(), actorList_.end(), static_cast<NxActor*>(actor)), actorList_.end());
-    activeTransforms_.erase(std::remove_if(activeTransforms_.begin(), activeTransforms_.end(),
-                                           [&](const NxActiveTransform& t) { return t.actor == actor; }),
-                            activeTransforms_.end());
-    for (auto it = actors_.begin(); it != actors_.end(); ++it) {
-        if (it->get() == actor) {
-            actors_.erase(it);
-            break;
-        }
+    if (!activeTransforms_.empty()) {
+        activeTransforms_.erase(std::remove_if(activeTransforms_.begin(), activeTransforms_.end(),
+                                               [&](const NxActiveTransform& t) { return t.actor == actor; }),
+                                activeTransforms_.end());
     }
+    // The last actor takes the released one's place in both lists.
+    auto found = actorIndex_.find(actor);
+    const size_t index = found->second;
+    actorIndex_.erase(found);
+    const size_t last = actors_.size() - 1;
+    if (index != last) {
+        std::swap(actors_[index], actors_[last]);
+        std::swap(actorList_[index], actorList_[last]);
+        actorIndex_[actors_[index].get()] = index;
+    }
+    actorList_.pop_back();
+    actors_.pop_back();
 }
 
 void BulletScene::registerTrigger(BulletShape& shape, bool isTrigger)
@@ -588,11 +660,12 @@ NxMaterial* BulletScene::createMaterial(const NxMaterialDesc& desc)
         BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "createMaterial: invalid material description", __FILE__, __LINE__);
         return nullptr;
     }
-    for (size_t i = 1; i < materials_.size(); ++i) {
-        if (!materials_[i]) {
-            materials_[i].reset(new BulletMaterial(*this, NxMaterialIndex(i), desc));
-            return materials_[i].get();
-        }
+    // Released indices are used again, the lowest first.
+    if (!freeMaterials_.empty()) {
+        const NxMaterialIndex index = *freeMaterials_.begin();
+        freeMaterials_.erase(freeMaterials_.begin());
+        materials_[index].reset(new BulletMaterial(*this, index, desc));
+        return materials_[index].get();
     }
     if (materials_.size() > 0xffff) {
         BulletPhysicsSDK::report(NXE_OUT_OF_MEMORY, "createMaterial: every material index is taken", __FILE__, __LINE__);
@@ -614,6 +687,7 @@ void BulletScene::releaseMaterial(NxMaterial& material)
         return;
     }
     materials_[index].reset();
+    freeMaterials_.insert(index);
 }
 
 NxU32 BulletScene::getNbMaterials() const

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -201,6 +202,7 @@ private:
     };
 
     static void preTick(btDynamicsWorld* world, float timeStep);
+    void limitSpeeds(float timeStep);
     static void postTick(btDynamicsWorld* world, float timeStep);
     void workerLoop();
     void runStep();
@@ -244,7 +246,11 @@ private:
 
     std::vector<std::unique_ptr<BulletActor>> actors_;
     std::vector<NxActor*> actorList_;
+    // Where each actor stands in actors_ and actorList_ (kept in step).
+    std::unordered_map<const NxActor*, size_t> actorIndex_;
+    std::set<const BulletActor*> releasedContactActors_;
     std::vector<std::unique_ptr<BulletMaterial>> materials_;
+    std::set<NxMaterialIndex> freeMaterials_;
     std::vector<std::unique_ptr<BulletD6Joint>> joints_;
     std::map<PairKey, NxU32> pairFlags_;
     NxU32 groupCollision_[32];

@@ -1,0 +1,71 @@
+// Creating and deleting many bodies under one parent, as cloning a crowd of
+// boxes does: 1k against 8k bodies. The counters give each size's time and
+// the ratio of the 8k time to the 1k time; linear costs give about 8 (the
+// goal is 10 at most for eight times the bodies).
+#include "support/PhysicsActorTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace physicstest;
+
+namespace {
+
+struct Timings {
+    double createMs = 0.0;
+    double deleteMs = 0.0;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// count dynamic boxes made under one parent and handed to physics one by
+// one (each clone is added on its own), then one frame; then the parent is
+// deleted with them and one more frame runs.
+Timings createAndDelete(int count)
+{
+    PhysicsActorScene world;
+    world.context().parallelMode_ = false;
+    world.addBox("ground", Vector3(0, -0.5f, 0), Vector3(500, 0.5f, 500), PhysicsObject::FLAG_STATIC);
+    world.context().addNode(world.root());
+    TransformGroup* crowd = new TransformGroup("crowd");
+    world.root()->addChild(crowd);
+    Timings timings;
+    const auto created = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        const Vector3 position(float(i % 100) * 2.0f - 100.0f, 0.5f + float(i / 10000) * 2.0f,
+                               float((i / 100) % 100) * 2.0f - 100.0f);
+        Shape* box = world.addBox("box", position, Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC, crowd);
+        world.context().addNode(box);
+    }
+    world.stepFrames(1);
+    timings.createMs = millisecondsSince(created);
+    const auto deleted = std::chrono::steady_clock::now();
+    delete crowd;
+    world.stepFrames(1);
+    timings.deleteMs = millisecondsSince(deleted);
+    return timings;
+}
+
+void BM_BodyCreationAndDeletion1kVs8k(benchmark::State& state)
+{
+    Timings small;
+    Timings large;
+    for (auto _ : state) {
+        small = createAndDelete(1000);
+        large = createAndDelete(8000);
+    }
+    state.counters["create_1k_ms"] = small.createMs;
+    state.counters["create_8k_ms"] = large.createMs;
+    state.counters["create_ratio"] = large.createMs / small.createMs;
+    state.counters["delete_1k_ms"] = small.deleteMs;
+    state.counters["delete_8k_ms"] = large.deleteMs;
+    state.counters["delete_ratio"] = large.deleteMs / small.deleteMs;
+}
+BENCHMARK(BM_BodyCreationAndDeletion1kVs8k)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
