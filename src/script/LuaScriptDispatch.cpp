@@ -8,7 +8,9 @@
 #include "base/util/EntityRegistry.h"
 #include "script/Class.h"
 #include "script/ClassRegistry.h"
+#include "script/EntityScriptFunctions.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptEntityUtil.h"
 #include "script/ScriptNumberUtil.h"
 #include "script/ScriptObject.h"
 
@@ -187,6 +189,13 @@ int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGloba
     const Method* method = cachedObjectMethod(className, name);
     if (method == nullptr) {
         method = resolveObjectMethod(className, name, state);
+    }
+    // Its derived parts may be gone already (a delete listener runs inside
+    // the destruction): only the Entity methods are safe on it.
+    if (entity->isBeingDestroyed() && method != nullptr &&
+        !EntityScriptFunctions::worksOnDyingObjects(method->function_)) {
+        ScriptEntityUtil::reportBeingDestroyed(*entity, name);
+        return 0;
     }
     return invoke(state, method, static_cast<void*>(entity), 2);
 }
