@@ -381,14 +381,35 @@ bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* 
     return true;
 }
 
+bool LuaScriptSystem::isOwnRecord(lua_State* state, int index)
+{
+    // Only a userdata under one of our class metatables holds an object
+    // pointer: one with some other metatable (newproxy's, another
+    // library's) may be smaller, or hold something else. registry[metatable]
+    // is the class name registerClass stored.
+    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(void*) ||
+        lua_checkstack(state, 2) == 0 || !lua_getmetatable(state, index)) {
+        return false;
+    }
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    const bool own = lua_type(state, -1) == LUA_TSTRING;
+    lua_pop(state, 1);
+    return own;
+}
+
 int LuaScriptSystem::deleteObject(lua_State* state, DeleteFunction deleteFunction)
 {
-    if (lua_type(state, 1) != LUA_TUSERDATA || deleteFunction == nullptr) {
+    // A script can reach "__gc" through the debug library and hand it any
+    // value.
+    if (deleteFunction == nullptr || !isOwnRecord(state, 1)) {
         return 0;
     }
     void** payload = static_cast<void**>(lua_touserdata(state, 1));
-    deleteFunction(*payload);
+    void* object = *payload;
     *payload = nullptr;
+    if (object != nullptr) {
+        deleteFunction(object);
+    }
     return 0;
 }
 
