@@ -121,7 +121,10 @@ void Node::markSubtreeBeingDestroyed()
         }
         first = false;
         node->markBeingDestroyed();
-        pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+        // Children a node does not own outlive it.
+        if (node->ownsChildren_) {
+            pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+        }
     }
 }
 

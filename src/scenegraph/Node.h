@@ -48,7 +48,8 @@ public:
     // True when this node is node itself or one of node's ancestors.
     bool isSelfOrAncestorOf(const Node* node) const;
 
-    // Marks this node and every node below it as being destroyed, before
+    // Marks this node and every node below it that goes with it (children
+    // of an owning node) as being destroyed, before
     // any of them is: while the subtree goes, delete listeners of its nodes
     // run scripts that could otherwise reach the half-destroyed ones. A node
     // that is marked already has its subtree marked, so the walk stops there.

@@ -84,6 +84,14 @@ int alertProtected(lua_State* state)
     return 1;
 }
 
+// The global named by the light userdata (argument 1) becomes argument 2,
+// by an ordinary assignment. Runs inside a protected call.
+int setGlobalProtected(lua_State* state)
+{
+    lua_setglobal(state, static_cast<const char*>(lua_touserdata(state, 1)));
+    return 0;
+}
+
 void pushConstantClosure(lua_State* state, lua_CFunction function, const char* constant)
 {
     lua_pushlightuserdata(state, const_cast<char*>(constant));
@@ -222,8 +230,22 @@ void LuaScriptSystem::reportError()
 
 void LuaScriptSystem::registerFunction(lua_CFunction function, const char* name, const char* constant)
 {
+    // Some functions are bound after the game's scripts run, and a game may
+    // make assigning globals an error ("__newindex"): that must not end the
+    // process, and the engine's function is bound all the same (raw).
     pushConstantClosure(luaState_, function, constant != nullptr ? constant : name);
-    lua_setglobal(luaState_, name);
+    lua_pushvalue(luaState_, -1);
+    if (runProtected(&setGlobalProtected, const_cast<char*>(name), 1, 0) != 0) {
+        Log::getInstance() << "Warning: script function " << name
+                           << " bound past the globals table's assignment rule: " << errorText(luaState_, -1)
+                           << "\n";
+        lua_pop(luaState_, 1);
+        lua_pushstring(luaState_, name);
+        lua_insert(luaState_, -2);
+        lua_rawset(luaState_, LUA_GLOBALSINDEX);
+        return;
+    }
+    lua_pop(luaState_, 1);
 }
 
 void LuaScriptSystem::registerMethod(lua_CFunction function, const Method& method)

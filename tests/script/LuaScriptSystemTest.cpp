@@ -96,6 +96,18 @@ TEST_F(LuaScriptSystemTest, AnEnvironmentThatCannotBeMadeFailsTheLoadWithItsErro
     EXPECT_EQ(lua_gettop(state()), 0);
 }
 
+TEST_F(LuaScriptSystemTest, AFunctionBoundAfterTheGameForbadeNewGlobalsIsBoundWithALogLine)
+{
+    run("setmetatable(_G, { __newindex = function(t, k) error('assign to undeclared ' .. k, 2) end })");
+    RecordingLogSink log;
+    system_->registerFunction(&ScriptStubUtil::globalFunction, "boundLate");
+    EXPECT_TRUE(log.contains("Warning: script function boundLate bound past")) << log.text();
+    EXPECT_TRUE(log.contains("assign to undeclared boundLate")) << log.text();
+    EXPECT_EQ(lua_gettop(state()), 0);
+    EXPECT_EQ(run("rawset(_G, 'kind', type(boundLate))"), 0);
+    EXPECT_EQ(text("kind"), "function");
+}
+
 TEST_F(LuaScriptSystemTest, NonTextErrorValuesLogAsEmptyText)
 {
     RecordingLogSink log;
