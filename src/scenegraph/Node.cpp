@@ -13,6 +13,7 @@ Node::Node(const std::string& name)
 
 Node::~Node()
 {
+    markSubtreeBeingDestroyed();
     if (parent_ != nullptr) {
         parent_->removeChild(this, true);
     }
@@ -48,6 +49,11 @@ void Node::removeChildAt(unsigned index, bool /*deleting*/)
 int Node::addChild(Node* child)
 {
     if (child == nullptr) {
+        return -1;
+    }
+    if (isBeingDestroyed() || child->isBeingDestroyed()) {
+        Log::getInstance() << "Error: Can't add node " << child->getName() << " below " << getName() << ": "
+                           << (isBeingDestroyed() ? getName() : child->getName()) << " is being destroyed\n";
         return -1;
     }
     if (child->isSelfOrAncestorOf(this)) {
@@ -100,6 +106,26 @@ bool Node::isSelfOrAncestorOf(const Node* node) const
         }
     }
     return false;
+}
+
+void Node::markSubtreeBeingDestroyed()
+{
+    // This node is always walked: its destroyer may have marked it alone.
+    std::vector<Node*> pending(1, this);
+    bool first = true;
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (node->isBeingDestroyed() && !first) {
+            continue;
+        }
+        first = false;
+        node->markBeingDestroyed();
+        // Children a node does not own outlive it.
+        if (node->ownsChildren_) {
+            pending.insert(pending.end(), node->children_.begin(), node->children_.end());
+        }
+    }
 }
 
 void Node::collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out)

@@ -13,9 +13,10 @@ public:
     // Registered in the entity registry, detached, no children; a bare Node
     // does not own its children (ScenegraphNode turns that on).
     explicit Node(const std::string& name);
-    // Leaves the parent, then deletes the children when it owns them. By the
-    // time the children go this object is only a Node, so their removal is
-    // the plain erase of Node::removeChildAt.
+    // Marks the subtree as being destroyed, leaves the parent, then deletes
+    // the children when it owns them. By the time the children go this
+    // object is only a Node, so their removal is the plain erase of
+    // Node::removeChildAt.
     ~Node() override;
 
     const char* getClassName() const override;
@@ -28,7 +29,9 @@ public:
     // parent's removeChildAt (so a transform-group parent updates its bounds);
     // a child already here moves to the end. Returns the new index, or -1
     // (logged) for null, this node itself or one of its ancestors, which
-    // would make the tree cyclic.
+    // would make the tree cyclic, and for a parent or child that is being
+    // destroyed (a delete listener must not grow a dying subtree, nor pull a
+    // half-destroyed node out of one).
     virtual int addChild(Node* child);
 
     // Removes the first occurrence of child; nothing when it is not a child.
@@ -44,6 +47,13 @@ public:
     bool getOwnsChildren() const { return ownsChildren_; }
     // True when this node is node itself or one of node's ancestors.
     bool isSelfOrAncestorOf(const Node* node) const;
+
+    // Marks this node and every node below it that goes with it (children
+    // of an owning node) as being destroyed, before
+    // any of them is: while the subtree goes, delete listeners of its nodes
+    // run scripts that could otherwise reach the half-destroyed ones. A node
+    // that is marked already has its subtree marked, so the walk stops there.
+    void markSubtreeBeingDestroyed();
 
     // Pre-order walk: appends every node of the subtree whose kind word
     // shares a bit with mask, descending into every child either way.

@@ -4,6 +4,7 @@
 #include "base/log/Log.h"
 #include "base/util/Entity.h"
 #include "base/util/RefCounted.h"
+#include "scenegraph/Node.h"
 #include "script/ScriptCallFrame.h"
 #include "script/ScriptingActionListener.h"
 
@@ -29,6 +30,13 @@ void EntityScriptFunctions::deleteEntity(void* object, ScriptCallFrame&)
                            << " (" << entity->getName() << "): " << refusal << "\n";
         return;
     }
+    // The whole subtree is marked before anything goes: the delete listeners
+    // of the nodes below run while this node is already half-destroyed.
+    if (entity->getKindBits() & EntityKind::NODE) {
+        static_cast<Node*>(entity)->markSubtreeBeingDestroyed();
+    } else {
+        entity->markBeingDestroyed();
+    }
     delete entity;
 }
 
@@ -46,7 +54,7 @@ void EntityScriptFunctions::addDeleteListener(void* object, ScriptCallFrame& fra
     Entity* entity = static_cast<Entity*>(object);
     // A listener of a dying object that adds itself again would be told
     // again in the same walk, without end.
-    if (entity->isBeingDestroyed() || ScriptingActionListener::isBeingDestroyed(entity)) {
+    if (entity->isBeingDestroyed()) {
         Log::getInstance() << "Error: addDeleteListener refused for entity " << entity->getId() << " ("
                            << entity->getName() << "): it is being destroyed\n";
         return;
@@ -80,6 +88,14 @@ void EntityScriptFunctions::removeDeleteListener(void* object, ScriptCallFrame& 
     listener->destroy();
 }
 
+bool EntityScriptFunctions::worksOnDyingObjects(ScriptFunction function)
+{
+    // Each reads only the Entity part or refuses by itself; a listener may
+    // also remove listeners of the object that is telling them.
+    return function == &deleteEntity || function == &getClassName || function == &addDeleteListener ||
+           function == &removeDeleteListener;
+}
+
 void EntityScriptFunctions::addDeleteGuard(DeleteGuard guard)
 {
     std::vector<DeleteGuard>& guards = deleteGuards();
@@ -96,7 +112,7 @@ void EntityScriptFunctions::removeDeleteGuard(DeleteGuard guard)
 
 const char* EntityScriptFunctions::findDeleteRefusal(const Entity& entity)
 {
-    if (ScriptingActionListener::isBeingDestroyed(&entity)) {
+    if (entity.isBeingDestroyed()) {
         return "it is being destroyed";
     }
     if (dynamic_cast<const RefCounted*>(&entity) != nullptr) {

@@ -2,6 +2,8 @@
 // name, and script delete listeners.
 #pragma once
 
+#include "script/Method.h"
+
 class Entity;
 struct ScriptCallFrame;
 
@@ -12,6 +14,11 @@ public:
     static void addDeleteListener(void* object, ScriptCallFrame& frame);
     static void removeDeleteListener(void* object, ScriptCallFrame& frame);
 
+    // True for the methods above: the only ones a script may call on an
+    // object that is being destroyed (its class's own methods could reach
+    // parts already gone).
+    static bool worksOnDyingObjects(ScriptFunction function);
+
     // A rule of an owner that keeps scripts from deleting its objects: the
     // reason for refusing (a constant text), or null to let it go.
     using DeleteGuard = const char* (*)(const Entity& entity);
@@ -21,7 +28,7 @@ public:
     static void removeDeleteGuard(DeleteGuard guard);
     // Why a script may not delete entity, or null when it may. Shared and
     // counted objects (resources, materials, character sets, geometry) are
-    // their holders'; an object whose delete listeners are being told is
-    // already being destroyed.
+    // their holders'; an object whose destruction has begun (its delete
+    // listeners are told, or a node above it is going) is already going.
     static const char* findDeleteRefusal(const Entity& entity);
 };

@@ -8,7 +8,9 @@
 #include "base/util/EntityRegistry.h"
 #include "script/Class.h"
 #include "script/ClassRegistry.h"
+#include "script/EntityScriptFunctions.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptEntityUtil.h"
 #include "script/ScriptNumberUtil.h"
 #include "script/ScriptObject.h"
 
@@ -188,6 +190,13 @@ int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGloba
     if (method == nullptr) {
         method = resolveObjectMethod(className, name, state);
     }
+    // Its derived parts may be gone already (a delete listener runs inside
+    // the destruction): only the Entity methods are safe on it.
+    if (entity->isBeingDestroyed() && method != nullptr &&
+        !EntityScriptFunctions::worksOnDyingObjects(method->function_)) {
+        ScriptEntityUtil::reportBeingDestroyed(*entity, name);
+        return 0;
+    }
     return invoke(state, method, static_cast<void*>(entity), 2);
 }
 
@@ -249,9 +258,14 @@ void LuaScriptSystem::pushResult(lua_State* state, ScriptValue& value)
     case SV_ARRAY:
     case SV_OWNED_ARRAY: {
         int count = value.value_.array_ != nullptr ? std::max<int>(value.count_, 0) : 0;
+        // Each nesting level needs a table, a value and its key. Without the
+        // room the array reads as nil: raising here would unwind through
+        // this native frame and leak what the result owns.
+        if (lua_checkstack(state, 3) == 0) {
+            lua_pushnil(state);
+            break;
+        }
         lua_createtable(state, count, 0);
-        // Each nesting level needs a table, a value and its key.
-        luaL_checkstack(state, 3, "result arrays nested too deeply");
         for (int i = 0; i < count; ++i) {
             pushResult(state, value.value_.array_[i]);
             lua_rawseti(state, -2, i + 1);
@@ -328,7 +342,9 @@ int LuaScriptSystem::createObject(lua_State* state, const char* className)
 
 bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* object)
 {
-    luaL_checkstack(state, 5, "no room for an object");
+    if (lua_checkstack(state, 5) == 0) {
+        return false;
+    }
     luaL_getmetatable(state, className);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
@@ -365,14 +381,35 @@ bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* 
     return true;
 }
 
+bool LuaScriptSystem::isOwnRecord(lua_State* state, int index)
+{
+    // Only a userdata under one of our class metatables holds an object
+    // pointer: one with some other metatable (newproxy's, another
+    // library's) may be smaller, or hold something else. registry[metatable]
+    // is the class name registerClass stored.
+    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(void*) ||
+        lua_checkstack(state, 2) == 0 || !lua_getmetatable(state, index)) {
+        return false;
+    }
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    const bool own = lua_type(state, -1) == LUA_TSTRING;
+    lua_pop(state, 1);
+    return own;
+}
+
 int LuaScriptSystem::deleteObject(lua_State* state, DeleteFunction deleteFunction)
 {
-    if (lua_type(state, 1) != LUA_TUSERDATA || deleteFunction == nullptr) {
+    // A script can reach "__gc" through the debug library and hand it any
+    // value.
+    if (deleteFunction == nullptr || !isOwnRecord(state, 1)) {
         return 0;
     }
     void** payload = static_cast<void**>(lua_touserdata(state, 1));
-    deleteFunction(*payload);
+    void* object = *payload;
     *payload = nullptr;
+    if (object != nullptr) {
+        deleteFunction(object);
+    }
     return 0;
 }
 
@@ -407,6 +444,134 @@ int LuaScriptSystem::callObjectMethod(lua_State* state, const char* methodName)
     return invoke(state, scriptClass->findMethod(methodName), object, 1);
 }
 
+namespace {
+
+// One engine-to-script call, handed to the protected body by address.
+struct FunctionCall {
+    const char* name;
+    ScriptCallFrame* frame;
+    int numArgs;
+    int numResults;
+    const int* reference;
+    bool found;
+    int stringResults;
+};
+
+void pushArgument(lua_State* state, const ScriptValue& arg)
+{
+    switch (arg.type_) {
+    case SV_INT:
+        lua_pushnumber(state, static_cast<lua_Number>(arg.value_.int_));
+        break;
+    case SV_BOOL:
+        lua_pushboolean(state, arg.value_.bool_ ? 1 : 0);
+        break;
+    case SV_FLOAT:
+        lua_pushnumber(state, static_cast<lua_Number>(arg.value_.float_));
+        break;
+    case SV_STRING:
+    case SV_OWNED_STRING:
+        if (arg.value_.text_ != nullptr) {
+            lua_pushstring(state, arg.value_.text_);
+        } else {
+            lua_pushnil(state);
+        }
+        break;
+    case SV_POINTER:
+        lua_pushlightuserdata(state, arg.value_.pointer_);
+        break;
+    default:
+        lua_pushnil(state);
+        break;
+    }
+}
+
+// The look-up, the call and the reading of the results, all inside one
+// protected call: a look-up that raises (a strict-globals "__index", a
+// target table's "__index") is caught like an error of the function. An
+// error leaves this frame by a long jump, so nothing here may need a
+// destructor.
+int callFunctionProtected(lua_State* state)
+{
+    FunctionCall* call = static_cast<FunctionCall*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    luaL_checkstack(state, ScriptCallFrame::NUM_ARGS + 4, "no room for a script call");
+    int tableArgs = 0;
+    const char* name = call->name;
+    const char* dot = std::strchr(name, '.');
+    if (dot != nullptr) {
+        lua_pushlstring(state, name, static_cast<size_t>(dot - name));
+        lua_gettable(state, LUA_GLOBALSINDEX);
+        if (!lua_istable(state, -1)) {
+            return 0;
+        }
+        lua_getfield(state, -1, dot + 1);
+        lua_insert(state, -2);
+        tableArgs = 1;
+    } else if (call->reference != nullptr) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, *call->reference);
+        if (!lua_istable(state, -1)) {
+            return 0;
+        }
+        lua_getfield(state, -1, name);
+        lua_insert(state, -2);
+        tableArgs = 1;
+    } else {
+        lua_getglobal(state, name);
+    }
+    if (!lua_isfunction(state, 1)) {
+        return 0;
+    }
+    call->found = true;
+    for (int i = 0; i < call->numArgs; ++i) {
+        pushArgument(state, call->frame->arg(i));
+    }
+    lua_call(state, call->numArgs + tableArgs, call->numResults);
+
+    // The results are all that is left on the stack, the first at index 1.
+    for (int i = 0; i < call->numResults; ++i) {
+        ScriptValue& result = call->frame->result(i);
+        const int index = i + 1;
+        switch (lua_type(state, index)) {
+        case LUA_TBOOLEAN:
+            result.setBool(lua_toboolean(state, index) != 0);
+            break;
+        case LUA_TLIGHTUSERDATA:
+            result.setPointer(lua_touserdata(state, index));
+            break;
+        case LUA_TNUMBER:
+            // Always a float: callers convert.
+            result.setFloat(static_cast<float>(lua_tonumber(state, index)));
+            break;
+        case LUA_TSTRING:
+            ++call->stringResults;
+            result.setString("NULL");
+            break;
+        default:
+            break;  // left as the caller set it
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int LuaScriptSystem::runProtected(lua_CFunction body, void* data, int numArgs, int numResults)
+{
+    lua_State* state = luaState_;
+    // lua_checkstack, unlike luaL_checkstack, answers instead of raising.
+    if (lua_checkstack(state, 2 + numResults) == 0) {
+        lua_pop(state, numArgs);
+        lua_pushstring(state, "no room on the script stack");
+        return LUA_ERRMEM;
+    }
+    lua_pushcfunction(state, body);
+    lua_insert(state, -(numArgs + 1));
+    lua_pushlightuserdata(state, data);
+    lua_insert(state, -(numArgs + 1));
+    return lua_pcall(state, numArgs + 1, numResults, 0);
+}
+
 bool LuaScriptSystem::callFunction(const char* name, ScriptCallFrame& frame, int numArgs, int numResults,
                                    const int* reference)
 {
@@ -415,105 +580,25 @@ bool LuaScriptSystem::callFunction(const char* name, ScriptCallFrame& frame, int
     currentFunctionName_ = name;
 
     lua_State* state = luaState_;
-    int top = lua_gettop(state);
-    luaL_checkstack(state, ScriptCallFrame::NUM_ARGS + 4, "no room for a script call");
-    bool found = false;
-    int tableArgs = 0;
-    const char* dot = std::strchr(name, '.');
-    if (dot != nullptr) {
-        std::string tableName(name, static_cast<size_t>(dot - name));
-        lua_getglobal(state, tableName.c_str());
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, -1, dot + 1);
-            lua_insert(state, -2);
-            tableArgs = 1;
-            found = lua_isfunction(state, -2);
-        }
-    } else if (reference != nullptr) {
-        lua_rawgeti(state, LUA_REGISTRYINDEX, *reference);
-        if (lua_istable(state, -1)) {
-            lua_getfield(state, -1, name);
-            lua_insert(state, -2);
-            tableArgs = 1;
-            found = lua_isfunction(state, -2);
-        }
-    } else {
-        lua_getglobal(state, name);
-        found = lua_isfunction(state, -1);
-    }
-
-    for (int i = 0; i < numArgs; ++i) {
-        ScriptValue& arg = frame.arg(i);
-        if (found) {
-            switch (arg.type_) {
-            case SV_INT:
-                lua_pushnumber(state, static_cast<lua_Number>(arg.value_.int_));
-                break;
-            case SV_BOOL:
-                lua_pushboolean(state, arg.value_.bool_ ? 1 : 0);
-                break;
-            case SV_FLOAT:
-                lua_pushnumber(state, static_cast<lua_Number>(arg.value_.float_));
-                break;
-            case SV_STRING:
-            case SV_OWNED_STRING:
-                if (arg.value_.text_ != nullptr) {
-                    lua_pushstring(state, arg.value_.text_);
-                } else {
-                    lua_pushnil(state);
-                }
-                break;
-            case SV_POINTER:
-                lua_pushlightuserdata(state, arg.value_.pointer_);
-                break;
-            default:
-                lua_pushnil(state);
-                break;
-            }
-        }
-        // An owned text is consumed by the call, also when there is none.
-        if (arg.type_ == SV_OWNED_STRING) {
-            arg.freeOwned();
-        }
-    }
-    if (!found) {
-        lua_settop(state, top);
-        return false;
-    }
-
-    if (lua_pcall(state, numArgs + tableArgs, numResults, 0) != 0) {
+    const int top = lua_gettop(state);
+    FunctionCall call = {name, &frame, numArgs, numResults, reference, false, 0};
+    const int status = runProtected(&callFunctionProtected, &call, 0, 0);
+    if (status != 0) {
         int type = lua_type(state, -1);
         const char* message = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(state, -1) : "";
         Log::getInstance() << "Error running lua function: " << name << "\n" << message << "\n";
-        lua_settop(state, top);
-        return false;
     }
-
-    for (int i = numResults - 1; i >= 0; --i) {
-        ScriptValue& result = frame.result(i);
-        switch (lua_type(state, -1)) {
-        case LUA_TBOOLEAN:
-            result.setBool(lua_toboolean(state, -1) != 0);
-            break;
-        case LUA_TLIGHTUSERDATA:
-            result.setPointer(lua_touserdata(state, -1));
-            break;
-        case LUA_TNUMBER:
-            // Always a float: callers convert.
-            result.setFloat(static_cast<float>(lua_tonumber(state, -1)));
-            break;
-        case LUA_TSTRING:
-            Log::getInstance() << "Error running lua function: String not allowed as return value " << name
-                               << "\n";
-            result.setString("NULL");
-            break;
-        default:
-            break;  // left as the caller set it
-        }
-        lua_pop(state, 1);
+    for (int i = 0; i < call.stringResults; ++i) {
+        Log::getInstance() << "Error running lua function: String not allowed as return value " << name << "\n";
     }
     lua_settop(state, top);
-    return true;
+    // An owned text is consumed by the call, also when there is none.
+    for (int i = 0; i < numArgs; ++i) {
+        if (frame.arg(i).type_ == SV_OWNED_STRING) {
+            frame.arg(i).freeOwned();
+        }
+    }
+    return status == 0 && call.found;
 }
 
 void LuaScriptSystem::printCallstack()

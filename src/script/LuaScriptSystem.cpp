@@ -39,6 +39,59 @@ bool namesSourceFile(const char* chunkName)
            std::strpbrk(chunkName, "\n\r") == nullptr;
 }
 
+// The environment table of a chunk loaded with an environment name (the
+// name arrives as a light userdata), made when the global of that name is
+// no table. The global is read raw: a game whose globals table raises on
+// unknown names must still be able to load a script into a new
+// environment. Runs inside a protected call.
+int environmentProtected(lua_State* state)
+{
+    const char* environmentName = static_cast<const char*>(lua_touserdata(state, 1));
+    lua_pushstring(state, environmentName);
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    if (lua_istable(state, -1)) {
+        return 1;
+    }
+    lua_pop(state, 1);
+    lua_newtable(state);
+    lua_pushvalue(state, -1);
+    lua_setglobal(state, environmentName);
+    // Unknown names fall through to the globals, so the chunk still sees
+    // the standard libraries and every engine function.
+    luaL_newmetatable(state, environmentName);
+    lua_pushstring(state, "__index");
+    lua_pushvalue(state, LUA_GLOBALSINDEX);
+    lua_rawset(state, -3);
+    lua_setmetatable(state, -2);
+    return 1;
+}
+
+// Hands the error value (argument 2) to the script's "_ALERT" when that is a
+// function; answers whether it did. The name is read raw: a game whose
+// globals table raises on unknown names still gets its errors logged, not
+// the failed look-up. Runs inside a protected call: the handler may raise.
+int alertProtected(lua_State* state)
+{
+    lua_pushstring(state, "_ALERT");
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(state, -1)) {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    lua_pushvalue(state, 2);
+    lua_call(state, 1, 0);
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+// The global named by the light userdata (argument 1) becomes argument 2,
+// by an ordinary assignment. Runs inside a protected call.
+int setGlobalProtected(lua_State* state)
+{
+    lua_setglobal(state, static_cast<const char*>(lua_touserdata(state, 1)));
+    return 0;
+}
+
 void pushConstantClosure(lua_State* state, lua_CFunction function, const char* constant)
 {
     lua_pushlightuserdata(state, const_cast<char*>(constant));
@@ -94,10 +147,10 @@ int LuaScriptSystem::loadChunk(const char* data, size_t size, const char* chunkN
 {
     lua_State* state = luaState_;
     int status = luaL_loadbuffer(state, data, size, chunkName);
+    if (status == 0 && environmentName != nullptr) {
+        status = applyEnvironment(environmentName);
+    }
     if (status == 0) {
-        if (environmentName != nullptr) {
-            applyEnvironment(environmentName);
-        }
         if (saveCompiledScripts_ && fromFile && namesSourceFile(chunkName)) {
             writeCompiledChunk(chunkName);
         }
@@ -126,25 +179,18 @@ bool LuaScriptSystem::checkCompiledChunk(const char* data, size_t size, const ch
     return status == 0;
 }
 
-void LuaScriptSystem::applyEnvironment(const char* environmentName)
+int LuaScriptSystem::applyEnvironment(const char* environmentName)
 {
-    // The compiled chunk is on top of the stack.
+    // The compiled chunk is on top of the stack; on an error it goes and
+    // the error value takes its place.
     lua_State* state = luaState_;
-    lua_getglobal(state, environmentName);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_pushvalue(state, -1);
-        lua_setglobal(state, environmentName);
-        // Unknown names fall through to the globals, so the chunk still sees
-        // the standard libraries and every engine function.
-        luaL_newmetatable(state, environmentName);
-        lua_pushstring(state, "__index");
-        lua_pushvalue(state, LUA_GLOBALSINDEX);
-        lua_rawset(state, -3);
-        lua_setmetatable(state, -2);
+    int status = runProtected(&environmentProtected, const_cast<char*>(environmentName), 0, 1);
+    if (status != 0) {
+        lua_remove(state, -2);
+        return status;
     }
     lua_setfenv(state, -2);
+    return 0;
 }
 
 void LuaScriptSystem::writeCompiledChunk(const char* chunkName)
@@ -167,29 +213,39 @@ void LuaScriptSystem::writeCompiledChunk(const char* chunkName)
 
 void LuaScriptSystem::reportError()
 {
-    // The error value is on top of the stack.
+    // The error value is on top of the stack. The handler's own errors are
+    // caught: neither may end the process through the panic handler. Both
+    // messages go to the log then.
     lua_State* state = luaState_;
-    lua_getglobal(state, "_ALERT");
-    if (lua_isfunction(state, -1)) {
-        lua_pushvalue(state, -2);
-        // Protected: an error inside the handler must not end the process
-        // through the panic handler. Both messages go to the log then.
-        if (lua_pcall(state, 1, 0, 0) != 0) {
-            Log::getInstance() << errorText(state, -2) << "\n"
-                               << "Error in _ALERT: " << errorText(state, -1) << "\n";
-            lua_pop(state, 1);
-        }
-        lua_pop(state, 1);
-        return;
+    lua_pushvalue(state, -1);
+    int status = runProtected(&alertProtected, nullptr, 1, 1);
+    if (status != 0) {
+        Log::getInstance() << errorText(state, -2) << "\n"
+                           << "Error in _ALERT: " << errorText(state, -1) << "\n";
+    } else if (!lua_toboolean(state, -1)) {
+        Log::getInstance() << errorText(state, -2) << "\n";
     }
-    Log::getInstance() << errorText(state, -2) << "\n";
     lua_pop(state, 2);
 }
 
 void LuaScriptSystem::registerFunction(lua_CFunction function, const char* name, const char* constant)
 {
+    // Some functions are bound after the game's scripts run, and a game may
+    // make assigning globals an error ("__newindex"): that must not end the
+    // process, and the engine's function is bound all the same (raw).
     pushConstantClosure(luaState_, function, constant != nullptr ? constant : name);
-    lua_setglobal(luaState_, name);
+    lua_pushvalue(luaState_, -1);
+    if (runProtected(&setGlobalProtected, const_cast<char*>(name), 1, 0) != 0) {
+        Log::getInstance() << "Warning: script function " << name
+                           << " bound past the globals table's assignment rule: " << errorText(luaState_, -1)
+                           << "\n";
+        lua_pop(luaState_, 1);
+        lua_pushstring(luaState_, name);
+        lua_insert(luaState_, -2);
+        lua_rawset(luaState_, LUA_GLOBALSINDEX);
+        return;
+    }
+    lua_pop(luaState_, 1);
 }
 
 void LuaScriptSystem::registerMethod(lua_CFunction function, const Method& method)

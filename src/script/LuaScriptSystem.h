@@ -135,9 +135,18 @@ private:
     // variable's key there; pops the start value.
     void assignAlongPath(lua_State* state, const DebugVariable& variable, const std::vector<DebugValue>& path);
 
+    // Every call from the engine into the state goes through this: body
+    // runs inside lua_pcall with data (a light userdata) as its first
+    // argument, followed by the numArgs values taken from the top of the
+    // stack, and leaves numResults values. Answers the status; when it is
+    // not 0 the error value is on top of the stack instead. So no script
+    // error, a look-up's included, ever unwinds through engine frames.
+    int runProtected(lua_CFunction body, void* data, int numArgs, int numResults);
+
     // Loading helpers. Only chunks read from a file may leave a compiled twin.
     int loadChunk(const char* data, size_t size, const char* chunkName, const char* environmentName, bool fromFile);
-    void applyEnvironment(const char* environmentName);
+    // Answers 0, or a Lua status with the error value in the chunk's place.
+    int applyEnvironment(const char* environmentName);
     void writeCompiledChunk(const char* chunkName);
     void reportError();
 
@@ -156,6 +165,9 @@ private:
     void releaseUnclaimed(ScriptCallFrame& frame, int* boxes[]);
     // Pushes one result and frees what it owned.
     void pushResult(lua_State* state, ScriptValue& value);
+    // Whether the value at index is a constructor-class record made by
+    // pushObject: a userdata of at least a pointer under a class metatable.
+    static bool isOwnRecord(lua_State* state, int index);
     // Pushes the userdata of a constructor-class record; false (nothing
     // pushed) when className has no class metatable.
     bool pushObject(lua_State* state, const char* className, void* object);

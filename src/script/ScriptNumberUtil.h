@@ -14,9 +14,10 @@ class ScriptNumberUtil {
 public:
     // Rounds to the nearest integer, halves to even (2.5 gives 2, 3.5 gives
     // 4, -2.5 gives -2), as the engine's 32-bit build did; lua_tointeger
-    // truncates on 64-bit builds, so it is never used for this. NaN and
-    // results outside the 32-bit range give INT32_MIN, the x86 "integer
-    // indefinite" value.
+    // truncates on 64-bit builds, so it is never used for this. Results from
+    // 2^31 up to 2^32 - 1 wrap to the same 32 bits (a mask written as
+    // 0xFFFFFFFF is every bit, -1); further out they saturate to INT32_MIN
+    // or INT32_MAX. NaN gives INT32_MIN, the x86 "integer indefinite" value.
     static int32_t toInteger(double number)
     {
         // Most script numbers are whole and in range: no rounding to

@@ -45,10 +45,11 @@ int ScriptStubUtil::constructorGc(lua_State* state)
     if (system != nullptr) {
         return system->deleteObject(state, &ScriptStubUtil::deleteScriptObject);
     }
-    if (lua_type(state, 1) == LUA_TUSERDATA) {
+    if (lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) >= sizeof(void*)) {
         void** payload = static_cast<void**>(lua_touserdata(state, 1));
-        deleteScriptObject(*payload);
+        void* object = *payload;
         *payload = nullptr;
+        deleteScriptObject(object);
     }
     return 0;
 }

@@ -23,13 +23,6 @@ std::map<int, ScriptingActionListener*>& registry()
     return *listeners;
 }
 
-// The entities whose delete listeners are being called, innermost last.
-std::vector<const Entity*>& entitiesBeingDestroyed()
-{
-    static auto* entities = new std::vector<const Entity*>();
-    return *entities;
-}
-
 const char* kindName(ScriptingActionListener::Kind kind)
 {
     return kind == ScriptingActionListener::KIND_TIMER ? "timer" : "delete listener";
@@ -70,20 +63,13 @@ void ScriptingActionListener::onAction(Entity* sender, int eventId, void*, void*
 {
     ScriptCallFrame frame;
     frame.clear();
-    // While its listeners are told, the sender is inside its destructor: a
-    // callback must not destroy it a second time.
+    // While its listeners are told, the sender is inside its destructor and
+    // marked as such (Entity::isBeingDestroyed): a callback cannot destroy it
+    // a second time.
     bool dying = sender != nullptr && eventId == Entity::getDeletedEventId();
-    if (dying) {
-        entitiesBeingDestroyed().push_back(sender);
-    }
     bool alive = callScript(frame, 0, 0);
     if (!dying) {
         return;
-    }
-    std::vector<const Entity*>& entities = entitiesBeingDestroyed();
-    auto it = std::find(entities.rbegin(), entities.rend(), sender);
-    if (it != entities.rend()) {
-        entities.erase(std::next(it).base());
     }
     // The object has taken this listener off its list and is going: nothing
     // can reach the listener any more, so it goes too instead of leaking.
@@ -150,10 +136,4 @@ const std::map<int, ScriptingActionListener*>& ScriptingActionListener::getRegis
 void ScriptingActionListener::clearRegistry()
 {
     registry().clear();
-}
-
-bool ScriptingActionListener::isBeingDestroyed(const Entity* entity)
-{
-    const std::vector<const Entity*>& entities = entitiesBeingDestroyed();
-    return std::find(entities.begin(), entities.end(), entity) != entities.end();
 }

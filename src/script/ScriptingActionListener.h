@@ -62,10 +62,6 @@ public:
     // At exit: forgets every listener without deleting it.
     static void clearRegistry();
 
-    // True while the delete listeners of entity are being told: the entity
-    // is in its destructor and must not be destroyed again.
-    static bool isBeingDestroyed(const Entity* entity);
-
 protected:
     ScriptingActionListener(const char* functionName, int* reference, Kind kind);
 

@@ -158,7 +158,10 @@ std::string tail(const std::string& text, size_t bytes = 20000)
 
 } // namespace
 
-TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
+// Runs the torture script after prelude (Lua that sets the run's switches)
+// and checks the run and its accounting; each of expectedLogTexts must be in
+// the log, to show the run did what its switches ask.
+void runTorture(const std::string& prelude, const std::vector<std::string>& expectedLogTexts = {})
 {
     const Catalogue catalogue = buildCatalogue();
     ASSERT_GT(catalogue.names.size(), 200u) << "the registration tables look empty";
@@ -175,7 +178,7 @@ TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
     }
 
     const std::string script =
-        catalogue.lua + only + GameRun::readFile(std::string(ORV_TEST_DATA_DIR) + "/e2e/scriptApiTorture.lua");
+        catalogue.lua + only + prelude + GameRun::readFile(std::string(ORV_TEST_DATA_DIR) + "/e2e/scriptApiTorture.lua");
     // ORV_TORTURE_SCRIPT_OUT=file writes the whole script there instead of
     // running it, to run the game by hand (under a debugger, say).
     if (const char* out = std::getenv("ORV_TORTURE_SCRIPT_OUT")) {
@@ -220,5 +223,24 @@ TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
         }
     for (const std::string& name : catalogue.names)
         EXPECT_TRUE(accounted.count(name)) << name << " was never called";
+    for (const std::string& expected : expectedLogTexts)
+        EXPECT_NE(std::string::npos, log.find(expected)) << expected;
     std::cout << "torture: " << summary.front() << "\n";
+}
+
+TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesHostileArguments)
+{
+    runTorture("");
+}
+
+// The same under a globals table that raises on every unknown name (the
+// engine's look-ups of callbacks the game lacks raise inside the engine),
+// with fixture nodes whose delete listeners delete, link, make current and
+// respawn into the dying scene.
+TEST(ScriptApiTortureTest, EveryScriptFunctionSurvivesStrictGlobalsAndHostileDeleteListeners)
+{
+    // A refused call on a dying node, and a callback look-up that raised
+    // inside the engine and was caught.
+    runTorture("TORTURE_HOSTILE = true\n",
+               {"refused for entity", "it is being destroyed", "undeclared global"});
 }

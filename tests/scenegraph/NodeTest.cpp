@@ -8,6 +8,7 @@
 #include "scenegraph/Node.h"
 #include "scenegraph/TransformGroup.h"
 
+#include "base/util/ActionListener.h"
 #include "base/util/EntityRegistry.h"
 #include "support/RecordingLogSink.h"
 
@@ -153,6 +154,84 @@ TEST(NodeTest, CyclicLinksAreRefusedWithALogLine)
     EXPECT_EQ(&root, child->getParent());
     EXPECT_EQ(0u, child->getNumOfChildren());
     EXPECT_TRUE(sink.contains("cyclic"));
+}
+
+namespace {
+
+// A delete listener that, told of its node's end, tries to put a new node
+// (listening the same way) below the node's dying parent, as a "respawn on
+// delete" game rule does; bounded, so a fault shows as a count, not a hang.
+class RespawningListener : public ActionListener {
+public:
+    explicit RespawningListener(Node* parent) : parent_(parent) {}
+    void onAction(Entity* sender, int eventId, void*, void*) override
+    {
+        if (eventId != Entity::getDeletedEventId() || ++told_ > 50) {
+            return;
+        }
+        parentDyingWhenTold_ = parentDyingWhenTold_ && parent_->isBeingDestroyed();
+        siblingDyingWhenTold_ = sibling_ == nullptr || sibling_->isBeingDestroyed();
+        auto* spawned = new TransformGroup(std::string("spawned by ") + sender->getName());
+        spawned->addListener(this);
+        if (parent_->addChild(spawned) < 0) {
+            refused_.emplace_back(spawned);
+        }
+    }
+    Node* parent_;
+    const Node* sibling_ = nullptr;
+    int told_ = 0;
+    bool parentDyingWhenTold_ = true;
+    bool siblingDyingWhenTold_ = false;
+    std::vector<std::unique_ptr<TransformGroup>> refused_;
+};
+
+}  // namespace
+
+TEST(NodeTest, ADyingSubtreeIsMarkedFirstAndCannotGrow)
+{
+    RecordingLogSink sink;
+    TransformGroup* parent = new TransformGroup("parent");
+    TransformGroup* first = new TransformGroup("first");
+    TransformGroup* second = new TransformGroup("second");
+    TransformGroup* grandchild = new TransformGroup("grandchild");
+    parent->addChild(first);
+    parent->addChild(second);
+    second->addChild(grandchild);
+    RespawningListener listener(parent);
+    listener.sibling_ = grandchild;
+    first->addListener(&listener);
+
+    delete parent;
+
+    // The first child's listener ran once: while it ran, the parent and
+    // the rest of the subtree (not yet deleted) were already marked.
+    EXPECT_EQ(1, listener.told_);
+    EXPECT_TRUE(listener.parentDyingWhenTold_);
+    EXPECT_TRUE(listener.siblingDyingWhenTold_);
+    ASSERT_EQ(1u, listener.refused_.size());
+    EXPECT_EQ(nullptr, listener.refused_[0]->getParent());
+    EXPECT_TRUE(sink.contains("is being destroyed"));
+    for (auto& spawned : listener.refused_) {
+        spawned->removeListener(&listener);
+    }
+}
+
+TEST(NodeTest, ANodeBeingDestroyedCannotBeAttached)
+{
+    RecordingLogSink sink;
+    TransformGroup root("root");
+    TransformGroup* dying = new TransformGroup("dying");
+    TransformGroup* child = new TransformGroup("child");
+    dying->addChild(child);
+    dying->markSubtreeBeingDestroyed();
+
+    EXPECT_TRUE(child->isBeingDestroyed());
+    EXPECT_EQ(-1, root.addChild(dying));
+    EXPECT_EQ(-1, root.addChild(child));
+    EXPECT_EQ(0u, root.getNumOfChildren());
+    EXPECT_EQ(dying, child->getParent());
+    EXPECT_TRUE(sink.contains("dying is being destroyed"));
+    delete dying;
 }
 
 TEST(NodeTest, CollectByClassMaskWalksInPreOrder)

@@ -132,6 +132,31 @@ TEST_F(EntityScriptFunctionsTest, AListenerCannotListenAgainToItsDyingObject)
     EXPECT_EQ(ScriptingActionListener::getRegistry().size(), listenersBefore) << "no listener is left behind";
 }
 
+TEST_F(EntityScriptFunctionsTest, AListenerThatCannotBeFoundUnderStrictGlobalsLeavesNoHalfDestroyedObject)
+{
+    // delete runs inside the script's call; the listener's look-up raises
+    // inside the object's destructor and must be caught there, so the
+    // object is gone for good and later deletes still work.
+    Entity* first = new Entity("first", true);
+    Entity* second = new Entity("second", true);
+    const int firstId = first->getId();
+    const int secondId = second->getId();
+    const size_t listenersBefore = ScriptingActionListener::getRegistry().size();
+    RecordingLogSink log;
+    runOk("addDeleteListener(" + idOf(first) + ", 'missingFn') addDeleteListener(" + idOf(second) +
+          ", 'second')\n"
+          "setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k, 2) end })\n"
+          "delete(" + idOf(first) + ") delete(" + idOf(second) + ")");
+    EXPECT_FALSE(exists(firstId));
+    EXPECT_FALSE(exists(secondId));
+    EXPECT_TRUE(log.contains("Error running lua function: missingFn\n")) << log.text();
+    EXPECT_TRUE(log.contains("undeclared missingFn")) << log.text();
+    EXPECT_FALSE(log.contains("delete refused")) << log.text();
+    EXPECT_EQ(ScriptingActionListener::getRegistry().size(), listenersBefore) << "no listener is left behind";
+    EXPECT_EQ(run("rawset(_G, 'told', rawget(_G, 'told'))"), 0);
+    EXPECT_EQ(text("told"), "second ");
+}
+
 TEST_F(EntityScriptFunctionsTest, RemoveDeleteListenerRefusesListenersOfOtherKindsOrObjects)
 {
     Entity* one = new Entity("one", true);

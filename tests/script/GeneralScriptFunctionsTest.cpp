@@ -99,6 +99,21 @@ TEST_F(GeneralScriptFunctionsTest, SourceOfAMissingFileLogsTheFailedLoad)
     EXPECT_EQ(ResourceManager::getInstance().find("source_missing.lua"), nullptr);
 }
 
+TEST_F(GeneralScriptFunctionsTest, SourceOfABrokenFileUnderStrictGlobalsIsLoggedInsideTheCall)
+{
+    // The load's error report looks "_ALERT" up below the script's call to
+    // source: under a globals table that raises on unknown names that
+    // look-up must not unwind through the loader.
+    dir_.writeFile("source_bad.lua", "this is not lua\n");
+    const std::string log =
+        logOf("setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k, 2) end })\n"
+              "ok = pcall(source, 'source_bad.lua')\n"
+              "after = 1");
+    EXPECT_TRUE(boolean("ok"));
+    EXPECT_EQ(number("after"), 1);
+    EXPECT_NE(log.find("\"source_bad.lua\"]:1:"), std::string::npos) << "the compiler's message: " << log;
+}
+
 TEST_F(GeneralScriptFunctionsTest, PrintCallstackNamesEachLevelsCall)
 {
     std::string log = logOf("function inner() printCallstack() end\n"

@@ -171,3 +171,42 @@ TEST_F(CallFunctionTest, PrintCallstackNamesEachLevelsCall)
                           "    stack.lua@5 (inner)\n"
                           "      stack.lua@7 (outer)\n");
 }
+
+TEST_F(CallFunctionTest, LookUpsThatRaiseAreCaughtLoggedWithTheNameAndKeepTheStack)
+{
+    // A game that makes unknown globals an error, and tables whose look-ups
+    // raise: the engine's call must catch them, as it catches the errors of
+    // the function itself.
+    run("Raising = setmetatable({}, { __index = function(t, k) error('no field ' .. k) end })\n"
+        "target = Raising\n"
+        "setmetatable(_G, { __index = function(t, k) error('undeclared ' .. k, 2) end })");
+    lua_getglobal(state(), "target");
+    int* reference = new int(luaL_ref(state(), LUA_REGISTRYINDEX));
+    struct Case {
+        const char* name;
+        const int* reference;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"keyEvent", nullptr, "undeclared keyEvent"},
+        {"Missing.f", nullptr, "undeclared Missing"},
+        {"Raising.f", nullptr, "no field f"},
+        {"onHit", reference, "no field onHit"},
+    };
+    lua_pushnumber(state(), 77);  // something the caller had on the stack
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        char* owned = new char[2]{'x', '\0'};
+        frame_.arg(0).setOwnedString(owned);
+        EXPECT_FALSE(system_->callFunction(c.name, frame_, 1, 1, c.reference)) << c.name;
+        EXPECT_EQ(lua_gettop(state()), 1) << c.name;
+        EXPECT_EQ(frame_.arg(0).type_, SV_NONE) << "the owned text is consumed: " << c.name;
+        EXPECT_TRUE(log.contains(std::string("Error running lua function: ") + c.name + "\n")) << log.text();
+        EXPECT_TRUE(log.contains(c.message)) << log.text();
+    }
+    lua_pop(state(), 1);
+    system_->releaseReference(reference);
+    // The state goes on working.
+    run("rawset(_G, 'after', 1)");
+    EXPECT_EQ(number("after"), 1);
+}

@@ -641,6 +641,21 @@ TEST_F(DispatchTest, ConstructorMethodsOnOtherValuesLog)
     EXPECT_EQ(log.text(), "Lua: Unknown class Name:  method name: finalize\n");
 }
 
+TEST_F(DispatchTest, TheFinaliserReachedByAScriptDeletesOnlyOurOwnRecords)
+{
+    // Through the debug library a script reaches "__gc" and hands it
+    // anything: only a record of ours is deleted, and only once.
+    int before = liveRecords;
+    ASSERT_EQ(run("gc = debug.getregistry().RecordA.__gc\n"
+                  "a = RecordA.new()\n"
+                  "for _, v in ipairs({newproxy(true), io.stdout, 5, 'text', {}}) do gc(v) end\n"
+                  "kept = io.type(io.stdout)\n"
+                  "gc(a) gc(a)"),
+              0);
+    EXPECT_EQ(text("kept"), "file");
+    EXPECT_EQ(liveRecords, before);
+}
+
 TEST_F(DispatchTest, ClosingTheStateDeletesLiveRecords)
 {
     int before = liveRecords;

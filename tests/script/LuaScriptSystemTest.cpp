@@ -66,6 +66,48 @@ TEST_F(LuaScriptSystemTest, AnErrorInsideAlertIsCaughtAndBothMessagesLogged)
     EXPECT_EQ(number("after"), 1);
 }
 
+TEST_F(LuaScriptSystemTest, AStrictGlobalsTableNeitherEndsErrorReportsNorNewEnvironments)
+{
+    // A common game pattern: reading an unknown global is an error. The
+    // engine's own look-ups ("_ALERT", an environment's name) must survive
+    // it.
+    run("setmetatable(_G, { __index = function(t, k) error('undeclared ' .. k, 2) end })");
+    RecordingLogSink log;
+    EXPECT_EQ(run("error('first failure')"), LUA_ERRRUN);
+    EXPECT_TRUE(log.contains("first failure")) << log.text();
+    EXPECT_FALSE(log.contains("_ALERT")) << log.text();
+    EXPECT_EQ(lua_gettop(state()), 0);
+
+    const char* code = "defined = 5";
+    EXPECT_EQ(system_->loadBuffer(code, strlen(code), "env.lua", "StrictEnv"), 0) << log.text();
+    EXPECT_EQ(run("rawset(_G, 'fromEnv', rawget(_G, 'StrictEnv').defined)"), 0);
+    EXPECT_EQ(number("fromEnv"), 5);
+    EXPECT_EQ(lua_gettop(state()), 0);
+}
+
+TEST_F(LuaScriptSystemTest, AnEnvironmentThatCannotBeMadeFailsTheLoadWithItsError)
+{
+    run("setmetatable(_G, { __newindex = function(t, k) error('no new global ' .. k, 2) end })");
+    RecordingLogSink log;
+    const char* code = "ran = true";
+    EXPECT_NE(system_->loadBuffer(code, strlen(code), "env.lua", "FrozenEnv"), 0);
+    EXPECT_TRUE(log.contains("no new global FrozenEnv")) << log.text();
+    EXPECT_EQ(typeOf("ran"), "nil");
+    EXPECT_EQ(lua_gettop(state()), 0);
+}
+
+TEST_F(LuaScriptSystemTest, AFunctionBoundAfterTheGameForbadeNewGlobalsIsBoundWithALogLine)
+{
+    run("setmetatable(_G, { __newindex = function(t, k) error('assign to undeclared ' .. k, 2) end })");
+    RecordingLogSink log;
+    system_->registerFunction(&ScriptStubUtil::globalFunction, "boundLate");
+    EXPECT_TRUE(log.contains("Warning: script function boundLate bound past")) << log.text();
+    EXPECT_TRUE(log.contains("assign to undeclared boundLate")) << log.text();
+    EXPECT_EQ(lua_gettop(state()), 0);
+    EXPECT_EQ(run("rawset(_G, 'kind', type(boundLate))"), 0);
+    EXPECT_EQ(text("kind"), "function");
+}
+
 TEST_F(LuaScriptSystemTest, NonTextErrorValuesLogAsEmptyText)
 {
     RecordingLogSink log;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <lua.hpp>
 
 TEST(ScriptNumberUtil, RoundsHalvesToEven)
@@ -17,11 +18,17 @@ TEST(ScriptNumberUtil, RoundsHalvesToEven)
     }
 }
 
-TEST(ScriptNumberUtil, OutOfRangeAndNanGiveIntegerIndefinite)
+TEST(ScriptNumberUtil, TheUnsignedRangeWrapsAndFurtherOutSaturates)
 {
-    for (double in : {2147483648.0, 2147483647.6, -2147483649.0, -2147483648.6, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
-                      std::nan("")}) {
-        EXPECT_EQ(ScriptNumberUtil::toInteger(in), INT32_MIN) << in;
+    struct Case { double in; int32_t out; };
+    for (Case c : {Case{2147483648.0, INT32_MIN}, Case{2147483647.6, INT32_MIN}, Case{4294967295.0, -1},
+                   Case{4294967294.6, -1}, Case{3221225472.0, -1073741824}, Case{2147483649.5, -2147483646},
+                   Case{4294967295.5, INT32_MAX}, Case{4294967296.0, INT32_MAX}, Case{4294967299.0, INT32_MAX},
+                   Case{9007199254740992.0, INT32_MAX}, Case{1e300, INT32_MAX}, Case{HUGE_VAL, INT32_MAX},
+                   Case{-2147483648.6, INT32_MIN}, Case{-2147483649.0, INT32_MIN}, Case{-2147483649.5, INT32_MIN},
+                   Case{-4294967295.0, INT32_MIN}, Case{-1e300, INT32_MIN}, Case{-HUGE_VAL, INT32_MIN},
+                   Case{std::nan(""), INT32_MIN}}) {
+        EXPECT_EQ(ScriptNumberUtil::toInteger(c.in), c.out) << std::setprecision(17) << c.in;
     }
 }
 

@@ -127,6 +127,21 @@ TEST_F(ScriptingTimerActionListenerTest, ATimerOfAFunctionThatDoesNotExistFiresO
     EXPECT_EQ(log.text(), "");
 }
 
+TEST_F(ScriptingTimerActionListenerTest, AMissingFunctionUnderStrictGlobalsIsLoggedAndTheTimerGoes)
+{
+    // The timer fires from the engine's timer update, outside any script:
+    // the raising look-up must be caught there.
+    runOk("function tick() ticked = 1 end\n"
+          "t = addTimer(5, 'missingFn') u = addTimer(5, 'tick')\n"
+          "setmetatable(_G, { __index = function(_, k) error('undeclared ' .. k, 2) end })");
+    RecordingLogSink log;
+    advance(5);
+    EXPECT_FALSE(isRegistered("t"));
+    EXPECT_TRUE(log.contains("Error running lua function: missingFn\n")) << log.text();
+    EXPECT_TRUE(log.contains("undeclared missingFn")) << log.text();
+    EXPECT_EQ(number("ticked"), 1) << "the next timer of the same update still runs";
+}
+
 TEST_F(ScriptingTimerActionListenerTest, ATargetTableIsPassedFirst)
 {
     runOk("clock = { count = 0 }\n"

@@ -58,10 +58,17 @@ public:
     int getId() const { return id_; }
     uint32_t getKindBits() const { return kindBits_; }
     bool isRegistered() const { return registered_; }
-    // True from the start of the destructor: the delete listeners are being
-    // told, and a listener added now would never be told (or, told in the
-    // same walk, could add itself again without end).
+    // True once the entity's destruction has begun: from the start of its
+    // destructor, or earlier when whoever destroys it announced it with
+    // markBeingDestroyed (a node marks its whole subtree before deleting its
+    // children). From then on the derived parts may already be gone, so the
+    // kind bits no longer say what the object still is: nothing may cast it,
+    // destroy it again or attach it anywhere. A listener added now would
+    // never be told (or, told in the same walk, could add itself again
+    // without end).
     bool isBeingDestroyed() const { return destroying_; }
+    // Announces a destruction that is about to start; it cannot be undone.
+    void markBeingDestroyed() { destroying_ = true; }
 
     // Listeners are not owned. Adding does not check for duplicates, and is
     // refused (false) once the entity is being destroyed; removing erases

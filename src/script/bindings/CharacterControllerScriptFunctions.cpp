@@ -5,14 +5,14 @@
 #include "physics/PhysicsCharacterController.h"
 #include "physics/PhysicsHolder.h"
 #include "physics/ScenegraphPhysicsContext.h"
-#include "base/util/EntityRegistry.h"
 #include "scenegraph/TransformGroup.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptEntityUtil.h"
 
 void CharacterControllerScriptFunctions::createCCT(void*, ScriptCallFrame& frame)
 {
-    Entity* entity = EntityRegistry::getInstance().findEntity(frame.arg(0).getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(frame.arg(0).getInt(), "createCCT");
     if (!entity || !(entity->getKindBits() & EntityKind::TRANSFORM_GROUP))
         return;
     const int id = PhysicsHolder::getPhysicsContext()->createCCT(

@@ -2,9 +2,9 @@
 #include "script/bindings/FoliageConstructor.h"
 
 #include "base/log/Log.h"
-#include "base/util/EntityRegistry.h"
 #include "terrain/TerrainTransformGroup.h"
 #include "terrain/foliage/FoliageTransformGroup.h"
+#include "script/ScriptEntityUtil.h"
 
 #include <cmath>
 
@@ -29,7 +29,7 @@ int FoliageConstructor::finalize(const std::string& name, int terrainId)
         Log::getInstance() << "foliage::finalize: not all parameters set!\n";
         return 0;
     }
-    Entity* entity = EntityRegistry::getInstance().findEntity(terrainId);
+    Entity* entity = ScriptEntityUtil::findEntity(terrainId, "foliage::finalize");
     if (entity == nullptr || (entity->getKindBits() & EntityKind::TERRAIN_TRANSFORM_GROUP) == 0) {
         Log::getInstance() << "Error: foliage::finalize: " << terrainId << " names no terrain\n";
         return 0;

@@ -7,11 +7,11 @@
 #include "script/bindings/FoliageConstructor.h"
 
 #include "base/log/Log.h"
-#include "base/util/EntityRegistry.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
 #include "terrain/detail/TerrainDetailTransformGroup.h"
 #include "terrain/foliage/FoliageTransformGroup.h"
+#include "script/ScriptEntityUtil.h"
 
 #include <cmath>
 #include <string>
@@ -106,7 +106,7 @@ void FoliageScriptFunctions::setDensityParallelogram(void* object, ScriptCallFra
 void FoliageScriptFunctions::setDensityMaskedParallelogram(void* object, ScriptCallFrame& frame)
 {
     TerrainDetailTransformGroup* group = detailOf(object);
-    TerrainDetailTransformGroup* mask = detailOf(EntityRegistry::getInstance().findEntity(frame.arg(8).getInt()));
+    TerrainDetailTransformGroup* mask = detailOf(ScriptEntityUtil::findEntity(frame.arg(8).getInt(), "setDensityMaskedParallelogram"));
     float v[6];
     int count = 0;
     uint32_t sum = 0;

@@ -5,14 +5,14 @@
 #include "physics/ScenegraphPhysicsContext.h"
 
 #include "base/math/MathUtil.h"
-#include "base/util/EntityRegistry.h"
 #include "scenegraph/RawTransformGroup.h"
+#include "script/ScriptEntityUtil.h"
 
 namespace {
 
 RawTransformGroup* nodeById(int id)
 {
-    Entity* entity = EntityRegistry::getInstance().findEntity(id);
+    Entity* entity = ScriptEntityUtil::findEntity(id, "JointConstructor.finalize");
     if (entity == nullptr || (entity->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP) == 0)
         return nullptr;
     return static_cast<RawTransformGroup*>(entity);

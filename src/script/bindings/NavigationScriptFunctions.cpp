@@ -2,11 +2,11 @@
 #include "script/bindings/NavigationScriptFunctions.h"
 
 #include "base/util/Entity.h"
-#include "base/util/EntityRegistry.h"
 #include "scenegraph/nav/NavigationMeshScenegraphNode.h"
 #include "scenegraph/nav/NavigationPath.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptEntityUtil.h"
 
 #include <cstring>
 
@@ -55,7 +55,7 @@ void NavigationScriptFunctions::buildNavPath(void* object, ScriptCallFrame& fram
     const ScriptValue& meshId = frame.arg(0);
     if (!path || !meshId.isNumber())
         return;
-    Entity* entity = EntityRegistry::getInstance().findEntity(meshId.getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(meshId.getInt(), "buildNavPath");
     if (!entity || !(entity->getKindBits() & EntityKind::NAVIGATION_MESH_SCENEGRAPH_NODE))
         return;
     const Vector3 start(frame.arg(1).getFloat(), frame.arg(2).getFloat(), frame.arg(3).getFloat());

@@ -3,13 +3,13 @@
 
 #include "base/log/Log.h"
 #include "base/math/MathUtil.h"
-#include "base/util/EntityRegistry.h"
 #include "physics/PhysicsHolder.h"
 #include "physics/ScenegraphPhysicsContext.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/UserAttribute.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptEntityUtil.h"
 
 #include <cstring>
 
@@ -79,7 +79,7 @@ void NodeScriptFunctions::link(void* object, ScriptCallFrame& frame)
     if (node == nullptr || !frame.arg(0).isNumber()) {
         return;
     }
-    Entity* entity = EntityRegistry::getInstance().findEntity(frame.arg(0).getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(frame.arg(0).getInt(), "link");
     if (entity == nullptr) {
         return;
     }
@@ -351,7 +351,7 @@ void NodeScriptFunctions::clone(void* object, ScriptCallFrame& frame)
         physics->addNode(copy);
     }
     // An onCreate function may have deleted the source.
-    if (linkToParent && EntityRegistry::getInstance().findEntity(sourceId) == group &&
+    if (linkToParent && ScriptEntityUtil::findEntity(sourceId, nullptr) == group &&
         group->getParent() != nullptr) {
         group->getParent()->addChild(copy);
     }

@@ -8,7 +8,7 @@
 #include "script/ScriptCallFrame.h"
 
 #include "base/log/Log.h"
-#include "base/util/EntityRegistry.h"
+#include "script/ScriptEntityUtil.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void ParticleSystemScriptFunctions::getEmitterShape(void* object, ScriptCallFram
 
 void ParticleSystemScriptFunctions::setEmitterShape(void* object, ScriptCallFrame& frame)
 {
-    Entity* entity = EntityRegistry::getInstance().findEntity(frame.arg(0).getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(frame.arg(0).getInt(), "setEmitterShape");
     Shape* shape = nullptr;
     if (entity != nullptr) {
         if ((entity->getKindBits() & EntityKind::SHAPE) != 0) {

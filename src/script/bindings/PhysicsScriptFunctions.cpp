@@ -4,18 +4,18 @@
 
 #include "physics/PhysicsHolder.h"
 #include "physics/ScenegraphPhysicsContext.h"
-#include "base/util/EntityRegistry.h"
 #include "scenegraph/RawTransformGroup.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
 #include "script/bindings/ScriptingPhysicsReports.h"
+#include "script/ScriptEntityUtil.h"
 
 namespace {
 
 // The scene node an id argument names, null for anything else.
-RawTransformGroup* nodeArg(const ScriptCallFrame& frame, int index)
+RawTransformGroup* nodeArg(const ScriptCallFrame& frame, int index, const char* caller)
 {
-    Entity* entity = EntityRegistry::getInstance().findEntity(frame.arg(index).getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(frame.arg(index).getInt(), caller);
     if (!entity || !(entity->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP))
         return nullptr;
     return static_cast<RawTransformGroup*>(entity);
@@ -43,26 +43,26 @@ void PhysicsScriptFunctions::simulatePhysicsTimeScale(void*, ScriptCallFrame& fr
 void PhysicsScriptFunctions::addTrigger(void*, ScriptCallFrame& frame)
 {
     // An unknown node leaves the target to the dispatcher, which releases it.
-    if (RawTransformGroup* node = nodeArg(frame, 0))
+    if (RawTransformGroup* node = nodeArg(frame, 0, "addTrigger"))
         ScriptingPhysicsReports::getInstance().addTrigger(node, frame.arg(1).getString(), frame.arg(2).takeTableRef());
 }
 
 void PhysicsScriptFunctions::removeTrigger(void*, ScriptCallFrame& frame)
 {
-    if (RawTransformGroup* node = nodeArg(frame, 0))
+    if (RawTransformGroup* node = nodeArg(frame, 0, "removeTrigger"))
         ScriptingPhysicsReports::getInstance().removeTrigger(node);
 }
 
 void PhysicsScriptFunctions::addContactReport(void*, ScriptCallFrame& frame)
 {
-    if (RawTransformGroup* node = nodeArg(frame, 0))
+    if (RawTransformGroup* node = nodeArg(frame, 0, "addContactReport"))
         ScriptingPhysicsReports::getInstance().addContactReport(node, frame.arg(1).getFloat(),
                                                                 frame.arg(2).getString(), frame.arg(3).takeTableRef());
 }
 
 void PhysicsScriptFunctions::removeContactReport(void*, ScriptCallFrame& frame)
 {
-    if (RawTransformGroup* node = nodeArg(frame, 0))
+    if (RawTransformGroup* node = nodeArg(frame, 0, "removeContactReport"))
         ScriptingPhysicsReports::getInstance().removeContactReport(node);
 }
 

@@ -8,9 +8,9 @@
 #include "script/ScriptCallFrame.h"
 
 #include "base/util/Entity.h"
-#include "base/util/EntityRegistry.h"
 
 #include "base/log/Log.h"
+#include "script/ScriptEntityUtil.h"
 
 #include <cfloat>
 #include <cmath>
@@ -48,11 +48,11 @@ void resultCoefficient(ScriptCallFrame& frame, const float* source)
         frame.result(0).setNone();
 }
 
-Entity* findEntity(const ScriptValue& id, uint32_t kindBits)
+Entity* findEntity(const ScriptValue& id, uint32_t kindBits, const char* caller)
 {
     if (!id.isNumber())
         return nullptr;
-    Entity* entity = EntityRegistry::getInstance().findEntity(id.getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(id.getInt(), caller);
     return entity && (entity->getKindBits() & kindBits) ? entity : nullptr;
 }
 
@@ -157,7 +157,7 @@ int SceneScriptFunctions::parseFogMode(const char* mode)
 void SceneScriptFunctions::setCamera(void*, ScriptCallFrame& frame)
 {
     // Only a camera: any other object would be read as one.
-    if (Entity* camera = findEntity(frame.arg(0), EntityKind::CAMERA))
+    if (Entity* camera = findEntity(frame.arg(0), EntityKind::CAMERA, "setCamera"))
         if (renderer)
             renderer->setCamera(static_cast<Camera*>(camera));
 }
@@ -169,7 +169,7 @@ void SceneScriptFunctions::getCamera(void*, ScriptCallFrame& frame)
 
 void SceneScriptFunctions::setRootNode(void*, ScriptCallFrame& frame)
 {
-    if (Entity* node = findEntity(frame.arg(0), EntityKind::NODE))
+    if (Entity* node = findEntity(frame.arg(0), EntityKind::NODE, "setRootNode"))
         if (renderer)
             renderer->setRootNode(static_cast<Node*>(node));
 }

@@ -6,11 +6,11 @@
 #include "physics/ScenegraphPhysicsContext.h"
 
 #include "base/log/Log.h"
-#include "base/util/EntityRegistry.h"
 #include "scenegraph/RawTransformGroup.h"
 #include "script/IScriptSystem.h"
 #include "script/ScriptCallFrame.h"
 #include "script/bindings/ScriptingReportUtil.h"
+#include "script/ScriptEntityUtil.h"
 
 #include <cmath>
 
@@ -142,7 +142,7 @@ void ScriptingPhysicsReports::callContact(int id, int otherId, unsigned int flag
     CallbackMap::iterator it = contacts_.find(id);
     IScriptSystem* system = IScriptSystem::getInstance();
     // A node deleted by an earlier function of the same event is skipped.
-    if (id == 0 || it == contacts_.end() || !system || !EntityRegistry::getInstance().findEntity(id))
+    if (id == 0 || it == contacts_.end() || !system || !ScriptEntityUtil::findEntity(id, nullptr))
         return;
     ScriptCallFrame frame;
     frame.clear();

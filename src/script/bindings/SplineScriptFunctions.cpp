@@ -3,23 +3,23 @@
 
 #include "base/math/MathUtil.h"
 #include "base/util/Entity.h"
-#include "base/util/EntityRegistry.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/geometry/CubicSpline.h"
 #include "scenegraph/geometry/SplineGeometry.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
+#include "script/ScriptEntityUtil.h"
 
 namespace {
 
 // The shape an id names when its geometry is a spline geometry holding a
 // spline; the spline through spline.
-Shape* findSplineShape(const ScriptValue& id, const Spline*& spline)
+Shape* findSplineShape(const ScriptValue& id, const Spline*& spline, const char* caller)
 {
     spline = nullptr;
     if (!id.isNumber())
         return nullptr;
-    Entity* entity = EntityRegistry::getInstance().findEntity(id.getInt());
+    Entity* entity = ScriptEntityUtil::findEntity(id.getInt(), caller);
     if (!entity || !(entity->getKindBits() & EntityKind::SHAPE))
         return nullptr;
     Shape* shape = static_cast<Shape*>(entity);
@@ -59,7 +59,7 @@ void SplineScriptFunctions::extendScriptApi()
 void SplineScriptFunctions::getSplinePosition(void*, ScriptCallFrame& frame)
 {
     const Spline* spline;
-    Shape* shape = findSplineShape(frame.arg(0), spline);
+    Shape* shape = findSplineShape(frame.arg(0), spline, "getSplinePosition");
     if (!shape)
         return;
     Vector3 local;
@@ -72,7 +72,7 @@ void SplineScriptFunctions::getSplinePosition(void*, ScriptCallFrame& frame)
 void SplineScriptFunctions::getSplineOrientation(void*, ScriptCallFrame& frame)
 {
     const Spline* spline;
-    Shape* shape = findSplineShape(frame.arg(0), spline);
+    Shape* shape = findSplineShape(frame.arg(0), spline, "getSplineOrientation");
     if (!shape)
         return;
     const Vector3 up(frame.arg(2).getFloat(), frame.arg(3).getFloat(), frame.arg(4).getFloat());
@@ -84,7 +84,7 @@ void SplineScriptFunctions::getSplineOrientation(void*, ScriptCallFrame& frame)
 void SplineScriptFunctions::getSplineDirection(void*, ScriptCallFrame& frame)
 {
     const Spline* spline;
-    Shape* shape = findSplineShape(frame.arg(0), spline);
+    Shape* shape = findSplineShape(frame.arg(0), spline, "getSplineDirection");
     if (!shape)
         return;
     Vector3 direction;
@@ -95,21 +95,21 @@ void SplineScriptFunctions::getSplineDirection(void*, ScriptCallFrame& frame)
 void SplineScriptFunctions::getSplineLength(void*, ScriptCallFrame& frame)
 {
     const Spline* spline;
-    findSplineShape(frame.arg(0), spline);
+    findSplineShape(frame.arg(0), spline, "getSplineLength");
     frame.result(0).setFloat(spline ? spline->getTotalLength() : 0.0f);
 }
 
 void SplineScriptFunctions::getSplineNumOfCV(void*, ScriptCallFrame& frame)
 {
     const Spline* spline;
-    findSplineShape(frame.arg(0), spline);
+    findSplineShape(frame.arg(0), spline, "getSplineNumOfCV");
     frame.result(0).setInt(spline ? int32_t(spline->getCount()) : 0);
 }
 
 void SplineScriptFunctions::getSplineCV(void*, ScriptCallFrame& frame)
 {
     const Spline* spline;
-    Shape* shape = findSplineShape(frame.arg(0), spline);
+    Shape* shape = findSplineShape(frame.arg(0), spline, "getSplineCV");
     // Compared unsigned, so a negative index is out of range too.
     const unsigned index = unsigned(frame.arg(1).getInt());
     if (!shape || index >= spline->getCount())

@@ -10,6 +10,12 @@
 -- tables: for every function its kind, its class(es) and the declared
 -- argument types. The script reports on the log (lines "torture: ..."), and
 -- the test checks that every catalogued name was called, skipped or excluded.
+--
+-- With TORTURE_HOSTILE set, the run is a game's worst habits at once: its
+-- globals table raises on every unknown name (so every optional callback the
+-- engine looks for and does not find is an error raised inside the engine's
+-- look-up), and nodes of every fixture carry delete listeners that delete,
+-- link and make current the dying scene and respawn nodes into it.
 
 -- Functions that end the process by design: calling them would end the test.
 local SKIPPED = {
@@ -36,6 +42,9 @@ for _, name in ipairs({"assert", "collectgarbage", "dofile", "error", "gcinfo", 
 end
 
 local catalogue = TORTURE_CATALOGUE
+-- Read raw: under the hostile run an unset global is an error.
+local HOSTILE = rawget(_G, "TORTURE_HOSTILE")
+local ONLY = rawget(_G, "TORTURE_ONLY")
 -- testLog is bound after the script is loaded: looked up at call time.
 local function report(text)
     testLog(text)
@@ -46,7 +55,7 @@ end
 local NONE = {}      -- marks "no argument at all" in an argument list
 local BIG = string.rep("x", 100 * 1024)
 local NAN = 0 / 0
-local HOSTILE = {
+local HOSTILE_VALUES = {
     {"nil", nil}, {"true", true}, {"false", false}, {"NaN", NAN}, {"+inf", math.huge}, {"-inf", -math.huge},
     {"-1", -1}, {"0", 0}, {"2^31", 2 ^ 31}, {"-2^31", -2 ^ 31}, {"2^53", 2 ^ 53}, {"0.5", 0.5},
     {"1e-40", 1e-40}, {"empty string", ""}, {"100 KB string", BIG}, {"number string", "12"},
@@ -74,6 +83,41 @@ local function isA(className, wanted)
 end
 
 local keepCamera, keepRoot
+
+-- --- hostile delete listeners (TORTURE_HOSTILE) -------------------------------
+
+-- The fixture whose nodes carry the listeners, and the nodes they spawned.
+local listening
+local RESPAWNS_PER_FIXTURE = 3
+
+-- A global: delete listeners name their function. While a fixture's scene
+-- (or any node of it) is destroyed, it tries everything a careless game
+-- does with the dying nodes; every such call must be refused.
+function tortureOnGone()
+    local f = listening
+    if not f or f.dropped then return end
+    pcall(delete, f.scene)
+    pcall(link, getRootNode(), f.scene)
+    pcall(link, getRootNode(), f.objects.Camera)
+    pcall(setCamera, f.objects.Camera)
+    pcall(unlink, f.objects.TransformGroup)
+    if #f.spawned < RESPAWNS_PER_FIXTURE then
+        local spawned = createTransformGroup("tortureRespawn")
+        f.spawned[#f.spawned + 1] = spawned
+        pcall(addDeleteListener, spawned, "tortureOnGone")
+        pcall(link, f.scene, spawned)
+        pcall(link, f.objects.TransformGroup, spawned)
+    end
+end
+
+local function listenHostilely(f)
+    f.spawned = {}
+    listening = f
+    for _, id in ipairs({f.scene, f.objects.TransformGroup, f.objects.Shape, f.objects.Camera,
+                         f.objects.Light, f.extra.knee}) do
+        pcall(addDeleteListener, id, "tortureOnGone")
+    end
+end
 
 local function makeFixture()
     local f = {objects = {}, extra = {}}
@@ -108,6 +152,7 @@ local function makeFixture()
     local deleted = createTransformGroup("tortureDeleted")
     delete(deleted)
     f.deleted = deleted
+    if HOSTILE then listenHostilely(f) end
     return f
 end
 
@@ -120,6 +165,10 @@ local function dropFixture(f)
     if f.scene and f.scene ~= 0 then pcall(delete, f.scene) end
     for _, id in pairs(f.objects) do pcall(delete, id) end
     for _, id in pairs(f.extra) do pcall(delete, id) end
+    -- Respawned nodes were refused a place in the dying scene: they are
+    -- detached, and go without spawning more.
+    f.dropped = true
+    for _, id in ipairs(f.spawned or {}) do pcall(delete, id) end
 end
 
 -- --- calling ---------------------------------------------------------------
@@ -151,7 +200,7 @@ local function tortureArguments(fn, leading, types, objects)
     for position = #leading + 1, total do
         local args = {}
         for i = 1, total do args[i] = base[i] end
-        for _, hostile in ipairs(HOSTILE) do
+        for _, hostile in ipairs(HOSTILE_VALUES) do
             args[position] = hostile[2]
             call(fn, args, total)
         end
@@ -163,7 +212,7 @@ local function tortureArguments(fn, leading, types, objects)
         call(fn, args, total)
     end
     -- All hostile at once, and one argument too many.
-    for _, hostile in ipairs(HOSTILE) do
+    for _, hostile in ipairs(HOSTILE_VALUES) do
         local args = {}
         for i = 1, #leading do args[i] = leading[i] end
         for i = #leading + 1, 13 do args[i] = hostile[2] end
@@ -192,7 +241,7 @@ local function tortureMethod(name, fn, rows)
     call(fn, {}, 0)
     -- The object argument itself: hostile values, a deleted entity, every
     -- object (most of them of a wrong class).
-    for _, hostile in ipairs(HOSTILE) do call(fn, {hostile[2], 1, 1, 1}, 4) end
+    for _, hostile in ipairs(HOSTILE_VALUES) do call(fn, {hostile[2], 1, 1, 1}, 4) end
     for _, id in ipairs(ids) do call(fn, {id}, 1) end
     for _, row in ipairs(rows) do
         for className, id in pairs(f.objects) do
@@ -213,7 +262,7 @@ local function tortureConstructor(className, name, fn, types)
     local f = makeFixture()
     local ids = allIds(f)
     call(fn, {}, 0)
-    for _, hostile in ipairs(HOSTILE) do call(fn, {hostile[2]}, 1) end
+    for _, hostile in ipairs(HOSTILE_VALUES) do call(fn, {hostile[2]}, 1) end
     if name == "new" then
         tortureArguments(function(...) return class.new(...) end, {}, types or {}, ids)
         tortureArguments(function(...) return class:new(...) end, {}, types or {}, ids)
@@ -259,7 +308,7 @@ end
 
 local function runOne(item)
     local name = item.name
-    if TORTURE_ONLY and not TORTURE_ONLY[name] then
+    if ONLY and not ONLY[name] then
         return
     end
     if SKIPPED[name] then
@@ -289,6 +338,10 @@ local framesAfter = 0
 local drawn = 0
 
 function init()
+    if HOSTILE then
+        -- Every global the script uses is defined by now.
+        setmetatable(_G, {__index = function(_, name) error("undeclared global " .. tostring(name), 2) end})
+    end
     keepRoot = getRootNode()
     keepCamera = createCamera("tortureKeep", 60, 0.5, 500)
     link(keepRoot, keepCamera)

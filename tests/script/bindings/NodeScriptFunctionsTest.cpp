@@ -292,6 +292,10 @@ TEST_F(NodeScriptFunctionsTest, ObjectMaskSetAndRead)
           "afterText = getObjectMask(node)\n"
           "setObjectMask(node, -1)\n"
           "all = getObjectMask(node)\n"
+          "setObjectMask(node, 0x80000001)\n"
+          "highBit = getObjectMask(node)\n"
+          "setObjectMask(node, 0xFFFFFFFF)\n"
+          "allUnsigned = getObjectMask(node)\n"
           "cam = createCamera('c')\n"
           "setObjectMask(cam, 2)\n"
           "camMask = getObjectMask(cam)");
@@ -300,6 +304,8 @@ TEST_F(NodeScriptFunctionsTest, ObjectMaskSetAndRead)
     EXPECT_EQ(5, number("afterText")) << "a mask that is not a number is ignored";
     EXPECT_EQ(0xFFFFFFFFu, group("node")->getObjectMask());
     EXPECT_EQ(-1, number("all")) << "the whole word comes back as a 32-bit int";
+    EXPECT_EQ(-2147483647, number("highBit")) << "a mask written unsigned keeps its bits";
+    EXPECT_EQ(-1, number("allUnsigned")) << "0xFFFFFFFF is every bit";
     EXPECT_EQ(2u, group("cam")->getObjectMask()) << "inherited by every transform-group kind";
     EXPECT_EQ(2, number("camMask"));
 }

@@ -181,6 +181,21 @@ TEST_F(PhysicsQueryScriptFunctionsTest, ErrorInTheCallbackIsLoggedAndStopsTheCas
     EXPECT_TRUE(log.contains("Error running lua function: ")) << log.text();
 }
 
+TEST_F(PhysicsQueryScriptFunctionsTest, ATargetTableWhoseLookUpRaisesIsLoggedAndStopsTheCast)
+{
+    // The look-up runs inside the physics query, below the script's call:
+    // the error must be caught there, not unwind through the query.
+    RecordingLogSink log;
+    runOk("t = setmetatable({}, { __index = function(_, k) calls = calls + 1; error('no field ' .. k) end })\n"
+          "ok, n = pcall(raycastAll, 0, 0, 0, 1, 0, 0, 'onHit', 100, t)\n"
+          "after = 1");
+    EXPECT_TRUE(boolean("ok")) << "the error does not reach the script's pcall";
+    EXPECT_EQ(number("calls"), 1);
+    EXPECT_EQ(number("after"), 1);
+    EXPECT_TRUE(log.contains("Error running lua function: onHit\n")) << log.text();
+    EXPECT_TRUE(log.contains("no field onHit")) << log.text();
+}
+
 // The adaptors on their own: a hit without a node passes id 0, and only the
 // boolean true goes on.
 class ScriptingQueryReportTest : public BindingTestFixture {};

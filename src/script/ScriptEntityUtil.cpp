@@ -1,0 +1,30 @@
+// Entity look-ups for native script functions.
+#include "script/ScriptEntityUtil.h"
+
+#include "base/log/Log.h"
+#include "base/util/Entity.h"
+#include "base/util/EntityRegistry.h"
+
+Entity* ScriptEntityUtil::findEntity(int id, const char* caller)
+{
+    Entity* entity = EntityRegistry::getInstance().findEntity(id);
+    if (entity == nullptr || !entity->isBeingDestroyed()) {
+        return entity;
+    }
+    if (caller != nullptr) {
+        reportBeingDestroyed(*entity, caller);
+    }
+    return nullptr;
+}
+
+Entity* ScriptEntityUtil::findEntity(int id, uint32_t kindBits, const char* caller)
+{
+    Entity* entity = findEntity(id, caller);
+    return entity != nullptr && (entity->getKindBits() & kindBits) != 0 ? entity : nullptr;
+}
+
+void ScriptEntityUtil::reportBeingDestroyed(const Entity& entity, const char* caller)
+{
+    Log::getInstance() << "Error: " << caller << " refused for entity " << entity.getId() << " ("
+                       << entity.getName() << "): it is being destroyed\n";
+}
