@@ -6,6 +6,7 @@
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 #include "render/Preprocessor.h"
+#include "render/PreprocessorExpression.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -110,5 +111,19 @@ void BM_PreprocessShaderSourceBesideCpp(benchmark::State& state)
     FileSystem::getInstance().removeAllLoaders();
 }
 BENCHMARK(BM_PreprocessShaderSourceBesideCpp)->Unit(benchmark::kMillisecond);
+
+// A condition of n "+" terms: the time should grow with n, not with n^2.
+void BM_EvaluateLongSum(benchmark::State& state)
+{
+    std::string text = "1";
+    for (int64_t i = 1; i < state.range(0); ++i)
+        text += " + 1";
+    for (auto _ : state) {
+        int32_t value = 0;
+        benchmark::DoNotOptimize(PreprocessorExpression::evaluate(text.data(), text.size(), value));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_EvaluateLongSum)->RangeMultiplier(4)->Range(256, 16384)->Complexity();
 
 } // namespace

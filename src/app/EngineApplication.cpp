@@ -261,6 +261,11 @@ void EngineApplication::update(float frameTimeMs)
                 sound->updateStreams();
             }
             audioAccumulatorMs_ -= 100.0f;
+        } else if (ISoundDevice* sound = EngineManager::getInstance().soundDevice_) {
+            // The frame time above is clamped: at a few frames a second the
+            // 100 ms would come only every other frame, longer than two
+            // chunks last. A stream that runs low is refilled at once.
+            sound->refillLowStreams();
         }
     }
 }

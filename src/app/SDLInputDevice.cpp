@@ -4,6 +4,9 @@
 #include "app/IInputEventListener.h"
 #include "base/log/Log.h"
 
+#include <algorithm>
+#include <cmath>
+
 SDLInputDevice::SDLInputDevice(int enabledDevices) : enabledDevices_(enabledDevices)
 {
     Log& log = Log::getInstance();
@@ -50,8 +53,18 @@ void SDLInputDevice::warpMouse(float x, float y)
     SDL_Surface* surface = SDL_GetVideoSurface();
     if (!hasFocus_ || !surface)
         return;
-    SDL_WarpMouse(static_cast<Uint16>(static_cast<int>(x * surface->w)),
-                  static_cast<Uint16>(static_cast<int>(y * surface->h)));
+    // A script's fractions: NaN or infinity has no pixel (converting it to
+    // an integer is undefined), and others stay inside the window.
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        Log::getInstance() << "Error: wrapMousePosition needs finite fractions of the window, not " << x << ", " << y
+                           << "\n";
+        return;
+    }
+    auto pixel = [](float fraction, int size) {
+        double at = static_cast<double>(fraction) * size;
+        return static_cast<Uint16>(at <= 0.0 ? 0 : at >= size - 1 ? std::max(size - 1, 0) : static_cast<int>(at));
+    };
+    SDL_WarpMouse(pixel(x, surface->w), pixel(y, surface->h));
 }
 
 void SDLInputDevice::setShowMouseCursor(bool show)

@@ -10,6 +10,7 @@
 #include "base/io/FileSystem.h"
 #include "base/log/Log.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -52,12 +53,20 @@ bool AudioOGGLoader::openFile(const std::string& fileName, std::unique_ptr<Vorbi
 
 int AudioOGGLoader::chunkSizeFor(int rate, int channels)
 {
+    // The header's rate is the file's word: a rate of 2^31 - 1 would ask for
+    // gigabytes per chunk, so chunks stop growing at MAX_CHUNK_SIZE (a
+    // multiple of every frame size), shorter than a quarter second then.
+    if (rate <= 0)
+        return 0;
     if (channels == 1) {
         int size = rate / 2;
-        return size % 2 ? size - 1 : size;
+        size = size % 2 ? size - 1 : size;
+        return size < MAX_CHUNK_SIZE ? size : MAX_CHUNK_SIZE;
     }
-    if (channels == 2)
-        return rate - rate % 4;
+    if (channels == 2) {
+        int size = rate - rate % 4;
+        return size < MAX_CHUNK_SIZE ? size : MAX_CHUNK_SIZE;
+    }
     return 0;
 }
 
@@ -76,8 +85,23 @@ IAudioBuffer* AudioOGGLoader::load(const std::string& fileName, ISoundDevice* de
             ogg_int64_t capacity = frames > 0 ? frames * info->channels * 2 : 0;
             if (capacity > INT_MAX)
                 capacity = INT_MAX - INT_MAX % 4;
-            pcm.assign(static_cast<size_t>(capacity), 0);
-            desc.size = pcm.empty() ? 0 : read(static_cast<int>(pcm.size()), pcm.data());
+            // The frame count is what the last page claims: the buffer grows
+            // with what really decodes, up to that count, never from the
+            // claim alone.
+            size_t limit = static_cast<size_t>(capacity);
+            size_t written = 0;
+            while (written < limit) {
+                if (written == pcm.size()) {
+                    size_t grown = std::max<size_t>(pcm.size() * 2, INITIAL_PCM_BYTES);
+                    pcm.resize(std::min(grown, limit));
+                }
+                int got = read(static_cast<int>(pcm.size() - written), pcm.data() + written);
+                if (got <= 0)
+                    break;
+                written += static_cast<size_t>(got);
+            }
+            pcm.resize(written);
+            desc.size = static_cast<int>(written);
             desc.data = pcm.empty() ? nullptr : pcm.data();
             decoded = true;
         } else if (info) {

@@ -8,6 +8,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -43,8 +44,13 @@ public:
     const AudioBufferDesc& getDesc() const { return desc_; }
 
     // The chunk a stream of this rate and channel count uses: a quarter of
-    // a second of whole frames (0 for other channel counts).
+    // a second of whole frames (0 for other channel counts), at most
+    // MAX_CHUNK_SIZE.
     static int chunkSizeFor(int rate, int channels);
+    // A quarter second of 192 kHz stereo.
+    static constexpr int MAX_CHUNK_SIZE = 192000;
+    // A whole-file decode starts with this much and doubles as it needs.
+    static constexpr size_t INITIAL_PCM_BYTES = 1 << 20;
 
 private:
     bool openFile(const std::string& fileName, std::unique_ptr<VorbisFileWrap>& wrap);

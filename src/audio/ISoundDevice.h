@@ -57,4 +57,8 @@ public:
     // Refills the queues of every streamed source; the frame loop calls it
     // every 100 ms.
     virtual void updateStreams() = 0;
+    // Refills only the streamed sources that run low (a chunk heard, or
+    // run dry): the frame loop calls it on the frames between two updates,
+    // so a slow frame rate does not starve a stream.
+    virtual void refillLowStreams() {}
 };

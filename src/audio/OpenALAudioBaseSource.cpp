@@ -10,6 +10,7 @@
 #include <AL/al.h>
 
 #include <algorithm>
+#include <cmath>
 
 OpenALAudioBaseSource::OpenALAudioBaseSource(OpenALSoundDevice* device, OpenALSourcePool* pool,
                                              const AudioSourceDesc& desc)
@@ -60,8 +61,21 @@ void OpenALAudioBaseSource::resume()
         alSourcePlay(alSource_);
 }
 
+bool OpenALAudioBaseSource::isFinite(const char* what, float value)
+{
+    // NaN passes every clamp and OpenAL refuses it later, where the failure
+    // costs the source its set-up: a value that isn't finite is not taken.
+    if (std::isfinite(value))
+        return true;
+    Log::getInstance() << "Error: the " << what << " of a sound must be finite, not " << value
+                       << "; the old one is kept\n";
+    return false;
+}
+
 void OpenALAudioBaseSource::setGain(float gain)
 {
+    if (!isFinite("gain", gain))
+        return;
     gain_ = std::max(gain, 0.0f);
     if (alSource_ == 0)
         return;
@@ -74,6 +88,11 @@ void OpenALAudioBaseSource::setVector(float* stored, const float* value, int par
 {
     if (!positional_ || !value)
         return;
+    for (int i = 0; i < 3; ++i) {
+        if (!isFinite(parameter == AL_POSITION ? "position" : parameter == AL_VELOCITY ? "velocity" : "direction",
+                      value[i]))
+            return;
+    }
     if (alSource_ != 0) {
         alSourcefv(alSource_, parameter, value);
         if (OpenALSoundDevice::checkALError(true))
@@ -101,12 +120,16 @@ void OpenALAudioBaseSource::setDirection(const float* direction)
 
 void OpenALAudioBaseSource::setMaxDistance(float distance)
 {
+    if (!isFinite("maximum distance", distance))
+        return;
     maxDistance_ = distance;
     applyDistanceRule();
 }
 
 void OpenALAudioBaseSource::setReferenceDistance(float distance)
 {
+    if (!isFinite("reference distance", distance))
+        return;
     referenceDistance_ = distance;
     applyDistanceRule();
 }
@@ -131,6 +154,8 @@ void OpenALAudioBaseSource::applyDistanceRule()
 
 void OpenALAudioBaseSource::setPitch(float pitch)
 {
+    if (!isFinite("pitch", pitch))
+        return;
     pitch_ = std::min(std::max(pitch, 0.5f), 2.0f);
     if (alSource_ == 0)
         return;

@@ -57,6 +57,9 @@ public:
     static float rolloffFor(float referenceDistance, float maxDistance);
 
     unsigned getALSource() const { return alSource_; }
+    // True for a finite value; otherwise logs that the setting named what
+    // keeps its old value.
+    static bool isFinite(const char* what, float value);
     bool isPositional() const { return positional_; }
     bool hasReverb() const { return hasReverb_; }
     bool hasFilter() const { return hasFilter_; }

@@ -42,6 +42,17 @@ OpenALAudioStaticSource::~OpenALAudioStaticSource()
         pool_->remove(this);
 }
 
+bool OpenALAudioStaticSource::dropSource(unsigned name)
+{
+    // A source that failed its set-up goes back to OpenAL at once: held
+    // here it would be outside the pool's count for good.
+    ALuint dropped = name;
+    alDeleteSources(1, &dropped);
+    alGetError();
+    alSource_ = 0;
+    return false;
+}
+
 bool OpenALAudioStaticSource::acquireSource()
 {
     if (alSource_ != 0)
@@ -57,16 +68,16 @@ bool OpenALAudioStaticSource::acquireSource()
     alSource_ = name;
     alSourcei(name, AL_BUFFER, static_cast<ALint>(alBuffer_));
     if (failed("Error (alSourcei - AL_BUFFER): Creating source (OpenAL)\n"))
-        return false;
+        return dropSource(name);
     alSourcef(name, AL_PITCH, 1.0f);
     if (failed("Error (alSourcef - AL_PITCH): Creating source (OpenAL)\n"))
-        return false;
+        return dropSource(name);
     alSourcef(name, AL_GAIN, 1.0f);
     if (failed("Error (alSourcef - AL_GAIN): Creating source (OpenAL)\n"))
-        return false;
+        return dropSource(name);
     alSourcei(name, AL_SOURCE_RELATIVE, positional_ ? AL_FALSE : AL_TRUE);
     if (failed("Error (alSourcei - AL_SOURCE_RELATIVE): Creating source (OpenAL)\n"))
-        return false;
+        return dropSource(name);
     alSourcefv(name, AL_POSITION, position_);
     alSourcefv(name, AL_VELOCITY, velocity_);
     alSourcefv(name, AL_DIRECTION, direction_);
@@ -75,7 +86,7 @@ bool OpenALAudioStaticSource::acquireSource()
         alSourcef(name, AL_ROLLOFF_FACTOR, 0.0f);
     alSourcef(name, AL_MIN_GAIN, 0.0f);
     if (failed("Error (alSourcei - AL_MIN_GAIN): Creating source (OpenAL)\n"))
-        return false;
+        return dropSource(name);
     applyDistanceRule();
     applyEffects();
     return true;

@@ -21,6 +21,8 @@ public:
 
 private:
     bool freeSource();
+    // Deletes a source whose set-up failed; always false.
+    bool dropSource(unsigned name);
 
     unsigned alBuffer_;
     bool looping_ = false;

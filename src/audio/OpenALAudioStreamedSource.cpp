@@ -259,6 +259,19 @@ void OpenALAudioStreamedSource::resume()
         Log::getInstance() << "Error: Playing buffers (OpenALStreamedSample::play)\n";
 }
 
+bool OpenALAudioStreamedSource::runsLow() const
+{
+    if (alSource_ == 0 || noReader_ || desiredState_ != AL_PLAYING)
+        return false;
+    ALint processed = 0;
+    alGetSourcei(alSource_, AL_BUFFERS_PROCESSED, &processed);
+    if (processed > 0)
+        return true;
+    ALint state = 0;
+    alGetSourcei(alSource_, AL_SOURCE_STATE, &state);
+    return state != AL_PLAYING && state != AL_PAUSED;
+}
+
 void OpenALAudioStreamedSource::update()
 {
     if (alSource_ == 0 || noReader_)

@@ -32,6 +32,9 @@ public:
     // Refills the buffers the source has played; restarts a source that ran
     // dry between two updates.
     void update();
+    // True while it should play and a chunk has been heard (or all have):
+    // an update would refill it.
+    bool runsLow() const;
 
     int getChunkSize() const { return chunkSize_; }
     bool hasReader() const { return !noReader_; }

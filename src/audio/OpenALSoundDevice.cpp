@@ -423,6 +423,15 @@ void OpenALSoundDevice::stopAllSources()
         source->stop();
 }
 
+void OpenALSoundDevice::refillLowStreams()
+{
+    std::vector<OpenALAudioStreamedSource*> sources = streamedSources_;
+    for (OpenALAudioStreamedSource* source : sources) {
+        if (source->runsLow())
+            source->update();
+    }
+}
+
 void OpenALSoundDevice::updateStreams()
 {
     std::vector<OpenALAudioStreamedSource*> sources = streamedSources_;

@@ -73,6 +73,7 @@ public:
     void visitSources() override;
     void stopAllSources() override;
     void updateStreams() override;
+    void refillLowStreams() override;
 
     // alGetError; on an error and with log, writes "AL: error ... " and
     // OpenAL's text. True when there was an error. Touches no device flag.

@@ -507,6 +507,14 @@ bool Preprocessor::isBlankRange(size_t start, size_t end) const
 
 void Preprocessor::writeRaw(const char* text, size_t length)
 {
+    // After a failure only the failure text is still written.
+    if (!failed_) {
+        producedBytes_ += length;
+        if (producedBytes_ > MAX_OUTPUT_BYTES) {
+            error(formatMessage("expansion produces more than %u bytes", static_cast<unsigned>(MAX_OUTPUT_BYTES)));
+            return;
+        }
+    }
     if (input_->outputString)
         input_->outputString->append(text, length);
     if (input_->outputSink)

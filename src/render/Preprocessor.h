@@ -23,6 +23,10 @@ public:
     static constexpr int MAX_NESTING = 200;
     static constexpr int MAX_ARGUMENTS = 100;
     static constexpr int MAX_CONDITIONAL_LEVEL = 49;
+    // All the text one run may produce, evaluated arguments and conditions
+    // included: a few macros that each double the one before would
+    // otherwise fill memory. Twenty times the largest generated shader.
+    static constexpr size_t MAX_OUTPUT_BYTES = 4u << 20;
 
     explicit Preprocessor(const PreprocessorOptions& options);
     ~Preprocessor();
@@ -146,5 +150,6 @@ private:
     int conditionalLevel_ = 0;
     int nesting_ = 0;
     int includeCount_ = 0;
+    size_t producedBytes_ = 0;
     bool failed_ = false;
 };

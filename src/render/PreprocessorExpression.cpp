@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,7 +45,44 @@ const char* findRightmost(const char* b, const char* e, const char* op)
     return nullptr;
 }
 
-bool evaluateRange(const char* b, const char* e, int32_t& value);
+// Deeper nesting of parentheses and unary operators fails the evaluation:
+// each level is one more call and one more walk over its text, and a text
+// of a hundred thousand "(" must neither run the stack out nor take
+// minutes.
+constexpr int MAX_NESTING = 100;
+
+constexpr size_t OPERATOR_COUNT = sizeof(operators) / sizeof(operators[0]);
+
+// The rightmost occurrence of every operator in [b, e) outside parentheses,
+// found in one walk from the end (the same rule as findRightmost).
+void findAllRightmost(const char* b, const char* e, const char* (&found)[OPERATOR_COUNT])
+{
+    static const size_t lengths[OPERATOR_COUNT] = {2, 2, 1, 1, 1, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1};
+    size_t missing = OPERATOR_COUNT;
+    for (const char*& f : found)
+        f = nullptr;
+    int depth = 0;
+    for (const char* p = e; p > b && missing > 0;) {
+        --p;
+        if (*p == ')')
+            ++depth;
+        else if (*p == '(')
+            --depth;
+        if (depth < 0)
+            return;
+        if (depth != 0 || !std::strchr("|&^!=><+-*/%", *p) || *p == 0)
+            continue;
+        for (size_t i = 0; i < OPERATOR_COUNT; ++i) {
+            if (!found[i] && operators[i][0] == *p && static_cast<size_t>(e - p) >= lengths[i] &&
+                (lengths[i] == 1 || p[1] == operators[i][1])) {
+                found[i] = p;
+                --missing;
+            }
+        }
+    }
+}
+
+bool evaluateRange(const char* b, const char* e, int32_t& value, int depth);
 
 bool compareTexts(const char* op, const char* lb, const char* le, const char* rb, const char* re, int32_t& value)
 {
@@ -67,11 +105,11 @@ bool compareTexts(const char* op, const char* lb, const char* le, const char* rb
     return true;
 }
 
-bool binary(const char* op, const char* lb, const char* le, const char* rb, const char* re, int32_t& value)
+// One operator applied to its two evaluated parts; the texts of the parts
+// serve the comparisons whose parts are not numbers.
+bool combine(const char* op, const char* lb, const char* le, bool lok, int32_t l, const char* rb, const char* re,
+             bool rok, int32_t r, int32_t& value)
 {
-    int32_t l = 0, r = 0;
-    bool lok = evaluateRange(lb, le, l);
-    bool rok = evaluateRange(rb, re, r);
     bool comparison = op[0] == '<' || op[0] == '>' || std::strcmp(op, "==") == 0 || std::strcmp(op, "!=") == 0;
     if (comparison) {
         if (!lok || !rok)
@@ -109,39 +147,78 @@ bool binary(const char* op, const char* lb, const char* le, const char* rb, cons
     }
 }
 
-bool evaluateRange(const char* b, const char* e, int32_t& value)
+// The text splits at the rightmost occurrence of the first operator found;
+// its left part then splits at the next occurrence of the same operator,
+// and so on. The occurrences are found in one walk from the right and the
+// parts folded from the left, so a chain of n terms costs one pass instead
+// of n. (The operators tried before this one occur in no left part, and an
+// occurrence's depth is the same counted from the text's end or from any
+// occurrence to its right, so the splits are the ones the recursive rule
+// makes.)
+bool evaluateChain(const char* op, const char* b, const char* e, const char* rightmost, int32_t& value, int depth)
+{
+    const size_t n = std::strlen(op);
+    const bool minus = op[0] == '-' && op[1] == 0;
+    std::vector<const char*> at{rightmost};
+    for (;;) {
+        const char* next = findRightmost(b, at.back(), op);
+        if (!next || (minus && next == b))
+            break;
+        at.push_back(next);
+    }
+    int32_t l = 0;
+    bool lok = evaluateRange(b, at.back(), l, depth + 1);
+    for (size_t i = at.size(); i-- > 0;) {
+        const char* rb = at[i] + n;
+        const char* re = i == 0 ? e : at[i - 1];
+        while (re > rb && isTrimmed(re[-1]))
+            --re;
+        int32_t r = 0;
+        bool rok = evaluateRange(rb, re, r, depth + 1);
+        int32_t combined = 0;
+        lok = combine(op, b, at[i], lok, l, rb, re, rok, r, combined);
+        l = combined;
+    }
+    value = l;
+    return lok;
+}
+
+bool evaluateRange(const char* b, const char* e, int32_t& value, int depth)
 {
     while (b < e && isTrimmed(*b))
         ++b;
     while (e > b && isTrimmed(e[-1]))
         --e;
-    if (b == e)
+    if (b == e || depth > MAX_NESTING)
         return false;
 
-    for (const char* op : operators) {
-        const char* at = findRightmost(b, e, op);
+    const char* found[OPERATOR_COUNT];
+    findAllRightmost(b, e, found);
+    for (size_t i = 0; i < OPERATOR_COUNT; ++i) {
+        const char* op = operators[i];
+        const char* at = found[i];
         if (!at)
             continue;
         if (op[0] == '-' && op[1] == 0 && at == b)
             continue; // a leading "-" is the unary minus
-        return binary(op, b, at, at + std::strlen(op), e, value);
+        return evaluateChain(op, b, e, at, value, depth);
     }
 
     size_t n = e - b;
     int32_t inner = 0;
     switch (*b) {
     case '~':
-        if (!evaluateRange(b + 1, e, inner))
+        if (!evaluateRange(b + 1, e, inner, depth + 1))
             return false;
         value = ~inner;
         return true;
     case '!':
-        if (!evaluateRange(b + 1, e, inner))
+        if (!evaluateRange(b + 1, e, inner, depth + 1))
             return false;
         value = inner == 0 ? 1 : 0;
         return true;
     case '-':
-        if (!evaluateRange(b + 1, e, inner))
+        if (!evaluateRange(b + 1, e, inner, depth + 1))
             return false;
         value = wrap(-static_cast<int64_t>(inner));
         return true;
@@ -157,7 +234,7 @@ bool evaluateRange(const char* b, const char* e, int32_t& value)
     if (*b == '(') {
         if (e[-1] != ')' || n < 2)
             return false;
-        return evaluateRange(b + 1, e - 1, value);
+        return evaluateRange(b + 1, e - 1, value, depth + 1);
     }
     // A whole integer; out-of-range numbers saturate as a 32-bit conversion does.
     std::string digits(b, e);
@@ -180,5 +257,5 @@ bool PreprocessorExpression::evaluate(const char* text, size_t length, int32_t& 
 {
     if (!text)
         return false;
-    return evaluateRange(text, text + length, value);
+    return evaluateRange(text, text + length, value, 0);
 }

@@ -37,6 +37,12 @@ struct OxsLoader::TriangleSetBuilder {
     std::unique_ptr<MeshData> mesh; // null once dropped after an error
     uint32_t vertexFlags = 0;       // the Vertices element's flags, 0x80 tangents
     uint32_t vertexCounter = 0;
+    // The vertices wait here, growing with each v element, until the set
+    // ends: a declared count is only an upper bound, never allocated.
+    bool verticesDeclared = false;
+    uint32_t vertexCapacity = 0;
+    std::vector<float> positions, normals, texCoords[4], colors, boneWeights;
+    std::vector<uint8_t> boneIndices;
     // The indices wait here until the set ends: their width depends on the
     // vertex count, which a Vertices element after Triangles still changes.
     std::vector<uint32_t> indices;

@@ -15,8 +15,10 @@
 #include "scenefile/OxsAttributeUtil.h"
 #include "scenefile/OxsLoaderBuilders.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,9 +27,43 @@ namespace {
 const uint32_t MAX_TRIANGLE_SET_VERTICES = 1u << 24;
 const uint32_t MAX_TRIANGLE_SET_INDICES = 3u << 24;
 
-uint32_t readCount(const char* text)
+// A count or offset attribute in 64 bits: blanks, digits and nothing else
+// that counts. False for a sign, for no digits and for values above cap.
+bool parseCount(const char* text, uint64_t cap, uint32_t& out)
 {
-    return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        ++text;
+    if (*text == '+')
+        ++text;
+    if (*text < '0' || *text > '9')
+        return false;
+    uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + static_cast<uint64_t>(*text - '0');
+        if (value > cap)
+            return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Reads a count attribute of a triangle set element; a missing one and one
+// that is no count within the cap are logged apart, the refused text and the
+// cap named.
+bool readCount(const char* text, uint64_t cap, const char* what, const std::string& name, int shapeId,
+               uint32_t& out)
+{
+    if (!text) {
+        Log::getInstance() << "Error: missing " << what << " count attribute in triangle set '" << name << "' ("
+                           << shapeId << ").\n";
+        return false;
+    }
+    if (!parseCount(text, cap, out)) {
+        Log::getInstance() << "Error: " << what << " count \"" << text << "\" in triangle set '" << name << "' ("
+                           << shapeId << ") is not a count from 0 to " << std::to_string(cap) << ".\n";
+        return false;
+    }
+    return true;
 }
 
 void normalizeWeights(float* weights)
@@ -247,9 +283,9 @@ void OxsLoader::startTriangleSetVertices(OxsLoader& loader, const char** attribu
     TriangleSetBuilder* set = loader.triangleSet_.get();
     if (!set || !set->mesh)
         return;
-    const char* count = XmlAttributes::find("count", attributes);
-    if (!count || readCount(count) > MAX_TRIANGLE_SET_VERTICES) {
-        logTriangleSetError("missing vertices count attribute", set->name, set->shapeId);
+    uint32_t count = 0;
+    if (!readCount(XmlAttributes::find("count", attributes), MAX_TRIANGLE_SET_VERTICES, "vertices", set->name,
+                   set->shapeId, count)) {
         set->mesh.reset();
         return;
     }
@@ -259,20 +295,27 @@ void OxsLoader::startTriangleSetVertices(OxsLoader& loader, const char** attribu
         if (OxsAttributeUtil::isTrue(XmlAttributes::find(flagNames[i], attributes)))
             flags |= 1u << i;
     }
+    // A later Vertices element starts the vertices over, as a fresh
+    // allocation would.
     set->vertexFlags = flags;
-    // The tangent switch asks the geometry to build tangents; it is not an
-    // array of the mesh.
-    set->mesh->alloc(flags & ~MeshData::TANGENTS_GENERATED, readCount(count));
+    set->verticesDeclared = true;
+    set->vertexCapacity = count;
     set->vertexCounter = 0;
+    set->positions.clear();
+    set->normals.clear();
+    for (std::vector<float>& coords : set->texCoords)
+        coords.clear();
+    set->colors.clear();
+    set->boneWeights.clear();
+    set->boneIndices.clear();
 }
 
 void OxsLoader::startTriangleSetVertex(OxsLoader& loader, const char** attributes)
 {
     TriangleSetBuilder* set = loader.triangleSet_.get();
-    if (!set || !set->mesh)
+    if (!set || !set->mesh || !set->verticesDeclared)
         return;
-    MeshData& mesh = *set->mesh;
-    if (set->vertexCounter >= mesh.getVertexCount())
+    if (set->vertexCounter >= set->vertexCapacity)
         return;
     const char* position = XmlAttributes::find("p", attributes);
     if (!position) {
@@ -280,27 +323,30 @@ void OxsLoader::startTriangleSetVertex(OxsLoader& loader, const char** attribute
         set->mesh.reset();
         return;
     }
-    const uint32_t v = set->vertexCounter;
-    StringUtil::parseFloats(position, mesh.getPositions() + 3 * v, 3);
-
-    // A flagged attribute the vertex lacks stays zero (the arrays start zeroed).
-    auto read = [&](const char* name, float* out, int count) {
-        if (const char* text = XmlAttributes::find(name, attributes))
-            StringUtil::parseFloats(text, out, count);
+    // A flagged attribute the vertex lacks is zero.
+    auto append = [&](const char* text, std::vector<float>& to, int count) {
+        float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (text)
+            StringUtil::parseFloats(text, values, count);
+        to.insert(to.end(), values, values + count);
     };
-    if (float* normals = mesh.getNormals())
-        read("n", normals + 3 * v, 3);
+    const uint32_t flags = set->vertexFlags;
+    append(position, set->positions, 3);
+    if (flags & MeshData::NORMALS)
+        append(XmlAttributes::find("n", attributes), set->normals, 3);
     static const char* const texNames[] = {"t0", "t1", "t2", "t3"};
-    for (int set2 = 0; set2 < 4; ++set2) {
-        if (float* coords = mesh.getTexCoords(set2))
-            read(texNames[set2], coords + 2 * v, 2);
+    for (int coords = 0; coords < 4; ++coords) {
+        if (flags & (MeshData::TEXCOORD0 << coords))
+            append(XmlAttributes::find(texNames[coords], attributes), set->texCoords[coords], 2);
     }
-    if (float* colors = mesh.getColors())
-        read("c", colors + 3 * v, 3);
-    if (float* weights = mesh.getBoneWeights()) {
-        read("bw", weights + 4 * v, 4);
-        normalizeWeights(weights + 4 * v);
-        readBoneIndices(XmlAttributes::find("bi", attributes), mesh.getBoneIndices() + 4 * v);
+    if (flags & MeshData::COLORS)
+        append(XmlAttributes::find("c", attributes), set->colors, 3);
+    if (flags & MeshData::BONES) {
+        append(XmlAttributes::find("bw", attributes), set->boneWeights, 4);
+        normalizeWeights(set->boneWeights.data() + set->boneWeights.size() - 4);
+        uint8_t bones[4];
+        readBoneIndices(XmlAttributes::find("bi", attributes), bones);
+        set->boneIndices.insert(set->boneIndices.end(), bones, bones + 4);
     }
     ++set->vertexCounter;
 }
@@ -310,15 +356,15 @@ void OxsLoader::startTriangles(OxsLoader& loader, const char** attributes)
     TriangleSetBuilder* set = loader.triangleSet_.get();
     if (!set || !set->mesh)
         return;
-    const char* count = XmlAttributes::find("count", attributes);
-    if (!count || readCount(count) > MAX_TRIANGLE_SET_INDICES / 3) {
-        logTriangleSetError("missing indices count attribute", set->name, set->shapeId);
+    uint32_t count = 0;
+    if (!readCount(XmlAttributes::find("count", attributes), MAX_TRIANGLE_SET_INDICES / 3, "indices", set->name,
+                   set->shapeId, count)) {
         set->mesh.reset();
         return;
     }
     // Like MeshData::allocIndices, the first declaration keeps its size.
     if (!set->indicesDeclared) {
-        set->indexCapacity = readCount(count) * 3;
+        set->indexCapacity = count * 3;
         set->indicesDeclared = true;
     }
     set->indexCounter = 0;
@@ -347,14 +393,15 @@ void OxsLoader::startSubsets(OxsLoader& loader, const char** attributes)
     TriangleSetBuilder* set = loader.triangleSet_.get();
     if (!set || !set->mesh)
         return;
-    const char* count = XmlAttributes::find("count", attributes);
-    if (!count) {
-        logTriangleSetError("missing subset count attribute", set->name, set->shapeId);
+    uint32_t count = 0;
+    if (!readCount(XmlAttributes::find("count", attributes), UINT32_MAX, "subset", set->name, set->shapeId,
+                   count)) {
         set->mesh.reset();
         return;
     }
+    // The table grows with the Subset elements; the count only bounds it.
     if (!set->subsetsAllocated) {
-        set->subsetCapacity = readCount(count);
+        set->subsetCapacity = count;
         set->subsetsAllocated = true;
     }
     set->subsetCounter = 0;
@@ -374,10 +421,16 @@ void OxsLoader::startSubset(OxsLoader& loader, const char** attributes)
         return;
     }
     MeshSubset subset;
-    subset.firstVertex = readCount(firstVertex);
-    subset.vertexCount = readCount(numVertices);
-    subset.firstIndex = readCount(firstIndex);
-    subset.indexCount = readCount(numIndices);
+    const char* texts[4] = {firstVertex, numVertices, firstIndex, numIndices};
+    uint32_t* fields[4] = {&subset.firstVertex, &subset.vertexCount, &subset.firstIndex, &subset.indexCount};
+    for (int i = 0; i < 4; ++i) {
+        if (!parseCount(texts[i], UINT32_MAX, *fields[i])) {
+            Log::getInstance() << "Error: subset value \"" << texts[i] << "\" in triangle set '" << set->name << "' ("
+                               << set->shapeId << ") is not a count from 0 to " << std::to_string(UINT32_MAX)
+                               << ", subset skipped.\n";
+            return;
+        }
+    }
     // Runs outside the indices drop the set when it ends. A second
     // Subsets element refills the table from its first slot.
     if (set->subsetCounter < set->mesh->getNumOfSubsets())
@@ -389,6 +442,53 @@ void OxsLoader::startSubset(OxsLoader& loader, const char** attributes)
 
 namespace {
 
+// A set may declare more vertices or triangles than it holds (the rest are
+// zeros), but only this many more: beyond them a tiny file could make the
+// loader allocate gigabytes for a declared count alone.
+const uint32_t MAX_UNHELD_VERTICES = 1u << 18;
+const uint32_t MAX_UNHELD_INDICES = 3u << 18;
+
+// False, with the log line naming both counts, when the set declares far
+// more than it holds.
+bool checkHeld(const char* what, uint32_t declared, size_t held, uint32_t margin, const std::string& name,
+               int shapeId)
+{
+    if (declared <= held || declared - held <= margin)
+        return true;
+    Log::getInstance() << "Error: triangle set '" << name << "' (" << shapeId << ") declares "
+                       << std::to_string(declared) << " " << what << " and holds " << std::to_string(held)
+                       << ", more than " << std::to_string(margin) << " missing, geometry dropped.\n";
+    return false;
+}
+
+// Moves the waiting vertices into the mesh, the declared count of them:
+// those the file did not give stay zero. (A template: the builder is the
+// loader's own type.)
+template <class Builder>
+bool fillVertices(MeshData& mesh, const Builder& set)
+{
+    if (!set.verticesDeclared)
+        return true;
+    if (!checkHeld("vertices", set.vertexCapacity, set.vertexCounter, MAX_UNHELD_VERTICES, set.name, set.shapeId))
+        return false;
+    // The tangent switch asks the geometry to build tangents; it is not an
+    // array of the mesh.
+    mesh.alloc(set.vertexFlags & ~MeshData::TANGENTS_GENERATED, set.vertexCapacity);
+    auto copy = [](const std::vector<float>& from, float* to) {
+        if (to && !from.empty())
+            std::memcpy(to, from.data(), from.size() * sizeof(float));
+    };
+    copy(set.positions, mesh.getPositions());
+    copy(set.normals, mesh.getNormals());
+    for (int coords = 0; coords < 4; ++coords)
+        copy(set.texCoords[coords], mesh.getTexCoords(coords));
+    copy(set.colors, mesh.getColors());
+    copy(set.boneWeights, mesh.getBoneWeights());
+    if (mesh.getBoneIndices() && !set.boneIndices.empty())
+        std::memcpy(mesh.getBoneIndices(), set.boneIndices.data(), set.boneIndices.size());
+    return true;
+}
+
 // Moves the waiting indices into the mesh, now that its vertex count and so
 // the index width are known, and checks every index and subset against the
 // mesh. False (with the log line naming the set) when one lies outside:
@@ -397,6 +497,8 @@ bool fillIndices(MeshData& mesh, const std::vector<uint32_t>& indices, uint32_t 
                  const std::string& name, int shapeId)
 {
     if (declared) {
+        if (!checkHeld("indices", capacity, indices.size(), MAX_UNHELD_INDICES, name, shapeId))
+            return false;
         mesh.allocIndices(capacity);
         for (uint32_t i = 0; i < indices.size(); ++i)
             mesh.setIndex(i, indices[i]);
@@ -428,6 +530,8 @@ void OxsLoader::endTriangleSet(OxsLoader& loader)
 {
     std::unique_ptr<TriangleSetBuilder> set = std::move(loader.triangleSet_);
     if (!set || !set->mesh)
+        return;
+    if (!fillVertices(*set->mesh, *set))
         return;
     if (!fillIndices(*set->mesh, set->indices, set->indexCapacity, set->indicesDeclared, set->name, set->shapeId))
         return;

@@ -115,7 +115,8 @@ bool BaseTerrain::loadHeightMap(const char* path)
 float BaseTerrain::getHeightAt(float x, float y) const
 {
     const float n = static_cast<float>(size_);
-    if (x < 0.0f || y < 0.0f || x >= n || y >= n)
+    // Written so that NaN is outside too: it must never reach the casts.
+    if (!(x >= 0.0f && y >= 0.0f && x < n && y < n))
         return 0.0f;
     const unsigned col = static_cast<unsigned>(x);
     const unsigned row = static_cast<unsigned>(y);

@@ -25,10 +25,26 @@ bool endsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
+// Only the file's own extension is replaced: a "." in a folder name
+// ("maps.d/grass") belongs to the folder.
 std::string withVkdmExtension(const std::string& name)
 {
+    const size_t slash = name.find_last_of("/\\");
     const size_t dot = name.rfind('.');
-    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".vkdm";
+    const bool ownDot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (ownDot ? name.substr(0, dot) : name) + ".vkdm";
+}
+
+// A texel's value with the script's shift, in 64 bits: a shift near the int
+// range must neither overflow nor turn a large channel value negative.
+int64_t shifted(uint32_t value, int shift)
+{
+    return std::max<int64_t>(0, static_cast<int64_t>(value) + shift);
+}
+
+int saturated(int64_t total)
+{
+    return total > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(total);
 }
 
 int clampInt(int value, int low, int high)
@@ -224,7 +240,7 @@ int DensityMap::getRegionSum(int x, int y, int width, int height, int first, int
                 continue;
             if (typeIndex != -1 && !typeIndexEquals(texelStart(column, row), typeIndex))
                 continue;
-            const int64_t value = std::max(0, static_cast<int>(getChannelValue(column, row, first, n)) + shift);
+            const int64_t value = shifted(getChannelValue(column, row, first, n), shift);
             // rowCount and columnCount are below 2^31 each: no product overflows.
             const int64_t reads = rowCount * columnCount;
             if (value != 0 && reads > (most - total) / value)
@@ -328,17 +344,17 @@ int DensityMap::getParallelogramSum(float cornerX, float cornerY, float e1x, flo
     if (bits_ == nullptr || !isChannelRangeValid(first, n, "parallelogram sum"))
         return 0;
     const Scan scan = rasterizeParallelogram(cornerX, cornerY, e1x, e1y, e2x, e2y);
-    int total = 0;
+    int64_t total = 0;
     for (int k = 0; k < scan.rowCount; ++k) {
         const int row = clampInt(scan.firstRow + k, 0, size_ - 1);
         for (int c = scan.rowFirst[k]; c <= scan.rowLast[k]; ++c) {
             const int column = clampInt(c, 0, size_ - 1);
             ++count;
             if (typeIndex == -1 || typeIndexEquals(texelStart(column, row), typeIndex))
-                total += std::max(0, static_cast<int>(getChannelValue(column, row, first, n)) + shift);
+                total += shifted(getChannelValue(column, row, first, n), shift);
         }
     }
-    return total;
+    return saturated(total);
 }
 
 int DensityMap::setParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y, int first,
@@ -399,7 +415,7 @@ int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, 
             maskBlock = static_cast<int>(maskScale + 0.0001f);
     }
 
-    int total = 0;
+    int64_t total = 0;
     for (int k = 0; k < scan.rowCount; ++k) {
         const int row = clampInt(scan.firstRow + k, 0, size_ - 1);
         for (int c = scan.rowFirst[k]; c <= scan.rowLast[k]; ++c) {
@@ -414,10 +430,10 @@ int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, 
             const uint32_t old = matches ? getChannelValue(column, row, first, n) : 0;
             setChannelValue(column, row, first, n, value);
             ++count;
-            total += std::max(0, static_cast<int>(old) + shift);
+            total += shifted(old, shift);
         }
     }
-    return total;
+    return saturated(total);
 }
 
 bool DensityMap::saveToFile(const char* fileName)

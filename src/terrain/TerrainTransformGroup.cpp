@@ -13,6 +13,8 @@
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainPatchShape.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int SECTION_UPDATE_LOD_TEXTURES = 47;
@@ -35,6 +37,13 @@ int TerrainTransformGroup::validLodTextureSize(const std::string& name, int requ
 TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const TerrainDesc& desc) : TransformGroup(name)
 {
     addKindBits(EntityKind::TERRAIN_TRANSFORM_GROUP);
+    // A scale of 0 or NaN builds a terrain nobody sees, with no word why.
+    if (!(desc.unitsPerPixel > 0.0f) || !std::isfinite(desc.unitsPerPixel) || !std::isfinite(desc.heightScale)) {
+        Log::getInstance() << "Error: terrain '" << name << "': unitsPerPixel " << desc.unitsPerPixel
+                           << " must be a finite number above 0 and heightScale " << desc.heightScale
+                           << " a finite number; the terrain is not built\n";
+        return;
+    }
     if (desc.heightMap.empty() || !terrain_.loadHeightMap(desc.heightMap.c_str()))
         return;
 
@@ -94,6 +103,11 @@ void TerrainTransformGroup::onAction(Entity*, int eventId, void*, void* arg2)
 
 float TerrainTransformGroup::getHeightAtWorldPos(float x, float y, float z)
 {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        Log::getInstance() << "Error: terrain '" << getName() << "': the height is asked at " << x << ", " << y << ", "
+                           << z << ", which is no position\n";
+        return 0.0f;
+    }
     Matrix4 inverse;
     if (!MathUtil::invert(inverse, getWorldMatrix()))
         return 0.0f;

@@ -2,9 +2,11 @@
 // the listeners, activation events are posted again, focus gates the mouse.
 #include "app/IInputEventListener.h"
 #include "app/SDLInputDevice.h"
+#include "support/RecordingLogSink.h"
 
 #include <SDL.h>
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -113,6 +115,35 @@ TEST_F(SDLInputDeviceTest, ActivationIsPostedAgainAndFocusGatesTheMouse)
     EXPECT_EQ(std::vector<std::string>{"mouse 1 up"}, listener.events);
     EXPECT_GE(listener.lastY, 0.0f);
     EXPECT_LE(listener.lastY, 1.0f);
+}
+
+TEST_F(SDLInputDeviceTest, WarpTakesFiniteFractionsAndStaysInTheWindow)
+{
+    SDLInputDevice device(IInputDevice::DEVICE_MOUSE);
+    pushFocus(true);
+    device.update();
+    ASSERT_TRUE(device.hasInputFocus());
+    auto mouseAt = [] {
+        SDL_PumpEvents();
+        int x = -1, y = -1;
+        SDL_GetMouseState(&x, &y);
+        return std::to_string(x) + "," + std::to_string(y);
+    };
+    device.warpMouse(0.5f, 0.25f);
+    EXPECT_EQ("100,25", mouseAt());
+
+    RecordingLogSink log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    device.warpMouse(nan, inf);
+    device.warpMouse(0.1f, -inf);
+    EXPECT_EQ("100,25", mouseAt());
+    EXPECT_TRUE(log.contains("Error: wrapMousePosition needs finite fractions of the window, not nan, inf\n"))
+        << log.text();
+    device.warpMouse(7.0f, -3.0f);
+    EXPECT_EQ("199,0", mouseAt());
+    device.warpMouse(3e9f, 1.0f);
+    EXPECT_EQ("199,99", mouseAt());
 }
 
 } // namespace

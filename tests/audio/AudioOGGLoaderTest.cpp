@@ -73,7 +73,10 @@ TEST(AudioOGGLoaderTest, ChunksHoldAQuarterSecondOfWholeFrames)
         int chunk;
     };
     for (const Case& c : {Case{44100, 1, 22050}, Case{44100, 2, 44100}, Case{22050, 1, 11024},
-                          Case{22050, 2, 22048}, Case{11025, 2, 11024}, Case{8000, 3, 0}})
+                          Case{22050, 2, 22048}, Case{11025, 2, 11024}, Case{8000, 3, 0},
+                          // A header's rate is not trusted with the memory: chunks stop growing.
+                          Case{192000, 2, 192000}, Case{2147483647, 1, 192000}, Case{2147483647, 2, 192000},
+                          Case{-8000, 1, 0}, Case{0, 2, 0}})
         EXPECT_EQ(AudioOGGLoader::chunkSizeFor(c.rate, c.channels), c.chunk) << c.rate << " " << c.channels;
 }
 
@@ -106,6 +109,48 @@ TEST(AudioOGGLoaderTest, StreamsChunkByChunkAndRewinds)
     {
         AudioOGGLoader missing("none.ogg");
         EXPECT_EQ(missing.getBuffer(), nullptr);
+    }
+    AudioManager::deleteDevice();
+}
+
+// The Ogg with its identification header claiming another sample rate, the
+// page's checksum made right again so the decoder believes it.
+std::string withClaimedRate(std::string ogg, uint32_t rate)
+{
+    size_t at = ogg.find("\x01vorbis");
+    if (at == std::string::npos)
+        return ogg;
+    for (int i = 0; i < 4; ++i)
+        ogg[at + 12 + i] = static_cast<char>((rate >> (8 * i)) & 0xff);
+    size_t segments = static_cast<unsigned char>(ogg[26]);
+    size_t length = 27 + segments;
+    for (size_t i = 0; i < segments; ++i)
+        length += static_cast<unsigned char>(ogg[27 + i]);
+    for (int i = 22; i < 26; ++i)
+        ogg[i] = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint32_t>(static_cast<unsigned char>(ogg[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        ogg[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+    return ogg;
+}
+
+TEST(AudioOGGLoaderTest, ClaimedHugeRateKeepsTheChunkBounded)
+{
+    SoundFolder folder;
+    AudioManager::createDevice(AudioManager::KIND_NULL);
+    for (int channels : {1, 2}) {
+        folder.write("liar.ogg", withClaimedRate(makeOgg(channels, 11025, 3000), 2147483647u));
+        AudioOGGLoader loader("liar.ogg");
+        ASSERT_TRUE(loader.getBuffer()) << channels;
+        EXPECT_EQ(loader.getDesc().frequency, 2147483647);
+        EXPECT_EQ(loader.getChunkSize(), AudioOGGLoader::MAX_CHUNK_SIZE) << channels;
+        std::vector<unsigned char> chunk(static_cast<size_t>(loader.getChunkSize()));
+        EXPECT_EQ(loader.getDesc().stream->readChunk(loader.getChunkSize(), chunk.data()), 3000 * channels * 2);
     }
     AudioManager::deleteDevice();
 }

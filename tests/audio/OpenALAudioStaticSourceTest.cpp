@@ -12,6 +12,7 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 using namespace audiotest;
@@ -215,3 +216,55 @@ TEST_F(OpenALAudioStaticSourceTest, StopAllSourcesStopsEverySource)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenALAudioStaticSourceTest, ValuesThatAreNotFiniteAreRefusedAndTheSourceStillPlays)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto source = makeSource(longBuffer_.get(), true);
+    const float position[3] = {1.0f, 2.0f, 3.0f};
+    source->setPosition(position);
+    source->setReferenceDistance(2.0f);
+    source->setMaxDistance(20.0f);
+    source->setPitch(1.5f);
+    source->setGain(0.5f);
+    RecordingLogSink log;
+    // Stored before the first play, as a script may do.
+    const float badVelocity[3] = {nan, 0.0f, 0.0f};
+    const float badPosition[3] = {0.0f, inf, 0.0f};
+    const float badDirection[3] = {0.0f, 0.0f, -inf};
+    source->setVelocity(badVelocity);
+    source->setPosition(badPosition);
+    source->setDirection(badDirection);
+    source->setReferenceDistance(nan);
+    source->setMaxDistance(inf);
+    source->setPitch(nan);
+    source->setGain(nan);
+    EXPECT_FLOAT_EQ(source->getPitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->getGain(), 0.5f);
+    EXPECT_TRUE(log.contains("Error: the velocity of a sound must be finite, not nan; the old one is kept\n"))
+        << log.text();
+    EXPECT_TRUE(log.contains("Error: the pitch of a sound must be finite"));
+
+    source->play(0.7f, 1.0f, 1, 0.0f);
+    const unsigned al = source->getALSource();
+    ASSERT_NE(al, 0u) << log.text();
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_TRUE(device_->getSourcePool()->isActive(source.get()));
+    EXPECT_FALSE(log.contains("Creating source (OpenAL)")) << log.text();
+    float read[3] = {};
+    alGetSourcefv(al, AL_POSITION, read);
+    EXPECT_EQ(std::vector<float>(read, read + 3), std::vector<float>(position, position + 3));
+    alGetSourcefv(al, AL_VELOCITY, read);
+    EXPECT_EQ(std::vector<float>(read, read + 3), std::vector<float>(3, 0.0f));
+    EXPECT_FLOAT_EQ(sourceFloat(al, AL_REFERENCE_DISTANCE), 2.0f);
+    EXPECT_FLOAT_EQ(sourceFloat(al, AL_MAX_DISTANCE), 20.0f);
+    // Playing on: a NaN gain or pitch leaves the OpenAL source as it was.
+    source->play(nan, nan, 1, 0.0f);
+    EXPECT_FLOAT_EQ(sourceFloat(al, AL_GAIN), 0.7f);
+    EXPECT_FLOAT_EQ(sourceFloat(al, AL_PITCH), 1.0f);
+}
+
+} // namespace

@@ -272,6 +272,34 @@ TEST_F(OpenALAudioStreamedSourceTest, AStarvedStreamIsRefilledBeforeItStartsAgai
     EXPECT_EQ(queued(*source), 2);
 }
 
+TEST_F(OpenALAudioStreamedSourceTest, OnlyStreamsThatRunLowAreRefilledBetweenUpdates)
+{
+    CountingStream stream(100000, 400);
+    auto source = makeSource(stream);
+    CountingStream idleStream(100000, 400);
+    auto idle = makeSource(idleStream);  // never played: nothing to refill
+    source->play(1.0f, 1.0f, 1, 0.0f);
+    EXPECT_FALSE(source->runsLow());
+    device_->refillLowStreams();
+    EXPECT_EQ(stream.reads, 2);  // both chunks still queued: nothing read
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; })) << i;
+        EXPECT_TRUE(source->runsLow());
+        device_->refillLowStreams();
+        EXPECT_EQ(queued(*source), 2) << i;
+        EXPECT_EQ(processed(*source), 0) << i;
+    }
+    EXPECT_GE(stream.reads, 5);
+    EXPECT_EQ(idleStream.reads, 0);
+    // A stream that ran dry starts again with fresh chunks.
+    ASSERT_TRUE(eventually([&] { return !source->isPlaying(); }));
+    device_->refillLowStreams();
+    EXPECT_TRUE(source->isPlaying());
+    // A paused one is not low: it waits.
+    source->pause();
+    EXPECT_FALSE(source->runsLow());
+}
+
 TEST_F(OpenALAudioStreamedSourceTest, ASourceWithoutAReaderStaysSilent)
 {
     RecordingLogSink log;

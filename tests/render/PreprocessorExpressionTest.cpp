@@ -78,3 +78,38 @@ TEST(PreprocessorExpressionDivisionTest, ZeroDivisorGivesZeroAndOneWarning)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PreprocessorExpressionSizeTest, LongChainsAndDeepNestingNeitherRecurseNorFail)
+{
+    // 200,000 terms: one call per term would run the stack out.
+    std::string sum = "1";
+    std::string mixed = "0";
+    for (int i = 1; i < 200000; ++i) {
+        sum += " + 1";
+        mixed += i % 2 ? " - 1" : " + 3";
+    }
+    int32_t value = 0;
+    ASSERT_TRUE(PreprocessorExpression::evaluate(sum.data(), sum.size(), value));
+    EXPECT_EQ(200000, value);
+    ASSERT_TRUE(PreprocessorExpression::evaluate(mixed.data(), mixed.size(), value));
+    EXPECT_EQ(199997, value);  // "+" splits first: (0 - 1) + (3 - 1) + ... with 99,999 "+"
+    std::string compare = sum + " == 200000 && 2 * 3 * 4 > 23 || x == y";
+    ASSERT_TRUE(PreprocessorExpression::evaluate(compare.data(), compare.size(), value));
+    EXPECT_EQ(1, value);
+
+    // Nesting ninety levels deep is taken; far deeper fails instead of
+    // exhausting the stack.
+    for (int depth : {90, 100000}) {
+        std::string nested = std::string(static_cast<size_t>(depth), '(') + "7" + std::string(static_cast<size_t>(depth), ')');
+        std::string negated = std::string(static_cast<size_t>(depth), '!') + "0";
+        EXPECT_EQ(depth < 100, PreprocessorExpression::evaluate(nested.data(), nested.size(), value)) << depth;
+        if (depth < 100) {
+            EXPECT_EQ(7, value);
+        }
+        EXPECT_EQ(depth < 100, PreprocessorExpression::evaluate(negated.data(), negated.size(), value)) << depth;
+    }
+}
+
+} // namespace

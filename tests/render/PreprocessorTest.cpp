@@ -192,6 +192,31 @@ TEST(PreprocessorTest, DeepButFiniteNestingWorks)
     EXPECT_NE(std::string::npos, r.output.find("x\r\n"));
 }
 
+TEST(PreprocessorTest, DoublingMacrosStopAtTheOutputBound)
+{
+    // Each macro stands for the one before twice: 22 of them are 4 million
+    // copies of "ab ", far more than any shader.
+    std::string text = "\n#define D0 ab\n";
+    for (int i = 1; i <= 22; ++i)
+        text += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
+    text += "D22\n";
+    pptest::Result r = runCompact(text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(std::string::npos, r.log.find(") : error: expansion produces more than 4194304 bytes")) << r.log;
+    // (Each nesting level it stops adds the failure text.)
+    EXPECT_LE(r.output.size(), Preprocessor::MAX_OUTPUT_BYTES + 32 * 1024);
+    EXPECT_NE(std::string::npos, r.output.rfind("Preprocession failed, check log"));
+
+    // Within the bound the same macros expand in full.
+    std::string small = "\n#define D0 ab\n";
+    for (int i = 1; i <= 10; ++i)
+        small += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
+    small += "D10\n";
+    pptest::Result fine = runCompact(small);
+    EXPECT_TRUE(fine.ok) << fine.log;
+    EXPECT_EQ(1024u * 3 - 1 + 2, fine.output.size() - fine.output.find("ab"));
+}
+
 TEST(PreprocessorTest, FormatMessageHoldsLongNames)
 {
     std::string name(5000, 'n');

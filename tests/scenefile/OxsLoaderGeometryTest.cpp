@@ -8,6 +8,8 @@
 #include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/geometry/IndexedTriangleSetGeometry.h"
 #include "scenegraph/geometry/MeshData.h"
+#include "support/MemoryCeiling.h"
+#include "support/RecordingLogSink.h"
 
 #include <set>
 
@@ -325,4 +327,70 @@ TEST_F(OxsLoaderGeometryTest, FirstDefinitionOfAKeyWins)
                             "shapeId=\"3\"");
     ASSERT_NE(nullptr, mesh);
     EXPECT_EQ(3u, mesh->getVertexCount());
+}
+
+TEST_F(OxsLoaderGeometryTest, CountsOutsideTheirRangeAreRefusedByValue)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<Vertices count=\"-5\"><v p=\"0 0 0\"/></Vertices>",
+         "Error: vertices count \"-5\" in triangle set 'bad' (4) is not a count from 0 to 16777216.\n"},
+        {"<Vertices count=\"4294967299\"><v p=\"0 0 0\"/></Vertices>",
+         "Error: vertices count \"4294967299\" in triangle set 'bad' (4) is not a count from 0 to 16777216.\n"},
+        {"<Vertices count=\"16777217\"/>",
+         "Error: vertices count \"16777217\" in triangle set 'bad' (4) is not a count from 0 to 16777216.\n"},
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+         "<Triangles count=\"4294967297\"><t vi=\"0 1 2\"/></Triangles>",
+         "Error: indices count \"4294967297\" in triangle set 'bad' (4) is not a count from 0 to 16777216.\n"},
+        {"<Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+         "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles><Subsets count=\"-1\"/>",
+         "Error: subset count \"-1\" in triangle set 'bad' (4) is not a count from 0 to 4294967295.\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink sink;
+        EXPECT_EQ(nullptr, meshOf(std::string("<IndexedTriangleSet name=\"bad\" shapeId=\"4\">") + c.body +
+                                      "</IndexedTriangleSet>",
+                                  "shapeId=\"4\""))
+            << c.body;
+        EXPECT_TRUE(sink.contains(c.message)) << c.body << "\n" << sink.text();
+        EXPECT_FALSE(sink.contains("missing")) << sink.text();
+    }
+
+    // A subset value past 32 bits skips that subset instead of wrapping.
+    RecordingLogSink sink;
+    MeshData* mesh = meshOf("<IndexedTriangleSet name=\"sub\"><Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/>"
+                            "<v p=\"0 1 0\"/></Vertices><Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>"
+                            "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" "
+                            "firstIndex=\"4294967296\" numIndices=\"3\"/></Subsets></IndexedTriangleSet>",
+                            "ref=\"sub\"");
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(0u, mesh->getNumOfSubsets());
+    EXPECT_TRUE(sink.contains("subset value \"4294967296\"")) << sink.text();
+}
+
+TEST_F(OxsLoaderGeometryTest, DeclaredCountsFarBeyondTheHeldDataAreNotAllocated)
+{
+    // A couple of hundred bytes that declare the largest vertex count with
+    // every attribute and the largest triangle count.
+    const std::string hostile =
+        "<IndexedTriangleSet name=\"huge\" shapeId=\"4\"><Vertices count=\"16777216\" normal=\"true\" uv0=\"true\" "
+        "uv1=\"true\" uv2=\"true\" uv3=\"true\" color=\"true\" blendweights=\"true\" tangent=\"true\">"
+        "<v p=\"0 0 0\"/></Vertices><Triangles count=\"16777216\"><t vi=\"0 0 0\"/></Triangles>"
+        "</IndexedTriangleSet>";
+    EXPECT_EQ("ok", memoryceiling::runWithin(512u << 20, [&] {
+                  RecordingLogSink sink;
+                  return meshOf(hostile, "shapeId=\"4\"") == nullptr &&
+                         sink.contains("Error: triangle set 'huge' (4) declares 16777216 vertices and holds 1, more "
+                                       "than 262144 missing, geometry dropped.\n");
+              }));
+    // The same for indices alone.
+    RecordingLogSink sink;
+    EXPECT_EQ(nullptr, meshOf("<IndexedTriangleSet name=\"tri\" shapeId=\"5\"><Vertices count=\"3\"><v p=\"0 0 0\"/>"
+                              "<v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices><Triangles count=\"16777216\">"
+                              "<t vi=\"0 1 2\"/></Triangles></IndexedTriangleSet>",
+                              "shapeId=\"5\""));
+    EXPECT_TRUE(sink.contains("declares 50331648 indices and holds 3")) << sink.text();
 }

@@ -8,6 +8,10 @@
 
 #include "support/RecordingLogSink.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
 #include <memory>
 
 using terraintest::TerrainFixture;
@@ -208,4 +212,46 @@ TEST_F(DensityMapTest, ChannelRangesOutsideTheTexelAreRefusedAndLeaveTheNeighbou
             EXPECT_EQ(map->getChannelValue(column, row, 0, 4), 0xFu);
     // The last valid range still works.
     EXPECT_EQ(map->getRegionSum(0, 0, 1, 1, 1, 3, 0, -1), 7);
+}
+
+TEST_F(DensityMapTest, ShiftNearTheIntRangeNeitherOverflowsNorLosesTheValue)
+{
+    // Value = column + 1 in 4 bits.
+    auto map = mapOf("shift.png", 4, 4, 0, [](int x, int) { return uint8_t(x + 1); });
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    // One texel: its value plus the shift saturates instead of wrapping.
+    EXPECT_EQ(map->getRegionSum(0, 0, 1, 1, 0, 4, most, -1), most);
+    EXPECT_EQ(map->getRegionSum(0, 0, 1, 1, 0, 4, most - 1, -1), most);
+    EXPECT_EQ(map->getRegionSum(0, 0, 1, 1, 0, 4, least, -1), 0);
+    EXPECT_EQ(map->getRegionSum(3, 0, 1, 1, 0, 4, most - 4, -1), most);
+    int count = 0;
+    EXPECT_EQ(map->getParallelogramSum(0, 0, 1, 0, 0, 1, 0, 4, most, -1, count), most);
+    EXPECT_GT(count, 1);
+    EXPECT_EQ(map->getParallelogramSum(0, 0, 0, 0, 0, 0, 0, 4, least, -1, count), 0);
+    int x, y, w, h;
+    EXPECT_EQ(map->setParallelogram(0, 0, 1, 0, 0, 1, 0, 4, most, -1, 5, -1, x, y, w, h, count), most);
+    EXPECT_EQ(map->getChannelValue(0, 0, 0, 4), 5u);
+    EXPECT_EQ(map->setParallelogram(0, 0, 0, 0, 0, 0, 0, 4, most - 5, -1, 6, -1, x, y, w, h, count), most);
+}
+
+TEST_F(DensityMapTest, OnlyTheFilesOwnExtensionBecomesVkdm)
+{
+    // The image is read by the ".png" in its path, here in the folder's name;
+    // the file itself has no extension.
+    ASSERT_EQ(0, ::mkdir(file("tiles.png.d").c_str(), 0777));
+    auto map = mapOf("tiles.png.d/noext", 4, 4, 0, [](int, int) { return uint8_t(3); });
+    int x, y, w, h, count;
+    map->setParallelogram(0, 0, 0, 0, 0, 0, 0, 4, 0, -1, 9, -1, x, y, w, h, count);
+    ASSERT_TRUE(map->saveToFile(nullptr));
+    EXPECT_EQ(0, ::access(file("tiles.png.d/noext.vkdm").c_str(), F_OK));
+    EXPECT_NE(0, ::access(file("tiles.png.vkdm").c_str(), F_OK));
+
+    // And the sibling lookup on load finds it there.
+    DensityMapDesc desc;
+    desc.numChannels = 4;
+    DensityMap reloaded(file("tiles.png.d/noext"), DensityMap::RESOURCE_TYPE, desc);
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.getChannelValue(0, 0, 0, 4), 9u);
+    EXPECT_EQ(reloaded.getChannelValue(1, 0, 0, 4), 3u);
 }

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using terraintest::LayerFixture;
@@ -277,21 +278,55 @@ TEST_F(FoliageTransformGroupTest, TheSweepAdvancesPlantsUpToTheLastStateAndRefre
     EXPECT_EQ(map->getChannelValue(7, 7, 0, 3), 1u | (2u << 1));
 }
 
-TEST_F(FoliageTransformGroupTest, AGrowthPeriodOfZeroMeansNoGrowth)
+TEST_F(FoliageTransformGroupTest, AGrowthPeriodOfZeroSweepsEveryFrame)
 {
     RecordingLogSink log;
-    DensityMap* map = makeDensityMap(32, 4, [](int, int) { return uint8_t(1 | (1 << 1)); });
+    // Availability bit set, growth state 0 in bits 1..2.
+    DensityMap* map = makeDensityMap(32, 4, [](int, int) { return uint8_t(1); });
     desc_.numDensityMapChannels = 3;
     desc_.growthNumStates = 3;
     desc_.growthStateTime = 0.0f;
     FoliageTransformGroup* group = build();
-    EXPECT_TRUE(log.contains("the plants do not grow"));
-    for (uint32_t frameNumber = 1; frameNumber < 5; ++frameNumber)
-        group->updateGrowth(frameNumber, 16.0f);
+    EXPECT_FALSE(log.contains("growthStateTime")) << log.text();
+    // Each frame is one whole sweep: every plant grows one state a frame,
+    // the far corner as much as the first texel, up to the last state.
+    group->updateGrowth(1, 16.0f);
     EXPECT_EQ(map->getChannelValue(0, 0, 1, 2), 1u);
+    EXPECT_EQ(map->getChannelValue(31, 31, 1, 2), 1u);
+    EXPECT_EQ(group->getGrowthCursor(), 0u);
+    group->updateGrowth(2, 0.0f);  // a frame that took no time still sweeps
+    EXPECT_EQ(map->getChannelValue(31, 31, 1, 2), 2u);
+    for (uint32_t frameNumber = 3; frameNumber < 6; ++frameNumber)
+        group->updateGrowth(frameNumber, 16.0f);
+    EXPECT_EQ(map->getChannelValue(0, 0, 1, 2), 2u);
     int count = 0;
     group->setDensityParallelogram(-16.0f, -16.0f, 4.0f, 0.0f, 0.0f, 4.0f, 0, 3, 3, count); // no division
     EXPECT_GT(count, 0);
+}
+
+TEST_F(FoliageTransformGroupTest, ANegativeGrowthPeriodIsRefusedWithAMessage)
+{
+    DensityMap* map = makeDensityMap(32, 4, [](int, int) { return uint8_t(1 | (1 << 1)); });
+    desc_.numDensityMapChannels = 3;
+    desc_.growthNumStates = 3;
+    for (float period : {-5.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        RecordingLogSink log;
+        desc_.growthStateTime = period;
+        FoliageTransformGroup* group = build();
+        EXPECT_TRUE(log.contains("growthStateTime")) << period;
+        EXPECT_TRUE(log.contains("must be 0 or more; the plants do not grow by it\n")) << log.text();
+        for (uint32_t frameNumber = 1; frameNumber < 5; ++frameNumber)
+            group->updateGrowth(frameNumber, 16.0f);
+        EXPECT_EQ(map->getChannelValue(0, 0, 1, 2), 1u) << period;
+    }
+    desc_.growthStateTime = 1000.0f;
+    FoliageTransformGroup* group = build();
+    RecordingLogSink log;
+    group->setGrowthStateTime(-1.0f);
+    EXPECT_EQ(group->getGrowthStateTime(), 1000.0f);
+    EXPECT_TRUE(log.contains("growthStateTime -1 must be 0 or more")) << log.text();
+    group->setGrowthStateTime(0.0f);
+    EXPECT_EQ(group->getGrowthStateTime(), 0.0f);
 }
 
 TEST_F(FoliageTransformGroupTest, GrowthStateSavesAndLoadsAndRefusesIndicesOutsideTheLayer)

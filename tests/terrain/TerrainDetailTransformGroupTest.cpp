@@ -360,6 +360,31 @@ TEST_F(TerrainDetailTransformGroupTest, ExtremeCoordinatesAndChannelsReadNothing
     EXPECT_EQ(map->getChannelValue(2, 2, 0, 1), 1u);
 }
 
+TEST_F(TerrainDetailTransformGroupTest, AGroupWhoseTerrainIsGoneRefusesEditsInWorldUnits)
+{
+    makeTerrain(33);
+    makeMaterial();
+    DensityMap* map = makeDensityMap(32, 4, [](int, int) { return uint8_t(1); });
+    desc_.cellSize = 8.0f;
+    desc_.densityMapShaderName = "densityMap";
+    TerrainDetailTransformGroup* group = build();
+    frame(group);
+    terrainNode_.reset();
+    ASSERT_EQ(nullptr, group->getTerrainNode());
+    RecordingLogSink log;
+    int count = 7;
+    EXPECT_EQ(group->setDensityParallelogram(8.0f, 8.0f, 4.0f, 0.0f, 0.0f, 4.0f, 0, 1, 0, count), 0u);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(map->getChannelValue(0, 0, 0, 1), 1u) << "texel (0, 0) stays as it was";
+    EXPECT_EQ(group->getDensityParallelogram(8.0f, 8.0f, 4.0f, 0.0f, 0.0f, 4.0f, 0, 1, count), 0);
+    EXPECT_EQ(group->getDensityRegionWorld(0.0f, 0.0f, 8.0f, 8.0f, 0, 1), 0);
+    EXPECT_TRUE(log.contains("Error: detail layer 'detail' has lost its terrain; its density map is not edited in "
+                             "world units\n"))
+        << log.text();
+    // Texel coordinates need no terrain.
+    EXPECT_EQ(group->getDensityRegion(0.0f, 0.0f, 2.0f, 2.0f, 0, 1), 4);
+}
+
 TEST_F(TerrainDetailTransformGroupTest, DistanceColoursAverageBlocksIntoASmallerColourMap)
 {
     makeTerrain(33);

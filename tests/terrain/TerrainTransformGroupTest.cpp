@@ -16,6 +16,8 @@
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
+#include <limits>
+
 using terraintest::TerrainFixture;
 using terraintest::writeImage;
 
@@ -221,6 +223,52 @@ TEST_F(TerrainTransformGroupTest, HeightAtWorldPosFollowsTheNodeTransform)
     EXPECT_NEAR(node_->getHeightAtWorldPos(108.0f, 1234.0f, -40.0f), 20.0f, 1e-4f);
     EXPECT_NEAR(node_->getHeightAtWorldPos(109.0f, 0.0f, -30.0f), 20.5f, 1e-4f);
     EXPECT_EQ(node_->getHeightAtWorldPos(0.0f, 0.0f, 0.0f), 0.0f) << "outside the terrain";
+}
+
+TEST_F(TerrainTransformGroupTest, HeightIsAskedOnlyAtFinitePositions)
+{
+    TerrainDesc desc = makeDesc(33, 17, 1);
+    desc.heightScale = 65535.0f;
+    node_ = std::make_unique<TerrainTransformGroup>("T", desc);
+    ASSERT_GT(node_->getTerrain().getSize(), 0u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    RecordingLogSink log;
+    for (const Vector3& p : {Vector3(nan, 0, 0), Vector3(0, 0, inf), Vector3(0, -inf, 0), Vector3(inf, 0, -inf)}) {
+        const float height = node_->getHeightAtWorldPos(p.x, p.y, p.z);
+        EXPECT_EQ(height, 0.0f) << p.x << " " << p.y << " " << p.z;
+    }
+    EXPECT_TRUE(log.contains("Error: terrain 'T': the height is asked at nan, 0, 0, which is no position\n"))
+        << log.text();
+    // The raw lookup keeps NaN out of its integer casts as well.
+    EXPECT_EQ(node_->getTerrain().getHeightAt(nan, 3.0f), 0.0f);
+    EXPECT_EQ(node_->getTerrain().getHeightAt(3.0f, nan), 0.0f);
+}
+
+TEST_F(TerrainTransformGroupTest, ZeroOrNonFiniteScalesAreRefusedWithAMessage)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float unitsPerPixel;
+        float heightScale;
+    };
+    for (const Case& c : {Case{0.0f, 1.0f}, Case{nan, 1.0f}, Case{-2.0f, 1.0f},
+                          Case{std::numeric_limits<float>::infinity(), 1.0f}, Case{1.0f, nan}}) {
+        TerrainDesc desc = makeDesc(33, 17, 1);
+        desc.unitsPerPixel = c.unitsPerPixel;
+        desc.heightScale = c.heightScale;
+        RecordingLogSink log;
+        node_ = std::make_unique<TerrainTransformGroup>("T", desc);
+        EXPECT_EQ(node_->getNumOfChildren(), 0u) << c.unitsPerPixel << " " << c.heightScale;
+        EXPECT_EQ(node_->getTerrain().getSize(), 0u);
+        EXPECT_TRUE(log.contains("Error: terrain 'T': unitsPerPixel ")) << log.text();
+        EXPECT_TRUE(log.contains("the terrain is not built\n"));
+    }
+    // A negative height scale is a terrain upside down, not an error.
+    TerrainDesc desc = makeDesc(33, 17, 1);
+    desc.heightScale = -1.0f;
+    node_ = std::make_unique<TerrainTransformGroup>("T", desc);
+    EXPECT_GT(node_->getNumOfChildren(), 0u);
 }
 
 TEST_F(TerrainTransformGroupTest, LodTextureSizeOutsideTheDeviceRangeTakesTheNearestBound)

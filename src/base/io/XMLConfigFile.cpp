@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -40,10 +41,98 @@ XMLConfigFile::XMLConfigFile(const std::string& entityName, const std::string& f
 XMLConfigFile* XMLConfigFile::createNew(const std::string& entityName, const std::string& fileName,
                                         const std::string& rootElementName)
 {
+    // A root the parser cannot read back would make the saved file unreadable.
+    if (!isXmlName(rootElementName)) {
+        Log::getInstance() << "Error: xml file " << fileName << " can't have the root element \"" << rootElementName
+                           << "\": not an XML name\n";
+        return nullptr;
+    }
     return new XMLConfigFile(entityName, fileName, rootElementName, true);
 }
 
 XMLConfigFile::~XMLConfigFile() = default;
+
+bool XMLConfigFile::isXmlName(const std::string& name)
+{
+    // What the parser reads back as a name: a letter, "_" or a byte of a
+    // multi-byte character first, then also digits, "-", "." and ":".
+    if (name.empty())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+        bool other = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+        if (!letter && (i == 0 || !other))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+const char* skipPast(const char* from, const char* end, const char* marker)
+{
+    // The marker's last character, as tagEnd gives the tag's last one.
+    const char* found = strstr(from, marker);
+    return found && found < end ? found + strlen(marker) - 1 : nullptr;
+}
+
+// The end of the tag that starts at from: its closing ">", skipping quoted
+// attribute values; null when the text ends first.
+const char* tagEnd(const char* from, const char* end)
+{
+    char quote = 0;
+    for (const char* p = from; p < end; ++p) {
+        if (quote) {
+            if (*p == quote)
+                quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == '>') {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+size_t XMLConfigFile::measureDepth(const char* text, size_t size, size_t limit)
+{
+    // A cheap walk over the tags, read the way the parser reads them, so that
+    // a document nested too deep is refused before the parser's recursion
+    // can run the stack out. Stops as soon as the limit is passed.
+    const char* end = text + size;
+    size_t depth = 0;
+    size_t deepest = 0;
+    const char* p = text;
+    while (p && p < end && (p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(end - p))))) {
+        if (strncmp(p, "<!--", 4) == 0) {
+            p = skipPast(p + 4, end, "-->");
+        } else if (strncmp(p, "<![CDATA[", 9) == 0) {
+            p = skipPast(p + 9, end, "]]>");
+        } else if (p[1] == '/') {
+            if (depth > 0)
+                --depth;
+            p = tagEnd(p + 2, end);
+        } else {
+            unsigned char first = static_cast<unsigned char>(p[1]);
+            bool element = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' ||
+                           first >= 0x80;
+            const char* close = tagEnd(p + 1, end);
+            if (element && close && close[-1] != '/') {
+                if (++depth > deepest)
+                    deepest = depth;
+                if (deepest > limit)
+                    return deepest;
+            }
+            p = close;
+        }
+        if (p)
+            ++p;
+    }
+    return deepest;
+}
 
 const char* XMLConfigFile::getClassName() const
 {
@@ -78,6 +167,11 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
     buffer[static_cast<size_t>(count)] = '\0';
     owned.reset();
 
+    if (measureDepth(buffer.data(), static_cast<size_t>(count), MAX_DEPTH) > MAX_DEPTH) {
+        Log::getInstance() << "Error: " << fileName << ": elements nested deeper than "
+                           << std::to_string(MAX_DEPTH) << " levels, the file is not read\n";
+        return;
+    }
     document_->Parse(buffer.data(), nullptr, TIXML_DEFAULT_ENCODING);
     if (document_->Error()) {
         // TinyXML already counts this row from 1.
@@ -125,6 +219,11 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
         }
         if (name.empty() || index < 0)
             return nullptr;
+        if (create && !isXmlName(name)) {
+            Log::getInstance() << "Error: xml key " << elementPath << " of " << fileName_ << " holds the element name \""
+                               << name << "\", which is not an XML name\n";
+            return nullptr;
+        }
         if (create && index > MAX_CREATED_INDEX) {
             Log::getInstance() << "Error: xml key " << elementPath << " of " << fileName_ << " asks for element "
                                << std::to_string(index) << ", more than " << std::to_string(MAX_CREATED_INDEX)
@@ -132,6 +231,42 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
             return nullptr;
         }
         steps.emplace_back(name, index);
+    }
+    if (create && steps.size() >= MAX_DEPTH) {
+        Log::getInstance() << "Error: xml key of " << fileName_ << " names " << std::to_string(steps.size() + 1)
+                           << " nested elements, more than " << std::to_string(MAX_DEPTH) << " can be created\n";
+        return nullptr;
+    }
+    if (create) {
+        // Count what the walk would append before appending anything: many
+        // indexed pieces in one key would otherwise multiply into millions of
+        // elements.
+        size_t created = 0;
+        TiXmlElement* current = root;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            size_t wanted = static_cast<size_t>(steps[i].second) + 1;
+            TiXmlElement* candidate = current ? current->FirstChildElement(steps[i].first) : nullptr;
+            while (candidate && wanted > 1) {
+                TiXmlElement* next = candidate->NextSiblingElement(steps[i].first);
+                if (!next)
+                    break;
+                candidate = next;
+                --wanted;
+            }
+            if (candidate && wanted == 1) {
+                current = candidate;
+                continue;
+            }
+            // Below a missing element, everything is appended.
+            created += candidate ? wanted - 1 : wanted;
+            current = nullptr;
+        }
+        if (created > MAX_CREATED_ELEMENTS) {
+            Log::getInstance() << "Error: xml key " << elementPath << " of " << fileName_ << " would create "
+                               << std::to_string(created) << " elements, more than "
+                               << std::to_string(MAX_CREATED_ELEMENTS) << " at once\n";
+            return nullptr;
+        }
     }
 
     TiXmlElement* current = root;
@@ -181,6 +316,11 @@ void XMLConfigFile::setValue(const char* key, const char* value)
     // An attribute without a name would write a document nobody can read.
     if (hasAttribute && attribute.empty())
         return;
+    if (hasAttribute && !isXmlName(attribute)) {
+        Log::getInstance() << "Error: xml key " << key << " of " << fileName_ << " holds the attribute name \""
+                           << attribute << "\", which is not an XML name\n";
+        return;
+    }
     TiXmlElement* element = findElement(path, true);
     if (!element)
         return;

@@ -56,6 +56,17 @@ public:
     // from a script or a file would otherwise build elements until memory
     // runs out.
     static constexpr long MAX_CREATED_INDEX = 4096;
+    // The most elements one key may append in all.
+    static constexpr size_t MAX_CREATED_ELEMENTS = 8192;
+    // Documents nested deeper are refused before parsing (the parser
+    // recurses once per level), and keys never build deeper ones.
+    static constexpr size_t MAX_DEPTH = 4096;
+
+    // True for names the parser reads back as element or attribute names.
+    static bool isXmlName(const std::string& name);
+    // The deepest nesting of elements in the text (zero-terminated at size),
+    // counted up to just past limit.
+    static size_t measureDepth(const char* text, size_t size, size_t limit);
 
     // The element an element path names, or null. With create, missing
     // elements below the root are appended on the way; an index above

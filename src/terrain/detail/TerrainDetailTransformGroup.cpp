@@ -423,6 +423,17 @@ void TerrainDetailTransformGroup::onDensityMapChanged(int x, int y, int width, i
     onRegionChanged(cx0, cy0, cx1 - cx0, cy1 - cy0);
 }
 
+bool TerrainDetailTransformGroup::hasTerrainFor(const char* what) const
+{
+    // World units mean nothing without the terrain: every position would
+    // fall on texel (0, 0).
+    if (terrainData() != nullptr)
+        return true;
+    Log::getInstance() << "Error: detail layer '" << getName() << "' has lost its terrain; its density map is not "
+                       << what << " in world units\n";
+    return false;
+}
+
 float TerrainDetailTransformGroup::worldToTexel(float w) const
 {
     BaseTerrain* terrain = terrainData();
@@ -437,7 +448,7 @@ int TerrainDetailTransformGroup::getDensityParallelogram(float x, float z, float
                                                          int numChannels, int& count) const
 {
     count = 0;
-    if (!usable_)
+    if (!usable_ || !hasTerrainFor("read"))
         return 0;
     const float cx = worldToTexel(x), cz = worldToTexel(z);
     return densityMap_->getParallelogramSum(cx, cz, worldToTexel(x + widthX) - cx, worldToTexel(z + widthZ) - cz,
@@ -459,7 +470,7 @@ uint32_t TerrainDetailTransformGroup::setDensityMaskedParallelogram(
     const TerrainDetailTransformGroup* maskGroup, int maskFirstChannel, int maskNumChannels, int value, int& count)
 {
     count = 0;
-    if (!usable_)
+    if (!usable_ || !hasTerrainFor("edited"))
         return 0;
     const float cx = worldToTexel(x), cz = worldToTexel(z);
     const float e1x = worldToTexel(x + widthX) - cx, e1z = worldToTexel(z + widthZ) - cz;
@@ -507,7 +518,7 @@ int TerrainDetailTransformGroup::getDensityRegion(float x, float z, float width,
 int TerrainDetailTransformGroup::getDensityRegionWorld(float x, float z, float width, float height,
                                                        int firstChannel, int numChannels) const
 {
-    if (!usable_)
+    if (!usable_ || !hasTerrainFor("read"))
         return 0;
     const int x0 = roundHalfUp(worldToTexel(x));
     const int z0 = roundHalfUp(worldToTexel(z));

@@ -115,6 +115,9 @@ protected:
 
     // The terrain data; null without a terrain node.
     BaseTerrain* terrainData() const;
+    // True while the terrain is there; else logs that the density map is
+    // not read or edited.
+    bool hasTerrainFor(const char* what) const;
     IRenderDevice* renderDevice() const;
     bool hasCells() const { return usable_; }
 

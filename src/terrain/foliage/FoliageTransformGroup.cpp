@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -115,11 +116,13 @@ FoliageTransformGroup::FoliageTransformGroup(const std::string& name, TerrainTra
     lastGrowthFrame_ = 0;
     if (growthNumStates_ > 0 && growthFits && hasCells()) {
         cellMayGrow_.assign(size_t(cellsPerSide_) * cellsPerSide_, true);
-        if (growthStateTime_ > 0.0f && std::isfinite(growthStateTime_))
-            growthRate_ = 2.0f * float(cellsPerSide_) * float(cellsPerSide_) / growthStateTime_;
-        else
-            Log::getInstance() << "Warning: foliage " << getName()
-                               << ": growthStateTime is not above 0, the plants do not grow\n";
+        // A period of 0 makes the rate infinite: a complete sweep every
+        // frame (the budget below stops at the cell count). An infinite
+        // period never sweeps.
+        if (isGrowthStateTime(growthStateTime_))
+            growthRate_ = growthStateTime_ == 0.0f ? std::numeric_limits<float>::infinity()
+                                                   : 2.0f * float(cellsPerSide_) * float(cellsPerSide_) /
+                                                         growthStateTime_;
     }
 
     vertexBufferPool_ = desc.getVertexBufferPool();
@@ -376,6 +379,21 @@ bool FoliageTransformGroup::getCellMayGrow(int cell) const
     return cell >= 0 && size_t(cell) < cellMayGrow_.size() && cellMayGrow_[size_t(cell)];
 }
 
+bool FoliageTransformGroup::isGrowthStateTime(float time) const
+{
+    if (time >= 0.0f)
+        return true;
+    Log::getInstance() << "Error: foliage " << getName() << ": growthStateTime " << time
+                       << " must be 0 or more; the plants do not grow by it\n";
+    return false;
+}
+
+void FoliageTransformGroup::setGrowthStateTime(float time)
+{
+    if (isGrowthStateTime(time))
+        growthStateTime_ = time;
+}
+
 void FoliageTransformGroup::updateGrowth(uint32_t frame, float dtMs)
 {
     if (frame == lastGrowthFrame_)
@@ -388,8 +406,11 @@ void FoliageTransformGroup::updateGrowth(uint32_t frame, float dtMs)
         return;
     if (growthCursor_ == 0)
         growthTimer_ = growthStateTime_;
-    const int budget = std::max(1, static_cast<int>(dtMs * growthRate_));
     const unsigned cellCount = unsigned(cellsPerSide_) * unsigned(cellsPerSide_);
+    // Written so that an infinite rate (and NaN from 0 x infinity) is a whole
+    // sweep, never a float-to-int conversion out of range.
+    const float wanted = dtMs * growthRate_;
+    const int budget = wanted < float(cellCount) ? std::max(1, static_cast<int>(wanted)) : int(cellCount);
     for (int step = 0; step < budget; ++step) {
         const unsigned k = growthCursor_;
         const int gz = static_cast<int>(k) / cellsPerSide_;

@@ -48,7 +48,8 @@ public:
     bool saveGrowthStateToFile(const char* fileName) const;
     bool loadGrowthStateFromFile(const char* fileName);
     float getGrowthStateTime() const { return growthStateTime_; }
-    void setGrowthStateTime(float time) { growthStateTime_ = time; }
+    // A negative or NaN period is refused with a message; the rate stays.
+    void setGrowthStateTime(float time);
     float getFoliageViewDistance() const { return viewDistance_; }
 
     int getBlocksPerCell() const { return blocksPerCell_; }
@@ -73,6 +74,8 @@ private:
     void buildCellGeometry(LocalGeometryShape* cell, const std::vector<Plant>& plants);
     void hideCell(LocalGeometryShape* cell);
     bool growCell(int gx, int gz);
+    // True for a period of 0 or more; otherwise logs it.
+    bool isGrowthStateTime(float time) const;
 
     bool separateAvailabilityChannel_ = true;
     int blocksPerCell_ = 0;

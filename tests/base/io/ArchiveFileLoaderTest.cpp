@@ -6,6 +6,9 @@
 #include "base/io/CryptoFileArchive.h"
 #include "base/io/File.h"
 #include "base/util/Rijndael.h"
+#include "base/io/ZIPFileArchive.h"
+#include "support/MemoryCeiling.h"
+#include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +306,37 @@ TEST_F(ArchiveFileLoaderTest, DamagedEntriesAreNotServed) {
     for (const char* name : {"plain larger than stored", "plain larger than decrypted", "stored not a multiple of 16",
                              "stored zero", "padding check fails", "data beyond the file"})
         EXPECT_EQ(nullptr, archive.openFile(name)) << name;
+}
+
+// The zip's bytes with every header's uncompressed size set to a claim.
+std::string withClaimedSize(std::string zip, uint32_t claim) {
+    auto patch = [&](const char* signature, size_t offset) {
+        for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4))
+            for (int i = 0; i < 4; ++i)
+                zip[at + offset + i] = char((claim >> (8 * i)) & 0xff);
+    };
+    patch("PK\x03\x04", 22);
+    patch("PK\x01\x02", 24);
+    return zip;
+}
+
+TEST_F(ArchiveFileLoaderTest, ZipEntryClaimingMoreThanItHoldsIsNotAllocatedUpFront) {
+    ASSERT_TRUE(writeZip(dir_.file("plain.zip"), {{"big.bin", "only these bytes"}}));
+    const std::string plain = dir_.readFile("plain.zip");
+    // Under the cap, but far more than the archive could hold.
+    dir_.writeFile("liar.zip", withClaimedSize(plain, 0x3FFFFFF0u));
+    dir_.writeFile("huge.zip", withClaimedSize(plain, 0x7FFFFFF0u));
+    const std::string liar = dir_.file("liar.zip");
+    EXPECT_EQ("ok", memoryceiling::runWithin(256u << 20, [&] {
+                  ZIPFileArchive archive(liar);
+                  return archive.isOpen() && archive.openFile("big.bin") == nullptr;
+              }));
+    RecordingLogSink log;
+    ZIPFileArchive huge(dir_.file("huge.zip"));
+    EXPECT_EQ(nullptr, huge.openFile("big.bin"));
+    EXPECT_TRUE(log.contains("Error: zip entry big.bin claims 2147483632 bytes, more than the 1073741824")) << log.text();
+    ZIPFileArchive good(dir_.file("plain.zip"));
+    EXPECT_EQ("only these bytes", readAll(good.openFile("big.bin")));
 }
 
 TEST_F(ArchiveFileLoaderTest, DuplicateNamesKeepTheFirstRecord) {

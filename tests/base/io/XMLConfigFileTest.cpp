@@ -322,3 +322,87 @@ TEST(XMLConfigFileTest, TypedValuesFollowTheConventions)
     EXPECT_EQ("true", valueOf(*config, "c.out.b"));
     EXPECT_EQ("false", valueOf(*config, "c.out.nb"));
 }
+
+TEST(XMLConfigFileTest, DocumentNestedTooDeepIsRefusedBeforeParsing)
+{
+    TempDir dir;
+    RecordingLogSink log;
+    // Deep enough to run the parser's recursion out of stack.
+    std::string deep;
+    for (int i = 0; i < 40000; ++i)
+        deep += "<a>";
+    auto config = parseText(dir, deep, "deep.xml");
+    EXPECT_FALSE(config->isLoaded());
+    EXPECT_EQ(nullptr, config->getValue("a"));
+    EXPECT_TRUE(log.contains("Error: " + dir.file("deep.xml") + ": elements nested deeper than 4096 levels"))
+        << log.text();
+
+    // Just at the limit it loads; siblings, empty elements, comments, CDATA
+    // and quoted ">" do not count as levels.
+    std::string atLimit;
+    for (size_t i = 0; i < XMLConfigFile::MAX_DEPTH; ++i)
+        atLimit += i == 1 ? "<b x=\"/>\" y='>'><!-- <c> --><![CDATA[<d>]]><e/><e/>" : "<b>";
+    for (size_t i = 0; i < XMLConfigFile::MAX_DEPTH; ++i)
+        atLimit += "</b>";
+    log.clear();
+    auto fine = parseText(dir, atLimit, "limit.xml");
+    EXPECT_TRUE(fine->isLoaded()) << log.text();
+    EXPECT_EQ("/>", valueOf(*fine, "b.b#x"));
+}
+
+TEST(XMLConfigFileTest, OneKeyCreatesABoundedNumberOfElements)
+{
+    TempDir dir;
+    RecordingLogSink log;
+    auto config = parseText(dir, "<root/>");
+    // Each piece alone is allowed; together they would multiply.
+    std::string key = "root";
+    for (int i = 0; i < 1000; ++i)
+        key += ".a(4096)";
+    config->setValue(key.c_str(), "v");
+    TiXmlElement* root = config->findElement("root", false);
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ(nullptr, root->FirstChild());
+    EXPECT_TRUE(log.contains("more than 8192 at once")) << log.text().substr(0, 300);
+
+    // A chain deeper than a document may be is not built either.
+    std::string chain = "root";
+    for (size_t i = 0; i < XMLConfigFile::MAX_DEPTH; ++i)
+        chain += ".c";
+    config->setValue(chain.c_str(), "v");
+    EXPECT_FALSE(config->hasKey("root.c"));
+
+    // What exists already is not counted.
+    config->setValue("root.a(4096)", "x");
+    config->setValue("root.a(4096).b(4000)", "y");
+    EXPECT_EQ("y", valueOf(*config, "root.a(4096).b(4000)"));
+}
+
+TEST(XMLConfigFileTest, NamesTheParserCannotReadBackAreRefused)
+{
+    TempDir dir;
+    RecordingLogSink log;
+    auto config = parseText(dir, "<save><ok>1</ok></save>", "save.xml");
+    const char* refused[] = {"save.player name", "save.ok#first name", "save.1st", "save.ok#-x", "save.a<b",
+                             "save.ok#a=b", "save.x/y", "save.ok#\"q\""};
+    for (const char* key : refused) {
+        log.clear();
+        config->setValue(key, "Bob");
+        EXPECT_TRUE(log.contains("which is not an XML name")) << key;
+    }
+    const char* accepted[] = {"save.player_name", "save._x", "save.a-b:c", "save.ok#data-x", "save.\xc3\xa9t\xc3\xa9"};
+    for (const char* key : accepted)
+        config->setValue(key, "Bob");
+    ASSERT_TRUE(config->saveFile());
+    auto again = parseText(dir, dir.readFile("save.xml"), "save.xml");
+    ASSERT_TRUE(again->isLoaded()) << dir.readFile("save.xml");
+    EXPECT_EQ("1", valueOf(*again, "save.ok"));
+    for (const char* key : accepted)
+        EXPECT_EQ("Bob", valueOf(*again, key)) << key;
+    EXPECT_FALSE(again->hasKey("save.player name"));
+
+    log.clear();
+    EXPECT_EQ(nullptr, XMLConfigFile::createNew("c", dir.file("r.xml"), "my root"));
+    EXPECT_EQ(nullptr, XMLConfigFile::createNew("c", dir.file("r.xml"), ""));
+    EXPECT_TRUE(log.contains("can't have the root element \"my root\": not an XML name")) << log.text();
+}
