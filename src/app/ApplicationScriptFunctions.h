@@ -11,8 +11,8 @@ class IScriptSystem;
 
 class ApplicationScriptFunctions {
 public:
-    // The rows in the order they are documented for script writers; a
-    // function whose engine service does not exist yet has no row.
+    // The rows in the order of the engine's script API for script writers;
+    // a function whose engine service does not exist yet has no row.
     static const MethodTable& getFunctions();
     // Binds every row as a global. The first descriptor of a name stays, so
     // these take precedence over rows of the same name bound later.

@@ -11,6 +11,7 @@
 #include "platform/physx/NxCookingInterface.h"
 #include "platform/physx/NxPhysicsSDK.h"
 #include "platform/physx/NxScene.h"
+#include "platform/physx/PhysicsLayerInfo.h"
 
 #include <unistd.h>
 
@@ -46,10 +47,10 @@ NxCookingInterface* getCookingLib()
 PhysicsManager::SdkCreator sdkCreator = &createSdk;
 PhysicsManager::CookingGetter cookingGetter = &getCookingLib;
 
-// The version the SDK reports itself as, joined from its three numbers.
+// What runs under the SDK's entry points: the Bullet version, named so.
 std::string buildVersionText()
 {
-    return std::to_string(2) + "." + std::to_string(8) + "." + std::to_string(1);
+    return "Bullet " + PhysicsLayerInfo::getBulletVersion();
 }
 
 }  // namespace
@@ -136,7 +137,8 @@ bool PhysicsManager::initSDK(const PhysicsSettings& settings)
 
     Log& log = Log::getInstance();
     log << "Physics" << "\n";
-    log << "  Driver: " << "NVIDIA PhysX Runtime" << "\n";
+    // The block names what really runs: this engine's own layer over Bullet.
+    log << "  Driver: " << PhysicsLayerInfo::getName() << "\n";
     log << "  Version: " << versionText_ << "\n";
 
     settings_ = settings;

@@ -45,6 +45,8 @@ public:
     NxPhysicsSDK* getSDK() const { return sdk_; }
     NxCookingInterface* getCooking() const { return cooking_; }
     const PhysicsSettings& getSettings() const { return settings_; }
+    // What runs under the SDK, as the start-up log's physics block names
+    // it: "Bullet 3.24".
     const std::string& getVersionText() const { return versionText_; }
     // Null unless physics.memory_stats is on.
     PhysicsDebugUserAllocator* getAllocator() const { return allocator_.get(); }

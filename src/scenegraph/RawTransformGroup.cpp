@@ -121,9 +121,11 @@ const Matrix4& RawTransformGroup::getWorldMatrix()
 
 void RawTransformGroup::invalidateWorldTransform(uint32_t arg)
 {
-    if (hasNodeFlags(FLAG_WORLD_MATRIX_DIRTY)) {
-        return;
-    }
+    // No early stop at a node that is already dirty: a dirty bit only says
+    // the cached matrix is old, not that every listener below (a physics
+    // body, a shape's volumes) heard of this change. Listeners recompute on
+    // their own (the physics body reads the pose at once), so "dirty" and
+    // "told" drift apart, and a stop here lost moves for good.
     notifyWorldTransformChanged(arg);
     setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY | FLAG_WORLD_BOUNDS_DIRTY_ALL, true);
 
@@ -229,6 +231,10 @@ BoundingVolume* RawTransformGroup::getWorldBoundingVolume(int channel)
     if (!hasNodeFlags(bit)) {
         return &world;
     }
+    // The node's own world matrix is brought up to date with its volume: a
+    // clean world volume under a dirty world matrix would be missed by the
+    // next world invalidation's walk.
+    getWorldMatrix();
     BoundingVolume* local = getBoundingVolume(channel);
     if (local != nullptr) {
         world.copyFrom(*local);

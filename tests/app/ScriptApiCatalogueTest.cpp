@@ -1,4 +1,4 @@
-// The started script API against the documented catalogue of
+// The started script API against the engine's script API as listed in
 // tests/data/script/script_api_catalogue.txt: every global a script sees
 // (application level, engine globals, create functions, plain-class
 // methods, constructor tables), every class with its parent and methods,

@@ -1,9 +1,11 @@
 // The demo game as a player meets it, run headless on the real engine with
 // OpenAL Soft's null back end: the self-driving run ends cleanly, logs no
 // error, moves the car and leaves a screenshot of sky, terrain and car in
-// which the car's shadow darkens the ground; and the keys drive the car,
-// switch to the walker and back, toggle the rain and put the fire out, and
-// an overturned car is put back on its wheels.
+// which the car's shadow darkens the ground; a long self-driving run keeps
+// the car going to its end, and a car held up backs off and drives on; and
+// the keys drive the car, switch to the walker (drawn where it gets out)
+// and back, toggle the rain and put the fire out, and an overturned car is
+// put back on its wheels.
 #include "GameRun.h"
 #include "Screenshot.h"
 
@@ -125,6 +127,163 @@ TEST(DemoGameTest, TheHeadlessRunDrivesTheCarAndShowsSkyTerrainAndCar)
     EXPECT_GT(screen.share(0.4f, 0.1f, 1.0f, 0.2f, sky), 0.9);
     EXPECT_GT(screen.share(0.0f, 0.75f, 1.0f, 0.87f, ground), 0.9);
     EXPECT_GT(screen.share(0.25f, 0.3f, 0.75f, 0.75f, carRed), 0.04);
+}
+
+// Where the car was, once a second, from the "Test: car T at X Y Z" lines a
+// wrapper script logs.
+struct CarSample {
+    float seconds = 0;
+    Position at;
+};
+
+std::vector<CarSample> carSamples(const std::string& log)
+{
+    std::vector<CarSample> samples;
+    for (const std::string& line : linesWith(log, "Test: car ")) {
+        CarSample sample;
+        if (std::sscanf(line.c_str(), "Test: car %f at %f %f %f", &sample.seconds, &sample.at.x, &sample.at.y,
+                        &sample.at.z) == 4) {
+            sample.at.found = true;
+            samples.push_back(sample);
+        }
+    }
+    return samples;
+}
+
+// The demo's start-up script with a wrapper round its update that logs the
+// car's place once a second, then runs `extra` (Lua, inside update, with
+// `t` the milliseconds since the start and `car` the car's node).
+std::string carLoggingScript(const std::string& extra)
+{
+    return R"(
+source("dataS/scripts/startup.lua")
+local demoUpdate = update
+local t, nextSample = 0, 0
+function update(frameTime)
+    demoUpdate(frameTime)
+    t = t + frameTime
+    local car = getChild(getChild(getRootNode(), "DemoScene"), "Car")
+    if t >= nextSample then
+        local x, y, z = getWorldTranslation(car)
+        testLog(string.format("car %.2f at %.2f %.2f %.2f", t / 1000, x, y, z))
+        nextSample = nextSample + 1000
+    end
+)" + extra + R"(
+end
+)";
+}
+
+// A self-driving run four times as long as the default: the car drives on
+// round its path, at about its cruising speed, from the second second to
+// the last, and stays on its wheels on the flat middle of the terrain.
+TEST(DemoGameTest, TheSelfDrivingCarKeepsGoingToTheEndOfALongRun)
+{
+    GameRun game;
+    game.writeGameFile("scripts/long.lua", carLoggingScript(""));
+    RunResult result = game.run({"-script", "scripts/long.lua"}, 150.0,
+                                {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=16"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    EXPECT_TRUE(linesWith(log, "Error").empty()) << log;
+    EXPECT_EQ(std::string::npos, log.find("stuck")) << log;
+
+    const std::vector<CarSample> samples = carSamples(log);
+    ASSERT_GE(samples.size(), 16u) << log;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const CarSample& before = samples[i - 1];
+        const CarSample& after = samples[i];
+        EXPECT_NEAR(after.at.y, 0.85f, 0.3f) << "on its wheels at " << after.seconds << " s\n" << log;
+        EXPECT_LT(std::hypot(after.at.x, after.at.z), 7.5f) << "off the flat at " << after.seconds << " s\n" << log;
+        if (before.seconds >= 2.0f) {
+            EXPECT_GT(groundDistance(before.at, after.at), 1.5f * (after.seconds - before.seconds))
+                << "from " << before.seconds << " s to " << after.seconds << " s\n" << log;
+        }
+    }
+    EXPECT_GT(samples.back().seconds, 15.0f) << log;
+}
+
+// Held where it is for two seconds (as a wedged crate would), the car backs
+// off and then drives on round its path.
+TEST(DemoGameTest, ACarHeldUpBacksOffAndDrivesOn)
+{
+    GameRun game;
+    game.writeGameFile("scripts/held.lua", carLoggingScript(R"(
+    if t >= 3000 and t < 5000 then
+        if not heldAt then heldAt = {getWorldTranslation(car)} end
+        setTranslation(car, heldAt[1], heldAt[2], heldAt[3])
+    end
+)"));
+    RunResult result = game.run({"-script", "scripts/held.lua"}, 120.0,
+                                {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=10"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    EXPECT_TRUE(linesWith(log, "Error").empty()) << log;
+    EXPECT_EQ(1u, linesWith(log, "Demo: the car is stuck: backing off").size()) << log;
+
+    // From a second after it was let go to the end: on its way again.
+    const std::vector<CarSample> samples = carSamples(log);
+    Position released, last;
+    for (const CarSample& sample : samples) {
+        if (sample.seconds >= 6.0f && !released.found)
+            released = sample.at;
+        last = sample.at;
+    }
+    ASSERT_TRUE(released.found) << log;
+    EXPECT_GT(groundDistance(released, last), 5.0f) << log;
+}
+
+// The walker's blue clothes, lit or in shade; bluer than the sky, the pond
+// and the car's dark cabin.
+bool walkerBlue(const uint8_t* p)
+{
+    return p[2] > 45 && p[2] > 2 * p[1] && p[2] > 3 * p[0];
+}
+
+// Out of the car (E) the walker stands by its door, where the camera now
+// looks: it is drawn there. The same picture a moment later with the
+// walker's figure hidden tells its pixels from anything else blue.
+TEST(DemoGameTest, AfterETheWalkerIsDrawnBesideTheCar)
+{
+    GameRun game;
+    const std::string with = game.profileRoot() + "with.png";
+    const std::string without = game.profileRoot() + "without.png";
+    game.writeGameFile("scripts/walk.lua", "local shotWith, shotWithout = \"" + with + "\", \"" + without + "\"\n" +
+                                               R"(
+source("dataS/scripts/startup.lua")
+local demoUpdate = update
+local frames = 0
+local function tap(key) testPushKey(key, key, true) testPushKey(key, key, false) end
+function update(frameTime)
+    demoUpdate(frameTime)
+    frames = frames + 1
+    -- Drive on (W) past the walker, who leaves the view by its edge, then
+    -- get out (E) and stand still.
+    if frames == 30 then testPushKey(119, 119, true) end
+    if frames == 150 then testPushKey(119, 119, false) end
+    if frames == 200 then tap(101) end
+    if frames == 240 then saveScreenshot(shotWith) end
+    if frames == 241 then
+        setVisibility(getChild(getChild(getChild(getRootNode(), "DemoScene"), "Walker"), "WalkerFigure"), false)
+    end
+    if frames == 246 then saveScreenshot(shotWithout) end
+    if frames == 247 then requestExit() end
+end
+)");
+    RunResult result = game.run({"-script", "scripts/walk.lua"}, 120.0, {"ALSOFT_DRIVERS=null"});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    EXPECT_TRUE(linesWith(log, "Error").empty()) << log;
+    ASSERT_NE(std::string::npos, log.find("Demo: walking\n")) << log;
+
+    Screenshot shown, hidden;
+    ASSERT_TRUE(shown.load(with)) << result.output;
+    ASSERT_TRUE(hidden.load(without)) << result.output;
+    // The camera keeps the walker in the middle: a figure 0.9 m high seen
+    // from about 7.6 m covers some 2,000 pixels of the 800 x 600 picture.
+    const int figure = shown.count(0.3f, 0.2f, 0.7f, 0.8f, walkerBlue);
+    const int rest = hidden.count(0.3f, 0.2f, 0.7f, 0.8f, walkerBlue);
+    EXPECT_GT(figure, 800) << figure << " walker pixels shown, " << rest << " with the figure hidden";
+    EXPECT_LT(rest, 100) << figure << " walker pixels shown, " << rest << " with the figure hidden";
 }
 
 // The headless run's last picture, with the demo's shadow maps or with the

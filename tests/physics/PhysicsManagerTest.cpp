@@ -8,6 +8,7 @@
 #include "base/io/NativeFileLoader.h"
 #include "platform/physx/NxPhysicsSDK.h"
 #include "platform/physx/NxScene.h"
+#include "platform/physx/PhysicsLayerInfo.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
@@ -31,7 +32,9 @@ TEST_F(PhysicsManagerTest, StartsOnceLogsAndReleasesTwice)
     ASSERT_TRUE(manager.initSDK(PhysicsSettings()));
     EXPECT_NE(manager.getSDK(), nullptr);
     EXPECT_NE(manager.getCooking(), nullptr);
-    EXPECT_EQ(log.text(), "Physics\n  Driver: NVIDIA PhysX Runtime\n  Version: 2.8.1\n");
+    // The block names this engine's layer and the Bullet version under it.
+    EXPECT_EQ(log.text(), "Physics\n  Driver: Orvane physics layer (PhysX 2.8.1 interface) over Bullet\n"
+                          "  Version: Bullet " + PhysicsLayerInfo::getBulletVersion() + "\n");
 
     PhysicsSettings other;
     other.timestep = 0.5f;

@@ -2,6 +2,7 @@
 // the actor, collision masks and the release of actors.
 #include "PhysicsTestScene.h"
 
+#include "physics/IRaycastReport.h"
 #include "platform/physx/NxMaterial.h"
 
 namespace {
@@ -209,6 +210,52 @@ TEST_F(PhysicsRBObjectTest, NodeDeletedAfterTheContextDoesNotReachIt)
     box->setTranslation(Vector3(1, 1, 1));
     nodes_.clear();
     delete box;
+}
+
+// The body's node moves by script while its world pose was not read since
+// the last change (here: the poses the simulation wrote back): the body
+// must still go where the node went, in both stepping modes.
+TEST_F(PhysicsRBObjectTest, TeleportWithoutAReadOfTheWorldPoseMovesTheBody)
+{
+    struct ClosestHit : IRaycastReport {
+        bool onHit(RawTransformGroup* hitNode, const Vector3& point, float) override
+        {
+            node = hitNode;
+            y = point.y;
+            return false;
+        }
+        RawTransformGroup* node = nullptr;
+        float y = 0.0f;
+    };
+    for (bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "serial");
+        context_->parallelMode_ = parallel;
+        makeBody("floor", PhysicsObject::FLAG_STATIC, Vector3(0, 0, 0), Vector3(10, 0.5f, 10));
+        TransformGroup* box = makeBody("box", PhysicsObject::FLAG_DYNAMIC, Vector3(0, 1, 0));
+        frames(4);
+        box->setTranslation(Vector3(0, 6.5f, 0));
+        context_->simulationEnabled_ = false;  // fetch and apply, start nothing
+        context_->update(FRAME_MS);
+        context_->simulationEnabled_ = true;
+
+        ClosestHit hit;
+        ASSERT_EQ(context_->raycast(Vector3(0, 20, 0), Vector3(0, -1, 0), &hit, 100.0f, true), 1);
+        EXPECT_EQ(hit.node, box);
+        EXPECT_NEAR(hit.y, 7.0f, 1e-3f);
+
+        // It falls from its new place: after half a second it is about
+        // 1.2 m lower, nowhere near the floor.
+        frames(32);
+        context_->simulationEnabled_ = false;
+        context_->update(FRAME_MS);
+        context_->simulationEnabled_ = true;
+        EXPECT_NEAR(worldY(box), 6.5f - 0.5f * 9.81f * 0.25f, 0.25f);
+        EXPECT_NEAR(worldY(box), actorY(box), 1e-4f);
+
+        for (TransformGroup* node : nodes_)
+            delete node;
+        nodes_.clear();
+    }
 }
 
 }  // namespace

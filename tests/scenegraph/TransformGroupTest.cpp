@@ -124,7 +124,7 @@ TEST(TransformGroupTest, WorldMatrixIsCachedUntilAnAncestorMoves)
     expectNear(Vector3(0, 7, 0), worldTranslation(*child));
 }
 
-TEST(TransformGroupTest, WorldInvalidationStopsAtAnAlreadyDirtyNode)
+TEST(TransformGroupTest, EveryMoveTellsTheWholeSubtreeWhetherOrNotItWasRead)
 {
     std::vector<RecordedNodeEvent> log;
     NodeEventRecorder recorder("world", &log);
@@ -141,16 +141,34 @@ TEST(TransformGroupTest, WorldInvalidationStopsAtAnAlreadyDirtyNode)
     root.setTranslation(Vector3(1, 0, 0));
     EXPECT_EQ((std::vector<std::string>{"root", "a", "b"}), senders(log));
 
-    // Nothing was recomputed: the root is still dirty and says nothing.
+    // Nothing was recomputed since: the listeners still hear of the move.
     log.clear();
     root.setTranslation(Vector3(2, 0, 0));
-    EXPECT_TRUE(log.empty());
+    EXPECT_EQ((std::vector<std::string>{"root", "a", "b"}), senders(log));
 
-    // Only a recomputed: the walk stops at b, which is still dirty.
+    // Only a recomputed: b, still dirty, is told as well.
+    log.clear();
     a->getWorldMatrix();
     root.setTranslation(Vector3(3, 0, 0));
-    EXPECT_EQ((std::vector<std::string>{"root", "a"}), senders(log));
+    EXPECT_EQ((std::vector<std::string>{"root", "a", "b"}), senders(log));
     expectNear(Vector3(3, 0, 0), worldTranslation(*b));
+}
+
+// A world volume read while the node's world matrix was not (a culled
+// shape's case) must not hide the node from the next move of an ancestor.
+TEST(TransformGroupTest, WorldVolumeFollowsAnAncestorMoveAfterAReadWithoutTheMatrix)
+{
+    TransformGroup root("root");
+    TransformGroup* a = new TransformGroup("a");
+    CountingGroup* b = new CountingGroup("b");
+    root.addChild(a);
+    a->addChild(b);
+    b->setTranslation(Vector3(40, 0, 0));
+    for (int step = 1; step <= 3; ++step) {
+        expectNear(Vector3(40.0f + 10.0f * (step - 1), 0, 0), b->getWorldBoundingVolume(0)->getCenter());
+        a->setTranslation(Vector3(10.0f * step, 0, 0));
+    }
+    expectNear(Vector3(70, 0, 0), b->getWorldBoundingVolume(0)->getCenter());
 }
 
 TEST(TransformGroupTest, TransformEventsCarryTheirArg)

@@ -22,7 +22,7 @@ local WHEEL_MASS = 10
 local MOTOR = 180         -- Nm on each driven wheel at full throttle
 local BRAKE = 600         -- Nm on every wheel when braking
 local ROLL_BRAKE = 20     -- Nm that slow a car left to roll
-local MAX_STEER = 0.45    -- radians
+local MAX_STEER = 0.6     -- radians: a turning circle of about 9 m
 local MAX_SPEED = 9       -- m/s, the motor stops pushing above it
 local OVERTURNED_MS = 2000 -- on its side or roof this long: put back up
 
@@ -64,8 +64,7 @@ end
 -- throttle and steer from -1 to 1 (steer 1 turns left). Pressing against
 -- the direction of travel brakes first, then reverses.
 function DemoCar.drive(car, throttle, steer, frameTime)
-    local speed = DemoCar.forwardSpeed(car)
-    car.speed = speed
+    local speed = car.speed
     local motor, brake = 0, 0
     if throttle ~= 0 and speed * throttle < -0.5 then
         brake = BRAKE * math.abs(throttle)
@@ -88,6 +87,9 @@ end
 -- Turns the wheel meshes to where the physics wheels are: the hub's height
 -- on its spring, the spin of the axle and the steering angle.
 function DemoCar.updateWheels(car, frameTime)
+    -- Read every frame, driven or parked, so that what the HUD, the engine
+    -- sound and the log show is this frame's speed.
+    car.speed = DemoCar.forwardSpeed(car)
     -- The wheels are made at the first physics step after create: until
     -- then there is nothing to read.
     if not car.stepped then

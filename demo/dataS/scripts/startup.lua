@@ -5,8 +5,9 @@
 --   E gets out of the car and back in, R switches the rain on and off,
 --   F puts the lamp's fire out and lights it again,
 --   Escape (or the console's "exit") ends the game.
--- The developer keys (` console, F2 frame rate, F3 frame limiter, F8
--- statistics pages, F10 script debugger) are the engine's own.
+-- The developer keys (` console, F2 frame rate, F3 frame limiter, F4
+-- wireframe, F5 debug views, F7 next camera, F8 statistics pages, F10
+-- script debugger) are the engine's own.
 --
 -- Without a display (scripts/run-demo.sh headless) the car drives itself
 -- round the crates while the camera circles it; after ORV_DEMO_SECONDS
@@ -136,15 +137,60 @@ local function switchMode()
     end
 end
 
--- The self-driving path: round a circle of 4 m about the crates, aiming
--- at a point a little ahead on it (steering towards it as a driver would).
-local PATH_RADIUS = 4
+-- The self-driving path: a circle of 5.2 m round a point a little south of
+-- the crates, on which the car starts (facing along it). It is wider than
+-- the car's tightest turn at cruising speed (about 4.5 m), clear of the
+-- lamp post, the crate beside it, the walker and the crates in the middle,
+-- and stays on the flat middle of the terrain. The car aims at a point a
+-- little ahead on the circle, as a driver would, and keeps to a cruising
+-- speed at which it holds the line instead of sliding wide.
+local PATH_X, PATH_Z, PATH_RADIUS = -0.5, -1.5, 5.2
+local CRUISE_SPEED = 3.5  -- m/s
 local function autopilotSteer()
     local x, _, z = getWorldTranslation(car.node)
-    local ahead = math.atan2(z, x) + 0.7
-    local tx, tz = math.cos(ahead) * PATH_RADIUS, math.sin(ahead) * PATH_RADIUS
+    local ahead = math.atan2(z - PATH_Z, x - PATH_X) + 0.6
+    local tx, tz = PATH_X + math.cos(ahead) * PATH_RADIUS, PATH_Z + math.sin(ahead) * PATH_RADIUS
     local lx, _, lz = worldToLocal(car.node, tx, 0, tz)
     return General.clamp(math.atan2(lx, lz) * 2, -1, 1)
+end
+
+-- Whatever the path, something can end up in the way (a crate pushed about,
+-- the walker left on the road): a car that has made less than half a metre
+-- of headway in a second and a half backs off for a second with the wheels
+-- turned the other way, then goes on round the path.
+local STUCK_MS, STUCK_METRES, BACK_OFF_MS = 1500, 0.5, 1000
+local headway = {x = 0, z = 0, ms = 0}
+local backingOff = 0
+
+local function resetHeadway()
+    local x, _, z = getWorldTranslation(car.node)
+    headway.x, headway.z, headway.ms = x, z, 0
+end
+
+local function autopilotDrive(frameTime)
+    local steer = autopilotSteer()
+    -- A second to let the crates fall, then off round the path.
+    if elapsed <= 1000 then
+        resetHeadway()
+        return 0, steer
+    end
+    if backingOff > 0 then
+        backingOff = backingOff - frameTime
+        if backingOff <= 0 then
+            resetHeadway()
+        end
+        return -0.7, -steer
+    end
+    local x, _, z = getWorldTranslation(car.node)
+    headway.ms = headway.ms + frameTime
+    if math.sqrt((x - headway.x) ^ 2 + (z - headway.z) ^ 2) >= STUCK_METRES then
+        resetHeadway()
+    elseif headway.ms >= STUCK_MS then
+        backingOff = BACK_OFF_MS
+        log("the car is stuck: backing off")
+        return -0.7, -steer
+    end
+    return car.speed < CRUISE_SPEED and 0.7 or 0, steer
 end
 
 local function report()
@@ -178,9 +224,7 @@ function update(frameTime)
         if driving then
             local throttle, steer
             if autopilot then
-                -- A second to let the crates fall, then off round the path.
-                throttle = elapsed > 1000 and 0.7 or 0
-                steer = autopilotSteer()
+                throttle, steer = autopilotDrive(frameTime)
                 -- Halfway round the weather turns.
                 if not raining and elapsed > runSeconds * 500 then
                     setRain(true)
@@ -198,9 +242,11 @@ function update(frameTime)
         local x, _, z = getWorldTranslation(car.node)
         travelled = travelled + math.sqrt((x - lastX) ^ 2 + (z - lastZ) ^ 2)
         lastX, lastZ = x, z
-        if elapsed >= nextReport then
+        -- Headless the log gets where the car is every five seconds (every
+        -- log line shows in the console too: a player's console stays clear).
+        if autopilot and elapsed >= nextReport then
             report()
-            nextReport = nextReport + 1000
+            nextReport = nextReport + 5000
         end
     end
     if walker and not driving then
@@ -219,7 +265,9 @@ function update(frameTime)
             end
             DemoView.follow(view, car.node, angle, frameTime)
         elseif walker then
-            DemoView.follow(view, walker.node, 0, frameTime)
+            -- The controller's group never turns (its figure does): the
+            -- camera goes round to behind where the walker faces.
+            DemoView.follow(view, walker.node, walker.heading, frameTime)
         end
     end
 
@@ -236,7 +284,9 @@ function update(frameTime)
 end
 
 -- The text over the scene: the title and the state in the top right corner
--- (the statistics pages, F8, use the top left), the keys along the bottom.
+-- (the statistics pages, F8, use the top left; the engine's frame-rate
+-- text, F2, the last tenth of the top line, so the title ends before it),
+-- the keys along the bottom.
 -- Sizes are fractions of the screen height. The font's strokes are 3 image
 -- pixels on a 16-pixel cell, so on the 600-pixel-high window these sizes
 -- draw them 4 and 3 screen pixels wide: sharp, not smeared.
@@ -246,7 +296,7 @@ local ALIGN_LEFT, ALIGN_CENTER, ALIGN_RIGHT = 0, 1, 2
 function draw()
     setTextAlignment(ALIGN_RIGHT)
     setTextColor(1, 0.75, 0.25, 1)
-    renderText(0.98, 0.95, TITLE, "ORVANE DEMO")
+    renderText(0.88, 0.95, TITLE, "ORVANE DEMO")
     setTextColor(1, 1, 1, 1)
     local status = "WALKING"
     if driving then

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using rendertest::pixelAt;
 using rendertest::Rgb;
@@ -155,6 +157,48 @@ TEST_F(SceneRendererPixelTest, WireframeShowsOnlyEdges)
     renderer_->getSettings().wireframe_ = true;
     frame();
     EXPECT_EQ((Rgb{0, 0, 0}), pixelAt(84, 44)) << "a wireframe quad is empty inside";
+}
+
+// A chain of groups under the root carries a parent with two quads: one
+// beside the centre that keeps the parent in view, one 40 units aside that
+// the renderer culls. Moving one ancestor brings the far quad to the centre
+// of the view and back, again and again: it must be drawn each time it is
+// there, whichever ancestor moves and however often it was culled before.
+TEST_F(SceneRendererPixelTest, CulledShapeMovedBackIntoViewByAnAncestorIsDrawn)
+{
+    shape_->setVisible(false);
+    const int DEPTH = 3;
+    for (int moved = 0; moved <= DEPTH; ++moved) {
+        SCOPED_TRACE("moved ancestor " + std::to_string(moved));
+        std::vector<TransformGroup*> chain;
+        TransformGroup* top = new TransformGroup("chain");
+        top->setTranslation(Vector3(0, 0, -3));
+        root_->addChild(top);
+        chain.push_back(top);
+        for (int i = 1; i <= DEPTH; ++i) {
+            chain.push_back(new TransformGroup("link"));
+            chain[i - 1]->addChild(chain[i]);
+        }
+        Shape* anchor = new Shape("anchor", quad(device_));
+        anchor->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
+        anchor->setTranslation(Vector3(-1.4f, 0, 0));
+        chain[DEPTH]->addChild(anchor);
+        Shape* far = new Shape("far", quad(device_));
+        far->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
+        far->setTranslation(Vector3(40, 0, 0));
+        chain[DEPTH]->addChild(far);
+
+        const Vector3 home = chain[moved]->getTranslation();
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            EXPECT_EQ((Rgb{0, 0, 0}), frame()) << "the far quad is out of view";
+            EXPECT_NEAR(51, pixelAt(8, SIZE / 2)[0], 12) << "the anchor quad is drawn";
+            chain[moved]->setTranslation(home + Vector3(-40, 0, 0));
+            EXPECT_NEAR(51, frame()[0], 12) << "the far quad is in the centre";
+            chain[moved]->setTranslation(home);
+        }
+        delete top;
+    }
 }
 
 } // namespace
