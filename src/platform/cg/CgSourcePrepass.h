@@ -28,7 +28,13 @@ public:
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
         std::set<std::string>* shadowSamplers = nullptr);
 
+    // The longest program the compiler takes once its macros are expanded.
+    static const size_t kMaxExpandedSize = 1024 * 1024;
+
 private:
+    static bool expandDirectives(std::string* text, bool vertexStage, std::string* error);
+    static void blankStrings(std::string* text);
+    static void joinMemberDots(std::string* text);
     static std::string blankComments(const std::string& text);
     static void dropLiteralSuffixes(std::string* text);
     static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);

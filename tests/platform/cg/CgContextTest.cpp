@@ -491,7 +491,7 @@ const RefusedCase kRefused[] = {
     {"EntryParameterThatIsNoDeclaration",
         "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
-        "(2) : error: cannot read the parameter 'uniform float3*one n' of the entry function 'main_vp'"},
+        "(2) : error: cannot read the parameter 'uniform float3 * one n' of the entry function 'main_vp'"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
