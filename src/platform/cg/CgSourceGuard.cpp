@@ -87,10 +87,11 @@ bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::s
         // A parameter: the type, a name, perhaps an array size, then the end
         // of the parameter.
         std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
-        if (std::regex_search(text, parameter)) {
-            *error = "(0) : error: struct '" + entry.first
+        std::smatch match;
+        if (std::regex_search(text, match, parameter)) {
+            *error = compileError(text, static_cast<size_t>(match.position(0)), "struct '" + entry.first
                 + "' holds samplers and an array member and cannot be a function parameter;"
-                  " put the array in a struct of its own";
+                  " put the array in a struct of its own");
             return false;
         }
     }
@@ -269,7 +270,7 @@ bool CgSourceGuard::refuseUnbalancedBrackets(const std::string& text, std::strin
             directive = true;
         if (!std::isspace(static_cast<unsigned char>(c)))
             lineStart = false;
-        // Directives (a macro may hold half a pair) are left to the front end.
+        // Directives (the preprocessor keeps #pragma and #line) are no code.
         if (directive)
             continue;
         if (c == '(' || c == '[' || c == '{') {
@@ -598,11 +599,12 @@ std::string CgSourceGuard::kindOfChain(const Declarations& declarations, const s
 }
 
 // glslang's front end leaves a null node for "x++" or "x--" when x cannot be
-// written: a literal ("1++", "(0.5)--") or a uniform, named with the keyword
-// or a global without "static" ("k++", "k.x++", "k[0]--"), or when x is
-// no number: a struct ("o--", "t.s++"), a whole array or a bool. It faults
-// when a sum, a member access or an argument holds it. No such program
-// compiles, so the first one is refused with its line.
+// written: a literal ("1++", "(0.5)--"), a value in parentheses ("(a * 2)--")
+// or a uniform, named with the keyword or a global without "static" ("k++",
+// "k.x++", "k[0]--") and not shadowed by a parameter or local of that name,
+// or when x is no number: a struct ("o--", "t.s++"), a whole array or a
+// bool. It faults when a sum, a member access or an argument holds it. No
+// such program compiles, so the first one is refused with its line.
 bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const CgSourceGuardScopes& scopes,
     std::string* error)
 {
@@ -1018,8 +1020,8 @@ bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, cons
 // or one column down to the other argument (a float1x3 times a float2): the
 // shape it asks for has one row, which it cannot build. No program that uses
 // such a matrix compiles here (SPIR-V has none), so a mul() given one is
-// refused with its line: names declared with such a type or a typedef or
-// macro of it (variables, members, functions returning one), casts and
+// refused with its line: names declared with such a type or a typedef
+// of it (variables, members, functions returning one), casts and
 // constructors. A row of a one-row matrix is a plain vector and passes.
 bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
     std::string* error)
@@ -1047,15 +1049,11 @@ bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, const 
         return text.substr(*begin, at - *begin);
     };
     std::set<std::string> names, aliases;
-    // A type at [begin, end): "typedef type A" and "#define A type" make A
-    // an alias of it, "type a" declares a.
+    // A type at [begin, end): "typedef type A" makes A an alias of it,
+    // "type a" declares a (macros are expanded by now).
     auto note = [&](size_t begin, size_t end) {
-        size_t at = 0, unused = 0;
+        size_t at = 0;
         const std::string before = wordBefore(begin, &at);
-        if (!before.empty() && wordBefore(at, &unused) == "define") {
-            aliases.insert(before);
-            return;
-        }
         const std::string word = wordAfter(end);
         if (!word.empty())
             (before == "typedef" ? aliases : names).insert(word);

@@ -37,8 +37,9 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
     std::set<std::string>* shadowSamplers)
 {
-    std::string text = blankComments(source);
-    // Before the preprocessor, which would read "0.5x" as a number and a name.
+    std::string text = source;
+    // Before the preprocessor, which would read "0.5x" as a number and a name
+    // (it drops the comments too).
     dropLiteralSuffixes(&text);
     // The guards and the rewrites below read the program as the front end
     // will: macros expanded, the code of false conditions left out.
@@ -164,39 +165,6 @@ void CgSourcePrepass::blankStrings(std::string* text)
             s[i] = ' ';
         }
     }
-}
-
-// Comments become blanks (line ends kept) so that the later scans, which look
-// for declarations, never match inside them and listing lines stay right.
-std::string CgSourcePrepass::blankComments(const std::string& text)
-{
-    std::string out = text;
-    size_t i = 0;
-    while (i < out.size()) {
-        if (out[i] != '"' && out[i] != '/') {
-            ++i;
-        } else if (out[i] == '"') {
-            ++i;
-            while (i < out.size() && out[i] != '"' && out[i] != '\n') {
-                if (out[i] == '\\')
-                    ++i;
-                ++i;
-            }
-            ++i;
-        } else if (out.compare(i, 2, "//") == 0) {
-            while (i < out.size() && out[i] != '\n')
-                out[i++] = ' ';
-        } else if (out.compare(i, 2, "/*") == 0) {
-            size_t end = out.find("*/", i + 2);
-            size_t stop = end == std::string::npos ? out.size() : end + 2;
-            for (; i < stop; ++i)
-                if (out[i] != '\n')
-                    out[i] = ' ';
-        } else {
-            ++i;
-        }
-    }
-    return out;
 }
 
 // Cg writes fixed-point literals as 0.5x; HLSL knows only the value.

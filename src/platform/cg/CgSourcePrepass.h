@@ -35,7 +35,6 @@ private:
     static bool expandDirectives(std::string* text, bool vertexStage, std::string* error);
     static void blankStrings(std::string* text);
     static void joinMemberDots(std::string* text);
-    static std::string blankComments(const std::string& text);
     static void dropLiteralSuffixes(std::string* text);
     static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);
     static void takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers);
