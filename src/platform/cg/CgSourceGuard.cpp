@@ -1263,8 +1263,8 @@ bool CgSourceGuard::refuseArraysRedeclaringNames(const std::string& text, std::s
 // glslang's front end faults when a static local's initial value reads a
 // parameter or a (non-static) local of its function ("static float a =
 // uv.x;"): it sets statics once, before any call, where those do not exist.
-// Such an initial value is refused with its line; uniforms and constants
-// may be read.
+// Such an initial value is refused with its line; uniforms, constants and
+// other statics may be read.
 bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
     std::string* error)
 {
@@ -1272,8 +1272,8 @@ bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const Cg
         return true;
     static const std::set<std::string> qualifiers = {"static", "const", "uniform", "extern", "volatile", "row_major",
         "column_major", "precise", "inline", "in", "out", "inout"};
-    // Whether the qualifiers before the type at `type` say "static".
-    auto isStatic = [&](size_t type) {
+    // Whether the qualifiers before the type at `type` say `qualifier`.
+    auto says = [&](size_t type, const char* qualifier) {
         for (size_t at = type;;) {
             while (at > 0 && isSpaceChar(text[at - 1]))
                 --at;
@@ -1281,7 +1281,7 @@ bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const Cg
             while (begin > 0 && isIdentChar(text[begin - 1]))
                 --begin;
             const std::string word = text.substr(begin, at - begin);
-            if (word == "static")
+            if (word == qualifier)
                 return true;
             if (begin == at || !qualifiers.count(word))
                 return false;
@@ -1291,7 +1291,7 @@ bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const Cg
     size_t foundAt = std::string::npos;
     std::string found;
     scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {
-        if (!scopes.isLocal(declaration) || declaration.inParentheses || !isStatic(declaration.type))
+        if (!scopes.isLocal(declaration) || declaration.inParentheses || !says(declaration.type, "static"))
             return;
         // The initial value: after "= ", up to the declaration's end.
         size_t at = skipSpaces(text, declaration.name + name.size());
@@ -1323,7 +1323,8 @@ bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const Cg
                 const std::string word = text.substr(i, end - i);
                 const CgSourceGuardScopes::Declaration* read
                     = text[before - 1] == '.' ? nullptr : scopes.resolve(word, i);
-                if (read && read != &declaration && scopes.isLocal(*read) && !isStatic(read->type) && i < foundAt) {
+                if (read && read != &declaration && scopes.isLocal(*read) && !says(read->type, "static")
+                    && !says(read->type, "const") && i < foundAt) {
                     foundAt = i;
                     found = "the static '" + name + "' is set once, before any call: its initial value cannot read the "
                         + (read->inParentheses ? "parameter '" : "local '") + word + "'";
