@@ -3,6 +3,8 @@
 // comes as it is, and none of these constructs compiles anyway.
 #include "platform/cg/CgSourceGuard.h"
 
+#include "platform/cg/CgSourceGuardScopes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -16,11 +18,15 @@
 
 bool CgSourceGuard::checkSource(const std::string& text, std::string* error)
 {
-    return refuseUnbalancedBrackets(text, error) && refuseMalformedParameterArraySizes(text, error)
-        && refuseOneComponentMulArguments(text, error) && refuseThinMatrixMulArguments(text, error)
-        && refusePostfixOfUndeclaredNames(text, error) && refuseUndeclaredChoiceArms(text, error)
-        && refuseMatrixSwizzleAssignments(text, error) && refusePostfixOfUnwritables(text, error)
-        && refuseArraysRedeclaringNames(text, error);
+    // The brackets first: every later scan may take them as paired.
+    if (!refuseUnbalancedBrackets(text, error))
+        return false;
+    const CgSourceGuardScopes scopes(text);
+    return refuseMalformedArraySizes(text, scopes, error) && refuseOneComponentMulArguments(text, scopes, error)
+        && refuseThinMatrixMulArguments(text, scopes, error) && refusePostfixOfUndeclaredNames(text, error)
+        && refuseUndeclaredChoiceArms(text, error) && refuseMatrixSwizzleAssignments(text, scopes, error)
+        && refusePostfixOfUnwritables(text, scopes, error) && refuseArraysRedeclaringNames(text, error)
+        && refuseStaticsSetFromLocals(text, scopes, error);
 }
 
 bool CgSourceGuard::checkGlobals(const std::string& text, std::string* error)
@@ -81,10 +87,11 @@ bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::s
         // A parameter: the type, a name, perhaps an array size, then the end
         // of the parameter.
         std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
-        if (std::regex_search(text, parameter)) {
-            *error = "(0) : error: struct '" + entry.first
+        std::smatch match;
+        if (std::regex_search(text, match, parameter)) {
+            *error = compileError(text, static_cast<size_t>(match.position(0)), "struct '" + entry.first
                 + "' holds samplers and an array member and cannot be a function parameter;"
-                  " put the array in a struct of its own";
+                  " put the array in a struct of its own");
             return false;
         }
     }
@@ -245,7 +252,8 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
 
 // Brackets of every kind must pair up: glslang's front end faults on some
 // unclosed ones (an array size left open in a parameter list, say), and no
-// source that compiles has one.
+// source that compiles has one. They may nest kMaxNesting deep: the front
+// end's recursive parse overflows the stack a few thousand levels down.
 bool CgSourceGuard::refuseUnbalancedBrackets(const std::string& text, std::string* error)
 {
     std::vector<size_t> open;
@@ -262,10 +270,14 @@ bool CgSourceGuard::refuseUnbalancedBrackets(const std::string& text, std::strin
             directive = true;
         if (!std::isspace(static_cast<unsigned char>(c)))
             lineStart = false;
-        // Directives (a macro may hold half a pair) are left to the front end.
+        // Directives (the preprocessor keeps #pragma and #line) are no code.
         if (directive)
             continue;
         if (c == '(' || c == '[' || c == '{') {
+            if (open.size() >= static_cast<size_t>(kMaxNesting)) {
+                *error = compileError(text, i, "brackets nest deeper than " + std::to_string(kMaxNesting) + " levels");
+                return false;
+            }
             open.push_back(i);
             continue;
         }
@@ -289,39 +301,62 @@ bool CgSourceGuard::refuseUnbalancedBrackets(const std::string& text, std::strin
     return true;
 }
 
-// glslang's front end faults on a parameter whose array size starts as an
-// expression and goes on with something else ("a[N M]", "a[1;]", "a[(1)(2)]").
-// A parameter's array size must be one plain constant expression: names,
-// numbers, operators and parentheses, two operands never side by side (a
-// name before parentheses is a call). Brackets pair up by now.
-bool CgSourceGuard::refuseMalformedParameterArraySizes(const std::string& text, std::string* error)
+// glslang's front end faults on an array size that starts as an expression
+// and goes on with something else ("a[N M]", "a[1;]", "a[(1)(2)]", "t[4
+// true]"), in a parameter list or any other declaration. A declared array's
+// size must be one plain constant expression: names, numbers, operators and
+// parentheses, two operands never side by side (a name before parentheses
+// is a call, a parenthesised word before an operand a cast). Brackets pair
+// up by now.
+bool CgSourceGuard::refuseMalformedArraySizes(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
 {
-    auto isOneExpression = [](const std::string& size) {
-        bool operandBefore = false, nameBefore = false;
+    // "float", "int2", "half3x3": a type a cast may name.
+    auto isBuiltInType = [](const std::string& word) {
+        size_t end = word.size();
+        if (end >= 3 && word[end - 2] == 'x' && word[end - 1] >= '1' && word[end - 1] <= '4')
+            end -= 2;
+        if (end >= 1 && word[end - 1] >= '1' && word[end - 1] <= '4')
+            --end;
+        return end > 0 && isScalarTypeName(word, 0, end);
+    };
+    auto isOneExpression = [&](const std::string& size) {
+        bool operandBefore = false, nameBefore = false, castBefore = false;
+        size_t groupWord = std::string::npos; // a "(type" just opened
+        int groupWords = 0;
         for (size_t i = 0; i < size.size();) {
             const char c = size[i];
-            if (std::isspace(static_cast<unsigned char>(c))) {
+            if (isSpaceChar(c)) {
                 ++i;
                 continue;
             }
             if (isIdentChar(c) || c == '.') {
-                if (operandBefore)
+                if (operandBefore && !castBefore)
                     return false;
                 nameBefore = isIdentStart(c);
+                const size_t begin = i;
                 while (i < size.size() && (isIdentChar(size[i]) || size[i] == '.'))
                     ++i;
+                if (groupWord != std::string::npos)
+                    groupWords += isBuiltInType(size.substr(begin, i - begin)) ? 1 : 2;
                 operandBefore = true;
+                castBefore = false;
                 continue;
             }
             if (c == '(') {
                 if (operandBefore && !nameBefore)
                     return false;
-                operandBefore = nameBefore = false;
+                operandBefore = nameBefore = castBefore = false;
+                groupWord = i;
+                groupWords = 0;
             } else if (c == ')') {
+                castBefore = groupWord != std::string::npos && groupWords == 1 && nameBefore;
                 operandBefore = true;
                 nameBefore = false;
+                groupWord = std::string::npos;
             } else if (std::strchr("+-*/%<>&|^~!?:=", c) != nullptr) {
-                operandBefore = nameBefore = false;
+                operandBefore = nameBefore = castBefore = false;
+                groupWord = std::string::npos;
             } else {
                 return false;
             }
@@ -329,44 +364,27 @@ bool CgSourceGuard::refuseMalformedParameterArraySizes(const std::string& text, 
         }
         return true;
     };
-    int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{')
-            ++depth;
-        else if (text[i] == '}')
-            --depth;
-        if (text[i] != '(' || depth != 0)
-            continue;
-        size_t before = i;
-        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
-            --before;
-        if (before == 0 || !isIdentChar(text[before - 1]))
-            continue;
-        const size_t close = matchingClose(text, i);
-        if (close == std::string::npos)
-            return true;
-        int parens = 0;
-        for (size_t j = i + 1; j < close; ++j) {
-            if (text[j] == '(')
-                ++parens;
-            else if (text[j] == ')')
-                --parens;
-            else if (text[j] == '[' && parens == 0) {
-                const size_t end = matchingClose(text, j);
-                if (end == std::string::npos || end > close)
-                    break;
-                const std::string size = text.substr(j + 1, end - j - 1);
-                if (!isOneExpression(size)) {
-                    *error = compileError(text, j, "the array size [" + trim(size)
-                        + "] of a parameter is not one constant expression");
-                    return false;
-                }
-                j = end;
+    std::string found;
+    size_t foundAt = std::string::npos;
+    scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {
+        for (size_t at = skipSpaces(text, declaration.name + name.size()); at < text.size() && text[at] == '[';) {
+            const size_t end = matchingClose(text, at);
+            if (end == std::string::npos)
+                return;
+            const std::string size = text.substr(at + 1, end - at - 1);
+            if (!isOneExpression(size) && at < foundAt) {
+                foundAt = at;
+                found = "the array size [" + trim(size) + "] of "
+                    + (declaration.inParentheses ? std::string("a parameter") : "'" + name + "'")
+                    + " is not one constant expression";
             }
+            at = skipSpaces(text, end + 1);
         }
-        i = close;
-    }
-    return true;
+    });
+    if (foundAt == std::string::npos)
+        return true;
+    *error = compileError(text, foundAt, found);
+    return false;
 }
 
 // Whether the comma at `comma` can separate declared names: one outside
@@ -412,6 +430,24 @@ bool CgSourceGuard::isDeclaredName(const std::string& text, const std::string& n
         if (text[before - 1] == ',') {
             if (isDeclarationComma(text, before - 1))
                 return true;
+            continue;
+        }
+        // After a template's arguments: "vector<float, 4> h".
+        if (text[before - 1] == '>') {
+            size_t open = before - 1;
+            int depth = 0;
+            for (; open > 0 && before - open < 256; --open) {
+                if (text[open] == '>')
+                    ++depth;
+                else if (text[open] == '<' && --depth == 0)
+                    break;
+            }
+            if (text[open] == '<' && depth == 0) {
+                while (open > 0 && isSpaceChar(text[open - 1]))
+                    --open;
+                if (open > 0 && isIdentChar(text[open - 1]))
+                    return true;
+            }
             continue;
         }
         if (before == at || !isIdentChar(text[before - 1]))
@@ -476,25 +512,6 @@ size_t CgSourceGuard::matchingOpen(const std::string& text, size_t close)
             return i;
     }
     return std::string::npos;
-}
-
-// Whether the text defines `name` as a macro with arguments: "#define
-// name(" with no blank before the parenthesis.
-bool CgSourceGuard::isFunctionLikeMacro(const std::string& text, const std::string& name)
-{
-    for (size_t at = findWordStart(text, "define", 0); at != std::string::npos; at = findWordStart(text, "define", at + 1)) {
-        size_t hash = at;
-        while (hash > 0 && isSpaceChar(text[hash - 1]) && text[hash - 1] != '\n')
-            --hash;
-        if (hash == 0 || text[hash - 1] != '#')
-            continue;
-        const size_t begin = skipSpaces(text, at + 6);
-        const size_t end = wordEnd(text, begin);
-        if (end - begin == name.size() && text.compare(begin, end - begin, name) == 0 && end < text.size()
-            && text[end] == '(')
-            return true;
-    }
-    return false;
 }
 
 // What each name is declared as, from every "TYPE name" of `body`: "array"
@@ -582,12 +599,14 @@ std::string CgSourceGuard::kindOfChain(const Declarations& declarations, const s
 }
 
 // glslang's front end leaves a null node for "x++" or "x--" when x cannot be
-// written: a literal ("1++", "(0.5)--") or a uniform, named with the keyword
-// or a global without "static" ("k++", "k.x++", "k[0]--"), or when x is
-// no number: a struct ("o--", "t.s++"), a whole array or a bool. It faults
-// when a sum, a member access or an argument holds it. No such program
-// compiles, so the first one is refused with its line.
-bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::string* error)
+// written: a literal ("1++", "(0.5)--"), a value in parentheses ("(a * 2)--")
+// or a uniform, named with the keyword or a global without "static" ("k++",
+// "k.x++", "k[0]--") and not shadowed by a parameter or local of that name,
+// or when x is no number: a struct ("o--", "t.s++"), a whole array or a
+// bool. It faults when a sum, a member access or an argument holds it. No
+// such program compiles, so the first one is refused with its line.
+bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
 {
     if (text.find("++") == std::string::npos && text.find("--") == std::string::npos)
         return true;
@@ -639,8 +658,24 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
             --end;
         if (begin >= end)
             return "";
-        if (text[begin] == '(' && text[end - 1] == ')' && matchingOpen(text, end - 1) == begin)
-            return unwritable(begin + 1, end - 1);
+        if (text[begin] == '(' && text[end - 1] == ')' && matchingOpen(text, end - 1) == begin) {
+            const std::string inner = unwritable(begin + 1, end - 1);
+            if (!inner.empty())
+                return inner;
+            // A group is written only when it holds a variable: an operator
+            // outside its own brackets makes it a value ("(uv.x * 15)--").
+            int depth = 0;
+            for (size_t i = begin + 1; i + 1 < end; ++i) {
+                const char c = text[i];
+                if (c == '(' || c == '[')
+                    ++depth;
+                else if (c == ')' || c == ']')
+                    --depth;
+                else if (depth == 0 && std::strchr("+-*/%<>=!&|^?:,~", c) != nullptr)
+                    return "the value '" + trim(text.substr(begin + 1, end - begin - 2)) + "'";
+            }
+            return "";
+        }
         if (std::isdigit(static_cast<unsigned char>(text[begin]))
             || (text[begin] == '.' && begin + 1 < end && std::isdigit(static_cast<unsigned char>(text[begin + 1])))) {
             for (size_t i = begin; i < end; ++i)
@@ -651,7 +686,9 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
         if (!isIdentStart(text[begin]))
             return "";
         const std::string root = text.substr(begin, wordEnd(text, begin) - begin);
-        if (uniforms.count(root))
+        // A parameter or a local may shadow a uniform of the same name.
+        const CgSourceGuardScopes::Declaration* declaration = scopes.resolve(root, begin);
+        if (uniforms.count(root) && !(declaration && scopes.isLocal(*declaration)))
             return "'" + root + "'";
         if (!declarations)
             declarations.reset(new Declarations(readDeclarations(text)));
@@ -684,16 +721,14 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, std::str
         }
         if (begin == end)
             continue;
-        // A call's result ("f(x)++", "f().x--") is no variable; a macro that
-        // takes arguments may stand for one ("#define AT(i) a[i]").
+        // A call's result ("f(x)++", "f().x--") is no variable (macros are
+        // expanded by now).
         std::string what;
         if (text[begin] == '(' && begin > 0 && isIdentChar(text[begin - 1])) {
             size_t nameBegin = begin;
             while (nameBegin > 0 && isIdentChar(text[nameBegin - 1]))
                 --nameBegin;
             const std::string name = text.substr(nameBegin, begin - nameBegin);
-            if (isFunctionLikeMacro(text, name))
-                continue;
             what = "the result of '" + name + "()'";
         } else {
             what = unwritable(begin, end);
@@ -807,7 +842,8 @@ int CgSourceGuard::matrixSwizzleSize(const std::string& selector)
 // scalar variable ("m._m00_m11 = s"; an expression or a vector is fine).
 // Both are refused with their line. Matrices are found by their declared
 // names; members of structs are left to the front end.
-bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, std::string* error)
+bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
 {
     std::set<std::string> matrices, scalars;
     collectDeclaredNames(text, matchMatrixType, &matrices);
@@ -817,6 +853,26 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, std:
     }, &scalars);
     if (matrices.empty())
         return true;
+    // What a name used at `at` is declared as there, by `matches` over its
+    // type; a name no declaration in scope explains (a member) by any of
+    // its declarations, `anywhere`.
+    auto declaredAs = [&](const std::string& name, size_t at, const std::set<std::string>& anywhere, auto matches) {
+        const CgSourceGuardScopes::Declaration* declaration = scopes.resolve(name, at);
+        if (!declaration)
+            return anywhere.count(name) > 0;
+        const std::string type = scopes.typeOf(*declaration);
+        return matches(type);
+    };
+    auto isMatrix = [&](const std::string& name, size_t at) {
+        return declaredAs(name, at, matrices, [](const std::string& type) {
+            return matchMatrixType(type, 0) != std::string::npos;
+        });
+    };
+    auto isScalar = [&](const std::string& name, size_t at) {
+        return declaredAs(name, at, scalars, [](const std::string& type) {
+            return isScalarTypeName(type, 0, type.size());
+        });
+    };
     for (size_t i = 0; i < text.size();) {
         if (!isWordStart(text, i)) {
             ++i;
@@ -829,7 +885,7 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, std:
         size_t previous = before;
         while (previous > 0 && isSpaceChar(text[previous - 1]))
             --previous;
-        if (!matrices.count(name) || (previous > 0 && text[previous - 1] == '.'))
+        if (!matrices.count(name) || (previous > 0 && text[previous - 1] == '.') || !isMatrix(name, before))
             continue;
         size_t at = skipSpaces(text, end);
         if (at >= text.size() || text[at] != '.')
@@ -864,7 +920,7 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, std:
         if (open != 0 || (after < text.size() && text[after] != ';' && text[after] != ',' && text[after] != '}'))
             continue;
         const std::string value = text.substr(v, valueEnd - v);
-        if (value != "true" && value != "false" && (scalars.count(value) || !isDeclaredName(text, value))) {
+        if (value != "true" && value != "false" && (isScalar(value, v) || !isDeclaredName(text, value))) {
             *error = compileError(text, before, "cannot assign the scalar '" + value
                 + "' to the matrix swizzle '" + name + "." + selector + "'");
             return false;
@@ -879,7 +935,8 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, std:
 // mul either, so a call with such an argument is refused with its line. Only
 // what the text shows is found (names declared with those types, casts and
 // constructors); the rest is made safe by makeOneComponentVectorsScalar.
-bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std::string* error)
+bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
 {
     std::set<std::string> vectors, columns;
     collectDeclaredNames(text, [](const std::string& t, size_t at) { return matchOneComponentVectorType(t, at); }, &vectors);
@@ -906,9 +963,21 @@ bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std:
         return false;
     };
 
+    // Whether `word`, used in the mul() at `at`, is declared there with a
+    // type `matches` takes; a member's name (after a '.') by any
+    // declaration of it, which `anywhere` holds.
+    auto declaredAs = [&](const std::string& word, bool member, size_t at, const std::set<std::string>& anywhere,
+                          size_t (*matches)(const std::string&, size_t)) {
+        if (!anywhere.count(word))
+            return false;
+        const CgSourceGuardScopes::Declaration* declaration = member ? nullptr : scopes.resolve(word, at);
+        return !declaration || matches(scopes.typeOf(*declaration), 0) != std::string::npos;
+    };
+    auto matchVector = [](const std::string& t, size_t at) { return matchOneComponentVectorType(t, at); };
+
     // Whether the argument's text shows a one-component vector that is not
     // taken apart (a swizzle or an index of one is a scalar or a vector).
-    auto showsOneComponent = [&](const std::string& argument, std::string* what) {
+    auto showsOneComponent = [&](const std::string& argument, size_t at, std::string* what) {
         if (showsVectorType(argument)) {
             *what = "a one-component vector";
             return true;
@@ -919,11 +988,12 @@ bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std:
         }
         return anyWordOf(argument, [&](const std::string& word, size_t next) {
             const char follower = next < argument.size() ? argument[next] : '\0';
-            if (vectors.count(word) && follower != '.' && follower != '[') {
+            const bool member = isMemberAt(argument, next, word.size());
+            if (follower != '.' && follower != '[' && declaredAs(word, member, at, vectors, matchVector)) {
                 *what = "the one-component vector '" + word + "'";
                 return true;
             }
-            if (columns.count(word) && follower == '[') {
+            if (follower == '[' && declaredAs(word, member, at, columns, matchOneColumnMatrixType)) {
                 const size_t close = matchingClose(argument, next);
                 if (close == std::string::npos)
                     return false;
@@ -939,7 +1009,7 @@ bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std:
 
     return !anyMulArgument(text, [&](size_t at, const std::string& argument) {
         std::string what;
-        if (!showsOneComponent(argument, &what))
+        if (!showsOneComponent(argument, at, &what))
             return false;
         *error = compileError(text, at, "mul() of " + what + ": give it a scalar or a vector of the matrix's size");
         return true;
@@ -950,10 +1020,11 @@ bool CgSourceGuard::refuseOneComponentMulArguments(const std::string& text, std:
 // or one column down to the other argument (a float1x3 times a float2): the
 // shape it asks for has one row, which it cannot build. No program that uses
 // such a matrix compiles here (SPIR-V has none), so a mul() given one is
-// refused with its line: names declared with such a type or a typedef or
-// macro of it (variables, members, functions returning one), casts and
+// refused with its line: names declared with such a type or a typedef
+// of it (variables, members, functions returning one), casts and
 // constructors. A row of a one-row matrix is a plain vector and passes.
-bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, std::string* error)
+bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
 {
     if (text.find("1x") == std::string::npos && text.find("x1") == std::string::npos
         && text.find("matrix") == std::string::npos)
@@ -978,15 +1049,11 @@ bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, std::s
         return text.substr(*begin, at - *begin);
     };
     std::set<std::string> names, aliases;
-    // A type at [begin, end): "typedef type A" and "#define A type" make A
-    // an alias of it, "type a" declares a.
+    // A type at [begin, end): "typedef type A" makes A an alias of it,
+    // "type a" declares a (macros are expanded by now).
     auto note = [&](size_t begin, size_t end) {
-        size_t at = 0, unused = 0;
+        size_t at = 0;
         const std::string before = wordBefore(begin, &at);
-        if (!before.empty() && wordBefore(at, &unused) == "define") {
-            aliases.insert(before);
-            return;
-        }
         const std::string word = wordAfter(end);
         if (!word.empty())
             (before == "typedef" ? aliases : names).insert(word);
@@ -1010,14 +1077,26 @@ bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, std::s
         }
     }
 
-    auto showsThinMatrix = [&](const std::string& argument, std::string* what) {
+    // Whether the name `word` used in the mul() at `at` is declared there as
+    // a thin matrix (a member's name by any declaration of it).
+    auto isThin = [&](const std::string& word, bool member, size_t at) {
+        if (!names.count(word))
+            return false;
+        const CgSourceGuardScopes::Declaration* declaration = member ? nullptr : scopes.resolve(word, at);
+        if (!declaration)
+            return true;
+        const std::string type = scopes.typeOf(*declaration);
+        return std::regex_search(type, thinType) || aliases.count(type) > 0;
+    };
+    auto showsThinMatrix = [&](const std::string& argument, size_t at, std::string* what) {
         if (std::regex_search(argument, thinType)) {
             *what = "a matrix of one row or one column";
             return true;
         }
         return anyWordOf(argument, [&](const std::string& word, size_t next) {
             const char follower = next < argument.size() ? argument[next] : '\0';
-            if (aliases.count(word) || (names.count(word) && follower != '.' && follower != '[')) {
+            if (aliases.count(word)
+                || (follower != '.' && follower != '[' && isThin(word, isMemberAt(argument, next, word.size()), at))) {
                 *what = "'" + word + "', a matrix of one row or one column";
                 return true;
             }
@@ -1027,7 +1106,7 @@ bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, std::s
 
     return !anyMulArgument(text, [&](size_t at, const std::string& argument) {
         std::string what;
-        if (!showsThinMatrix(argument, &what))
+        if (!showsThinMatrix(argument, at, &what))
             return false;
         *error = compileError(text, at, "mul() of " + what + ", which these profiles do not have");
         return true;
@@ -1179,4 +1258,84 @@ bool CgSourceGuard::refuseArraysRedeclaringNames(const std::string& text, std::s
         }
     }
     return true;
+}
+
+// glslang's front end faults when a static local's initial value reads a
+// parameter or a (non-static) local of its function ("static float a =
+// uv.x;"): it sets statics once, before any call, where those do not exist.
+// Such an initial value is refused with its line; uniforms, constants and
+// other statics may be read.
+bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
+{
+    if (text.find("static") == std::string::npos)
+        return true;
+    static const std::set<std::string> qualifiers = {"static", "const", "uniform", "extern", "volatile", "row_major",
+        "column_major", "precise", "inline", "in", "out", "inout"};
+    // Whether the qualifiers before the type at `type` say `qualifier`.
+    auto says = [&](size_t type, const char* qualifier) {
+        for (size_t at = type;;) {
+            while (at > 0 && isSpaceChar(text[at - 1]))
+                --at;
+            size_t begin = at;
+            while (begin > 0 && isIdentChar(text[begin - 1]))
+                --begin;
+            const std::string word = text.substr(begin, at - begin);
+            if (word == qualifier)
+                return true;
+            if (begin == at || !qualifiers.count(word))
+                return false;
+            at = begin;
+        }
+    };
+    size_t foundAt = std::string::npos;
+    std::string found;
+    scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {
+        if (!scopes.isLocal(declaration) || declaration.inParentheses || !says(declaration.type, "static"))
+            return;
+        // The initial value: after "= ", up to the declaration's end.
+        size_t at = skipSpaces(text, declaration.name + name.size());
+        while (at < text.size() && text[at] == '[') {
+            const size_t close = matchingClose(text, at);
+            if (close == std::string::npos)
+                return;
+            at = skipSpaces(text, close + 1);
+        }
+        if (at < text.size() && text[at] == ':')
+            at = skipSpaces(text, wordEnd(text, skipSpaces(text, at + 1)));
+        if (at >= text.size() || text[at] != '=' || (at + 1 < text.size() && text[at + 1] == '='))
+            return;
+        int depth = 0;
+        for (size_t i = at + 1; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                if (--depth < 0)
+                    return;
+            } else if (c == ';' || (c == ',' && depth == 0)) {
+                return;
+            } else if (isIdentStart(c) && isWordStart(text, i)) {
+                const size_t end = wordEnd(text, i);
+                size_t before = i;
+                while (before > 0 && isSpaceChar(text[before - 1]))
+                    --before;
+                const std::string word = text.substr(i, end - i);
+                const CgSourceGuardScopes::Declaration* read
+                    = text[before - 1] == '.' ? nullptr : scopes.resolve(word, i);
+                if (read && read != &declaration && scopes.isLocal(*read) && !says(read->type, "static")
+                    && !says(read->type, "const") && i < foundAt) {
+                    foundAt = i;
+                    found = "the static '" + name + "' is set once, before any call: its initial value cannot read the "
+                        + (read->inParentheses ? "parameter '" : "local '") + word + "'";
+                    return;
+                }
+                i = end - 1;
+            }
+        }
+    });
+    if (foundAt == std::string::npos)
+        return true;
+    *error = compileError(text, foundAt, found);
+    return false;
 }

@@ -1,6 +1,6 @@
-// Refuses Cg source that would make glslang's front end fault, before the
-// front end reads it: each guard writes a compile error with its line, as
-// the front end writes its own.
+// Refuses Cg source that would make glslang's front end fault in this
+// process, before the front end reads it: each guard writes a compile error
+// with its line, as the front end writes its own.
 #pragma once
 
 #include "platform/cg/CgTextUtil.h"
@@ -9,10 +9,18 @@
 #include <set>
 #include <string>
 
+class CgSourceGuardScopes;
+
 class CgSourceGuard : private CgTextUtil {
 public:
-    // The guards over the source as written (comments blanked): false with
-    // "(line) : error: ..." in `error` at the first construct refused.
+    // The deepest nesting of parentheses, brackets and braces taken: the
+    // front end parses them recursively and overflows its stack some
+    // thousands deep.
+    static const int kMaxNesting = 256;
+
+    // The guards over the preprocessed source (comments gone, strings
+    // blanked): false with "(line) : error: ..." in `error` at the first
+    // construct refused.
     static bool checkSource(const std::string& text, std::string* error);
     // The guards over the globals, run once the entry's uniform parameters
     // have become globals, as they then count too.
@@ -22,14 +30,21 @@ private:
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
     static bool refuseRetypedGlobals(const std::string& text, std::string* error);
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
-    static bool refuseMalformedParameterArraySizes(const std::string& text, std::string* error);
+    static bool refuseMalformedArraySizes(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
     static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
-    static bool refusePostfixOfUnwritables(const std::string& text, std::string* error);
+    static bool refusePostfixOfUnwritables(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
     static bool refuseUndeclaredChoiceArms(const std::string& text, std::string* error);
-    static bool refuseMatrixSwizzleAssignments(const std::string& text, std::string* error);
-    static bool refuseOneComponentMulArguments(const std::string& text, std::string* error);
-    static bool refuseThinMatrixMulArguments(const std::string& text, std::string* error);
+    static bool refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
+    static bool refuseOneComponentMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
+    static bool refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
     static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
+    static bool refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
     static bool isDeclarationComma(const std::string& text, size_t comma);
     static bool isDeclaredName(const std::string& text, const std::string& name);
     static size_t matchingOpen(const std::string& text, size_t close);
@@ -44,5 +59,4 @@ private:
     };
     static Declarations readDeclarations(const std::string& text);
     static std::string kindOfChain(const Declarations& declarations, const std::string& chain);
-    static bool isFunctionLikeMacro(const std::string& text, const std::string& name);
 };

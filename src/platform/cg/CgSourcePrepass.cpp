@@ -4,10 +4,14 @@
 
 #include "platform/cg/CgSourceGuard.h"
 
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 
@@ -33,11 +37,18 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
     std::set<std::string>* shadowSamplers)
 {
-    std::string text = blankComments(source);
+    std::string text = source;
+    // Before the preprocessor, which would read "0.5x" as a number and a name
+    // (it drops the comments too).
+    dropLiteralSuffixes(&text);
+    // The guards and the rewrites below read the program as the front end
+    // will: macros expanded, the code of false conditions left out.
+    if (!expandDirectives(&text, vertexStage, error))
+        return false;
+    blankStrings(&text);
     if (!CgSourceGuard::checkSource(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
-    dropLiteralSuffixes(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
@@ -67,37 +78,93 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     return true;
 }
 
-// Comments become blanks (line ends kept) so that the later scans, which look
-// for declarations, never match inside them and listing lines stay right.
-std::string CgSourcePrepass::blankComments(const std::string& text)
+// glslang's own preprocessor, as the front end runs it: its output keeps each
+// line where it was (or says "#line N"), so listing lines stay those of the
+// source. A program longer than kMaxExpandedSize once expanded is refused
+// before any scan reads it.
+bool CgSourcePrepass::expandDirectives(std::string* text, bool vertexStage, std::string* error)
 {
-    std::string out = text;
-    size_t i = 0;
-    while (i < out.size()) {
-        if (out[i] != '"' && out[i] != '/') {
-            ++i;
-        } else if (out[i] == '"') {
-            ++i;
-            while (i < out.size() && out[i] != '"' && out[i] != '\n') {
-                if (out[i] == '\\')
-                    ++i;
-                ++i;
-            }
-            ++i;
-        } else if (out.compare(i, 2, "//") == 0) {
-            while (i < out.size() && out[i] != '\n')
-                out[i++] = ' ';
-        } else if (out.compare(i, 2, "/*") == 0) {
-            size_t end = out.find("*/", i + 2);
-            size_t stop = end == std::string::npos ? out.size() : end + 2;
-            for (; i < stop; ++i)
-                if (out[i] != '\n')
-                    out[i] = ' ';
-        } else {
-            ++i;
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+    const EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
+    glslang::TShader shader(stage);
+    const char* source = text->c_str();
+    const int length = static_cast<int>(text->size());
+    const char* name = "";
+    shader.setStringsWithLengthsAndNames(&source, &length, &name, 1);
+    shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    const EShMessages messages = static_cast<EShMessages>(
+        EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+    glslang::TShader::ForbidIncluder includer;
+    std::string expanded;
+    if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &expanded, includer)) {
+        *error = shader.getInfoLog();
+        while (!error->empty() && error->back() == '\n')
+            error->pop_back();
+        if (error->empty())
+            *error = "(0) : error: the preprocessor refused the program";
+        return false;
+    }
+    if (expanded.size() > kMaxExpandedSize) {
+        *error = "(0) : error: the program is " + std::to_string(expanded.size())
+            + " bytes long once its macros are expanded, more than the " + std::to_string(kMaxExpandedSize)
+            + " a program may be";
+        return false;
+    }
+    joinMemberDots(&expanded);
+    text->swap(expanded);
+    return true;
+}
+
+// The preprocessor writes a blank between most tokens ("k . x ++"): a
+// member's dot is joined to its two sides again, as programs write it and
+// the scans read it.
+void CgSourcePrepass::joinMemberDots(std::string* text)
+{
+    std::string& s = *text;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '.') {
+            out += s[i];
+            continue;
+        }
+        size_t before = out.size();
+        while (before > 0 && (out[before - 1] == ' ' || out[before - 1] == '\t'))
+            --before;
+        size_t after = i + 1;
+        while (after < s.size() && (s[after] == ' ' || s[after] == '\t'))
+            ++after;
+        const bool member = before > 0 && (isIdentChar(out[before - 1]) || out[before - 1] == ')' || out[before - 1] == ']')
+            && after < s.size() && isIdentStart(s[after]);
+        if (!member) {
+            out += '.';
+            continue;
+        }
+        out.resize(before);
+        out += '.';
+        i = after - 1;
+    }
+    s.swap(out);
+}
+
+// String literals only appear in annotations once the preprocessor has run,
+// and nothing reads those: their characters become blanks (the quotes stay),
+// so that no scan takes a bracket or a quote inside one for code.
+void CgSourcePrepass::blankStrings(std::string* text)
+{
+    std::string& s = *text;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '"')
+            continue;
+        for (++i; i < s.size() && s[i] != '"' && s[i] != '\n'; ++i) {
+            if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] != '\n')
+                s[i++] = ' ';
+            s[i] = ' ';
         }
     }
-    return out;
 }
 
 // Cg writes fixed-point literals as 0.5x; HLSL knows only the value.

@@ -1,5 +1,6 @@
 // Text pre-pass that turns Cg source into HLSL that glslang's front end reads
-// as Cg would: it covers the few spellings Cg has and HLSL lacks.
+// as Cg would: it covers the few spellings Cg has and HLSL lacks, over the
+// preprocessed source.
 #pragma once
 
 #include "platform/cg/CgTextUtil.h"
@@ -14,10 +15,13 @@ public:
     // packing, so that one matrix row is one program register.
     static const char* getPreamble();
 
-    // Rewrites `source` for the given entry function. Returns false (with a
-    // listing line "(line) : error: ..." in `error`) when the entry function
-    // cannot be found or the source holds a construct the front end would
-    // crash on.
+    // Rewrites `source` for the given entry function. The source is
+    // preprocessed first (macros expanded, false conditions left out, line
+    // numbers kept), so the output holds no macros, and every guard and
+    // rewrite reads the program the front end will read. Returns false (with
+    // a listing line "(line) : error: ..." in `error`) when the preprocessor
+    // refuses the source, the entry function cannot be found or the source
+    // holds a construct the front end would crash on.
     // Every `: TEXUNITn` binding found is recorded in `textureUnits` under the
     // declarator's name (the last component of the sampler's name).
     // A `sampler2DShadow` is a 2D sampler of a depth texture whose lookups
@@ -28,8 +32,13 @@ public:
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
         std::set<std::string>* shadowSamplers = nullptr);
 
+    // The longest program the compiler takes once its macros are expanded.
+    static const size_t kMaxExpandedSize = 1024 * 1024;
+
 private:
-    static std::string blankComments(const std::string& text);
+    static bool expandDirectives(std::string* text, bool vertexStage, std::string* error);
+    static void blankStrings(std::string* text);
+    static void joinMemberDots(std::string* text);
     static void dropLiteralSuffixes(std::string* text);
     static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);
     static void takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers);

@@ -193,6 +193,19 @@ public:
         return false;
     }
 
+    // Whether the word of `length` characters that anyWordOf reported with
+    // `next` is a member's name (a '.' before it).
+    static bool isMemberAt(const std::string& text, size_t next, size_t length)
+    {
+        size_t at = next;
+        while (at > 0 && isSpaceChar(text[at - 1]))
+            --at;
+        at = at >= length ? at - length : 0;
+        while (at > 0 && isSpaceChar(text[at - 1]))
+            --at;
+        return at > 0 && text[at - 1] == '.';
+    }
+
     // Every "TYPE name" declaration in the text, TYPE as `matchType` finds it
     // at a word start: the declared names go to `names`. The scan resumes after
     // each declaration, as a regular expression search would.
@@ -310,9 +323,47 @@ public:
         return words;
     }
 
+    // The source line of `position`. The guards read the preprocessor's
+    // output, which keeps lines in place but may say "#line N" where it
+    // could not (the next line is line N of the source as written).
     static int lineAt(const std::string& text, size_t position)
     {
-        return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+        position = std::min(position, text.size());
+        int line = 1;
+        for (size_t at = 0; at < position;) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos || end >= position)
+                break;
+            line = lineAfter(text, at, end, line);
+            at = end + 1;
+        }
+        return line;
+    }
+
+    // The number of the line after the one at [begin, end) numbered `line`.
+    static int lineAfter(const std::string& text, size_t begin, size_t end, int line)
+    {
+        size_t at = begin;
+        while (at < end && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at >= end || text[at] != '#')
+            return line + 1;
+        at = skipBlanks(text, at + 1, end);
+        if (text.compare(at, 4, "line") != 0 || at + 4 >= end || (text[at + 4] != ' ' && text[at + 4] != '\t'))
+            return line + 1;
+        at = skipBlanks(text, at + 4, end);
+        long number = 0;
+        size_t digits = at;
+        while (digits < end && text[digits] >= '0' && text[digits] <= '9' && number < 100000000)
+            number = number * 10 + (text[digits++] - '0');
+        return digits > at ? static_cast<int>(number) : line + 1;
+    }
+
+    static size_t skipBlanks(const std::string& text, size_t at, size_t end)
+    {
+        while (at < end && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        return at;
     }
 
     // A compile error at the line of `position`, as the front end writes its own.

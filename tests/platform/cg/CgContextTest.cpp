@@ -501,7 +501,7 @@ const RefusedCase kRefused[] = {
     {"EntryParameterThatIsNoDeclaration",
         "float1 one;\nfloat4 main_vp(float4 p : POSITION, uniform float3*one n) : POSITION { return p; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
-        "(2) : error: cannot read the parameter 'uniform float3*one n' of the entry function 'main_vp'"},
+        "(2) : error: cannot read the parameter 'uniform float3 * one n' of the entry function 'main_vp'"},
     // Loops are unrolled only when the copies fit the profile's instruction
     // limit; the length is worked out before anything is copied, so a
     // million iterations fail at once with bounded memory.

@@ -15,6 +15,7 @@
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -691,6 +692,51 @@ std::string caseName(const ::testing::TestParamInfo<CorpusCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CgCorpusTest, ::testing::ValuesIn(corpus()), caseName);
+
+// Valid programs the source guards once refused (they read the source before
+// the preprocessor and took a name for any of its declarations): each must
+// compile and draw as its GLSL translation does.
+std::vector<CorpusCase> guardedCorpus()
+{
+    const std::vector<float> k = {0.3f, 0.6f, 0.8f, 1};
+    const std::vector<float> t = {0.8f, 0.1f, 0, 0.1f, 0.2f, 0.7f, 0.1f, 0, 0, 0.3f, 0.9f, 0.2f, 0.1f, 0, 0, 1};
+    std::vector<CorpusCase> cases;
+    auto add = [&](const char* file, const std::map<std::string, std::vector<float>>& uniforms) {
+        CorpusCase c;
+        c.file = file;
+        c.uniforms = uniforms;
+        cases.push_back(c);
+    };
+    add("guards/shadowing-locals-stepped.cg", {{"k", k}});
+    add("guards/vector-named-as-a-matrix-elsewhere.cg", {{"t", t}});
+    add("guards/float1-name-elsewhere-in-mul.cg", {{"t", t}});
+    add("guards/macro-steps-its-argument.cg", {});
+    add("guards/choice-of-template-vectors.cg", {});
+    add("guards/step-inside-if-0.cg", {{"k", k}});
+    add("guards/alternative-uniform-declarations.cg", {{"tint", k}});
+    add("guards/annotation-string-with-a-parenthesis.cg", {{"tint", k}});
+    return cases;
+}
+
+std::string guardedCaseName(const ::testing::TestParamInfo<CorpusCase>& info)
+{
+    std::string name = info.param.file;
+    name = name.substr(name.find('/') + 1);
+    name = name.substr(0, name.find('.'));
+    std::string out;
+    bool upper = true;
+    for (char c : name) {
+        if (c == '-') {
+            upper = true;
+            continue;
+        }
+        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = false;
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidOnceRefused, CgCorpusTest, ::testing::ValuesIn(guardedCorpus()), guardedCaseName);
 
 } // namespace
 

@@ -1,0 +1,176 @@
+// The source guards: programs the front end would fault on, macros and
+// preprocessor lines included, are compile errors that name the line, in
+// this process; valid programs pass (they are drawn by the corpus test).
+#include "platform/cg/CgContext.h"
+#include "platform/cg/CgSourceGuard.h"
+#include "platform/cg/CgSourcePrepass.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct FaultCase {
+    const char* label;
+    const char* source;
+    const char* listingPart;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
+
+class CgSourceGuardFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+// Each of these made the front end fault: the process would have died.
+TEST_P(CgSourceGuardFaultTest, IsACompileErrorWithItsLine)
+{
+    const FaultCase& c = GetParam();
+    CgContext context;
+    EXPECT_EQ(context.createProgram(c.source, CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+    EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+    EXPECT_NE(context.getLastListing().find(c.listingPart), std::string::npos) << context.getLastListing();
+}
+
+const FaultCase kFaults[] = {
+    {"MacroNamingAUniformStepped",
+        "#define K k\n"
+        "uniform float4 k;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return float4(uv, 0, 1) + K++;\n"
+        "}\n",
+        "(5) : error: 'k' is a uniform and cannot be written"},
+    {"MacroWithAnArgumentSteppingAUniform",
+        "#define BUMP(v) v++\n"
+        "uniform float4 k;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return float4(uv, 0, 1) + BUMP(k);\n"
+        "}\n",
+        "(5) : error: 'k' is a uniform and cannot be written"},
+    {"MacroWithAnArgumentNamingAUniformElement",
+        "#define AT(i) k[i]\n"
+        "uniform float4 k;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return float4(uv, 0, 1) + AT(0)--;\n"
+        "}\n",
+        "(5) : error: 'k' is a uniform and cannot be written"},
+    {"MacroNamingAnUndeclaredNameStepped",
+        "#define H h\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n"
+        "{\n"
+        "    return c + H++;\n"
+        "}\n",
+        "(4) : error: 'h' is not declared"},
+    {"MacroNamingAnUndeclaredChoiceArm",
+        "#define N nothere\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float w = 1 + (uv.y <= 0.5 ? 0 : N);\n"
+        "    return float4(w, w, w, w);\n"
+        "}\n",
+        "(4) : error: 'nothere' is not declared"},
+    {"MacroNamingALiteralStepped",
+        "#define HALF (0.5)\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float2 w = uv - HALF++;\n"
+        "    return float4(w, w);\n"
+        "}\n",
+        "(4) : error: a literal cannot be incremented or decremented"},
+    {"StepOfAProductInParentheses",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float4 r = float4(uv, 0, 1);\n"
+        "    r.x = r.x + (uv.x * 15)--;\n"
+        "    return r;\n"
+        "}\n",
+        "(4) : error: the value 'uv.x * 15' cannot be incremented or decremented"},
+    {"ArraySizeOfANumberAndAWord",
+        "static const float t[4 true] = {1, 2, 3, 4};\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return float4(uv, t[1], 1);\n"
+        "}\n",
+        "(1) : error: the array size [4 true] of 't' is not one constant expression"},
+    {"StaticLocalSetFromAParameter",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    static float a = uv.x;\n"
+        "    return float4(a, uv, 1);\n"
+        "}\n",
+        "(3) : error: the static 'a' is set once, before any call: its initial value cannot read the parameter 'uv'"},
+    {"LineContinuedMacroStepsAUniform",
+        "#define STEP(v) \\\n"
+        "    v++\n"
+        "uniform float4 k;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return float4(uv, 0, 1) + STEP(k);\n"
+        "}\n",
+        "(6) : error: 'k' is a uniform and cannot be written"},
+    {"StepAfterALineDirective",
+        "uniform float4 k;\n"
+        "#line 40\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return float4(uv, 0, 1) + k.x++;\n"
+        "}\n",
+        "(42) : error: 'k' is a uniform and cannot be written"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CgSourceGuardFaultTest, ::testing::ValuesIn(kFaults),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
+
+std::string entryAround(const std::string& statement)
+{
+    return "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float x = uv.x;\n" + statement
+        + "\n    return float4(x, x, x, x);\n}\n";
+}
+
+// The front end parses nesting recursively: some thousands of levels
+// overflow its stack, of parentheses, constructors, indices or blocks.
+TEST(CgSourceGuard, NestingDeeperThanTheBoundIsAnErrorWithItsLine)
+{
+    const int deep = 4000;
+    const std::string forms[] = {
+        "    x = " + std::string(deep, '(') + "uv.x" + std::string(deep, ')') + ";",
+        "    x = " + [&] { std::string s; for (int i = 0; i < deep; ++i) s += "float("; return s; }() + "x"
+            + std::string(deep, ')') + ";",
+        "    x = " + [&] { std::string s; for (int i = 0; i < deep; ++i) s += "float4(1, 2, 3, 4)["; return s; }()
+            + "0" + std::string(deep, ']') + ";",
+        "    " + std::string(deep, '{') + "x = x * 2;" + std::string(deep, '}'),
+    };
+    for (const std::string& form : forms) {
+        CgContext context;
+        EXPECT_EQ(context.createProgram(entryAround(form).c_str(), CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+        EXPECT_NE(context.getLastListing().find("(4) : error: brackets nest deeper than 256 levels"),
+            std::string::npos) << context.getLastListing().substr(0, 200);
+    }
+    // As deep as the bound is fine.
+    const int bound = CgSourceGuard::kMaxNesting - 2; // the entry's body and its parameters' parentheses
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        entryAround("    x = " + std::string(bound, '(') + "uv.x" + std::string(bound, ')') + ";").c_str(),
+        CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    EXPECT_NE(program, nullptr) << context.getLastListing().substr(0, 400);
+}
+
+// Twenty macros that each double the one before expand to millions of
+// tokens: refused once expanded, before any scan or the parser reads them.
+TEST(CgSourceGuard, ProgramTooLongOnceExpandedIsAnError)
+{
+    std::string source = "#define A0 x\n";
+    for (int i = 1; i <= 20; ++i)
+        source += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+    source += entryAround("    x = A20;");
+    CgContext context;
+    EXPECT_EQ(context.createProgram(source.c_str(), CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+    EXPECT_NE(context.getLastListing().find("once its macros are expanded, more than the "
+                  + std::to_string(CgSourcePrepass::kMaxExpandedSize)),
+        std::string::npos) << context.getLastListing();
+}
+
+} // namespace
