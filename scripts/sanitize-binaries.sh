@@ -39,17 +39,21 @@ else
 fi
 
 # Mesa unloads its driver module before LeakSanitizer looks, and a leak in an
-# unloaded module has no name a suppression could match. Loaded up front the
-# module stays (its dlclose no longer unloads it); the sanitizer runtime must
-# still come first.
+# unloaded module has no name a suppression could match. With
+# ORV_SANITIZE_KEEP_DRIVER=1 the module is loaded up front, so it stays (its
+# dlclose no longer unloads it); the sanitizer runtime must still come first.
+# Off by default: the preload reaches the Xvfb the window tests start too,
+# which then fails to come up.
 preload=""
-asan_runtime=$(ldd "${binaries[0]}" 2>/dev/null | awk '/libasan/ {print $3; exit}')
-for driver in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib64/dri/swrast_dri.so; do
-    if [ -n "$asan_runtime" ] && [ -f "$driver" ]; then
-        preload="$asan_runtime $driver"
-        break
-    fi
-done
+if [ "${ORV_SANITIZE_KEEP_DRIVER:-0}" = 1 ]; then
+    asan_runtime=$(ldd "${binaries[0]}" 2>/dev/null | awk '/libasan/ {print $3; exit}')
+    for driver in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib64/dri/swrast_dri.so; do
+        if [ -n "$asan_runtime" ] && [ -f "$driver" ]; then
+            preload="$asan_runtime $driver"
+            break
+        fi
+    done
+fi
 
 logs=$build/sanitizer-runs
 mkdir -p "$logs"
