@@ -7,11 +7,12 @@
 #include "render/GLVertexBuffer.h"
 #include "render/IndexBufferDesc.h"
 
-GLIndexBuffer::GLIndexBuffer(const IndexBufferDesc& desc)
+GLIndexBuffer::GLIndexBuffer(const IndexBufferDesc& desc, GLRenderDevice* owner)
     : indexType_(desc.use32BitIndices ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT),
       glUsage_(GLVertexBuffer::usageHint(desc.usage)),
       usage_(desc.usage),
-      size_(desc.size)
+      size_(desc.size),
+      owner_(owner)
 {
     glExt.glGenBuffersARB(1, &name_);
     glExt.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, name_);
@@ -21,6 +22,8 @@ GLIndexBuffer::GLIndexBuffer(const IndexBufferDesc& desc)
 
 GLIndexBuffer::~GLIndexBuffer()
 {
+    if (owner_)
+        owner_->forgetIndexBuffer(this);
     glExt.glDeleteBuffersARB(1, &name_);
     GLRenderDevice::indexBufferMemory_ -= size_;
 }

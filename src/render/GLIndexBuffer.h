@@ -5,12 +5,17 @@
 
 #include <GL/gl.h>
 
+class GLRenderDevice;
 struct IndexBufferDesc;
 
 class GLIndexBuffer : public IIndexBuffer {
 public:
-    explicit GLIndexBuffer(const IndexBufferDesc& desc);
+    // owner (may be null) is told when the buffer is deleted, so that it
+    // forgets it as its bound index buffer.
+    GLIndexBuffer(const IndexBufferDesc& desc, GLRenderDevice* owner);
     ~GLIndexBuffer() override;
+    // The owner goes first: the buffer no longer tells it.
+    void detachOwner() { owner_ = nullptr; }
     GLIndexBuffer(const GLIndexBuffer&) = delete;
     GLIndexBuffer& operator=(const GLIndexBuffer&) = delete;
 
@@ -32,4 +37,5 @@ private:
     unsigned usage_ = 0;
     bool locked_ = false;
     unsigned size_ = 0;
+    GLRenderDevice* owner_ = nullptr;
 };

@@ -33,6 +33,12 @@ GLRenderDevice::~GLRenderDevice()
     for (GLVertexDeclaration* declaration : declarations_)
         declaration->detachOwner();
     declarations_.clear();
+    for (GLVertexBuffer* buffer : vertexBuffers_)
+        buffer->detachOwner();
+    vertexBuffers_.clear();
+    for (GLIndexBuffer* buffer : indexBuffers_)
+        buffer->detachOwner();
+    indexBuffers_.clear();
     releaseGL();
     delete compiler_;
     compiler_ = nullptr;
@@ -217,13 +223,17 @@ ITextureObject* GLRenderDevice::createTexture(const TextureDesc& desc)
 IVertexBuffer* GLRenderDevice::createVertexBuffer(const VertexBufferDesc& desc)
 {
     lastError_ = RDE_NONE;
-    return new GLVertexBuffer(desc);
+    GLVertexBuffer* buffer = new GLVertexBuffer(desc, this);
+    vertexBuffers_.insert(buffer);
+    return buffer;
 }
 
 IIndexBuffer* GLRenderDevice::createIndexBuffer(const IndexBufferDesc& desc)
 {
     lastError_ = RDE_NONE;
-    return new GLIndexBuffer(desc);
+    GLIndexBuffer* buffer = new GLIndexBuffer(desc, this);
+    indexBuffers_.insert(buffer);
+    return buffer;
 }
 
 IVertexDeclaration* GLRenderDevice::createVertexDeclaration(const VertexDeclarationDesc& desc)

@@ -12,11 +12,14 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 class ICgCompiler;
 class GLRenderTargetManager;
+class GLIndexBuffer;
 class GLShader;
+class GLVertexBuffer;
 
 class GLVertexDeclaration;
 
@@ -186,6 +189,10 @@ public:
     // A declaration being deleted: when it is the current one, its arrays
     // are unbound and the device no longer draws through it.
     void forgetVertexDeclaration(GLVertexDeclaration* declaration);
+    // A buffer being deleted: the stream slots and the index binding that
+    // hold it are cleared, so no later draw or declaration reads it.
+    void forgetVertexBuffer(GLVertexBuffer* buffer);
+    void forgetIndexBuffer(GLIndexBuffer* buffer);
 
     void setUserPrimitiveColor(float r, float g, float b, float a) override;
     void drawLines(const float* positions, int positionStride, const float* colors, int colorStride,
@@ -240,6 +247,9 @@ protected:
     // Every declaration this device made and that still lives; a device
     // that goes first detaches them, so they never call into it.
     std::vector<GLVertexDeclaration*> declarations_;
+    // The same for the buffers (many of them live at once: sets).
+    std::unordered_set<GLVertexBuffer*> vertexBuffers_;
+    std::unordered_set<GLIndexBuffer*> indexBuffers_;
     int fillMode_ = FILL_SOLID;
     float userPrimitiveColor_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     IShaderObject* vertexShader_ = nullptr;

@@ -8,6 +8,7 @@
 #include "render/GLRenderTargetManager.h"
 #include "render/GLShader.h"
 #include "render/GLTexture.h"
+#include "render/GLVertexBuffer.h"
 #include "render/GLVertexDeclaration.h"
 #include "render/IRenderTarget.h"
 #include "render/TextureDesc.h"
@@ -264,6 +265,22 @@ void GLRenderDevice::setVertexDeclaration(IVertexDeclaration* declaration)
         return;
     vertexDeclaration_ = declaration;
     static_cast<GLVertexDeclaration*>(declaration)->bind(vertexStreams_);
+}
+
+void GLRenderDevice::forgetVertexBuffer(GLVertexBuffer* buffer)
+{
+    for (IVertexBuffer*& stream : vertexStreams_) {
+        if (stream == static_cast<IVertexBuffer*>(buffer))
+            stream = nullptr;
+    }
+    vertexBuffers_.erase(buffer);
+}
+
+void GLRenderDevice::forgetIndexBuffer(GLIndexBuffer* buffer)
+{
+    if (indexBuffer_ == static_cast<IIndexBuffer*>(buffer))
+        indexBuffer_ = nullptr;
+    indexBuffers_.erase(buffer);
 }
 
 void GLRenderDevice::forgetVertexDeclaration(GLVertexDeclaration* declaration)

@@ -26,8 +26,8 @@ GLenum GLVertexBuffer::lockAccess(int mode, unsigned usage)
     }
 }
 
-GLVertexBuffer::GLVertexBuffer(const VertexBufferDesc& desc)
-    : glUsage_(usageHint(desc.usage)), usage_(desc.usage), size_(desc.size)
+GLVertexBuffer::GLVertexBuffer(const VertexBufferDesc& desc, GLRenderDevice* owner)
+    : glUsage_(usageHint(desc.usage)), usage_(desc.usage), size_(desc.size), owner_(owner)
 {
     glExt.glGenBuffersARB(1, &name_);
     glExt.glBindBufferARB(GL_ARRAY_BUFFER_ARB, name_);
@@ -37,6 +37,8 @@ GLVertexBuffer::GLVertexBuffer(const VertexBufferDesc& desc)
 
 GLVertexBuffer::~GLVertexBuffer()
 {
+    if (owner_)
+        owner_->forgetVertexBuffer(this);
     glExt.glDeleteBuffersARB(1, &name_);
     GLRenderDevice::vertexBufferMemory_ -= size_;
 }

@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+class GLRenderDevice;
 struct VertexBufferDesc;
 
 class GLVertexBuffer : public IVertexBuffer {
@@ -14,8 +15,12 @@ public:
     // The access a lock of this mode maps with; 0 for an unknown mode.
     static GLenum lockAccess(int mode, unsigned usage);
 
-    explicit GLVertexBuffer(const VertexBufferDesc& desc);
+    // owner (may be null) is told when the buffer is deleted, so that it
+    // forgets it in its stream table.
+    GLVertexBuffer(const VertexBufferDesc& desc, GLRenderDevice* owner);
     ~GLVertexBuffer() override;
+    // The owner goes first: the buffer no longer tells it.
+    void detachOwner() { owner_ = nullptr; }
     GLVertexBuffer(const GLVertexBuffer&) = delete;
     GLVertexBuffer& operator=(const GLVertexBuffer&) = delete;
 
@@ -34,4 +39,5 @@ private:
     unsigned usage_ = 0;
     bool locked_ = false;
     unsigned size_ = 0;
+    GLRenderDevice* owner_ = nullptr;
 };

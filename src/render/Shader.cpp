@@ -13,6 +13,7 @@
 #include "render/IShaderParameters.h"
 #include "render/ShaderDesc.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,17 @@ bool parseIndex(const char* text, long& out)
 
 } // namespace
 
-Shader::Shader(const ShaderKey& key) : key_(key) {}
+namespace {
+
+uint64_t nextShaderSequence()
+{
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+} // namespace
+
+Shader::Shader(const ShaderKey& key) : key_(key), creationSequence_(nextShaderSequence()) {}
 
 Shader::~Shader()
 {

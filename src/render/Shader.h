@@ -77,6 +77,9 @@ public:
     void bindSamplers(IShaderParameters& block, const std::vector<std::string>* textureNames);
 
     const ShaderKey& getKey() const { return key_; }
+    // The order programs were made in (process-wide, from 1): what draw
+    // lists sort by, so that their order does not follow heap addresses.
+    uint64_t getCreationSequence() const { return creationSequence_; }
     bool isVertexProgram() const { return isVertexProgram_; }
     IShaderObject* getProgram() const { return program_; }
     const ShaderLightBinding* getLight(int i) const { return i >= 0 && i < MAX_LIGHTS ? lights_[i] : nullptr; }
@@ -110,4 +113,5 @@ private:
     LoadProblem loadProblem_ = LOAD_OK;
     bool isVertexProgram_ = false;
     ShaderKey key_;
+    uint64_t creationSequence_;
 };

@@ -64,8 +64,10 @@ void OxsLoader::startParticleSystem(OxsLoader& loader, const char** attributes)
         if (const char* text = XmlAttributes::find(row.name, attributes))
             desc.*row.field = static_cast<float>(std::atof(text));
     }
+    // Read wide (strtoll saturates) so that no count wraps into a small
+    // one on its way to the system's limit check.
     if (const char* text = XmlAttributes::find("maxCount", attributes))
-        desc.maxCount = static_cast<int>(std::strtoul(text, nullptr, 10));
+        desc.maxCount = ParticleSystem::limitMaxCount(std::strtoll(text, nullptr, 10), desc.name);
     desc.lifespanInfinite = OxsAttributeUtil::isTrue(XmlAttributes::find("lifespanInfinite", attributes));
     desc.depthSort = OxsAttributeUtil::isTrue(XmlAttributes::find("depthSort", attributes));
     desc.buildTangents = OxsAttributeUtil::isTrue(XmlAttributes::find("buildTangents", attributes));

@@ -12,6 +12,7 @@
 #include "scenefile/OxsAttributeUtil.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <strings.h>
 
 namespace {
@@ -61,7 +62,10 @@ void OxsLoader::startPrecipitation(OxsLoader& loader, const char** attributes)
 
     PrecipitationDesc desc;
     desc.name = name;
-    readInt(attributes, "maxNumDrops", desc.maxNumDrops);
+    // Read wide (strtoll saturates): the logged refusal shows the file's
+    // own number, not one wrapped or saturated at 32 bits.
+    if (const char* text = XmlAttributes::find("maxNumDrops", attributes))
+        desc.maxNumDrops = static_cast<int>(Precipitation::limitMaxDrops(std::strtoll(text, nullptr, 10), name));
     readInt(attributes, "dropAtlasSize", desc.dropAtlasSize);
     for (const FloatField& row : DROP_FLOATS)
         readFloat(attributes, row.name, desc.*row.field);

@@ -6,6 +6,7 @@
 #include "scenegraph/LightShadowState.h"
 
 #include <cmath>
+#include <limits>
 
 LightSource::LightSource(const std::string& name, int type, bool emitDiffuse, bool emitSpecular,
                          bool castShadowMap, float depthMapBias, float depthMapSlopeScaleBias,
@@ -75,6 +76,16 @@ void LightSource::updateDerivedValues()
         if (d != rangeSphere_.getRadius()) {
             rangeSphere_.setCenter(Vector3(0.0f, 0.0f, -d));
             rangeSphere_.setRadius(d);
+            invalidateBoundingVolumes();
+        }
+    } else if (type_ == TYPE_DIRECTIONAL) {
+        // A directional light reaches everything: its range is no bound, so
+        // its influence sphere is unbounded (merges, frustum and overlap
+        // tests all take an infinite radius as "everywhere").
+        const float everywhere = std::numeric_limits<float>::infinity();
+        if (rangeSphere_.getRadius() != everywhere) {
+            rangeSphere_.setCenter(Vector3());
+            rangeSphere_.setRadius(everywhere);
             invalidateBoundingVolumes();
         }
     } else if (range_ != rangeSphere_.getRadius()) {

@@ -70,6 +70,9 @@ void Shape::releaseGeometry()
         return;
     if (geometry_->hasGeometryKind(GeometryKind::DYNAMIC))
         static_cast<DynamicGeometry*>(geometry_)->removeShape(this);
+    // The geometry's render listener must not outlive the geometry here.
+    if (ActionListener* listener = geometry_->getShapeRenderListener())
+        removeRenderListener(listener);
     geometry_->release();
     geometry_ = nullptr;
 }
@@ -295,8 +298,10 @@ Shape* Shape::createFromGeometryNode(const std::string& name)
 {
     Geometry* own = geometry_ ? geometry_->createCopyForShape() : nullptr;
     Shape* copy = new Shape(name, own ? own : geometry_);
-    if (own) {
-        if (ActionListener* listener = own->getShapeRenderListener())
+    // A geometry animated by its shape's drawing (a particle system of its
+    // own, or shared precipitation) is driven by the copy as well.
+    if (Geometry* drawn = copy->getGeometry()) {
+        if (ActionListener* listener = drawn->getShapeRenderListener())
             copy->addRenderListener(listener);
     }
     copy->setShapeFlags(shapeFlags_);

@@ -7,6 +7,7 @@
 #include "scenegraph/IOnCreateCaller.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/UserAttribute.h"
+#include "scenegraph/geometry/Geometry.h"
 
 #include <utility>
 #include <vector>
@@ -123,6 +124,19 @@ TransformGroup* TransformGroup::cloneTree(TransformGroup* root, bool callOnCreat
     TransformGroup* newRoot = cloneSubtree(root, nodeMap, shapeMap);
     if (newRoot == nullptr) {
         return nullptr;
+    }
+
+    // A copy with geometry of its own (a particle system) that refers to a
+    // shape of the source subtree uses that shape's copy instead.
+    const auto cloneOf = [&shapeMap](Shape* shape) -> Shape* {
+        auto it = shapeMap.find(shape);
+        return it != shapeMap.end() ? static_cast<Shape*>(it->second) : nullptr;
+    };
+    for (const auto& pair : shapeMap) {
+        Geometry* own = static_cast<Shape*>(pair.second)->getGeometry();
+        if (own != nullptr && own != static_cast<const Shape*>(pair.first)->getGeometry()) {
+            own->retargetClonedShapes(cloneOf);
+        }
     }
 
     // A snapshot: cloning a skeleton below may add shapes to the map.

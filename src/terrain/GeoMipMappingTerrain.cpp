@@ -160,6 +160,17 @@ void GeoMipMappingTerrain::getPatchRange(int x0, int y0, int x1, int y1, int& px
     py1 = clampPatch(y1 / q, patchesPerSide_);
 }
 
+void GeoMipMappingTerrain::keepFullDetail(int x0, int y0, int x1, int y1, uint32_t frame)
+{
+    if (patches_.empty())
+        return;
+    int px0, py0, px1, py1;
+    getPatchRange(x0, y0, x1, y1, px0, py0, px1, py1);
+    for (int py = py0; py <= py1; ++py)
+        for (int px = px0; px <= px1; ++px)
+            getPatch(unsigned(px), unsigned(py))->keepFullDetailIn(frame);
+}
+
 void GeoMipMappingTerrain::updateHeightRegion(int x, int y, int width, int height)
 {
     if (patches_.empty())

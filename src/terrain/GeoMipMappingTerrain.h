@@ -39,6 +39,9 @@ public:
     // texel goes to the first layer).
     void normalizeWeightMaps(int width, int height);
 
+    // The patches under a heightmap rectangle (inclusive texel bounds) keep
+    // full detail in that frame, see GeoMipMappingTerrainPatch.
+    void keepFullDetail(int x0, int y0, int x1, int y1, uint32_t frame);
     // Inclusive patch range of a heightmap rectangle, clamped to the grid.
     void getPatchRange(int x0, int y0, int x1, int y1, int& px0, int& py0, int& px1, int& py1) const;
     void updateHeightRegion(int x, int y, int width, int height) override;

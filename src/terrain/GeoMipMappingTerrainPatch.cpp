@@ -180,9 +180,10 @@ int GeoMipMappingTerrainPatch::classifyDistance(float distance) const
 
 IVertexBuffer* GeoMipMappingTerrainPatch::prepare(RenderContext& context)
 {
-    const bool depthBlend = context.camera != nullptr && context.camera->getSettings() != nullptr &&
-                            context.camera->getSettings()->depthBlendRendering_;
-    if (depthBlend)
+    const SceneRendererSettings* settings = context.camera != nullptr ? context.camera->getSettings() : nullptr;
+    const bool depthBlend = settings != nullptr && settings->depthBlendRendering_;
+    const bool underDetail = settings != nullptr && keepsFullDetailIn(settings->frameCounter_);
+    if (depthBlend || underDetail)
         setLodDistance(0.0f);
     else if (context.cameraDistance != distance_)
         setLodDistance(context.cameraDistance);

@@ -46,6 +46,16 @@ public:
     GeoMipMappingTerrainPatch* neighbourColumnPlus_ = nullptr;
     GeoMipMappingTerrainPatch* neighbourColumnMinus_ = nullptr;
 
+    // Surface detail lies on this patch in that frame (a detail layer's
+    // cell copies the full-resolution heights): the patch is drawn at level
+    // 0 in it, so the two surfaces coincide and the detail is not buried.
+    void keepFullDetailIn(uint32_t frame)
+    {
+        fullDetailFrame_ = frame;
+        fullDetailMarked_ = true;
+    }
+    bool keepsFullDetailIn(uint32_t frame) const { return fullDetailMarked_ && fullDetailFrame_ == frame; }
+
     int getLevel() const { return level_; }
     float getDistance() const { return distance_; }
     int getPatchColumn() const { return px_; }
@@ -68,6 +78,8 @@ private:
     GeoMipMappingTerrain* terrain_;  // owner
     float distance_ = 0.0f;
     int level_ = 0;
+    uint32_t fullDetailFrame_ = 0;
+    bool fullDetailMarked_ = false;
     int px_;
     int py_;
 };

@@ -246,6 +246,41 @@ TEST_F(GLRenderDeviceTest, DeletingTheCurrentDeclarationLeavesTheDeviceWithoutOn
     EXPECT_RGB_NEAR(pixelAt(160, 120), 255, 255, 255, 0);
 }
 
+// A buffer deleted while it is still a stream or the index buffer: the
+// device forgets it, so a declaration set (or a draw) later reads nothing of
+// it, and a new buffer made at the same address is not taken for the old.
+TEST_F(GLRenderDeviceTest, DeletedBuffersLeaveTheStreamTableAndTheIndexBinding)
+{
+    const float point[3] = {0, 0, 0};
+    VertexBufferDesc vertexDesc;
+    vertexDesc.data = point;
+    vertexDesc.size = sizeof point;
+    IVertexBuffer* streams[2] = {d->createVertexBuffer(vertexDesc), d->createVertexBuffer(vertexDesc)};
+    d->setVertexStreams(streams, 2);
+    const uint16_t index = 0;
+    IndexBufferDesc indexDesc;
+    indexDesc.data = &index;
+    indexDesc.size = sizeof index;
+    IIndexBuffer* indices = d->createIndexBuffer(indexDesc);
+    d->setIndexBuffer(indices);
+
+    delete streams[1];
+    EXPECT_EQ(streams[0], d->getVertexStreams()[0]);
+    EXPECT_EQ(nullptr, d->getVertexStreams()[1]);
+    delete streams[0];
+    EXPECT_EQ(nullptr, d->getVertexStreams()[0]);
+    delete indices;
+    EXPECT_EQ(nullptr, d->getIndexBuffer());
+
+    VertexDeclarationDesc layout;
+    layout.numStreams = 2;
+    layout.position = {VET_FLOAT3, 0};
+    layout.normal = {VET_FLOAT3, 1};
+    std::unique_ptr<IVertexDeclaration> declaration(d->createVertexDeclaration(layout));
+    d->setVertexDeclaration(declaration.get());
+    d->unsetVertexDeclaration();
+}
+
 TEST_F(GLRenderDeviceTest, BlendingMixesWithTheFrameBuffer)
 {
     d->clear(CLEAR_COLOR, nullptr, 1.0f, 0); // null colour clears to black

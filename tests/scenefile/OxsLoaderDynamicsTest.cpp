@@ -88,3 +88,38 @@ TEST_F(OxsLoaderDynamicsTest, MissingDefinitionWarnsWithItsId)
     EXPECT_TRUE(sink.contains("Warning: 'a' dynamic with id 12 not found.\n")) << sink.text();
     EXPECT_TRUE(sink.contains("Warning: 'b' dynamic with id 0 not found.\n")) << sink.text();
 }
+
+// A count from the file is read wide and limited before anything is sized
+// by it: no count ends the engine or wraps into a small one.
+TEST_F(OxsLoaderDynamicsTest, MaxCountIsLimitedAndARefusedCountIsLogged)
+{
+    struct Case {
+        const char* text;
+        int count;
+        const char* logged;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {"100000", 100000, nullptr},
+        {"2147483647", 100000, "maxCount 2147483647 is outside 0 to 100000; 100000 is used\n"},
+        {"4294967299", 100000, "maxCount 4294967299 is outside 0 to 100000; 100000 is used\n"},
+        {"-5", 0, "maxCount -5 is outside 0 to 100000; 0 is used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingLogSink sink;
+        TransformGroup* root = loadText(doc(
+            std::string(kEmitterMesh) + "<Dynamics><ParticleSystem name=\"smoke\" maxCount=\"" + c.text +
+            "\" emitterShapeId=\"8\"/></Dynamics>" + scene("<Dynamic name=\"chimney\" ref=\"smoke\"/>")));
+        ASSERT_NE(nullptr, root);
+        ParticleSystem* system = systemOf(find<Shape>(root, "chimney"));
+        ASSERT_NE(nullptr, system);
+        ParticleSystemDesc desc;
+        system->getDescriptor(desc);
+        EXPECT_EQ(c.count, desc.maxCount);
+        EXPECT_EQ(static_cast<size_t>(c.count) * 6 * system->getVertexStride(), system->getVertexData().size());
+        if (c.logged)
+            EXPECT_TRUE(sink.contains(std::string("Warning: ParticleSystem 'smoke': ") + c.logged)) << sink.text();
+        else
+            EXPECT_FALSE(sink.contains("maxCount")) << sink.text();
+    }
+}

@@ -115,6 +115,41 @@ TEST_F(OxsLoaderPrecipitationTest, MassBoundsReversedLogsOnce)
     EXPECT_FALSE(log.contains("dropMinVelocity"));
 }
 
+// A drop count from the file is read wide and limited before the drops and
+// their vertices are allocated: no count ends the engine or wraps.
+TEST_F(OxsLoaderPrecipitationTest, MaxNumDropsIsLimitedAndARefusedCountIsLogged)
+{
+    struct Case {
+        const char* text;
+        unsigned drops;
+        const char* logged;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {"250000", 250000, nullptr},
+        {"2147483647", 250000, "maxNumDrops 2147483647 is outside 0 to 250000; 250000 is used\n"},
+        {"4294967299", 250000, "maxNumDrops 4294967299 is outside 0 to 250000; 250000 is used\n"},
+        {"-1", 0, "maxNumDrops -1 is outside 0 to 250000; 0 is used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingLogSink sink;
+        TransformGroup* root = loadText(doc(std::string(kMaterials) +
+                                            "<Shapes><Precipitation name=\"rain\" shapeId=\"7\" dropMaterial=\"drop\" "
+                                            "maxNumDrops=\"" + c.text + "\"/></Shapes>" +
+                                            scene("<Shape name=\"weather\" shapeId=\"7\"/>")));
+        ASSERT_NE(nullptr, root);
+        Precipitation* rain = geometryOf<Precipitation>(find<Shape>(root, "weather"));
+        ASSERT_NE(nullptr, rain);
+        EXPECT_EQ(c.drops, rain->getDrops().size());
+        EXPECT_EQ(c.drops, rain->getTargetDropCount());
+        EXPECT_EQ(static_cast<size_t>(c.drops) * 6 * Precipitation::VERTEX_STRIDE, rain->getVertexData().size());
+        if (c.logged)
+            EXPECT_TRUE(sink.contains(std::string("Warning: Precipitation 'rain': ") + c.logged)) << sink.text();
+        else
+            EXPECT_FALSE(sink.contains("maxNumDrops")) << sink.text();
+    }
+}
+
 TEST_F(OxsLoaderPrecipitationTest, CurvesBuildASplineThroughTheirPoints)
 {
     struct Case {

@@ -17,6 +17,8 @@
 #include "support/PixelSceneFixture.h"
 #include "support/RecordingLogSink.h"
 
+#include <ostream>
+
 using rendertest::pixelAt;
 using rendertest::Rgb;
 using terraintest::addGroundLayer;
@@ -210,5 +212,66 @@ TEST_F(DetailLayerPixelTest, TheBaseMapRepeatsOverTheGround)
     EXPECT_GT(red, SIZE * SIZE / 4);
     EXPECT_GT(blue, SIZE * SIZE / 4);
 }
+
+}  // namespace
+
+namespace {
+
+// The terrain's patches drawn under the layer, which lies on them at the
+// default offset 0. Flat ground; and ground of spikes two units high on
+// every second texel, with patches far past their full-detail distance, so
+// that their coarse levels (spanning the spikes) would lie above the layer.
+struct GroundCase {
+    const char* name;
+    bool spiky;
+    float maxLODDistance;
+};
+
+void PrintTo(const GroundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DetailLayerOnDrawnGroundTest : public DetailLayerPixelTest, public ::testing::WithParamInterface<GroundCase> {};
+
+TEST_P(DetailLayerOnDrawnGroundTest, TheLayerShowsOverTheGroundWhereItsDensityIsSet)
+{
+    const GroundCase& c = GetParam();
+    terrain_->setVisible(false);
+    TerrainDesc desc;
+    desc.heightMap = data_.file("ground.png");
+    ASSERT_TRUE(writeImage(desc.heightMap, 129, 129, 1, [&c](int x, int z) {
+        return std::vector<uint8_t>{uint8_t(c.spiky && x % 2 == 0 && z % 2 == 0 ? 255 : 0)};
+    }));
+    ASSERT_TRUE(addGroundLayer(desc, data_.path()));
+    desc.unitsPerPixel = 1.0f;
+    desc.heightScale = 2.0f * 65535.0f / 255.0f;
+    desc.lodTextureSize = 16;
+    desc.maxLODDistance = c.maxLODDistance;
+    terrain_ = new TerrainTransformGroup("ground", desc);
+    root_->addChild(terrain_);
+    useMaterial(false);
+    addLayer(10.0f);
+    frame();
+    frame();
+
+    // Inside the cells [-8, -4) x [-4, 4), all within the view distance.
+    std::string missing;
+    for (float x = -7.5f; x <= -4.5f; x += 0.5f) {
+        for (float z = -3.5f; z <= 3.5f; z += 0.5f) {
+            if (!isRed(ground(x, z)))
+                missing += " (" + std::to_string(x) + ", " + std::to_string(z) + ")";
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << "the layer is missing where its density is set:" << missing;
+    EXPECT_FALSE(isRed(ground(4.0f, 0.0f))) << "the ground where it is clear";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ground, DetailLayerOnDrawnGroundTest,
+                         ::testing::Values(GroundCase{"flat", false, 160.0f},
+                                           GroundCase{"spikyAtCoarseLevels", true, 10.0f}),
+                         [](const ::testing::TestParamInfo<GroundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

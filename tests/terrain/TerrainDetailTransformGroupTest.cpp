@@ -69,8 +69,14 @@ protected:
                                      "<CodeInjection position=\"albedo\">albedo.rgb *= 0.5;</CodeInjection>"
                                      "</CodeInjections></LodLevel></CustomShader>");
         MaterialDesc desc;
-        desc.customShader = MaterialManager::getInstance().getCustomShader(file("detail.xml"));
-        Material* material = MaterialManager::getInstance().getMaterial(desc);
+        MaterialManager& manager = MaterialManager::getInstance();
+        desc.customShader = manager.getCustomShader(file("detail.xml"));
+        // A new material takes over the description's shader reference; an
+        // equal one already cached does not, so it goes back here.
+        const size_t cachedBefore = manager.getMaterialCount();
+        Material* material = manager.getMaterial(desc);
+        if (manager.getMaterialCount() == cachedBefore)
+            manager.releaseCustomShader(desc.customShader);
         desc_.setMaterial(material);
         MaterialManager::getInstance().releaseMaterial(material);
         return material;

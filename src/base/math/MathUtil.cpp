@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -352,6 +353,12 @@ void MathUtil::rotateVector(const Matrix4& m, const Vector3& v, Vector3& out)
 
 void MathUtil::transformRadius(const Matrix4& m, float r, float& out)
 {
+    // An unbounded volume (a directional light's influence) stays unbounded:
+    // the products below would turn its zero matrix elements into NaN.
+    if (std::isinf(r)) {
+        out = std::numeric_limits<float>::infinity();
+        return;
+    }
     float best = 0.0f;
     for (int c = 0; c < 3; ++c) {
         float x = m.m[c * 4] * r;

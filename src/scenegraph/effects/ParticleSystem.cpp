@@ -58,6 +58,16 @@ int cornerIndex(int sx, int sy)
 
 }  // namespace
 
+int ParticleSystem::limitMaxCount(long long count, const std::string& name)
+{
+    if (count >= 0 && count <= MAX_COUNT_LIMIT)
+        return static_cast<int>(count);
+    const int used = count < 0 ? 0 : MAX_COUNT_LIMIT;
+    Log::getInstance() << "Warning: ParticleSystem '" << name << "': maxCount " << std::to_string(count)
+                       << " is outside 0 to " << MAX_COUNT_LIMIT << "; " << used << " is used\n";
+    return used;
+}
+
 ParticleSystem::ParticleSystem(const ParticleSystemDesc& desc)
     : DynamicGeometry(desc.name, true), desc_(desc), stride_(desc.buildTangents ? 52 : 36)
 {
@@ -68,8 +78,7 @@ ParticleSystem::ParticleSystem(const ParticleSystemDesc& desc)
     hasGravity_ = desc_.gravity.x != 0.0f || desc_.gravity.y != 0.0f || desc_.gravity.z != 0.0f;
     hasAir_ = desc_.air.x != 0.0f || desc_.air.y != 0.0f || desc_.air.z != 0.0f;
     hasGain_ = desc_.spriteScaleXGain != 0.0f || desc_.spriteScaleYGain != 0.0f;
-    if (desc_.maxCount < 0)
-        desc_.maxCount = 0;
+    desc_.maxCount = limitMaxCount(desc.maxCount, desc.name);
     addKindBits(EntityKind::PARTICLE_SYSTEM);
     addGeometryKind(GeometryKind::PARTICLE_SYSTEM);
     setVertexFormatFlags(GeometryFormat::COLORS);
@@ -96,7 +105,9 @@ ParticleSystem::ParticleSystem(const ParticleSystemDesc& desc)
             declaration.tangent.type = VET_FLOAT4;
         declaration_ = device->createVertexDeclaration(declaration);
         VertexBufferDesc buffer;
-        buffer.size = static_cast<unsigned>(stride_) * static_cast<unsigned>(desc_.maxCount) * 6u;
+        // Within the count limit the product fits the buffer's size field.
+        const uint64_t bytes = static_cast<uint64_t>(stride_) * static_cast<uint64_t>(desc_.maxCount) * 6u;
+        buffer.size = static_cast<unsigned>(bytes);
         buffer.usage = 14;
         if (buffer.size > 0)
             vertexBuffer_ = device->createVertexBuffer(buffer);
@@ -203,6 +214,14 @@ Geometry* ParticleSystem::createCopyForShape()
     ParticleSystemDesc desc;
     getDescriptor(desc);
     return new ParticleSystem(desc);
+}
+
+void ParticleSystem::retargetClonedShapes(const std::function<Shape*(Shape*)>& cloneOf)
+{
+    if (emitter_ == nullptr)
+        return;
+    if (Shape* copy = cloneOf(emitter_))
+        setEmitter(copy);
 }
 
 void ParticleSystem::update(float frameTimeMs)

@@ -31,6 +31,15 @@ public:
         float sortKey = 0.0f;
     };
 
+    // The most particles one system holds: all its quads are rebuilt and
+    // uploaded whole every drawn frame, so more than this is no effect but a
+    // stall (or a failed allocation).
+    static constexpr int MAX_COUNT_LIMIT = 100000;
+    // count within [0, MAX_COUNT_LIMIT]; a count outside is logged with the
+    // system's name and the limit, and the nearest bound is used.
+    static int limitMaxCount(long long count, const std::string& name);
+
+    // The maximum count is limited as by limitMaxCount.
     explicit ParticleSystem(const ParticleSystemDesc& desc);
     ~ParticleSystem() override;
 
@@ -48,6 +57,8 @@ public:
     IVertexBuffer* prepare(RenderContext& context) override;
     Geometry* createCopyForShape() override;
     ActionListener* getShapeRenderListener() override { return this; }
+    // A copy whose emitter was cloned with it emits from the cloned emitter.
+    void retargetClonedShapes(const std::function<Shape*(Shape*)>& cloneOf) override;
     std::string getDebugString() const;
 
     // One simulation step of `step` milliseconds seen from the camera; the

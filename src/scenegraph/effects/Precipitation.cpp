@@ -7,6 +7,7 @@
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
 #include "base/log/FrameClock.h"
+#include "base/log/Log.h"
 #include "base/math/BoundingSphere.h"
 #include "base/math/LcgRandom.h"
 #include "base/math/MathUtil.h"
@@ -35,9 +36,19 @@ float wrapInto(float value, float low, float high, float step)
 
 }  // namespace
 
+unsigned Precipitation::limitMaxDrops(long long count, const std::string& name)
+{
+    if (count >= 0 && count <= MAX_DROPS_LIMIT)
+        return static_cast<unsigned>(count);
+    const unsigned used = count < 0 ? 0u : static_cast<unsigned>(MAX_DROPS_LIMIT);
+    Log::getInstance() << "Warning: Precipitation '" << name << "': maxNumDrops " << std::to_string(count)
+                       << " is outside 0 to " << MAX_DROPS_LIMIT << "; " << used << " is used\n";
+    return used;
+}
+
 Precipitation::Precipitation(const PrecipitationDesc& desc)
     : Geometry(desc.name, true),
-      maxDrops_(static_cast<unsigned>(std::max(desc.maxNumDrops, 0))),
+      maxDrops_(limitMaxDrops(desc.maxNumDrops, desc.name)),
       targetCount_(maxDrops_),
       width_(std::max(desc.boundsWidth, 0.01f)),
       height_(std::max(desc.boundsHeight, 0.01f)),
@@ -66,7 +77,8 @@ Precipitation::Precipitation(const PrecipitationDesc& desc)
         declaration.texCoord[0].type = VET_FLOAT2;
         declaration_ = device->createVertexDeclaration(declaration);
         VertexBufferDesc buffer;
-        buffer.size = VERTEX_STRIDE * maxDrops_ * 6;
+        // Within the drop limit the product fits the buffer's size field.
+        buffer.size = static_cast<unsigned>(static_cast<uint64_t>(VERTEX_STRIDE) * maxDrops_ * 6u);
         buffer.usage = 14;
         vertexBuffer_ = device->createVertexBuffer(buffer);
     }

@@ -12,6 +12,7 @@
 #include "base/util/ActionListener.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class IVertexDeclaration;
@@ -26,7 +27,15 @@ public:
         float windFactor = 1.0f;  // 1 / mass; 0 marks the drop for removal
     };
 
-    // An atlas size below 1 is taken as 1, a non-positive mass range as a
+    // The most drops one box holds: their quads are rebuilt and uploaded
+    // whole every frame.
+    static constexpr int MAX_DROPS_LIMIT = 250000;
+    // count within [0, MAX_DROPS_LIMIT]; a count outside is logged with the
+    // definition's name and the limit, and the nearest bound is used.
+    static unsigned limitMaxDrops(long long count, const std::string& name);
+
+    // The drop count is limited as by limitMaxDrops. An atlas size below 1
+    // is taken as 1, a non-positive mass range as a
     // mass of 1, and a box side or height below 0.01 as 0.01.
     explicit Precipitation(const PrecipitationDesc& desc);
     ~Precipitation() override;

@@ -44,6 +44,10 @@ ActionListener* Geometry::getShapeRenderListener()
     return nullptr;
 }
 
+void Geometry::retargetClonedShapes(const std::function<Shape*(Shape*)>&)
+{
+}
+
 void Geometry::setBoundingSphere(BoundingSphere* sphere)
 {
     if (sphere == boundingSphere_)

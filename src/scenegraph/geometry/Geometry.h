@@ -7,12 +7,14 @@
 #include "base/util/RefCounted.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ActionListener;
 class BoundingSphere;
 class IVertexBuffer;
 class MeshData;
+class Shape;
 struct RenderContext;
 
 // Geometry kind bits, or-ed by the constructors of the classes in a chain.
@@ -55,6 +57,11 @@ public:
     // geometry by cloning (a particle system animates when drawn); null for
     // most geometries.
     virtual ActionListener* getShapeRenderListener();
+    // After a subtree was cloned, on a geometry made by createCopyForShape:
+    // a shape the copy still refers to that lies in the cloned subtree (a
+    // particle system's emitter) is exchanged for its copy. cloneOf gives
+    // the copy of a source shape, or null for a shape outside the subtree.
+    virtual void retargetClonedShapes(const std::function<Shape*(Shape*)>& cloneOf);
 
     uint32_t getGeometryKind() const { return geometryKind_; }
     bool hasGeometryKind(uint32_t bits) const { return (geometryKind_ & bits) != 0; }

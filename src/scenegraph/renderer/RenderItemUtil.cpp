@@ -4,6 +4,11 @@
 #include "scenegraph/renderer/RenderItem.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
+#include "render/IVertexBuffer.h"
+#include "render/Shader.h"
+#include "scenegraph/Shape.h"
+#include "scenegraph/geometry/Geometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +20,34 @@ float RenderItemUtil::getDistance(const RenderItem* item, int depth)
     return item->owner->owner_->distance_[d];
 }
 
+namespace {
+
+// Shaders and buffers order by when they were made, not by where they lie
+// in memory: equal-key items (coplanar surfaces) then draw in the same order
+// in every run.
+uint64_t sequenceOf(const Shader* shader)
+{
+    return shader ? shader->getCreationSequence() : 0;
+}
+
+uint64_t sequenceOf(const IVertexBuffer* buffer)
+{
+    return buffer ? buffer->getCreationSequence() : 0;
+}
+
+// Opaque ground detail (terrain detail and foliage cells) lies on surfaces
+// drawn with it, a detail layer at offset 0 exactly on them: it draws after
+// everything else, so that under the passes' less-or-equal depth test it
+// shows where the two coincide.
+uint64_t groundDetailRank(const RenderItem* item)
+{
+    const Shape* shape = item->owner && item->owner->owner_ ? item->owner->owner_->getShape() : nullptr;
+    const Geometry* geometry = shape ? shape->getGeometry() : nullptr;
+    return geometry && geometry->hasGeometryKind(GeometryKind::LOCAL_CELL) ? 1 : 0;
+}
+
+} // namespace
+
 bool RenderItemUtil::compareRenderItems(const RenderItem* a, const RenderItem* b, int depth)
 {
     if (a->key.words[0] & 1u) {
@@ -22,16 +55,21 @@ bool RenderItemUtil::compareRenderItems(const RenderItem* a, const RenderItem* b
         const float db = getDistance(b, depth);
         if (da != db)
             return da > db;
+    } else {
+        const uint64_t ra = groundDetailRank(a);
+        const uint64_t rb = groundDetailRank(b);
+        if (ra != rb)
+            return ra < rb;
     }
-    const uintptr_t va = reinterpret_cast<uintptr_t>(a->vertexShader);
-    const uintptr_t vb = reinterpret_cast<uintptr_t>(b->vertexShader);
+    const uint64_t va = sequenceOf(a->vertexShader);
+    const uint64_t vb = sequenceOf(b->vertexShader);
     if (va != vb)
         return va < vb;
-    const uintptr_t fa = reinterpret_cast<uintptr_t>(a->fragmentShader);
-    const uintptr_t fb = reinterpret_cast<uintptr_t>(b->fragmentShader);
+    const uint64_t fa = sequenceOf(a->fragmentShader);
+    const uint64_t fb = sequenceOf(b->fragmentShader);
     if (fa != fb)
         return fa < fb;
-    return reinterpret_cast<uintptr_t>(a->vertexBuffer) < reinterpret_cast<uintptr_t>(b->vertexBuffer);
+    return sequenceOf(a->vertexBuffer) < sequenceOf(b->vertexBuffer);
 }
 
 namespace {
@@ -41,8 +79,9 @@ const size_t RADIX_MIN_ITEMS = 64;
 const unsigned MAX_DIGIT_BITS = 11;
 
 // The sort keys of one item, most significant first: the distance (as an
-// unsigned number ordered farthest first; zero for opaque lists) and the
-// shader and buffer addresses.
+// unsigned number ordered farthest first; for opaque lists the ground-detail
+// rank) and the
+// creation sequences of the shaders and the buffer.
 struct ItemKeys {
     uint64_t fields[4];
 };
@@ -134,7 +173,7 @@ void RenderItemUtil::sortRenderItems(std::vector<RenderItem*>& items, int depth)
             comparisonSort(); // only a's bit counts: no key order exists
             return;
         }
-        uint64_t distance = 0;
+        uint64_t distance = groundDetailRank(item);
         if (blended) {
             const float d = getDistance(item, depth);
             if (std::isnan(d)) {
@@ -145,9 +184,9 @@ void RenderItemUtil::sortRenderItems(std::vector<RenderItem*>& items, int depth)
         }
         ItemKeys& k = keys[i];
         k.fields[0] = distance;
-        k.fields[1] = reinterpret_cast<uintptr_t>(item->vertexShader);
-        k.fields[2] = reinterpret_cast<uintptr_t>(item->fragmentShader);
-        k.fields[3] = reinterpret_cast<uintptr_t>(item->vertexBuffer);
+        k.fields[1] = sequenceOf(item->vertexShader);
+        k.fields[2] = sequenceOf(item->fragmentShader);
+        k.fields[3] = sequenceOf(item->vertexBuffer);
     }
 
     // Each field keeps only the bits in which its values differ; the

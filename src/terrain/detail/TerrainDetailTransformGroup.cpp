@@ -29,6 +29,8 @@
 #include "render/TextureResource.h"
 #include "render/VertexBufferDesc.h"
 #include "render/VertexDeclarationDesc.h"
+#include "scenegraph/renderer/PassCamera.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -399,6 +401,31 @@ void TerrainDetailTransformGroup::onAction(Entity* sender, int eventId, void* ar
     for (const DirtyRect& rect : rects)
         updateDistanceColors(rect.x, rect.y, rect.width, rect.height);
     LocalGeometryTransformGroup::onAction(sender, eventId, arg1, arg2);
+    keepGroundUnderCellsDetailed(eventId, arg2);
+}
+
+void TerrainDetailTransformGroup::keepGroundUnderCellsDetailed(int eventId, void* arg2)
+{
+    // Only a layer that draws cells of its own (not a foliage base).
+    if (eventId != ScenegraphNode::renderEventId || arg2 == nullptr || vertexDeclaration_ == nullptr)
+        return;
+    const PassCamera* camera = static_cast<const PassCamera*>(arg2);
+    const SceneRendererSettings* settings = camera->getSettings();
+    TerrainTransformGroup* node = getTerrainNode();
+    if (settings == nullptr || camera->shadowGeneration_ || node == nullptr)
+        return;
+    GeoMipMappingTerrain& terrain = node->getTerrain();
+    const int g = cellHeightmapSize_;
+    const int half = cellsPerSide_ / 2;
+    for (const DetailLevel& level : getLevels()) {
+        for (const LocalGeometryShape* cell : level.builtCells) {
+            if (cell == nullptr || cell->hasShapeFlags(Shape::NOT_RENDERABLE))
+                continue;
+            const int gx = cell->cellX_ + half;
+            const int gz = cell->cellZ_ + half;
+            terrain.keepFullDetail(g * gx, g * gz, g * gx + g, g * gz + g, settings->frameCounter_);
+        }
+    }
 }
 
 void TerrainDetailTransformGroup::onRegionChanged(int cx, int cz, int width, int height)

@@ -145,6 +145,11 @@ protected:
     int indexCount_ = 0;
 
 private:
+    // After a render event: the terrain patches under the built cells are
+    // drawn at full detail in this frame, the surface the cells copy, so a
+    // layer at any offset (0 included) lies on the ground and not under it.
+    void keepGroundUnderCellsDetailed(int eventId, void* arg2);
+
     void notifyAfterWrite(int value, uint32_t sum, int firstChannel, int numChannels, int rectX, int rectY,
                           int rectWidth, int rectHeight);
     bool distanceColorOf(int column, int row, uint8_t rgb[3]) const;

@@ -215,3 +215,60 @@ TEST_F(ParticleSystemTest, DescriptorRoundTripAndDebugLine)
     EXPECT_NE(copy.get(), &system);
     EXPECT_STREQ(copy->getName(), "smoke");
 }
+
+// Whoever fills the description (a file, a copy, a script), a count past
+// the limit is not allocated: the limit is used and the refusal logged.
+TEST_F(ParticleSystemTest, CountPastTheLimitIsLimitedWithALogLine)
+{
+    RecordingLogSink sink;
+    std::unique_ptr<ParticleSystem> system = pointSystem(0.1f, 2147483647);
+    EXPECT_EQ(static_cast<size_t>(ParticleSystem::MAX_COUNT_LIMIT) * 6 * system->getVertexStride(),
+              system->getVertexData().size());
+    EXPECT_TRUE(sink.contains("maxCount 2147483647 is outside 0 to 100000; 100000 is used\n")) << sink.text();
+    ParticleSystemDesc copy;
+    system->getDescriptor(copy);
+    EXPECT_EQ(ParticleSystem::MAX_COUNT_LIMIT, copy.maxCount);
+}
+
+// A Dynamic node as the scene loader builds it (the system's shape with its
+// own emitter below it), cloned: the copy emits from the emitter copied with
+// it and goes on when the source is deleted; a copy whose emitter lies
+// outside the cloned subtree shares the source's emitter.
+TEST_F(ParticleSystemTest, CloneEmitsFromTheEmitterClonedWithIt)
+{
+    Shape* outside = triangleShape();
+    for (bool emitterInSubtree : {true, false}) {
+        SCOPED_TRACE(emitterInSubtree ? "emitter in the subtree" : "emitter outside");
+        Shape* emitter = emitterInSubtree ? triangleShape() : outside;
+        ParticleSystemDesc desc;
+        desc.emitterKind = ParticleSystemDesc::EMITTER_MESH;
+        desc.rate = 1.0f;
+        desc.maxCount = 50;
+        desc.emitterShape = emitter;
+        Shape* source = Shape("fire_Prototype", new ParticleSystem(desc)).createFromGeometryNode("fire");
+        if (emitterInSubtree)
+            source->addChild(emitter);
+        ParticleSystem* sourceSystem = static_cast<ParticleSystem*>(source->getGeometry());
+        sourceSystem->setEmitter(emitter);
+
+        Shape* copy = static_cast<Shape*>(TransformGroup::cloneTree(source, false));
+        ASSERT_NE(nullptr, copy);
+        ParticleSystem* system = static_cast<ParticleSystem*>(copy->getGeometry());
+        ASSERT_NE(sourceSystem, system);
+        EXPECT_EQ(emitter, sourceSystem->getEmitter()) << "the source keeps its own";
+        if (emitterInSubtree) {
+            ASSERT_EQ(1u, copy->getNumOfChildren());
+            EXPECT_EQ(copy->getChildAt(0), system->getEmitter());
+        } else {
+            EXPECT_EQ(outside, system->getEmitter());
+        }
+
+        RecordingLogSink log;
+        delete source;
+        system->advance(20.0f, camera_);
+        EXPECT_EQ(20u, system->getParticles().size());
+        EXPECT_FALSE(log.contains("Emitter has been removed")) << log.text();
+        delete copy;
+    }
+    delete outside;
+}

@@ -2,8 +2,12 @@
 // wrapping around a moving camera, removal and recycling, atlas images.
 #include "scenegraph/effects/Precipitation.h"
 
+#include "scenegraph/Shape.h"
+#include "scenegraph/TransformGroup.h"
+
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
+#include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +144,38 @@ TEST_F(PrecipitationTest, AtlasImagesChooseTheirUStrip)
     EXPECT_FLOAT_EQ(first[3], 0.75f);  // vertex A: u1
     EXPECT_FLOAT_EQ(second[3], 0.5f);  // vertex B: u0
     EXPECT_FLOAT_EQ(first[4], 1.0f);
+}
+
+// Whoever fills the description, a drop count past the limit is not
+// allocated: the limit is used and the refusal logged.
+TEST_F(PrecipitationTest, DropCountPastTheLimitIsLimitedWithALogLine)
+{
+    RecordingLogSink sink;
+    Precipitation rain(desc(2147483647u));
+    EXPECT_EQ(static_cast<size_t>(Precipitation::MAX_DROPS_LIMIT), rain.getDrops().size());
+    EXPECT_EQ(static_cast<size_t>(Precipitation::MAX_DROPS_LIMIT) * 6 * Precipitation::VERTEX_STRIDE,
+              rain.getVertexData().size());
+    EXPECT_TRUE(sink.contains("maxNumDrops 2147483647 is outside 0 to 250000; 250000 is used\n")) << sink.text();
+}
+
+// A shape as the scene loader makes it from a precipitation definition,
+// cloned: the copy drives the shared drops when it is drawn, also once the
+// source is gone, and lets go of them when it takes another geometry.
+TEST_F(PrecipitationTest, ClonedShapeDrivesTheSharedDrops)
+{
+    Shape prototype("PrecipitationProtoype", new Precipitation(desc(20)));
+    Precipitation* rain = static_cast<Precipitation*>(prototype.getGeometry());
+    Shape* source = prototype.createFromGeometryNode("weather");
+    ASSERT_EQ(1u, source->getRenderListeners().size());
+    Shape* copy = static_cast<Shape*>(TransformGroup::cloneTree(source, false));
+    ASSERT_NE(nullptr, copy);
+    delete source;
+
+    settings_.frameCounter_ = 1;
+    copy->notifyRendered(&camera_);
+    EXPECT_EQ(20u, rain->getDropCount());
+
+    copy->setGeometry(nullptr);
+    EXPECT_TRUE(copy->getRenderListeners().empty());
+    delete copy;
 }

@@ -139,6 +139,25 @@ TEST_F(SceneRendererPixelTest, DirectionalLightBrightensTheQuad)
     EXPECT_EQ(1u, renderer_->getSettings().stats_[SceneRendererSettings::STAT_OBJECTS]);
 }
 
+// A sun with the scene file's default range of 1, far behind the camera
+// and out of its view: a directional light has no range sphere to cull it
+// by, so it still lights the quad, and a shape far from it as well.
+TEST_F(SceneRendererPixelTest, DirectionalLightIsNotCulledByItsRange)
+{
+    LightSource* sun = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, true, false, 0.005f, 0.005f,
+                                       0.02f, 512, false, 1.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f,
+                                       Vector3(0.5f, 0.5f, 0.5f), Vector3(0, 0, 0));
+    sun->setTranslation(Vector3(0, 0, 50));
+    root_->addChild(sun);
+    for (float z : {-3.0f, -300.0f}) {
+        shape_->setTranslation(Vector3(0, 0, z));
+        shape_->setScale(Vector3(-z / 3, -z / 3, 1));
+        const Rgb centre = frame();
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(178, centre[c], 20) << "quad at z " << z << ", channel " << c;
+    }
+}
+
 TEST_F(SceneRendererPixelTest, HiddenShapeAndFarClipLeaveTheBackground)
 {
     shape_->setVisible(false);
