@@ -103,26 +103,27 @@ struct BadWorkerCase {
     const char* what;
     const char* script; // run by /bin/sh in place of the worker
     const char* expected;
+    int timeLimitMs; // short only where the stall is the case: a loaded machine may start a shell slowly
 };
 
 TEST(CgWorkerPoolTest, AWorkerThatDiesStallsOrAnswersNonsenseFailsThatProgram)
 {
     const BadWorkerCase cases[] = {
-        {"killed by a signal", "head -c 12 >/dev/null; kill -SEGV $$", "killed by signal 11"},
-        {"exits", "head -c 12 >/dev/null; exit 3", "exited with code 3"},
-        {"stalls", "exec sleep 60", "stalled past 300 ms"},
+        {"killed by a signal", "head -c 12 >/dev/null; kill -SEGV $$", "killed by signal 11", 30000},
+        {"exits", "head -c 12 >/dev/null; exit 3", "exited with code 3", 30000},
+        {"stalls", "exec sleep 60", "stalled past 300 ms", 300},
         {"answers with garbage", "head -c 12 >/dev/null; printf 'garbage garbage garbage'; exec sleep 60",
-         "no reply it could have meant"},
+         "no reply it could have meant", 30000},
         {"claims a reply of 4 GB", "head -c 12 >/dev/null; printf 'ORCW\\001\\000\\000\\000\\377\\377\\377\\377'; exec sleep 60",
-         "no reply it could have meant"},
+         "no reply it could have meant", 30000},
         {"answers another request",
          "head -c 12 >/dev/null; printf 'ORCW\\001\\000\\000\\000\\010\\000\\000\\000\\011\\000\\000\\000\\000\\000\\000\\000'; "
          "exec sleep 60",
-         "no reply it could have meant"},
+         "no reply it could have meant", 30000},
     };
     for (const BadWorkerCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, 300);
+        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, c.timeLimitMs);
         CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
         EXPECT_NE(std::string::npos, result.listing.find(c.expected)) << result.listing;
