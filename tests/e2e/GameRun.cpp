@@ -38,6 +38,11 @@ void GameRun::removeGameFile(const std::string& name) const
     fs::remove(fs::path(gameFolder_) / name);
 }
 
+void GameRun::replaceGameFileWith(const std::string& name, const std::string& source) const
+{
+    fs::copy_file(source, fs::path(gameFolder_) / name, fs::copy_options::overwrite_existing);
+}
+
 void GameRun::writeGameXml(bool developerControls, bool logFile, bool audio) const
 {
     std::string xml = "<?xml version=\"1.0\" ?>\n<game>\n"

@@ -28,6 +28,9 @@ public:
     // Writes (or with empty bytes still writes) a file below the game folder.
     void writeGameFile(const std::string& name, const std::string& bytes) const;
     void removeGameFile(const std::string& name) const;
+    // Puts a copy of the file at `source` (keeping its permissions) in place
+    // of the game folder's `name`.
+    void replaceGameFileWith(const std::string& name, const std::string& source) const;
     // A game.xml like the demo's, with the given development and logging
     // parts; audio through OpenAL when asked, else the null device.
     void writeGameXml(bool developerControls, bool logFile, bool audio = false) const;

@@ -1,6 +1,8 @@
 // A game whose custom shader and font program crash the shader compiler:
 // each fails its own program with a log line naming its file, and the game
-// runs on to a normal exit.
+// runs on to a normal exit. The game's cgc is a worker that faults on every
+// program naming `crashTheCompiler` (the compiler's known crashes are all
+// guarded against, so a real one cannot be counted on).
 #include "GameRun.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +37,21 @@ const char* const SCENE = R"(<?xml version="1.0"?>
 </oxS>
 )";
 
-// A parenthesised group stepped as if it could be written.
 const char* const CUSTOM_SHADER = R"(<?xml version="1.0"?>
 <CustomShader>
   <LodLevel startDistance="0">
     <CodeInjections>
-      <CodeInjection position="albedo"><![CDATA[albedo.x = albedo.x + (albedo.y * 15)--;]]></CodeInjection>
+      <CodeInjection position="albedo"><![CDATA[float crashTheCompiler = 0.5; albedo.x = albedo.x * crashTheCompiler;]]></CodeInjection>
     </CodeInjections>
   </LodLevel>
 </CustomShader>
 )";
 
-// A static local initialised from a varying.
 const char* const FONT_PROGRAM = R"(uniform sampler2D glyphs : TEXUNIT0;
 float4 main_fp(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR
 {
-    static float a = uv.x;
-    return tex2D(glyphs, uv) * color * a;
+    float crashTheCompiler = 1;
+    return tex2D(glyphs, uv) * color * crashTheCompiler;
 }
 )";
 
@@ -64,6 +64,7 @@ TEST(ShaderCompilerFaultGameTest, ProgramsThatCrashTheCompilerFailAloneAndTheGam
     game.writeGameFile("scenes/test.oxs", SCENE);
     game.writeGameFile("shaders/stepped.xml", CUSTOM_SHADER);
     game.writeGameFile("shared/shader/font.cg", FONT_PROGRAM);
+    game.replaceGameFileWith("cgc", ORV_FAULTY_COMPILE_WORKER);
     game.writeGameFile("scripts/test.lua", R"(
 local frames = 0
 function init()

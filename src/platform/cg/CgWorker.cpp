@@ -43,7 +43,7 @@ bool writeAll(int fd, const std::string& bytes)
 
 } // namespace
 
-int CgWorker::serve(int inFd, int outFd)
+int CgWorker::serve(int inFd, int outFd, RequestHook beforeCompile)
 {
     for (;;) {
         char header[CgWireFormat::HEADER_SIZE];
@@ -59,6 +59,8 @@ int CgWorker::serve(int inFd, int outFd)
         CgCompileRequest request;
         if (!CgWireFormat::decodeRequest(payload.data(), payload.size(), id, request))
             return 2;
+        if (beforeCompile)
+            beforeCompile(request);
         const CgCompileResult result = CgInProcessCompiler::run(request);
         if (!writeAll(outFd, CgWireFormat::encodeReply(id, result)))
             return 0;

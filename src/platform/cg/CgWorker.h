@@ -3,10 +3,16 @@
 // another. `cgc --worker` runs it on its standard input and output.
 #pragma once
 
+struct CgCompileRequest;
+
 namespace CgWorker {
+
+// Called with each request before it is compiled (tests use it to stand in
+// for a compiler that faults on some program).
+using RequestHook = void (*)(const CgCompileRequest& request);
 
 // Serves until the engine closes the channel (0) or sends a frame that is
 // not a request (2). A compiler fault ends the process: that is the point.
-int serve(int inFd, int outFd);
+int serve(int inFd, int outFd, RequestHook beforeCompile = nullptr);
 
 } // namespace CgWorker
