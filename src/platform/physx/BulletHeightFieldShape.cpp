@@ -2,6 +2,7 @@
 #include "platform/physx/BulletHeightFieldShape.h"
 
 #include "platform/physx/BulletHeightField.h"
+#include "platform/physx/BulletSolverLimits.h"
 #include "platform/physx/BulletTerrainVolumeShape.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
@@ -40,9 +41,11 @@ btTransform BulletHeightFieldShape::geometryOffset() const
 btCollisionShape* BulletHeightFieldShape::makeCollisionShape()
 {
     // A negative thickness (in sample units) makes the ground solid that far
-    // below the lowest sample; zero or positive leaves a bare surface.
+    // below the lowest sample (held to the sizes the solver handles); zero or
+    // positive leaves a bare surface.
     NxReal thickness = field_.getThickness();
     btScalar depth = std::isfinite(thickness) && thickness < 0.0f ? btScalar(-thickness) * heightScale_ : 0.0f;
+    depth = std::min(depth, btScalar(BulletSolverLimits::MAX_EXTENT));
     return new BulletTerrainVolumeShape(int(field_.getNbRows()), int(field_.getNbColumns()), field_.getBulletHeights(),
                                         field_.getMinHeight(), field_.getMaxHeight(),
                                         btVector3(rowScale_, heightScale_, columnScale_), depth);
