@@ -74,31 +74,55 @@ TEST_F(HeightFieldVolumeTest, ShapesJustBelowTheSurfaceArePushedUpAndReported)
     ASSERT_NE(terrain, nullptr);
     TouchRecorder recorder;
     scene_->setUserContactReport(&recorder);
+    enum Kind { BOX, SPHERE, TWO_BOXES };
     struct Case {
         const char* name;
         NxVec3 start;
+        Kind kind;
     };
-    // A 1 m box wholly under the surface, one reaching through it with its
-    // centre below, and one deep down (still far inside the thickness).
+    // 1 m shapes wholly under the surface, one reaching through it with its
+    // centre below, one deep down (still far inside the thickness); a ball
+    // (pushed by its deepest point) and a body of two boxes.
     const Case cases[] = {
-        {"just under", NxVec3(0.0f, -0.6f, 0.0f)},
-        {"centre under", NxVec3(3.0f, -0.2f, 1.0f)},
-        {"deep", NxVec3(-4.0f, -20.0f, -3.0f)},
+        {"just under", NxVec3(0.0f, -0.6f, 0.0f), BOX},
+        {"centre under", NxVec3(3.0f, -0.2f, 1.0f), BOX},
+        {"deep", NxVec3(-4.0f, -20.0f, -3.0f), BOX},
+        {"ball", NxVec3(2.0f, -0.8f, -4.0f), SPHERE},
+        {"two boxes", NxVec3(-2.0f, -0.7f, 4.0f), TWO_BOXES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A query finds the terrain where the box starts.
+        // A query finds the terrain where the shape starts.
         EXPECT_EQ(terrainUnder(c.start, 0.3f), terrain->getShapes()[0]);
         recorder.starts_ = 0;
-        NxActor* box = addBox(c.start, NxVec3(0.5f, 0.5f, 0.5f));
-        ASSERT_NE(box, nullptr);
-        box->setContactReportFlags(NX_NOTIFY_ON_START_TOUCH);
+        NxActor* body = nullptr;
+        if (c.kind == BOX) {
+            body = addBox(c.start, NxVec3(0.5f, 0.5f, 0.5f));
+        } else if (c.kind == SPHERE) {
+            body = addSphere(c.start, 0.5f, true);
+        } else {
+            NxBoxShapeDesc left;
+            left.dimensions.set(0.5f, 0.5f, 0.5f);
+            left.localPose.t.set(-0.6f, 0.0f, 0.0f);
+            NxBoxShapeDesc right = left;
+            right.localPose.t.set(0.6f, 0.0f, 0.0f);
+            NxBodyDesc dynamic;
+            NxActorDesc desc;
+            desc.shapes.pushBack(&left);
+            desc.shapes.pushBack(&right);
+            desc.body = &dynamic;
+            desc.density = 1.0f;
+            desc.globalPose.t = c.start;
+            body = scene_->createActor(desc);
+        }
+        ASSERT_NE(body, nullptr);
+        body->setContactReportFlags(NX_NOTIFY_ON_START_TOUCH);
         steps(180);
-        EXPECT_NEAR(box->getGlobalPosition().y, 0.5f, 0.05f);
-        EXPECT_NEAR(box->getGlobalPosition().x, c.start.x, 0.2f);
-        EXPECT_NEAR(box->getGlobalPosition().z, c.start.z, 0.2f);
+        EXPECT_NEAR(body->getGlobalPosition().y, 0.5f, 0.05f);
+        EXPECT_NEAR(body->getGlobalPosition().x, c.start.x, 0.2f);
+        EXPECT_NEAR(body->getGlobalPosition().z, c.start.z, 0.2f);
         EXPECT_GE(recorder.starts_, 1);
-        scene_->releaseActor(*box);
+        scene_->releaseActor(*body);
     }
 }
 
