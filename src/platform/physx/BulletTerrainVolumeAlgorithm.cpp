@@ -10,6 +10,7 @@
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btPolyhedralConvexShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <new>
 
@@ -26,10 +27,11 @@ const int kMaxCorners = 64;
 // volume and adds their contacts (in the terrain's frame until added).
 class VolumeCallback : public btTriangleCallback {
 public:
-    VolumeCallback(const BulletTerrainVolumeShape& terrain, const btConvexShape& convex, const btTransform& convexToTerrain,
-                   const btTransform& terrainWorld, bool terrainIsB, btManifoldResult& result)
-        : terrain_(terrain), convex_(convex), convexToTerrain_(convexToTerrain), terrainWorld_(terrainWorld),
-          terrainIsB_(terrainIsB), result_(result)
+    VolumeCallback(const BulletTerrainVolumeShape& terrain, const btCollisionObjectWrapper* terrainWrap,
+                   const btConvexShape& convex, const btTransform& convexToTerrain, bool terrainIsB,
+                   btManifoldResult& result)
+        : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
+          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result)
     {
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
@@ -95,18 +97,31 @@ private:
         }
         btVector3 worldNormal = terrainWorld_.getBasis() * normal;
         btVector3 surface = terrainWorld_ * point + worldNormal * depth;
-        // The identifiers follow the result's order of the two objects, the
-        // point the manifold's, which always holds the convex shape first:
-        // the normal lies on the terrain and points to the shape.
+        // Reported on the touched triangle, as Bullet reports the surface's
+        // own contacts, so the triangle's material applies. The identifiers
+        // follow the result's order of the two objects, the point the
+        // manifold's, which always holds the convex shape first: the normal
+        // lies on the terrain and points to the shape.
+        btTriangleShape touched(triangle[0], triangle[1], triangle[2]);
+        btCollisionObjectWrapper touchedWrap(terrainWrap_, &touched, terrainWrap_->getCollisionObject(),
+                                             terrainWrap_->getWorldTransform(), partId, triangleIndex);
         if (terrainIsB_) {
+            const btCollisionObjectWrapper* whole = result_.getBody1Wrap();
+            result_.setBody1Wrap(&touchedWrap);
             result_.setShapeIdentifiersB(partId, triangleIndex);
+            result_.addContactPoint(worldNormal, surface, -depth);
+            result_.setBody1Wrap(whole);
         } else {
+            const btCollisionObjectWrapper* whole = result_.getBody0Wrap();
+            result_.setBody0Wrap(&touchedWrap);
             result_.setShapeIdentifiersA(partId, triangleIndex);
+            result_.addContactPoint(worldNormal, surface, -depth);
+            result_.setBody0Wrap(whole);
         }
-        result_.addContactPoint(worldNormal, surface, -depth);
     }
 
     const BulletTerrainVolumeShape& terrain_;
+    const btCollisionObjectWrapper* terrainWrap_;
     const btConvexShape& convex_;
     btTransform convexToTerrain_;
     btTransform terrainWorld_;
@@ -185,7 +200,7 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     // Every cell under the shape, whatever its height.
     lo.setY(terrain.surfaceBottom() - 1.0f);
     hi.setY(terrain.surfaceTop() + 1.0f);
-    VolumeCallback callback(terrain, convex, convexToTerrain, terrainWorld, terrainIsB, *resultOut);
+    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut);
     terrain.processAllTriangles(&callback, lo, hi);
 }
 
