@@ -1,6 +1,7 @@
 // Terrain nodes in physics: the height field built from the raw heights,
 // rays down onto it against the terrain's own height query, a box coming to
-// rest on it, the full 16-bit height range and the refused scaled terrain.
+// rest on it, the solid ground under its surface, the full 16-bit height
+// range and the refused scaled terrain.
 #include "support/PhysicsActorTestSupport.h"
 
 #include "support/RecordingLogSink.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 using namespace physicstest;
 
@@ -134,6 +136,47 @@ TEST_F(PhysicsTerrainTest, ADroppedBoxComesToRestOnTheSurface)
     EXPECT_GT(position.y, groundBelow + 0.35f);
     EXPECT_LT(position.y, groundBelow + 0.85f);
     EXPECT_LT(std::fabs(actor->getLinearVelocity().y), 0.05f);
+}
+
+TEST_F(PhysicsTerrainTest, TheGroundUnderTheSurfaceIsSolid)
+{
+    TerrainTransformGroup* terrain = addTerrain(hill, 30.0f, 2.0f);
+    struct Case {
+        const char* name;
+        float x, z;
+        // Start relative to the ground, and the downward speed.
+        float above, speed;
+    };
+    // Near the hill top: a crate wholly under the surface, and crates
+    // thrown down fast enough to cross a box's size in one step.
+    const Case cases[] = {
+        {"buried", 2.0f, -8.0f, -0.7f, 0.0f},
+        {"thrown at 30 m/s", -2.0f, -8.0f, 1.2f, 30.0f},
+        {"thrown at 60 m/s", 0.0f, -5.0f, 1.7f, 60.0f},
+    };
+    std::vector<Shape*> boxes;
+    for (const Case& c : cases) {
+        const float ground = terrain->getHeightAtWorldPos(c.x, 0.0f, c.z);
+        boxes.push_back(world_.addBox(c.name, Vector3(c.x, ground + c.above, c.z), Vector3(0.5f, 0.5f, 0.5f),
+                                      PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COLLISION));
+    }
+    world_.context().addNode(world_.root());
+    ASSERT_NE(nullptr, actorOf(terrain));
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_NE(nullptr, actorOf(boxes[i]));
+        actorOf(boxes[i])->setLinearVelocity(NxVec3(0.0f, -cases[i].speed, 0.0f));
+    }
+
+    world_.stepFrames(240);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        NxActor* actor = actorOf(boxes[i]);
+        const NxVec3 position = actor->getGlobalPosition();
+        const float groundBelow = terrain->getHeightAtWorldPos(position.x, 0.0f, position.z);
+        EXPECT_GT(position.y, groundBelow + 0.35f);
+        EXPECT_LT(position.y, groundBelow + 0.85f);
+        EXPECT_LT(std::fabs(actor->getLinearVelocity().y), 0.05f);
+    }
 }
 
 TEST_F(PhysicsTerrainTest, TheFullRawRangeKeepsPeaksHighAndPitsLow)

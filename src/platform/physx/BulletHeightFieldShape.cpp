@@ -2,6 +2,8 @@
 #include "platform/physx/BulletHeightFieldShape.h"
 
 #include "platform/physx/BulletHeightField.h"
+#include "platform/physx/BulletSolverLimits.h"
+#include "platform/physx/BulletTerrainVolumeShape.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
@@ -38,11 +40,15 @@ btTransform BulletHeightFieldShape::geometryOffset() const
 
 btCollisionShape* BulletHeightFieldShape::makeCollisionShape()
 {
-    btHeightfieldTerrainShape* shape = new btHeightfieldTerrainShape(
-        int(field_.getNbRows()), int(field_.getNbColumns()), field_.getBulletHeights(), 1.0f,
-        btScalar(field_.getMinHeight()), btScalar(field_.getMaxHeight()), 1, false);
-    shape->setLocalScaling(btVector3(rowScale_, heightScale_, columnScale_));
-    return shape;
+    // A negative thickness (in sample units) makes the ground solid that far
+    // below the lowest sample (held to the sizes the solver handles); zero or
+    // positive leaves a bare surface.
+    NxReal thickness = field_.getThickness();
+    btScalar depth = std::isfinite(thickness) && thickness < 0.0f ? btScalar(-thickness) * heightScale_ : 0.0f;
+    depth = std::min(depth, btScalar(BulletSolverLimits::MAX_EXTENT));
+    return new BulletTerrainVolumeShape(int(field_.getNbRows()), int(field_.getNbColumns()), field_.getBulletHeights(),
+                                        field_.getMinHeight(), field_.getMaxHeight(),
+                                        btVector3(rowScale_, heightScale_, columnScale_), depth);
 }
 
 NxMaterialIndex BulletHeightFieldShape::materialAt(int triangle) const

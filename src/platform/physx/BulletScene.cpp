@@ -8,6 +8,7 @@
 #include "platform/physx/BulletPhysicsSDK.h"
 #include "platform/physx/BulletShape.h"
 #include "platform/physx/BulletSolverLimits.h"
+#include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 #include "platform/physx/BulletWheelShape.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -135,6 +136,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     // flat settle without tipping.
     configuration_->setPlaneConvexMultipointIterations(3, 3);
     dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
+    BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
     broadphase_.reset(new btDbvtBroadphase());
     solver_.reset(new btSequentialImpulseConstraintSolver());
     world_.reset(new btDiscreteDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));

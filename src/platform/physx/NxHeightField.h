@@ -35,6 +35,9 @@ public:
     // nbRows * nbColumns samples, row after row (sample r * nbColumns + c).
     const void* samples = nullptr;
     NxReal verticalExtent = 0.0f;
+    // Negative: the ground is solid from the surface down to this many
+    // sample units (times the shape's height scale) below the lowest sample;
+    // shapes inside are pushed up out of it. Zero or positive: a bare surface.
     NxReal thickness = 0.0f;
     NxReal convexEdgeThreshold = 0.0f;
     NxU32 flags = 0;

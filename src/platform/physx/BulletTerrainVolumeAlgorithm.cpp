@@ -1,0 +1,220 @@
+// The terrain volume's contacts: shape points below the surface (and above
+// the floor) get a contact whose normal is the surface normal above them.
+#include "platform/physx/BulletTerrainVolumeAlgorithm.h"
+
+#include "platform/physx/BulletTerrainVolumeShape.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btPolyhedralConvexShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
+#include <new>
+
+// The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
+static_assert(sizeof(BulletTerrainVolumeAlgorithm) == sizeof(btConvexConcaveCollisionAlgorithm),
+              "the terrain algorithm must fit the dispatcher's algorithm pool");
+
+namespace {
+
+// More corners than this and only the deepest point along each normal is used.
+const int kMaxCorners = 64;
+
+// Collects, per surface triangle above them, the shape's points inside the
+// volume and adds their contacts (in the terrain's frame until added).
+class VolumeCallback : public btTriangleCallback {
+public:
+    VolumeCallback(const BulletTerrainVolumeShape& terrain, const btCollisionObjectWrapper* terrainWrap,
+                   const btConvexShape& convex, const btTransform& convexToTerrain, bool terrainIsB,
+                   btManifoldResult& result)
+        : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
+          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result)
+    {
+        const btPolyhedralConvexShape* poly = nullptr;
+        if (convex.isPolyhedral()) {
+            poly = static_cast<const btPolyhedralConvexShape*>(&convex);
+        }
+        if (poly != nullptr && poly->getNumVertices() > 0 && poly->getNumVertices() <= kMaxCorners) {
+            cornerCount_ = poly->getNumVertices();
+            for (int i = 0; i < cornerCount_; ++i) {
+                btVector3 v;
+                poly->getVertex(i, v);
+                corners_[i] = convexToTerrain * v;
+            }
+            // A box's corners already hold its margin; other hulls are
+            // rounded by it.
+            cornerMargin_ = convex.getShapeType() == BOX_SHAPE_PROXYTYPE ? 0.0f : convex.getMargin();
+        }
+    }
+
+    void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+    {
+        btVector3 normal = (triangle[1] - triangle[0]).cross(triangle[2] - triangle[0]);
+        if (normal.y() < 0.0f) {
+            normal = -normal;
+        }
+        btScalar length = normal.length();
+        if (!(length > SIMD_EPSILON) || !(normal.y() > SIMD_EPSILON * length)) {
+            return;
+        }
+        normal /= length;
+        if (cornerCount_ > 0) {
+            for (int i = 0; i < cornerCount_; ++i) {
+                tryPoint(triangle, normal, corners_[i] - normal * cornerMargin_, partId, triangleIndex);
+            }
+        } else {
+            btVector3 localDirection = convexToTerrain_.getBasis().transpose() * -normal;
+            tryPoint(triangle, normal, convexToTerrain_ * convex_.localGetSupportingVertex(localDirection), partId,
+                     triangleIndex);
+        }
+    }
+
+private:
+    // Whether (x, z) of p lies over the triangle, edges included.
+    static bool over(const btVector3* t, const btVector3& p)
+    {
+        auto side = [](const btVector3& a, const btVector3& b, const btVector3& q) {
+            return (b.x() - a.x()) * (q.z() - a.z()) - (b.z() - a.z()) * (q.x() - a.x());
+        };
+        btScalar d0 = side(t[0], t[1], p);
+        btScalar d1 = side(t[1], t[2], p);
+        btScalar d2 = side(t[2], t[0], p);
+        const btScalar slack = 1.0e-6f;
+        bool anyNegative = d0 < -slack || d1 < -slack || d2 < -slack;
+        bool anyPositive = d0 > slack || d1 > slack || d2 > slack;
+        return !(anyNegative && anyPositive);
+    }
+
+    void tryPoint(const btVector3* triangle, const btVector3& normal, const btVector3& point, int partId,
+                  int triangleIndex)
+    {
+        btScalar depth = (triangle[0] - point).dot(normal);
+        if (!(depth > 0.0f) || point.y() < terrain_.floorHeight() || !over(triangle, point)) {
+            return;
+        }
+        btVector3 worldNormal = terrainWorld_.getBasis() * normal;
+        btVector3 surface = terrainWorld_ * point + worldNormal * depth;
+        // Reported on the touched triangle, as Bullet reports the surface's
+        // own contacts, so the triangle's material applies. The identifiers
+        // follow the result's order of the two objects, the point the
+        // manifold's, which always holds the convex shape first: the normal
+        // lies on the terrain and points to the shape.
+        btTriangleShape touched(triangle[0], triangle[1], triangle[2]);
+        btCollisionObjectWrapper touchedWrap(terrainWrap_, &touched, terrainWrap_->getCollisionObject(),
+                                             terrainWrap_->getWorldTransform(), partId, triangleIndex);
+        if (terrainIsB_) {
+            const btCollisionObjectWrapper* whole = result_.getBody1Wrap();
+            result_.setBody1Wrap(&touchedWrap);
+            result_.setShapeIdentifiersB(partId, triangleIndex);
+            result_.addContactPoint(worldNormal, surface, -depth);
+            result_.setBody1Wrap(whole);
+        } else {
+            const btCollisionObjectWrapper* whole = result_.getBody0Wrap();
+            result_.setBody0Wrap(&touchedWrap);
+            result_.setShapeIdentifiersA(partId, triangleIndex);
+            result_.addContactPoint(worldNormal, surface, -depth);
+            result_.setBody0Wrap(whole);
+        }
+    }
+
+    const BulletTerrainVolumeShape& terrain_;
+    const btCollisionObjectWrapper* terrainWrap_;
+    const btConvexShape& convex_;
+    btTransform convexToTerrain_;
+    btTransform terrainWorld_;
+    bool terrainIsB_;
+    btManifoldResult& result_;
+    btVector3 corners_[kMaxCorners];
+    int cornerCount_ = 0;
+    btScalar cornerMargin_ = 0.0f;
+};
+
+struct TerrainVolumeCreateFunc : public btCollisionAlgorithmCreateFunc {
+    explicit TerrainVolumeCreateFunc(bool swapped) { m_swapped = swapped; }
+
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* body0,
+                                                   const btCollisionObjectWrapper* body1) override
+    {
+        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BulletTerrainVolumeAlgorithm));
+        return new (memory) BulletTerrainVolumeAlgorithm(ci, body0, body1, m_swapped);
+    }
+};
+
+}
+
+BulletTerrainVolumeAlgorithm::BulletTerrainVolumeAlgorithm(const btCollisionAlgorithmConstructionInfo& ci,
+                                                           const btCollisionObjectWrapper* body0,
+                                                           const btCollisionObjectWrapper* body1, bool isSwapped)
+    : btConvexConcaveCollisionAlgorithm(ci, body0, body1, isSwapped)
+{
+}
+
+void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapper* body0,
+                                                    const btCollisionObjectWrapper* body1,
+                                                    const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut)
+{
+    btConvexConcaveCollisionAlgorithm::processCollision(body0, body1, dispatchInfo, resultOut);
+    // No member says which side is the terrain (the pool's block size is
+    // fixed), so the shape types tell.
+    bool terrainIsB = body1->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE;
+    const btCollisionObjectWrapper* terrainWrap = terrainIsB ? body1 : body0;
+    const btCollisionObjectWrapper* convexWrap = terrainIsB ? body0 : body1;
+    if (terrainWrap->getCollisionShape()->getShapeType() != TERRAIN_SHAPE_PROXYTYPE
+        || !convexWrap->getCollisionShape()->isConvex()) {
+        return;
+    }
+    // Every terrain shape in a scene of this layer is a volume shape.
+    const BulletTerrainVolumeShape& terrain =
+        *static_cast<const BulletTerrainVolumeShape*>(terrainWrap->getCollisionShape());
+    if (!terrain.hasVolume()) {
+        return;
+    }
+    const btConvexShape& convex = *static_cast<const btConvexShape*>(convexWrap->getCollisionShape());
+    const btTransform& terrainWorld = terrainWrap->getWorldTransform();
+    btTransform convexToTerrain = terrainWorld.inverseTimes(convexWrap->getWorldTransform());
+    btVector3 lo, hi;
+    convex.getAabb(convexToTerrain, lo, hi);
+    if (lo.y() > terrain.surfaceTop() || hi.y() < terrain.floorHeight()) {
+        return;
+    }
+
+    // Under a solid volume the surface's outward normal always has the
+    // terrain's up in it; surface contacts that would push the shape down
+    // (a shape sunk past the middle of a thin triangle) are dropped.
+    btPersistentManifold* manifold = resultOut->getPersistentManifold();
+    if (manifold != nullptr) {
+        btVector3 up = terrainWorld.getBasis().getColumn(1);
+        bool terrainIsManifoldB = manifold->getBody1() == terrainWrap->getCollisionObject();
+        for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
+            btScalar upward = manifold->getContactPoint(i).m_normalWorldOnB.dot(up);
+            if ((terrainIsManifoldB ? upward : -upward) < 0.0f) {
+                manifold->removeContactPoint(i);
+            }
+        }
+    }
+
+    // Every cell under the shape, whatever its height.
+    lo.setY(terrain.surfaceBottom() - 1.0f);
+    hi.setY(terrain.surfaceTop() + 1.0f);
+    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut);
+    terrain.processAllTriangles(&callback, lo, hi);
+}
+
+void BulletTerrainVolumeAlgorithm::registerWith(btCollisionDispatcher& dispatcher)
+{
+    static TerrainVolumeCreateFunc convexFirst(false);
+    static TerrainVolumeCreateFunc terrainFirst(true);
+    for (int type = 0; type < CONCAVE_SHAPES_START_HERE; ++type) {
+        if (!btBroadphaseProxy::isConvex(type)) {
+            continue;
+        }
+        dispatcher.registerCollisionCreateFunc(type, TERRAIN_SHAPE_PROXYTYPE, &convexFirst);
+        dispatcher.registerCollisionCreateFunc(TERRAIN_SHAPE_PROXYTYPE, type, &terrainFirst);
+        dispatcher.registerClosestPointsCreateFunc(type, TERRAIN_SHAPE_PROXYTYPE, &convexFirst);
+        dispatcher.registerClosestPointsCreateFunc(TERRAIN_SHAPE_PROXYTYPE, type, &terrainFirst);
+    }
+}

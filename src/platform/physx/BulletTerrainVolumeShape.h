@@ -1,0 +1,31 @@
+// Bullet's terrain shape with the solid volume a height field's thickness
+// gives it: from the surface down to a floor below the lowest sample.
+#pragma once
+
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+
+class BulletTerrainVolumeShape : public btHeightfieldTerrainShape {
+public:
+    // heights: rows * columns raw samples (x along rows); minHeight and
+    // maxHeight: their range. depth: how far (scaled units, >= 0) the solid
+    // reaches below the lowest sample; 0 leaves a bare surface.
+    BulletTerrainVolumeShape(int rows, int columns, const short* heights, short minHeight, short maxHeight,
+                             const btVector3& scale, btScalar depth);
+
+    bool hasVolume() const { return depth_ > 0.0f; }
+    // Heights in the shape's frame (scaled, centred on the height range).
+    btScalar surfaceBottom() const { return surfaceBottom_; }
+    btScalar surfaceTop() const { return surfaceTop_; }
+    btScalar floorHeight() const { return surfaceBottom_ - depth_; }
+
+    // The bounds reach down to the floor, so shapes inside the volume pair
+    // with the terrain in the broadphase.
+    void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override;
+
+private:
+    btScalar depth_;
+    btScalar surfaceBottom_;
+    btScalar surfaceTop_;
+    btScalar halfX_;
+    btScalar halfZ_;
+};
