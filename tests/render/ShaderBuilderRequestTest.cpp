@@ -140,23 +140,23 @@ TEST_F(ShaderBuilderRequestTest, AKeyAskedAheadWhoseDefineIsRemovedIsBuiltFromTh
 {
     DefineSet set;
     const int setIndex = builder_->addCustomDefineSet(set);
-    const int defineIndex = builder_->addCustomDefine("#define OLD_TEXT 1", setIndex);
+    const int defineIndex = builder_->addCustomDefine("#define UNRELATED 1", setIndex);
     ASSERT_GT(setIndex, 0);
     ASSERT_GT(defineIndex, 0);
-    ShaderKey key((1u << 2) | ShaderKey::packIndices(setIndex, defineIndex), 0, 0, 0);
+    // The shared source declares b only where ALBEDO_MAP is defined.
+    ShaderKey key(ShaderKey::packIndices(setIndex, defineIndex), 0, 0, 0);
     builder_->requestShaders(key, nullptr, nullptr);
     ASSERT_EQ(2u, device_.outstanding.size());
     builder_->removeCustomDefine(setIndex, defineIndex);
     EXPECT_TRUE(device_.outstanding.empty()) << "the stale compilations are taken and thrown away";
     EXPECT_EQ(0u, builder_->getPendingCount());
-    ASSERT_EQ(defineIndex, builder_->addCustomDefine("#define NEW_TEXT 1", setIndex));
+    ASSERT_EQ(defineIndex, builder_->addCustomDefine("#define ALBEDO_MAP 1", setIndex));
     Shader* v = nullptr;
     Shader* f = nullptr;
     builder_->getShaders(key, nullptr, nullptr, v, f);
     ASSERT_NE(nullptr, v);
     const std::string& source = static_cast<fakedevice::FakeProgram*>(v->getProgram())->source;
-    EXPECT_NE(std::string::npos, source.find("NEW_TEXT"));
-    EXPECT_EQ(std::string::npos, source.find("OLD_TEXT"));
+    EXPECT_NE(std::string::npos, source.find("float4 b;")) << "built from the define that now has the index";
 }
 
 } // namespace

@@ -162,9 +162,8 @@ void RenderPass::requestShadersAhead(const std::vector<Shape*>& shapes, int only
     // The keys of the items buildQueue will take, asked for before the first
     // pass type is built: on a first start their programs compile side by
     // side, and each pass type then waits only for its own.
-    ShaderBuilder* builder = MaterialManager::getInstance().getShaderBuilder();
-    if (!builder)
-        return;
+    // The builder is made on the first key asked for, as buildQueue does.
+    ShaderBuilder* builder = nullptr;
     const int depth = currentDepth_;
     for (int passType = 0; passType < RenderStatePresets::PASS_TYPE_COUNT; ++passType) {
         const PassTypePreset& row = RenderStatePresets::row(passType);
@@ -215,6 +214,10 @@ void RenderPass::requestShadersAhead(const std::vector<Shape*>& shapes, int only
                     const std::vector<std::string>* textureNames = nullptr;
                     const std::map<std::string, int>* parameters = nullptr;
                     shaderInputs(*material, slot->lodLevel_, textureNames, parameters);
+                    if (!builder)
+                        builder = MaterialManager::getInstance().getShaderBuilder();
+                    if (!builder)
+                        return;
                     builder->requestShaders(key, textureNames, parameters);
                 }
             }
