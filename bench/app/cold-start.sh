@@ -40,11 +40,13 @@ for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=$(head -n1 "$work/display")
 [ -n "$display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
-# One cold start; prints its wall time in ms and the number of programs it
-# wrote to the shader cache.
+# One start (cold: with an empty profile folder, warm: with the folder of
+# an earlier start); prints its wall time in ms and the number of programs
+# in the shader cache.
 run() {
-    local workers=$1 profile
-    profile=$(mktemp -d "$work/profile_XXXXXX")
+    local workers=$1 profile=${2:-}
+    local keep=1
+    if [ -z "$profile" ]; then profile=$(mktemp -d "$work/profile_XXXXXX"); keep=0; fi
     local start end
     start=$(date +%s%N)
     (cd "$work/game" && DISPLAY=":$display" ALSOFT_DRIVERS=null ORV_PROFILE_ROOT="$profile/" \
@@ -55,13 +57,14 @@ run() {
     local programs
     programs=$(find "$profile" -name '*_[vf]s.xml' | wc -l)
     echo "$(( (end - start) / 1000000 )) $programs"
-    rm -rf "$profile" "$profile.out"
+    rm -f "$profile.out"
+    [ "$keep" = 1 ] || rm -rf "$profile"
 }
 
 best() {
-    local workers=$1 fastest="" programs=0 t p
+    local workers=$1 profile=${2:-} fastest="" programs=0 t p
     for _ in $(seq "$repetitions"); do
-        read -r t p < <(run "$workers")
+        read -r t p < <(run "$workers" "$profile")
         programs=$p
         if [ -z "$fastest" ] || [ "$t" -lt "$fastest" ]; then fastest=$t; fi
     done
@@ -70,8 +73,16 @@ best() {
 
 read -r serial serialPrograms < <(best 1)
 read -r parallel parallelPrograms < <(best "$many")
+# The same start with every program in the cache: what is left is loading,
+# the demo's own seconds and the shut-down.
+warmProfile=$(mktemp -d "$work/warm_XXXXXX")
+run "$many" "$warmProfile" >/dev/null
+read -r warm warmPrograms < <(best "$many" "$warmProfile")
 echo "cold start, demo for ${seconds} s, fastest of ${repetitions}, ${cores} cores"
 printf '  1 worker  (serial):       %6d ms  (%d programs compiled)\n' "$serial" "$serialPrograms"
 printf '  %d workers (side by side): %6d ms  (%d programs compiled)\n' "$many" "$parallel" "$parallelPrograms"
 awk -v s="$serial" -v p="$parallel" 'BEGIN { printf "  ratio serial / side by side: %.2f\n", s / p }'
+printf '  warm start (cache filled):  %6d ms  (%d programs in the cache)\n' "$warm" "$warmPrograms"
+awk -v s="$serial" -v p="$parallel" -v w="$warm" \
+    'BEGIN { printf "  cold minus warm: serial %d ms, side by side %d ms\n", s - w, p - w }'
 echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
