@@ -156,6 +156,9 @@ bool GLRenderDevice::initGL()
     if (verbose_)
         Log::getInstance() << "OpenGL initialization successful" << "\n";
     initialized_ = true;
+    // The font's program is compiled on every start: one worker is begun
+    // now, its set-up running while the game loads.
+    startShaderCompilers(1);
     return true;
 }
 

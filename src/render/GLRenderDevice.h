@@ -175,6 +175,7 @@ public:
     IShaderObject* createShader(const ShaderDesc& desc) override;
     uint64_t submitShader(const ShaderDesc& desc) override;
     IShaderObject* finishShader(uint64_t ticket, const ShaderDesc& desc) override;
+    int startShaderCompilers(int count) override;
     // Cg compiles run in worker processes started with command (the worker
     // program and its arguments), up to `workers` side by side, each program
     // given timeLimitMs; a worker's fault fails that program only. An empty

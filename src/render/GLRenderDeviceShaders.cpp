@@ -119,6 +119,14 @@ uint64_t GLRenderDevice::submitShader(const ShaderDesc& desc)
     return getShaderCompiler()->submit(compileRequest(desc, profile, vertex ? vertexCompilerArg_ : fragmentCompilerArg_));
 }
 
+int GLRenderDevice::startShaderCompilers(int count)
+{
+    if (workerCommand_.empty() || count <= 0)
+        return 0;
+    CgWorkerPool* pool = dynamic_cast<CgWorkerPool*>(getShaderCompiler());
+    return pool ? pool->startWorkers(count) : 0;
+}
+
 IShaderObject* GLRenderDevice::finishShader(uint64_t ticket, const ShaderDesc& desc)
 {
     if (ticket == 0)

@@ -170,6 +170,14 @@ public:
         (void)ticket;
         return createShader(desc);
     }
+    // Starts up to count compile workers ahead of the first compilation
+    // (where the device has them), so that their one-time set-up overlaps
+    // the game's loading; gives how many run.
+    virtual int startShaderCompilers(int count)
+    {
+        (void)count;
+        return 0;
+    }
     virtual const char* getLastProgramString() = 0;
     virtual ITextureObject* createTexture(const TextureDesc& desc) = 0;
     virtual IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) = 0;

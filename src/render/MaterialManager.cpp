@@ -31,6 +31,8 @@ void MaterialManager::setRenderDevice(IRenderDevice* device, const std::string& 
 {
     device_ = device;
     profileFolder_ = profileFolder;
+    if (device_)
+        ShaderBuilder::startCompilersForFirstStart(*device_, profileFolder_);
 }
 
 void MaterialManager::releaseDeviceObjects()

@@ -99,6 +99,18 @@ ShaderBuilder::~ShaderBuilder()
         delete entry.second;
 }
 
+void ShaderBuilder::startCompilersForFirstStart(IRenderDevice& device, const std::string& profileFolder)
+{
+    std::vector<FileUtil::DirectoryEntry> entries;
+    FileUtil::listDirectory(profileFolder + "shader_cache/", entries);
+    for (const FileUtil::DirectoryEntry& entry : entries) {
+        const std::string& n = entry.name;
+        if (n.size() > 7 && (n.compare(n.size() - 7, 7, "_vs.xml") == 0 || n.compare(n.size() - 7, 7, "_fs.xml") == 0))
+            return;
+    }
+    device.startShaderCompilers(MAX_FIRST_START_COMPILERS);
+}
+
 bool ShaderBuilder::loadSharedSource(std::string& out)
 {
     out.clear();
@@ -211,6 +223,7 @@ void ShaderBuilder::dropShaders(std::vector<Shader*>& users)
 
 void ShaderBuilder::forgetFailures(int setIndex, int defineIndex)
 {
+    dropPending(setIndex, defineIndex);
     // The index may name other code next time.
     for (auto it = failedKeys_.begin(); it != failedKeys_.end();) {
         if (it->getDefineSetIndex() == setIndex && (defineIndex == 0 || it->getDefineIndex() == defineIndex))
@@ -528,10 +541,38 @@ void ShaderBuilder::getShaders(const ShaderKey& key, const std::vector<std::stri
     profiler.stopSection(findFragmentSection);
     if ((vertex && fragment) || failedKeys_.count(key))
         return;
+    auto pending = pending_.find(key);
+    if (pending == pending_.end()) {
+        startBuild(key, textureNames, parameters);
+        pending = pending_.find(key);
+    }
+    if (pending != pending_.end()) {
+        PendingBuild build = std::move(pending->second);
+        pending_.erase(pending);
+        finishBuild(key, build, textureNames, parameters);
+    }
+    vertex = findVertexShader(key);
+    fragment = findFragmentShader(key);
+}
 
+void ShaderBuilder::requestShaders(const ShaderKey& key, const std::vector<std::string>* textureNames,
+                                   const std::map<std::string, int>* parameters)
+{
+    if (!device_ || failedKeys_.count(key) || pending_.count(key))
+        return;
+    if (findVertexShader(key) && findFragmentShader(key))
+        return;
+    startBuild(key, textureNames, parameters);
+}
+
+void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::string>* textureNames,
+                               const std::map<std::string, int>* parameters)
+{
+    Shader* vertex = findVertexShader(key);
+    Shader* fragment = findFragmentShader(key);
     ++buildCount_;
-    int lightCounts[5] = {0, 0, 0, 0, 0};
-    const std::string assembled = assembleSource(key, lightCounts);
+    PendingBuild build;
+    const std::string assembled = assembleSource(key, build.lightCounts);
 
     // A later run: the index names the cache files, and preprocessing (most
     // of the time a cache hit takes before the driver) is not needed.
@@ -539,49 +580,80 @@ void ShaderBuilder::getShaders(const ShaderKey& key, const std::vector<std::stri
     std::string indexedName;
     if (device_ && readNameIndex(indexPath, indexedName)) {
         if (!vertex)
-            vertex = loadCached(key, indexedName, true, nullptr, parameters, lightCounts);
+            vertex = loadCached(key, indexedName, true, nullptr, parameters, build.lightCounts);
         if (!fragment)
-            fragment = loadCached(key, indexedName, false, textureNames, parameters, lightCounts);
+            fragment = loadCached(key, indexedName, false, textureNames, parameters, build.lightCounts);
         if (vertex && fragment)
             return;
     }
 
-    std::string preprocessed;
     int includes = 0;
-    if (!preprocess(assembled, preprocessed, includes)) {
+    if (!preprocess(assembled, build.preprocessed, includes)) {
         failedKeys_.insert(key);
         return;
     }
-    const std::string name = cacheName(preprocessed);
+    build.name = cacheName(build.preprocessed);
     // The files of an indexed name that is right were tried just now.
-    const bool tryFiles = name != indexedName;
-    if (device_ && includes == 0 && name != indexedName)
-        writeNameIndex(indexPath, name);
-    const bool needVertex = !vertex && device_;
-    const bool needFragment = !fragment && device_;
-    if (needVertex && tryFiles)
-        vertex = loadCached(key, name, true, nullptr, parameters, lightCounts);
-    if (needFragment && tryFiles)
-        fragment = loadCached(key, name, false, textureNames, parameters, lightCounts);
-    // Both programs of the key compile side by side where the device has
-    // compile workers; each is then taken in the usual order.
-    uint64_t vertexTicket = 0;
-    uint64_t fragmentTicket = 0;
-    if (needVertex && !vertex)
-        vertexTicket = Shader::submitSource(*device_, true, preprocessed, errorReportPath(key, true).c_str());
-    if (needFragment && !fragment)
-        fragmentTicket = Shader::submitSource(*device_, false, preprocessed, errorReportPath(key, false).c_str());
-    if (needVertex && !vertex)
-        vertex = compiled(key, name, true, vertexTicket, nullptr, parameters, lightCounts, preprocessed);
-    if (needFragment && !fragment)
-        fragment = compiled(key, name, false, fragmentTicket, textureNames, parameters, lightCounts, preprocessed);
-    const bool failed = !vertex || !fragment;
+    const bool tryFiles = build.name != indexedName;
+    if (device_ && includes == 0 && build.name != indexedName)
+        writeNameIndex(indexPath, build.name);
+    build.compileVertex = !vertex && device_;
+    build.compileFragment = !fragment && device_;
+    if (build.compileVertex && tryFiles)
+        build.compileVertex = !loadCached(key, build.name, true, nullptr, parameters, build.lightCounts);
+    if (build.compileFragment && tryFiles)
+        build.compileFragment = !loadCached(key, build.name, false, textureNames, parameters, build.lightCounts);
+    // The programs compile side by side (with those of other keys asked for
+    // ahead) where the device has compile workers; each is then taken in
+    // the usual order when its key is needed.
+    if (build.compileVertex)
+        build.vertexTicket = Shader::submitSource(*device_, true, build.preprocessed, errorReportPath(key, true).c_str());
+    if (build.compileFragment)
+        build.fragmentTicket =
+            Shader::submitSource(*device_, false, build.preprocessed, errorReportPath(key, false).c_str());
+    // Without a device nothing is compiled; the key fails when it is taken.
+    pending_.emplace(key, std::move(build));
+}
+
+void ShaderBuilder::finishBuild(const ShaderKey& key, PendingBuild& build,
+                                const std::vector<std::string>* textureNames,
+                                const std::map<std::string, int>* parameters)
+{
+    if (build.compileVertex)
+        compiled(key, build.name, true, build.vertexTicket, nullptr, parameters, build.lightCounts, build.preprocessed);
+    if (build.compileFragment)
+        compiled(key, build.name, false, build.fragmentTicket, textureNames, parameters, build.lightCounts,
+                 build.preprocessed);
+    const bool failed = !findVertexShader(key) || !findFragmentShader(key);
     if (failed) {
         failedKeys_.insert(key);
         char words[64];
         std::snprintf(words, sizeof(words), "%08x %08x %08x %08x", key.words[0], key.words[1], key.words[2],
                       key.words[3]);
         Log::getInstance() << "Error: no shader programs for key " << words << ", not retried this run\n";
+    }
+}
+
+void ShaderBuilder::dropPending(int setIndex, int defineIndex)
+{
+    // A build asked for ahead whose custom code goes away would compile text
+    // the key no longer names: its compilations are waited out and thrown
+    // away, so that the device holds no result nobody takes.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        const ShaderKey& key = it->first;
+        if (key.getDefineSetIndex() != setIndex || (defineIndex != 0 && key.getDefineIndex() != defineIndex)) {
+            ++it;
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            const uint64_t ticket = i == 0 ? it->second.vertexTicket : it->second.fragmentTicket;
+            if (ticket == 0 || !device_)
+                continue;
+            Shader discarded(key);
+            discarded.finishFromSource(*device_, ticket, i == 0, it->second.preprocessed, nullptr, nullptr, nullptr,
+                                       it->second.lightCounts);
+        }
+        it = pending_.erase(it);
     }
 }
 

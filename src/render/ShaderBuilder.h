@@ -49,6 +49,7 @@ class ShaderBuilder {
 public:
     static constexpr int MAX_DEFINE_SETS = 127; // set indices 1 to 127 fit in a key
     static constexpr int MAX_DEFINES = 15;      // define indices 1 to 15
+    static constexpr int MAX_FIRST_START_COMPILERS = 8; // the device caps it at its own limit
 
     // device: not owned, outlives the builder; null leaves level 0 programs
     // and no compilation. profileFolder ends with "/"; its "shader_cache/"
@@ -58,6 +59,13 @@ public:
     ~ShaderBuilder();
     ShaderBuilder(const ShaderBuilder&) = delete;
     ShaderBuilder& operator=(const ShaderBuilder&) = delete;
+
+    // A first start (no program in the user's shader cache of
+    // profileFolder) compiles every program the game draws with: all the
+    // device's compile workers are started now, so that their set-up runs
+    // while the game loads. Otherwise only the workers requests call for
+    // are started, as they come.
+    static void startCompilersForFirstStart(IRenderDevice& device, const std::string& profileFolder);
 
     // Reads the four shared sources in order into out; false after logging
     // the path of the first that cannot be read.
@@ -110,6 +118,15 @@ public:
     void getShaders(const ShaderKey& key, const std::vector<std::string>* textureNames,
                     const std::map<std::string, int>* parameters, Shader*& vertex, Shader*& fragment);
     bool hasFailed(const ShaderKey& key) const { return failedKeys_.count(key) != 0; }
+    // Asks ahead for a key's programs: loads what the cache files hold and
+    // starts compiling the rest without waiting, so that the keys a frame
+    // will need compile side by side where the device has compile workers.
+    // The compilations are taken (and saved) by the getShaders of the key,
+    // which then waits for that key's programs only. Nothing happens for a
+    // key that has its programs, failed or was asked for already.
+    void requestShaders(const ShaderKey& key, const std::vector<std::string>* textureNames,
+                        const std::map<std::string, int>* parameters);
+    size_t getPendingCount() const { return pending_.size(); }
 
     // Programs the builder holds for a key (null when none); for tests and
     // the statistics page.
@@ -123,6 +140,26 @@ public:
     void addShader(Shader* shader, bool isVertex);
 
 private:
+    // A key asked for whose compilations are still to be taken.
+    struct PendingBuild {
+        std::string name;
+        std::string preprocessed;
+        int lightCounts[5] = {0, 0, 0, 0, 0};
+        bool compileVertex = false;
+        bool compileFragment = false;
+        uint64_t vertexTicket = 0; // 0: compiled when taken
+        uint64_t fragmentTicket = 0;
+    };
+    // Finds the cache files of a key and starts the compilation of what
+    // they lack, recording it in pending_ (a key whose preprocessing
+    // fails is marked failed instead).
+    void startBuild(const ShaderKey& key, const std::vector<std::string>* textureNames,
+                    const std::map<std::string, int>* parameters);
+    // Takes the compilations of a started build, saves them and marks the
+    // key failed when a program is missing.
+    void finishBuild(const ShaderKey& key, PendingBuild& build, const std::vector<std::string>* textureNames,
+                     const std::map<std::string, int>* parameters);
+    void dropPending(int setIndex, int defineIndex);
     // Preprocesses an assembled source; includes receives the number of
     // include files it read.
     bool preprocess(const std::string& assembled, std::string& out, int& includes) const;
@@ -159,6 +196,7 @@ private:
     std::string sharedSource_;
     std::unordered_map<ShaderKey, Shader*, ShaderKeyHash> vertexShaders_;   // owned
     std::unordered_map<ShaderKey, Shader*, ShaderKeyHash> fragmentShaders_; // owned
+    std::unordered_map<ShaderKey, PendingBuild, ShaderKeyHash> pending_;
     int buildCount_ = 0;
     std::string shippedCacheFolder_;
     std::string userCacheFolder_;

@@ -41,10 +41,28 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
+// The compiler's one-time set-up (its built-in tables for each profile) is
+// done before the first request is read, so that a worker started early
+// pays it while the engine is still loading rather than on a program a
+// frame waits for.
+void warmUp()
+{
+    CgCompileRequest request;
+    request.source = "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
+                     "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }\n";
+    request.profile = CG_PROFILE_ARBVP1;
+    request.entry = "main_vp";
+    CgInProcessCompiler::run(request);
+    request.profile = CG_PROFILE_ARBFP1;
+    request.entry = "main_fp";
+    CgInProcessCompiler::run(request);
+}
+
 } // namespace
 
 int CgWorker::serve(int inFd, int outFd, RequestHook beforeCompile)
 {
+    warmUp();
     for (;;) {
         char header[CgWireFormat::HEADER_SIZE];
         if (!readExactly(inFd, header, sizeof(header)))

@@ -86,16 +86,42 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
     return false;
 }
 
+int CgWorkerPool::startWorkers(int count)
+{
+    int running = 0;
+    for (Worker& worker : workers_) {
+        if (running >= count)
+            break;
+        if (!worker.process || !worker.process->isStarted()) {
+            std::unique_ptr<OsProcess> process(new OsProcess());
+            std::string error;
+            ++starts_;
+            if (!process->start(command_, &error))
+                break; // the first request reports why
+            worker.process = std::move(process);
+        }
+        ++running;
+    }
+    return running;
+}
+
 void CgWorkerPool::dispatch()
 {
-    for (Worker& worker : workers_) {
-        if (queue_.empty())
-            return;
-        if (worker.busy)
-            continue;
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        send(worker, job);
+    // Idle workers already running take jobs first; a new worker (and its
+    // one-time set-up) is started only for a job none of them can take.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (Worker& worker : workers_) {
+            if (queue_.empty())
+                return;
+            if (worker.busy)
+                continue;
+            const bool running = worker.process && worker.process->isStarted();
+            if (running != (pass == 0))
+                continue;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            send(worker, job);
+        }
     }
 }
 

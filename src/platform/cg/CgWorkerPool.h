@@ -30,6 +30,12 @@ public:
     CgTicket submit(const CgCompileRequest& request) override;
     CgCompileResult wait(CgTicket ticket) override;
 
+    // Starts up to count workers (within the limit) before there are
+    // requests, so that their one-time set-up overlaps other work; gives
+    // how many are running. Workers are otherwise started as requests
+    // queue up, never more than the requests waiting.
+    int startWorkers(int count);
+
     int getWorkerLimit() const { return static_cast<int>(workers_.size()); }
     // Process ids of the running workers (0 for a slot without one); for
     // tests that end a worker from outside.

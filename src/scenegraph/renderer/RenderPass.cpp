@@ -135,6 +135,9 @@ void RenderPass::renderScenePass()
         lightQueue_->sortLights();
     if (root_)
         cullShapes(root_, false, camera_.position_);
+    requestShadersAhead(mainList_, -1, RenderStatePresets::PASS_DEPTH);
+    if (flags_ & FLAG_SCREEN_GRAB)
+        requestShadersAhead(refractiveList_, -1, RenderStatePresets::PASS_DEPTH);
 
     shadowsDone_ = false;
     PassTypePreset* rows = RenderStatePresets::get();
@@ -182,6 +185,7 @@ void RenderPass::renderShadowGenPass()
         cullShapes(root_, true, parent_ ? parent_->camera_.position_ : camera_.position_);
     const int row = (flags_ & FLAG_PROJECTIVE_DEPTH) ? RenderStatePresets::PASS_SHADOW_PROJECTIVE
                                                      : RenderStatePresets::PASS_SHADOW_LINEAR;
+    requestShadersAhead(mainList_, row);
     drawPassType(row, mainList_, SECTION_BUILD_SHADOW_QUEUES, SECTION_SORT_SHADOW_QUEUES, SECTION_DRAW_SHADOW_QUEUE,
                  false);
     clearLists();

@@ -55,6 +55,11 @@ public:
     void queueShape(Shape* shape, const Matrix4* worldMatrix, float distance);
     // Appends the items of every listed shape for one pass type.
     void buildQueue(int passType, std::vector<RenderItem*>& items, const std::vector<Shape*>& shapes);
+    // Asks the shader builder ahead for the programs of the items buildQueue
+    // will take from shapes, for every drawn pass type (or only
+    // onlyPassType) but exceptPassType, so that programs still to be
+    // compiled compile side by side.
+    void requestShadersAhead(const std::vector<Shape*>& shapes, int onlyPassType = -1, int exceptPassType = -1);
     void drawQueue(const std::vector<RenderItem*>& items);
     // Stable sort with RenderItemUtil's order at the current depth.
     static void sortItems(std::vector<RenderItem*>& items);

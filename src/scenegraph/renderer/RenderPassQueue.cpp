@@ -47,20 +47,30 @@ uint64_t lightConfiguration(const Shape& shape, uint64_t lightKey, const SceneRe
            (static_cast<uint64_t>(settings.depthBlendRendering_ ? 1 : 0) << 45);
 }
 
-void lookUpShaders(RenderItem& item, Material& material)
+// The sampler names and parameter slots a material's programs resolve at
+// a level of detail.
+void shaderInputs(Material& material, int lodLevel, const std::vector<std::string>*& textureNames,
+                  const std::map<std::string, int>*& parameters)
 {
     const CustomShader::LodLevel* level = nullptr;
     if (CustomShader* custom = material.getCustomShader())
-        level = custom->getLodLevelAt(item.lodLevel);
+        level = custom->getLodLevelAt(lodLevel);
+    textureNames = level ? &level->textureNames : nullptr;
+    // A material without a custom shader may still name parameters of its
+    // own (the terrain's uniforms), which the programs must resolve.
+    parameters = level ? &level->parameterSlots : material.getParameterNameMap(lodLevel);
+}
+
+void lookUpShaders(RenderItem& item, Material& material)
+{
     ShaderBuilder* builder = MaterialManager::getInstance().getShaderBuilder();
     Shader* vertex = nullptr;
     Shader* fragment = nullptr;
-    // A material without a custom shader may still name parameters of its
-    // own (the terrain's uniforms), which the programs must resolve.
-    const std::map<std::string, int>* parameters =
-        level ? &level->parameterSlots : material.getParameterNameMap(item.lodLevel);
+    const std::vector<std::string>* textureNames = nullptr;
+    const std::map<std::string, int>* parameters = nullptr;
+    shaderInputs(material, item.lodLevel, textureNames, parameters);
     if (builder)
-        builder->getShaders(item.key, level ? &level->textureNames : nullptr, parameters, vertex, fragment);
+        builder->getShaders(item.key, textureNames, parameters, vertex, fragment);
     item.vertexShader = vertex;
     item.fragmentShader = fragment;
 }
@@ -142,6 +152,74 @@ void RenderPass::buildQueue(int passType, std::vector<RenderItem*>& items, const
                     continue; // no program for this key: nothing to draw with
                 item->lightIndex = lit ? static_cast<uint8_t>(k) : RenderItem::NO_LIGHT_SET;
                 items.push_back(item);
+            }
+        }
+    }
+}
+
+void RenderPass::requestShadersAhead(const std::vector<Shape*>& shapes, int onlyPassType, int exceptPassType)
+{
+    // The keys of the items buildQueue will take, asked for before the first
+    // pass type is built: on a first start their programs compile side by
+    // side, and each pass type then waits only for its own.
+    // The builder is made on the first key asked for, as buildQueue does.
+    ShaderBuilder* builder = nullptr;
+    const int depth = currentDepth_;
+    for (int passType = 0; passType < RenderStatePresets::PASS_TYPE_COUNT; ++passType) {
+        const PassTypePreset& row = RenderStatePresets::row(passType);
+        if (onlyPassType >= 0 ? passType != onlyPassType : row.kind != PassTypePreset::KIND_DRAW)
+            continue;
+        if (passType == exceptPassType)
+            continue;
+        for (Shape* shape : shapes) {
+            ShapeRenderObject* object = dynamic_cast<ShapeRenderObject*>(shape->getRenderObject());
+            if (!object || !shape->getGeometry())
+                continue;
+            const unsigned setCount = static_cast<unsigned>(object->lightSets_.size());
+            bool lit = row.lightMode != PassTypePreset::LIGHT_NONE;
+            if (lit) {
+                if (row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT && setCount < 2)
+                    continue;
+                if (setCount == 0) {
+                    if (row.lightMode != PassTypePreset::LIGHT_OPTIONAL)
+                        continue;
+                    lit = false;
+                }
+            }
+            unsigned firstSet = 0;
+            unsigned endSet = 1;
+            if (lit) {
+                firstSet = row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT ? 1 : 0;
+                endSet = row.passSequence == PassTypePreset::SEQUENCE_FIRST ? 1 : setCount;
+            }
+            const unsigned materialCount = std::min(shape->getNumOfMaterials(), object->getNumOfSlots());
+            for (unsigned i = 0; i < materialCount; ++i) {
+                Material* material = shape->getMaterial(i);
+                MaterialRenderSlot* slot = object->getSlot(depth, i);
+                if (!material || !slot)
+                    continue;
+                const uint32_t word0 = material->getPassKey(passType, slot->lodLevel_);
+                if (word0 == 0)
+                    continue;
+                for (unsigned k = firstSet; k < endSet; ++k) {
+                    RenderItem* item = slot->getItem(passType, k);
+                    if (!item)
+                        break;
+                    const uint64_t lightKey = lit ? object->lightSets_[k].key : 0;
+                    const uint64_t configuration = lightConfiguration(*shape, lightKey, *settings_);
+                    const ShaderKey key(word0, 0, static_cast<uint32_t>(configuration),
+                                        static_cast<uint32_t>(configuration >> 32));
+                    if (item->vertexShader && item->fragmentShader && item->key == key)
+                        continue; // buildQueue keeps the programs it has
+                    const std::vector<std::string>* textureNames = nullptr;
+                    const std::map<std::string, int>* parameters = nullptr;
+                    shaderInputs(*material, slot->lodLevel_, textureNames, parameters);
+                    if (!builder)
+                        builder = MaterialManager::getInstance().getShaderBuilder();
+                    if (!builder)
+                        return;
+                    builder->requestShaders(key, textureNames, parameters);
+                }
             }
         }
     }

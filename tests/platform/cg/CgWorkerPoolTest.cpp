@@ -178,3 +178,26 @@ TEST(CgWorkerPoolTest, AMissingWorkerProgramFailsWithItsName)
     EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
     EXPECT_NE(std::string::npos, result.listing.find("/nonexistent/cgc")) << result.listing;
 }
+
+TEST(CgWorkerPoolTest, WorkersStartedAheadTakeTheRequestsAndNoMoreAreStarted)
+{
+    CgWorkerPool pool(WORKER, 4, 20000);
+    EXPECT_EQ(2, pool.startWorkers(2));
+    EXPECT_EQ(2, pool.getStartCount());
+    std::vector<int> pids = pool.getWorkerPids();
+    EXPECT_GT(pids[0], 0);
+    EXPECT_GT(pids[1], 0);
+    EXPECT_EQ(0, pids[2]);
+    // Two at a time, as often as wanted: the running workers serve them all.
+    for (int round = 0; round < 3; ++round) {
+        CgTicket a = pool.submit(fragment(GOOD_FRAGMENT));
+        CgTicket b = pool.submit(fragment(GOOD_FRAGMENT));
+        EXPECT_EQ(CG_NO_ERROR, pool.wait(b).error);
+        EXPECT_EQ(CG_NO_ERROR, pool.wait(a).error);
+    }
+    EXPECT_EQ(2, pool.getStartCount());
+    EXPECT_EQ(pids, pool.getWorkerPids());
+    // Asking for more than the limit starts up to the limit.
+    EXPECT_EQ(4, pool.startWorkers(10));
+    EXPECT_EQ(4, pool.getStartCount());
+}
