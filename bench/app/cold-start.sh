@@ -50,7 +50,7 @@ run() {
     local start end
     start=$(date +%s%N)
     (cd "$work/game" && DISPLAY=":$display" ALSOFT_DRIVERS=null ORV_PROFILE_ROOT="$profile/" \
-        ORV_DEMO_SECONDS="$seconds" ORVANE_SHADER_WORKERS="$workers" \
+        ORV_DEMO_SECONDS="$seconds" ORV_SHADER_WORKERS="$workers" \
         ./orvane -script dataS/scripts/startup.lua >"$profile.out" 2>&1) ||
         { echo "orvane failed with $workers workers:" >&2; tail -20 "$profile.out" >&2; exit 1; }
     end=$(date +%s%N)

@@ -26,7 +26,7 @@ Holder holder;
 
 // The shader compiler runs as `cgc --worker` beside the executable, so that
 // a fault inside it fails one program instead of ending the game.
-// ORVANE_SHADER_WORKERS (1 to 8) overrides the worker count the core count
+// ORV_SHADER_WORKERS (1 to 8) overrides the worker count the core count
 // gives.
 void useCompileWorkers(SdlGLRenderDevice& device)
 {
@@ -41,13 +41,13 @@ void useCompileWorkers(SdlGLRenderDevice& device)
         return;
     }
     int workers = CgWorkerPool::defaultWorkerCount();
-    if (const char* wanted = std::getenv("ORVANE_SHADER_WORKERS")) {
+    if (const char* wanted = std::getenv("ORV_SHADER_WORKERS")) {
         char* end = nullptr;
         const long n = std::strtol(wanted, &end, 10);
         if (end != wanted && *end == 0 && n >= 1 && n <= 8)
             workers = static_cast<int>(n);
         else
-            Log::getInstance() << "Warning: ORVANE_SHADER_WORKERS is not a count from 1 to 8: '" << wanted << "'\n";
+            Log::getInstance() << "Warning: ORV_SHADER_WORKERS is not a count from 1 to 8: '" << wanted << "'\n";
     }
     device.setShaderCompilerWorkers({worker, "--worker"}, workers, CgWorkerPool::DEFAULT_TIME_LIMIT_MS);
 }
