@@ -30,6 +30,27 @@
 
 namespace {
 
+// The light sets a shape's items use in a pass of this type: [firstSet,
+// endSet), lit or not. False when the pass draws none of the shape's items.
+bool lightSetRange(const PassTypePreset& row, const ShapeRenderObject& object, bool& lit, unsigned& firstSet,
+                   unsigned& endSet)
+{
+    const unsigned setCount = static_cast<unsigned>(object.lightSets_.size());
+    lit = false;
+    firstSet = 0;
+    endSet = 1;
+    if (row.lightMode == PassTypePreset::LIGHT_NONE)
+        return true;
+    if (row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT && setCount < 2)
+        return false;
+    if (setCount == 0)
+        return row.lightMode == PassTypePreset::LIGHT_OPTIONAL;
+    lit = true;
+    firstSet = row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT ? 1 : 0;
+    endSet = row.passSequence == PassTypePreset::SEQUENCE_FIRST ? 1 : setCount;
+    return true;
+}
+
 enum ProfilerSectionId {
     SECTION_BUILD_REFRACTIVE = 35,
     SECTION_SORT_REFRACTIVE = 36,
@@ -86,23 +107,11 @@ void RenderPass::buildQueue(int passType, std::vector<RenderItem*>& items, const
         Geometry* geometry = shape->getGeometry();
         if (!object || !geometry)
             continue;
-        const unsigned setCount = static_cast<unsigned>(object->lightSets_.size());
-        bool lit = row.lightMode != PassTypePreset::LIGHT_NONE;
-        if (lit) {
-            if (row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT && setCount < 2)
-                continue;
-            if (setCount == 0) {
-                if (row.lightMode != PassTypePreset::LIGHT_OPTIONAL)
-                    continue;
-                lit = false;
-            }
-        }
+        bool lit = false;
         unsigned firstSet = 0;
         unsigned endSet = 1;
-        if (lit) {
-            firstSet = row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT ? 1 : 0;
-            endSet = row.passSequence == PassTypePreset::SEQUENCE_FIRST ? 1 : setCount;
-        }
+        if (!lightSetRange(row, *object, lit, firstSet, endSet))
+            continue;
         const unsigned materialCount = std::min(shape->getNumOfMaterials(), object->getNumOfSlots());
         for (unsigned i = 0; i < materialCount; ++i) {
             Material* material = shape->getMaterial(i);
@@ -175,23 +184,11 @@ void RenderPass::requestShadersAhead(const std::vector<Shape*>& shapes, int only
             ShapeRenderObject* object = dynamic_cast<ShapeRenderObject*>(shape->getRenderObject());
             if (!object || !shape->getGeometry())
                 continue;
-            const unsigned setCount = static_cast<unsigned>(object->lightSets_.size());
-            bool lit = row.lightMode != PassTypePreset::LIGHT_NONE;
-            if (lit) {
-                if (row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT && setCount < 2)
-                    continue;
-                if (setCount == 0) {
-                    if (row.lightMode != PassTypePreset::LIGHT_OPTIONAL)
-                        continue;
-                    lit = false;
-                }
-            }
+            bool lit = false;
             unsigned firstSet = 0;
             unsigned endSet = 1;
-            if (lit) {
-                firstSet = row.passSequence == PassTypePreset::SEQUENCE_SUBSEQUENT ? 1 : 0;
-                endSet = row.passSequence == PassTypePreset::SEQUENCE_FIRST ? 1 : setCount;
-            }
+            if (!lightSetRange(row, *object, lit, firstSet, endSet))
+                continue;
             const unsigned materialCount = std::min(shape->getNumOfMaterials(), object->getNumOfSlots());
             for (unsigned i = 0; i < materialCount; ++i) {
                 Material* material = shape->getMaterial(i);
