@@ -68,4 +68,22 @@ void BM_BodyCreationAndDeletion1kVs8k(benchmark::State& state)
 }
 BENCHMARK(BM_BodyCreationAndDeletion1kVs8k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same at 8k against 16k. Past a few thousand bodies glibc's free starts
+// merging the freed blocks (its fast-bin consolidation), a cost per freed
+// block that 1k bodies never reach; from 8k on both sizes pay it, so this
+// ratio shows whether deletion itself grows faster than the body count.
+void BM_BodyDeletion8kVs16k(benchmark::State& state)
+{
+    Timings medium;
+    Timings large;
+    for (auto _ : state) {
+        medium = createAndDelete(8000);
+        large = createAndDelete(16000);
+    }
+    state.counters["delete_8k_ms"] = medium.deleteMs;
+    state.counters["delete_16k_ms"] = large.deleteMs;
+    state.counters["delete_ratio"] = large.deleteMs / medium.deleteMs;
+}
+BENCHMARK(BM_BodyDeletion8kVs16k)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace

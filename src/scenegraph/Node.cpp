@@ -3,6 +3,7 @@
 
 #include "base/log/Log.h"
 
+#include <algorithm>
 #include <cstring>
 
 Node::Node(const std::string& name)
@@ -18,10 +19,13 @@ Node::~Node()
         parent_->removeChild(this, true);
     }
     if (ownsChildren_) {
-        // Each child's destruction takes it out of this list.
+        // Children go first to last, and each one's destruction takes it
+        // out of this list. The list is turned round first so that each
+        // leaves from the end: taking children off the front moved all the
+        // others every time, and deleting a group cost the square of its size.
+        std::reverse(children_.begin(), children_.end());
         while (!children_.empty()) {
-            Node* first = children_.front();
-            delete first;
+            delete children_.back();
         }
     } else {
         for (Node* child : children_) {
@@ -71,7 +75,8 @@ int Node::addChild(Node* child)
 
 void Node::removeChild(Node* child, bool deleting)
 {
-    for (size_t i = 0; i < children_.size(); ++i) {
+    // From the end: a group being destroyed lets its children go from there.
+    for (size_t i = children_.size(); i-- > 0;) {
         if (children_[i] == child) {
             removeChildAt(static_cast<unsigned>(i), deleting);
             return;

@@ -124,6 +124,33 @@ TEST(NodeTest, DeletingAParentDeletesItsSubtreeChildrenFirst)
     }
 }
 
+TEST(NodeTest, DeletingAGroupDeletesItsChildrenFirstToLast)
+{
+    // Children leave a dying group from the end of its list, so the list is
+    // turned round first; the order they are told in must not turn with it.
+    std::vector<RecordedNodeEvent> log;
+    NodeEventRecorder recorder("deleted", &log);
+    TransformGroup* group = new TransformGroup("group");
+    const std::vector<std::string> order = {"a", "b", "c", "d", "e"};
+    for (const std::string& name : order) {
+        TransformGroup* child = new TransformGroup(name);
+        group->addChild(child);
+        child->addListener(&recorder);
+        TransformGroup* leaf = new TransformGroup(name + "-leaf");
+        child->addChild(leaf);
+        leaf->addListener(&recorder);
+    }
+
+    delete group;
+
+    std::vector<std::string> told;
+    for (const RecordedNodeEvent& event : log) {
+        told.push_back(event.sender);
+    }
+    EXPECT_EQ((std::vector<std::string>{"a-leaf", "a", "b-leaf", "b", "c-leaf", "c", "d-leaf", "d", "e-leaf", "e"}),
+              told);
+}
+
 TEST(NodeTest, DeletingAChildTakesItOutOfItsParent)
 {
     TransformGroup parent("p");

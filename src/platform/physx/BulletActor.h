@@ -152,6 +152,9 @@ public:
     // Awake as of the last sleep/wake report, so that a wake-up by a call
     // between steps is reported too.
     bool reportedAwake_ = true;
+    // Where the last step put this actor in the scene's active transforms,
+    // so releasing it takes its entry out without a search.
+    size_t activeTransformIndex_ = 0;
 
 private:
     BulletActor(BulletScene& scene, const NxActorDesc& desc);

@@ -3,8 +3,10 @@
 
 #include "platform/physx/BulletActor.h"
 #include "platform/physx/BulletD6Joint.h"
+#include "platform/physx/BulletDynamicsWorld.h"
 #include "platform/physx/BulletMaterial.h"
 #include "platform/physx/BulletMathUtil.h"
+#include "platform/physx/BulletPairCache.h"
 #include "platform/physx/BulletPhysicsSDK.h"
 #include "platform/physx/BulletShape.h"
 #include "platform/physx/BulletSolverLimits.h"
@@ -137,9 +139,10 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     configuration_->setPlaneConvexMultipointIterations(3, 3);
     dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
-    broadphase_.reset(new btDbvtBroadphase());
+    pairCache_.reset(new BulletPairCache());
+    broadphase_.reset(new btDbvtBroadphase(pairCache_.get()));
     solver_.reset(new btSequentialImpulseConstraintSolver());
-    world_.reset(new btDiscreteDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));
+    world_.reset(new BulletDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));
     world_->setGravity(BulletMathUtil::toBt(gravity_));
     // Static and sleeping bounds change only when this layer moves them.
     world_->setForceUpdateAllAabbs(false);
@@ -394,6 +397,7 @@ void BulletScene::runStep()
     triggerEvents_.clear();
     breakEvents_.clear();
     activeTransforms_.clear();
+    activeTransformsReleased_ = false;
     wokenActors_.clear();
     sleptActors_.clear();
     contactSums_.clear();
@@ -525,6 +529,7 @@ void BulletScene::checkBodies()
             actor->warningStopped(BulletActor::WARNING_OUTSIDE);
         }
         if ((flags_ & NX_SF_ENABLE_ACTIVETRANSFORMS) != 0 && (awake || actor->snapshotAwake())) {
+            actor->activeTransformIndex_ = activeTransforms_.size();
             activeTransforms_.push_back({actor, nullptr, BulletMathUtil::toNx(actor->livePose())});
         }
         if (actor->isSimulated()) {
@@ -545,6 +550,15 @@ void BulletScene::checkBodies()
 
 NxActiveTransform* BulletScene::getActiveTransforms(NxU32& nbTransformsOut)
 {
+    if (activeTransformsReleased_) {
+        activeTransforms_.erase(std::remove_if(activeTransforms_.begin(), activeTransforms_.end(),
+                                               [](const NxActiveTransform& t) { return t.actor == nullptr; }),
+                                activeTransforms_.end());
+        for (size_t i = 0; i < activeTransforms_.size(); ++i) {
+            static_cast<BulletActor*>(activeTransforms_[i].actor)->activeTransformIndex_ = i;
+        }
+        activeTransformsReleased_ = false;
+    }
     nbTransformsOut = NxU32(activeTransforms_.size());
     return activeTransforms_.empty() ? nullptr : activeTransforms_.data();
 }
@@ -590,18 +604,18 @@ void BulletScene::releaseActorNow(BulletActor* actor)
     for (BulletD6Joint* joint : joints) {
         joint->detachActor(*actor);
     }
-    for (auto it = pairFlags_.begin(); it != pairFlags_.end();) {
-        it = (it->first.first == actor || it->first.second == actor) ? pairFlags_.erase(it) : std::next(it);
-    }
+    forgetPairFlagsOf(actor);
     // The actor's contact states go with the next step's first pass over
     // them: one walk for every actor released in between, not one each.
     if (!contactStates_.empty()) {
         releasedContactActors_.insert(actor);
     }
-    if (!activeTransforms_.empty()) {
-        activeTransforms_.erase(std::remove_if(activeTransforms_.begin(), activeTransforms_.end(),
-                                               [&](const NxActiveTransform& t) { return t.actor == actor; }),
-                                activeTransforms_.end());
+    // Its active transform is blanked now and the list closed up when it is
+    // next asked for, again one walk for all the actors released.
+    const size_t transform = actor->activeTransformIndex_;
+    if (transform < activeTransforms_.size() && activeTransforms_[transform].actor == actor) {
+        activeTransforms_[transform].actor = nullptr;
+        activeTransformsReleased_ = true;
     }
     // The last actor takes the released one's place in both lists.
     auto found = actorIndex_.find(actor);
@@ -784,13 +798,32 @@ void BulletScene::setActorPairFlags(NxActor& actorA, NxActor& actorB, NxU32 flag
     BulletActor& a = static_cast<BulletActor&>(actorA);
     BulletActor& b = static_cast<BulletActor&>(actorB);
     NxU32 old = pairFlags(a, b);
+    const PairKey key = makeKey(&a, &b);
     if (flags == 0) {
-        pairFlags_.erase(makeKey(&a, &b));
+        pairFlags_.erase(key);
+        pairFlagsBySecond_.erase(PairKey{key.second, key.first});
     } else {
-        pairFlags_[makeKey(&a, &b)] = flags;
+        pairFlags_[key] = flags;
+        pairFlagsBySecond_.insert(PairKey{key.second, key.first});
     }
     if ((old ^ flags) & NX_IGNORE_PAIR) {
         a.refreshPairs();
+    }
+}
+
+void BulletScene::forgetPairFlagsOf(const BulletActor* actor)
+{
+    // Pairs are keyed lowest actor first: the actor's pairs as the first are
+    // one range of pairFlags_, its pairs as the second one range of the
+    // reverse index.
+    const PairKey lowest{actor, nullptr};
+    for (auto it = pairFlags_.lower_bound(lowest); it != pairFlags_.end() && it->first.first == actor;) {
+        pairFlagsBySecond_.erase(PairKey{it->first.second, actor});
+        it = pairFlags_.erase(it);
+    }
+    for (auto it = pairFlagsBySecond_.lower_bound(lowest); it != pairFlagsBySecond_.end() && it->first == actor;) {
+        pairFlags_.erase(PairKey{it->second, actor});
+        it = pairFlagsBySecond_.erase(it);
     }
 }
 

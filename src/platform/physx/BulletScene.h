@@ -24,6 +24,7 @@ class BulletMaterial;
 class BulletPhysicsSDK;
 class BulletShape;
 class BulletWheelShape;
+class BulletPairCache;
 class btBroadphaseInterface;
 class btCollisionDispatcher;
 class btCollisionShape;
@@ -213,6 +214,7 @@ private:
     void checkBodies();
     void deliverReports();
     void releaseActorNow(BulletActor* actor);
+    void forgetPairFlagsOf(const BulletActor* actor);
     void waitForStep();
     void updateSolverIterations();
     bool shapeSeenByQuery(const BulletShape& shape, NxShapesType type, NxU32 groups, const NxGroupsMask* mask,
@@ -238,6 +240,8 @@ private:
 
     std::unique_ptr<btDefaultCollisionConfiguration> configuration_;
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
+    // Outlives the broadphase, which only borrows it.
+    std::unique_ptr<BulletPairCache> pairCache_;
     std::unique_ptr<btBroadphaseInterface> broadphase_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
     std::unique_ptr<btDiscreteDynamicsWorld> world_;
@@ -253,6 +257,8 @@ private:
     std::set<NxMaterialIndex> freeMaterials_;
     std::vector<std::unique_ptr<BulletD6Joint>> joints_;
     std::map<PairKey, NxU32> pairFlags_;
+    // The keys of pairFlags_ turned round (second actor first).
+    std::set<PairKey> pairFlagsBySecond_;
     NxU32 groupCollision_[32];
     NxFilterOp filterOps_[3];
     bool filterBool_ = false;
@@ -288,6 +294,8 @@ private:
     std::vector<TriggerEvent> triggerEvents_;
     std::vector<BreakEvent> breakEvents_;
     std::vector<NxActiveTransform> activeTransforms_;
+    // Set when a released actor's entry was blanked (actor null).
+    bool activeTransformsReleased_ = false;
     std::vector<NxActor*> wokenActors_;
     std::vector<NxActor*> sleptActors_;
     // Counted by the step, published by fetchResults.

@@ -108,3 +108,35 @@ TEST_F(CollisionFilterTest, SwitchingAGroupPairOffAtRestReachesEveryShapePlaceme
         scene_->releaseActor(*ground);
     }
 }
+
+TEST_F(CollisionFilterTest, ReleasingAnActorForgetsItsPairFlagsOnEitherSideAndKeepsTheOthers)
+{
+    // Pairs are kept lowest address first, so of the released actor's pairs
+    // some have it first and some second, whatever the addresses.
+    std::vector<NxActor*> actors;
+    for (int i = 0; i < 6; ++i) {
+        actors.push_back(addBox(NxVec3(float(i) * 3.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f)));
+    }
+    NxActor* released = actors[2];
+    for (NxActor* other : actors) {
+        if (other != released) {
+            scene_->setActorPairFlags(*released, *other, NX_IGNORE_PAIR);
+        }
+    }
+    scene_->setActorPairFlags(*actors[0], *actors[5], NX_NOTIFY_ON_TOUCH);
+    scene_->setActorPairFlags(*actors[4], *actors[1], NX_IGNORE_PAIR);
+
+    scene_->releaseActor(*released);
+
+    EXPECT_EQ(NxU32(NX_NOTIFY_ON_TOUCH), scene_->getActorPairFlags(*actors[5], *actors[0]));
+    EXPECT_EQ(NxU32(NX_IGNORE_PAIR), scene_->getActorPairFlags(*actors[1], *actors[4]));
+    // New actors, some likely at the released one's address, start without flags.
+    for (int i = 0; i < 8; ++i) {
+        NxActor* fresh = addBox(NxVec3(float(i) * 3.0f, 5.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+        for (NxActor* other : actors) {
+            if (other != released) {
+                EXPECT_EQ(0u, scene_->getActorPairFlags(*fresh, *other));
+            }
+        }
+    }
+}

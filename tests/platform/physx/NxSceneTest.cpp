@@ -126,6 +126,36 @@ TEST_F(NxSceneTest, ActiveTransformsListMovingActorsOnly)
     EXPECT_NEAR(transforms[0].actor2World.t.y, falling->getGlobalPosition().y, 1e-6f);
 }
 
+TEST_F(NxSceneTest, ReleasedActorsLeaveTheActiveTransformsAndTheOthersStay)
+{
+    std::vector<NxActor*> falling;
+    for (int i = 0; i < 5; ++i) {
+        falling.push_back(addBox(NxVec3(float(i) * 3.0f, 10.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f)));
+        falling.back()->userData = &falling;
+    }
+    step();
+    scene_->releaseActor(*falling[3]);
+    scene_->releaseActor(*falling[0]);
+
+    NxU32 count = 0;
+    NxActiveTransform* transforms = scene_->getActiveTransforms(count);
+    ASSERT_EQ(3u, count);
+    std::vector<NxActor*> listed;
+    for (NxU32 i = 0; i < count; ++i) {
+        listed.push_back(transforms[i].actor);
+        EXPECT_EQ(&falling, transforms[i].userData);
+        EXPECT_NEAR(transforms[i].actor2World.t.y, transforms[i].actor->getGlobalPosition().y, 1e-6f);
+    }
+    EXPECT_EQ((std::vector<NxActor*>{falling[1], falling[2], falling[4]}), listed);
+    // Asked again, and after a release once the list was closed up.
+    scene_->releaseActor(*falling[4]);
+    scene_->getActiveTransforms(count);
+    EXPECT_EQ(2u, count);
+    step();
+    scene_->getActiveTransforms(count);
+    EXPECT_EQ(2u, count);
+}
+
 TEST_F(NxSceneTest, SceneWithoutWorkerThreadStepsInsideFetch)
 {
     sdk_->releaseScene(*scene_);
