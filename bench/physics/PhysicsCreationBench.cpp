@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 using namespace physicstest;
 
@@ -51,38 +52,43 @@ Timings createAndDelete(int count)
     return timings;
 }
 
-void BM_BodyCreationAndDeletion1kVs8k(benchmark::State& state)
+// Runs both sizes each iteration and reports the last one's times and the
+// ratios, under counter names that carry each size's label.
+void runSizes(benchmark::State& state, int smallCount, const char* smallLabel, int largeCount,
+              const char* largeLabel, bool creation)
 {
     Timings small;
     Timings large;
     for (auto _ : state) {
-        small = createAndDelete(1000);
-        large = createAndDelete(8000);
+        small = createAndDelete(smallCount);
+        large = createAndDelete(largeCount);
     }
-    state.counters["create_1k_ms"] = small.createMs;
-    state.counters["create_8k_ms"] = large.createMs;
-    state.counters["create_ratio"] = large.createMs / small.createMs;
-    state.counters["delete_1k_ms"] = small.deleteMs;
-    state.counters["delete_8k_ms"] = large.deleteMs;
+    const std::string smallName = std::string("_") + smallLabel + "_ms";
+    const std::string largeName = std::string("_") + largeLabel + "_ms";
+    if (creation) {
+        state.counters["create" + smallName] = small.createMs;
+        state.counters["create" + largeName] = large.createMs;
+        state.counters["create_ratio"] = large.createMs / small.createMs;
+    }
+    state.counters["delete" + smallName] = small.deleteMs;
+    state.counters["delete" + largeName] = large.deleteMs;
     state.counters["delete_ratio"] = large.deleteMs / small.deleteMs;
+}
+
+void BM_BodyCreationAndDeletion1kVs8k(benchmark::State& state)
+{
+    runSizes(state, 1000, "1k", 8000, "8k", true);
 }
 BENCHMARK(BM_BodyCreationAndDeletion1kVs8k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same at 8k against 16k. Past a few thousand bodies glibc's free starts
-// merging the freed blocks (its fast-bin consolidation), a cost per freed
-// block that 1k bodies never reach; from 8k on both sizes pay it, so this
-// ratio shows whether deletion itself grows faster than the body count.
+// The same at 8k against 16k. Between 4k and 8k bodies the cost per deleted
+// body steps up once, when glibc's free starts merging the freed blocks (its
+// fast-bin consolidation; with GLIBC_TUNABLES=glibc.malloc.mxfast=0 the 1k to
+// 8k ratio is about 8). From 8k on both sizes pay it, so this ratio shows
+// whether deletion itself grows faster than the body count.
 void BM_BodyDeletion8kVs16k(benchmark::State& state)
 {
-    Timings medium;
-    Timings large;
-    for (auto _ : state) {
-        medium = createAndDelete(8000);
-        large = createAndDelete(16000);
-    }
-    state.counters["delete_8k_ms"] = medium.deleteMs;
-    state.counters["delete_16k_ms"] = large.deleteMs;
-    state.counters["delete_ratio"] = large.deleteMs / medium.deleteMs;
+    runSizes(state, 8000, "8k", 16000, "16k", false);
 }
 BENCHMARK(BM_BodyDeletion8kVs16k)->Iterations(2)->Unit(benchmark::kMillisecond);
 
