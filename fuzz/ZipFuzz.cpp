@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <cerrno>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,17 +24,21 @@
 
 namespace {
 
-// The loader finds archives by path: one scratch folder a process, holding
-// pack.zip, removed when the process ends. In memory where the system has a
-// memory-backed temporary folder: the file is rewritten on every execution.
+// The loader finds archives by path: one scratch folder a process,
+// orv-fuzz-zip-<process id>, holding pack.zip while an input runs. In memory
+// where the system has a memory-backed temporary folder, as the file is
+// rewritten on every execution. A run that ends on a finding skips the
+// destructor, so folders of ended processes are removed when the next starts.
 struct ScratchFolder {
     std::string path;
     ScratchFolder()
     {
         for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string pattern = std::string(base) + "/orv-fuzz-zip-XXXXXX";
-            if (const char* made = mkdtemp(&pattern[0])) {
-                path = std::string(made) + "/";
+            removeFoldersOfEndedRuns(base);
+            const std::string made = std::string(base) + "/orv-fuzz-zip-" + std::to_string(getpid());
+            // A folder of this process id is left from an ended run.
+            if (mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) {
+                path = made + "/";
                 return;
             }
         }
@@ -41,6 +49,24 @@ struct ScratchFolder {
             return;
         std::remove((path + "pack.zip").c_str());
         rmdir(path.c_str());
+    }
+    static void removeFoldersOfEndedRuns(const std::string& base)
+    {
+        DIR* folder = opendir(base.c_str());
+        if (!folder)
+            return;
+        while (const dirent* entry = readdir(folder)) {
+            int pid = 0;
+            char rest = 0;
+            if (std::sscanf(entry->d_name, "orv-fuzz-zip-%d%c", &pid, &rest) != 1 || pid <= 0)
+                continue;
+            if (kill(pid, 0) == 0 || errno != ESRCH)
+                continue;
+            const std::string stale = base + "/" + entry->d_name;
+            std::remove((stale + "/pack.zip").c_str());
+            rmdir(stale.c_str());
+        }
+        closedir(folder);
     }
 };
 
@@ -161,20 +187,10 @@ std::string upper(std::string text)
     return text;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Lists the archive at path, then opens and reads what it lists (and a few
+// names it does not hold) through the loader and through the archive itself.
+void runInput(const std::string& folder, const std::string& path)
 {
-    const std::string& folder = scratchFolder();
-    if (folder.empty())
-        return 0;
-    const std::string path = folder + "pack.zip";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-
     const std::vector<Listed> listed = listEntries(path);
 
     // The engine's way in: a fresh loader over the scratch folder (a loader
@@ -209,5 +225,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         readWhole(archive.openFile(""));
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& folder = scratchFolder();
+    if (folder.empty())
+        return 0;
+    const std::string path = folder + "pack.zip";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    runInput(folder, path);
+    std::remove(path.c_str());
     return 0;
 }
