@@ -17,6 +17,7 @@
 #include "script/DebugMessage.h"
 
 #include <vorbis/vorbisenc.h>
+#include <zlib.h>
 
 #include <cmath>
 
@@ -159,6 +160,183 @@ void writeOvp()
     Bytes empty = plainArchive({});
     empty.insert(empty.begin(), uint8_t(1));
     writeSeed("ovp", "empty-directory.ovp", empty);
+}
+
+// --- Zip archives: headers laid out by hand, data deflated with zlib -------
+// The engine only reads zips, so the bytes are put together here the way
+// zip tools write them: local header and data per entry (with a data
+// descriptor after the data when streamed), the central directory, the end
+// record; zip64 records where an archive asks for them.
+
+struct ZipSeedEntry {
+    ZipSeedEntry(const std::string& entryName, const std::string& entryData) : name(entryName), data(entryData) {}
+    std::string name;
+    std::string data;
+    bool deflate = false;
+    bool descriptor = false; // sizes and checksum after the data (flag bit 3)
+    bool zip64 = false;      // sizes in zip64 fields, as zip -fz writes them (see below)
+    Bytes extra;             // written in both headers
+    std::string comment;
+};
+
+Bytes rawDeflate(const std::string& data)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, uLong(data.size())) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+void appendBytes(Bytes& bytes, const std::string& text)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+Bytes zipArchive(const std::vector<ZipSeedEntry>& entries, const std::string& comment = "",
+                 bool zip64End = false, const std::string& prefix = "")
+{
+    Bytes file;
+    appendBytes(file, prefix); // a self-extracting stub before the archive
+    Bytes directory;
+    for (const ZipSeedEntry& entry : entries) {
+        const uint32_t offset = uint32_t(file.size() - prefix.size());
+        const Bytes packed = entry.deflate ? rawDeflate(entry.data)
+                                           : Bytes(entry.data.begin(), entry.data.end());
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size())));
+        const uint16_t flag = entry.descriptor ? 8 : 0;
+        const uint16_t method = entry.deflate ? 8 : 0;
+        const uint16_t version = entry.zip64 ? 45 : 20;
+        // zip64: the local header marks both sizes and its zip64 field
+        // holds both; the directory record marks only the uncompressed size.
+        Bytes localExtra = entry.extra, directoryExtra = entry.extra;
+        if (entry.zip64) {
+            for (Bytes* extra : {&localExtra, &directoryExtra}) {
+                appendLE(*extra, 1, 2);
+                appendLE(*extra, extra == &localExtra ? 16 : 8, 2);
+                appendLE(*extra, uint32_t(entry.data.size()));
+                appendLE(*extra, 0);
+            }
+            appendLE(localExtra, uint32_t(packed.size()));
+            appendLE(localExtra, 0);
+        }
+        const uint32_t shownPlain = entry.zip64 ? 0xFFFFFFFFu : uint32_t(entry.data.size());
+        auto common = [&](Bytes& header, bool local) {
+            appendLE(header, version, 2);
+            appendLE(header, flag, 2);
+            appendLE(header, method, 2);
+            appendLE(header, 0x6000, 2); // 12:00
+            appendLE(header, 0x5a21, 2); // 2025-01-01
+            const bool blank = local && entry.descriptor;
+            appendLE(header, blank ? 0 : crc);
+            appendLE(header, blank ? 0 : local && entry.zip64 ? 0xFFFFFFFFu : uint32_t(packed.size()));
+            appendLE(header, blank ? 0 : shownPlain);
+            appendLE(header, uint32_t(entry.name.size()), 2);
+            appendLE(header, uint32_t((local ? localExtra : directoryExtra).size()), 2);
+        };
+        appendLE(file, 0x04034b50);
+        common(file, true);
+        appendBytes(file, entry.name);
+        file.insert(file.end(), localExtra.begin(), localExtra.end());
+        file.insert(file.end(), packed.begin(), packed.end());
+        if (entry.descriptor) {
+            appendLE(file, 0x08074b50);
+            appendLE(file, crc);
+            appendLE(file, uint32_t(packed.size()));
+            appendLE(file, uint32_t(entry.data.size()));
+        }
+        appendLE(directory, 0x02014b50);
+        appendLE(directory, 0x031e, 2); // made by: unix, 3.0
+        common(directory, false);
+        appendLE(directory, uint32_t(entry.comment.size()), 2);
+        appendLE(directory, 0, 2);          // disk
+        appendLE(directory, 0, 2);          // internal attributes
+        appendLE(directory, 0x81a40000u);   // -rw-r--r--
+        appendLE(directory, offset);
+        appendBytes(directory, entry.name);
+        directory.insert(directory.end(), directoryExtra.begin(), directoryExtra.end());
+        appendBytes(directory, entry.comment);
+    }
+    const uint32_t directoryAt = uint32_t(file.size() - prefix.size());
+    file.insert(file.end(), directory.begin(), directory.end());
+    const uint32_t count = uint32_t(entries.size());
+    if (zip64End) {
+        const uint32_t recordAt = uint32_t(file.size() - prefix.size());
+        appendLE(file, 0x06064b50);
+        appendLE(file, 44);
+        appendLE(file, 0);
+        appendLE(file, 45, 2);
+        appendLE(file, 45, 2);
+        appendLE(file, 0); // this disk
+        appendLE(file, 0); // directory's disk
+        appendLE(file, count);
+        appendLE(file, 0);
+        appendLE(file, count);
+        appendLE(file, 0);
+        appendLE(file, uint32_t(directory.size()));
+        appendLE(file, 0);
+        appendLE(file, directoryAt);
+        appendLE(file, 0);
+        appendLE(file, 0x07064b50);
+        appendLE(file, 0);
+        appendLE(file, recordAt);
+        appendLE(file, 0);
+        appendLE(file, 1);
+    }
+    appendLE(file, 0x06054b50);
+    appendLE(file, 0, 2);
+    appendLE(file, 0, 2);
+    appendLE(file, zip64End ? 0xFFFF : count, 2);
+    appendLE(file, zip64End ? 0xFFFF : count, 2);
+    appendLE(file, zip64End ? 0xFFFFFFFFu : uint32_t(directory.size()));
+    appendLE(file, zip64End ? 0xFFFFFFFFu : directoryAt);
+    appendLE(file, uint32_t(comment.size()), 2);
+    appendBytes(file, comment);
+    return file;
+}
+
+void writeZips()
+{
+    const std::string script = "-- the level's start\nlocal x = 1\nprint('hello from the zip', x)\n";
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "texture row " + std::to_string(i) + ": grass grass grass stone\n";
+    writeSeed("zip", "empty.zip", zipArchive({}));
+    writeSeed("zip", "stored.zip", zipArchive({{"readme.txt", "stored as it is\n"}}));
+    ZipSeedEntry deflated{"scripts/main.lua", script};
+    deflated.deflate = true;
+    writeSeed("zip", "deflated.zip", zipArchive({deflated}));
+    ZipSeedEntry rows{"Textures/Trees/Oak.txt", text};
+    rows.deflate = true;
+    writeSeed("zip", "several-entries.zip",
+              zipArchive({{"textures/", ""}, rows, {"textures/trees/pine.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+                          {"data/levels/one.xml", "<level name=\"one\"/>\n"}, {"empty.txt", ""}}));
+    ZipSeedEntry extra{"config/settings.xml", "<settings fullscreen=\"0\"/>\n"};
+    // Extended timestamp (0x5455) and unix ids (0x7875), as Info-ZIP writes.
+    extra.extra = {0x55, 0x54, 0x05, 0x00, 0x03, 0x00, 0x6e, 0x75, 0x67,
+                   0x75, 0x78, 0x0b, 0x00, 0x01, 0x04, 0xe8, 0x03, 0x00, 0x00, 0x04, 0xe8, 0x03, 0x00, 0x00};
+    extra.comment = "the player's settings";
+    writeSeed("zip", "extra-field-and-comments.zip", zipArchive({extra}, "a mod's data, version 1"));
+    ZipSeedEntry streamedDeflated{"music/theme.txt", text};
+    streamedDeflated.deflate = true;
+    streamedDeflated.descriptor = true;
+    ZipSeedEntry streamedStored{"notes.txt", "written without seeking back\n"};
+    streamedStored.descriptor = true;
+    writeSeed("zip", "data-descriptors.zip", zipArchive({streamedDeflated, streamedStored}));
+    ZipSeedEntry large{"maps/big.vkdm", text};
+    large.deflate = true;
+    large.zip64 = true;
+    ZipSeedEntry largeStored{"maps/small.txt", "zip64 sizes\n"};
+    largeStored.zip64 = true;
+    writeSeed("zip", "zip64.zip", zipArchive({large, largeStored}, "", true));
+    writeSeed("zip", "self-extracting-stub.zip",
+              zipArchive({{"a.txt", "after a stub"}, deflated}, "", false, std::string(64, '\x90')));
 }
 
 // --- VKDM maps: element width byte, then the file ---------------------------
@@ -565,6 +743,7 @@ int main(int argc, char** argv)
 
     writeDds();
     writeOvp();
+    writeZips();
     writeVkdm(scratch);
     writeImages(scratch);
     writeWavs();
