@@ -236,6 +236,15 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
                 inFunction = head.find('(') != std::string::npos;
                 if (inFunction && !readStatement(head, position))
                     return false;
+                // Any other head but a block's ("float V {") is a
+                // declaration cut short by the brace: the front end declares
+                // its names before it reports the brace.
+                static const std::set<std::string> blocks = {"struct", "cbuffer", "tbuffer", "namespace",
+                    "interface", "class", "technique", "technique10", "technique11", "pass", "typedef"};
+                const bool block = std::any_of(words.begin(), words.end(),
+                    [](const std::string& word) { return blocks.count(word) != 0; });
+                if (!inFunction && !block && !readStatement(head, position))
+                    return false;
                 bodyStart = i + 1;
             }
         } else if (c == '}') {

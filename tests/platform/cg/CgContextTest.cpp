@@ -416,6 +416,10 @@ const RefusedCase kRefused[] = {
     {"GlobalNamedAfterAStructBeforeAFunctionName",
         "struct V { float a; };\nfloat V main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    // ... and declares the names of a statement cut short by a brace.
+    {"GlobalNamedAfterAStructBeforeABrace",
+        "struct V { float a; };\nfloat\nV {}\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
     {"GlobalRetypedAsTheSecondNameWithoutAComma",
         "float e;\nfloat4 h\ne main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(2) : error: global 'e' is declared again as another type (first on line 1)"},
