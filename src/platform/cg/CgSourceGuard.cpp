@@ -100,7 +100,7 @@ bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::s
 
 // glslang's front end faults while it lays out the global uniform block
 // when a global name is declared again as another type (a variable of
-// another type, or a struct's name). Global declarations are read at brace
+// another type, a struct's name or a function's). Global declarations are read at brace
 // depth zero; function bodies and struct bodies are skipped. Runs after the
 // entry's uniform parameters became globals, as they then count too.
 bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* error)
@@ -114,6 +114,12 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         }
         if (found->second.first == type)
             return true;
+        if (found->second.first == "function" || type == "function") {
+            *error = compileError(text, position, "'" + name
+                + "' names both a function and a global (first on line "
+                + std::to_string(lineAt(text, found->second.second)) + ")");
+            return false;
+        }
         if (found->second.first == "typedef" || type == "typedef") {
             *error = compileError(text, position, "'" + name
                 + "' names both a type and a global (first on line " + std::to_string(lineAt(text, found->second.second))
@@ -185,8 +191,10 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
             for (; name < names; ++name)
                 if (!declare(words[name], type + size, position))
                     return false;
+            // A function's name may not name a global as well: the front end
+            // refuses that, and faults first when the entry returns a struct.
             if (function)
-                return true;
+                return words.size() < 2 || declare(words.back(), "function", position);
         }
         return true;
     };

@@ -420,6 +420,16 @@ const RefusedCase kRefused[] = {
     {"GlobalNamedAfterAStructBeforeABrace",
         "struct V { float a; };\nfloat\nV {}\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    // A global, or a uniform parameter of the entry, named after the entry
+    // function faults the front end when the entry returns a struct.
+    {"UniformParameterNamedAfterTheEntry",
+        "struct V { float4 p : POSITION; };\nV main_vp(float4 p : POSITION,\n    uniform float main_vp)\n"
+        "{ V o; o.p = p; return o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "error: 'main_vp' names both a function and a global"},
+    {"GlobalNamedAfterTheEntry",
+        "struct V { float4 p : POSITION; };\nfloat main_vp;\nV main_vp(float4 p : POSITION) { V o; o.p = p; return o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(3) : error: 'main_vp' names both a function and a global (first on line 2)"},
     {"GlobalRetypedAsTheSecondNameWithoutAComma",
         "float e;\nfloat4 h\ne main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(2) : error: global 'e' is declared again as another type (first on line 1)"},
