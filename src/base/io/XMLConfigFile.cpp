@@ -3,6 +3,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
+#include "base/io/XmlNestingScan.h"
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
 
@@ -68,70 +69,11 @@ bool XMLConfigFile::isXmlName(const std::string& name)
     return true;
 }
 
-namespace {
-
-const char* skipPast(const char* from, const char* end, const char* marker)
-{
-    // The marker's last character, as tagEnd gives the tag's last one.
-    const char* found = strstr(from, marker);
-    return found && found < end ? found + strlen(marker) - 1 : nullptr;
-}
-
-// The end of the tag that starts at from: its closing ">", skipping quoted
-// attribute values; null when the text ends first.
-const char* tagEnd(const char* from, const char* end)
-{
-    char quote = 0;
-    for (const char* p = from; p < end; ++p) {
-        if (quote) {
-            if (*p == quote)
-                quote = 0;
-        } else if (*p == '"' || *p == '\'') {
-            quote = *p;
-        } else if (*p == '>') {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 size_t XMLConfigFile::measureDepth(const char* text, size_t size, size_t limit)
 {
-    // A cheap walk over the tags, read the way the parser reads them, so that
-    // a document nested too deep is refused before the parser's recursion
-    // can run the stack out. Stops as soon as the limit is passed.
-    const char* end = text + size;
-    size_t depth = 0;
-    size_t deepest = 0;
-    const char* p = text;
-    while (p && p < end && (p = static_cast<const char*>(memchr(p, '<', static_cast<size_t>(end - p))))) {
-        if (strncmp(p, "<!--", 4) == 0) {
-            p = skipPast(p + 4, end, "-->");
-        } else if (strncmp(p, "<![CDATA[", 9) == 0) {
-            p = skipPast(p + 9, end, "]]>");
-        } else if (p[1] == '/') {
-            if (depth > 0)
-                --depth;
-            p = tagEnd(p + 2, end);
-        } else {
-            unsigned char first = static_cast<unsigned char>(p[1]);
-            bool element = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' ||
-                           first >= 0x80;
-            const char* close = tagEnd(p + 1, end);
-            if (element && close && close[-1] != '/') {
-                if (++depth > deepest)
-                    deepest = depth;
-                if (deepest > limit)
-                    return deepest;
-            }
-            p = close;
-        }
-        if (p)
-            ++p;
-    }
-    return deepest;
+    // Refusing a document nested too deep before the parser's recursion can
+    // run the stack out needs the parser's own reading of the text.
+    return XmlNestingScan::measure(text, size, limit);
 }
 
 const char* XMLConfigFile::getClassName() const

@@ -64,8 +64,8 @@ public:
 
     // True for names the parser reads back as element or attribute names.
     static bool isXmlName(const std::string& name);
-    // The deepest nesting of elements in the text (zero-terminated at size),
-    // counted up to just past limit.
+    // The deepest nesting of elements the parser would open on the text
+    // (size bytes followed by zero padding), counted up to just past limit.
     static size_t measureDepth(const char* text, size_t size, size_t limit);
 
     // The element an element path names, or null. With create, missing

@@ -100,7 +100,7 @@ bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::s
 
 // glslang's front end faults while it lays out the global uniform block
 // when a global name is declared again as another type (a variable of
-// another type, or a struct's name). Global declarations are read at brace
+// another type, a struct's name or a function's). Global declarations are read at brace
 // depth zero; function bodies and struct bodies are skipped. Runs after the
 // entry's uniform parameters became globals, as they then count too.
 bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* error)
@@ -114,6 +114,12 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         }
         if (found->second.first == type)
             return true;
+        if (found->second.first == "function" || type == "function") {
+            *error = compileError(text, position, "'" + name
+                + "' names both a function and a global (first on line "
+                + std::to_string(lineAt(text, found->second.second)) + ")");
+            return false;
+        }
         if (found->second.first == "typedef" || type == "typedef") {
             *error = compileError(text, position, "'" + name
                 + "' names both a type and a global (first on line " + std::to_string(lineAt(text, found->second.second))
@@ -136,59 +142,151 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         // their own: left to the front end.
         if (statement.find('<') != std::string::npos)
             return true;
-        std::string type;
-        bool first = true;
-        for (std::string part : splitTopLevel(statement)) {
-            part = part.substr(0, part.find_first_of(":="));
-            // A function's head (a prototype here, or the head of a
-            // definition): only the words before its parameters count.
-            const size_t paren = part.find('(');
-            const bool function = paren != std::string::npos;
-            part = part.substr(0, paren);
-            std::string size;
-            const size_t bracket = part.find('[');
-            if (bracket != std::string::npos) {
-                size = part.substr(bracket);
-                size.erase(std::remove_if(size.begin(), size.end(),
-                               [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
-                    size.end());
-                part = part.substr(0, bracket);
-            }
-            std::vector<std::string> words;
-            for (const std::string& word : identifiers(part))
+        // The statement as tokens at its top level: words, numbers, single
+        // characters, and bracketed groups as one token each.
+        struct Token {
+            char kind;  // 'w' word, 'n' number, '(' '[' '{' a group, else the character
+            std::string text;
+        };
+        std::vector<Token> tokens;
+        for (size_t i = 0; i < statement.size();) {
+            const char c = statement[i];
+            if (isSpaceChar(c)) {
+                ++i;
+            } else if (isIdentStart(c)) {
+                const size_t end = wordEnd(statement, i);
+                std::string word = statement.substr(i, end - i);
                 if (!qualifiers.count(word))
-                    words.push_back(word);
-            if (words.empty())
-                return true;
-            // The front end takes one word as the type ("struct Name" is
-            // two) and every word after it as a name of that type: it needs
-            // no comma between two names ("float e x" declares e and x).
-            size_t name = 0;
-            if (first) {
-                // A type's new name is kept too: a global of that name
-                // makes the front end fault.
-                if (words[0] == "typedef" && words.size() >= 3)
-                    return declare(words.back(), "typedef", position);
-                if (words.size() < 2 || words[0] == "typedef")
-                    return true;
-                const size_t typeWords = words[0] == "struct" && words.size() > 2 ? 2 : 1;
-                for (size_t i = 0; i < typeWords; ++i)
-                    type += (i ? " " : "") + words[i];
-                if (words[0] == "struct" && words.size() == 2)
-                    type = "struct";
-                name = typeWords;
-                first = false;
+                    tokens.push_back({'w', word});
+                i = end;
+            } else if (std::isdigit(static_cast<unsigned char>(c))
+                || (c == '.' && i + 1 < statement.size() && std::isdigit(static_cast<unsigned char>(statement[i + 1])))) {
+                size_t end = i;
+                while (end < statement.size() && (isIdentChar(statement[end]) || statement[end] == '.'))
+                    ++end;
+                tokens.push_back({'n', statement.substr(i, end - i)});
+                i = end;
+            } else if (c == '(' || c == '[' || c == '{') {
+                int depth = 0;
+                size_t end = i;
+                for (; end < statement.size(); ++end) {
+                    const char d = statement[end];
+                    if (d == '(' || d == '[' || d == '{')
+                        ++depth;
+                    else if ((d == ')' || d == ']' || d == '}') && --depth == 0)
+                        break;
+                }
+                end = std::min(end + 1, statement.size());
+                std::string group = statement.substr(i, end - i);
+                group.erase(std::remove_if(group.begin(), group.end(),
+                                [](char g) { return std::isspace(static_cast<unsigned char>(g)); }),
+                    group.end());
+                tokens.push_back({c, group});
+                i = end;
+            } else {
+                tokens.push_back({c, std::string(1, c)});
+                ++i;
             }
-            // A function's own name is no global; but the words between the
-            // type and it ("float e f()") are declared as globals.
-            const size_t names = function ? words.size() - 1 : words.size();
-            for (; name < names; ++name)
-                if (!declare(words[name], type + size, position))
-                    return false;
-            if (function)
-                return true;
         }
-        return true;
+        size_t words = 0;
+        for (const Token& token : tokens)
+            words += token.kind == 'w';
+        if (words < 2)
+            return true;
+        // The type: one word ("struct Name" is two). A type's new name is
+        // kept too: a global of that name makes the front end fault.
+        size_t at = 0;
+        while (at < tokens.size() && tokens[at].kind != 'w')
+            ++at;
+        if (tokens[at].text == "typedef") {
+            std::string last;
+            size_t count = 0;
+            for (size_t i = at; i < tokens.size() && tokens[i].kind != ',' && tokens[i].kind != ':'
+                 && tokens[i].kind != '=' && tokens[i].kind != '(' && tokens[i].kind != '[';
+                 ++i)
+                if (tokens[i].kind == 'w') {
+                    last = tokens[i].text;
+                    ++count;
+                }
+            return count < 3 || declare(last, "typedef", position);
+        }
+        std::string type = tokens[at++].text;
+        if (type == "struct") {
+            if (at >= tokens.size() || tokens[at].kind != 'w')
+                return true;
+            if (words == 2)
+                return declare(tokens[at].text, "struct", position);
+            type += " " + tokens[at++].text;
+        }
+        // The front end takes every word after the type as a name of that
+        // type: it needs no comma between two names ("float e x"), nor after
+        // an array size ("float e[2] x"), a semantic ("float e : S x") or a
+        // value ("float e = 1 x"). A word right before parentheses is a
+        // function's name, no global, and ends the statement; the words
+        // between the type and it are globals all the same.
+        enum class State { Name, Semantic, Value };
+        State state = State::Name;
+        bool operand = false;  // in a value: the last token ends an operand
+        std::string pending, size;
+        auto flush = [&]() {
+            bool ok = pending.empty() || declare(pending, type + size, position);
+            pending.clear();
+            size.clear();
+            return ok;
+        };
+        for (; at < tokens.size(); ++at) {
+            const Token& token = tokens[at];
+            if (token.kind == '(' && state == State::Name && !pending.empty())
+                return declare(pending, "function", position);
+            switch (state) {
+            case State::Name:
+                if (token.kind == 'w') {
+                    if (!flush())
+                        return false;
+                    pending = token.text;
+                } else if (token.kind == '[') {
+                    size += token.text;
+                } else if (token.kind == ':') {
+                    state = State::Semantic;
+                } else if (token.kind == '=') {
+                    state = State::Value;
+                    operand = false;
+                } else if (token.kind == ',') {
+                    if (!flush())
+                        return false;
+                }
+                break;
+            case State::Semantic:
+                // The semantic's word, and the group of register(...) or
+                // packoffset(...).
+                if (token.kind == 'w') {
+                    if (at + 1 < tokens.size() && tokens[at + 1].kind == '(')
+                        ++at;
+                    state = State::Name;
+                }
+                break;
+            case State::Value:
+                if (token.kind == ',') {
+                    if (!flush())
+                        return false;
+                    state = State::Name;
+                } else if (token.kind == 'w' && operand && tokens[at - 1].kind != '(') {
+                    // A word right after an operand starts the next name;
+                    // after parentheses it may be the operand of a cast.
+                    if (!flush())
+                        return false;
+                    pending = token.text;
+                    state = State::Name;
+                } else {
+                    operand = token.kind == 'w' || token.kind == 'n' || token.kind == '(' || token.kind == '['
+                        || token.kind == '{' || (token.kind == '.' && operand);
+                    if (token.kind == '.' && at + 1 < tokens.size() && tokens[at + 1].kind == 'w')
+                        ++at;  // a member or a swizzle: part of the operand
+                }
+                break;
+            }
+        }
+        return flush();
     };
 
     // The front end declares a "uniform" statement inside a function body
@@ -236,6 +334,15 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
                 inFunction = head.find('(') != std::string::npos;
                 if (inFunction && !readStatement(head, position))
                     return false;
+                // Any other head but a block's ("float V {") is a
+                // declaration cut short by the brace: the front end declares
+                // its names before it reports the brace.
+                static const std::set<std::string> blocks = {"struct", "cbuffer", "tbuffer", "namespace",
+                    "interface", "class", "technique", "technique10", "technique11", "pass", "typedef"};
+                const bool block = std::any_of(words.begin(), words.end(),
+                    [](const std::string& word) { return blocks.count(word) != 0; });
+                if (!inFunction && !block && !readStatement(head, position))
+                    return false;
                 bodyStart = i + 1;
             }
         } else if (c == '}') {
@@ -247,6 +354,10 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
             start = i + 1;
         }
     }
+    // A last statement without its semicolon is declared all the same.
+    if (depth == 0 && start < text.size()
+        && !readStatement(text.substr(start), std::min(text.find_first_not_of(" \t\r\n", start), text.size())))
+        return false;
     return true;
 }
 

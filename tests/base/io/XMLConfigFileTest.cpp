@@ -350,6 +350,66 @@ TEST(XMLConfigFileTest, DocumentNestedTooDeepIsRefusedBeforeParsing)
     EXPECT_EQ("/>", valueOf(*fine, "b.b#x"));
 }
 
+TEST(XMLConfigFileTest, NestingIsCountedAsTheParserReadsTheText)
+{
+    // Each prefix makes a reader that does not follow the parser's own rules
+    // lose sight of the start tags after it; the parser then recurses once
+    // per tag.
+    struct Case {
+        const char* what;
+        std::string prefix;
+        std::string suffix;
+    };
+    const std::string bom = "\xef\xbb\xbf";
+    const Case cases[] = {
+        {"a quote inside a DOCTYPE-like tag", "<!'>", "'>"},
+        {"a quote inside the declaration", "<?xml version='1.0' x'?>", "'>"},
+        {"a quote in a processing instruction", "<r><?p '?>", "'>"},
+        {"byte 127 starting an element name", "", ""},
+        {"a UTF-8 sequence stepping over a closing quote", bom + "<r><a b=\"\xc3\"='\">", "'"},
+        {"a character reference running past a quote", "<r><a b=\"&#x\" c='x;\">", "'"},
+        {"the declaration's UTF-8 stepping over a quote",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a b=\"\xe0\"='\">", "'"},
+    };
+    TempDir dir;
+    RecordingLogSink log;
+    for (const Case& c : cases) {
+        std::string text = c.prefix;
+        const std::string open = c.prefix.empty() ? "<\x7f>" : "<x>";
+        for (int i = 0; i < 40000; ++i)
+            text += open;
+        text += c.suffix;
+        log.clear();
+        auto config = parseText(dir, text, "hidden.xml");
+        EXPECT_FALSE(config->isLoaded()) << c.what;
+        EXPECT_TRUE(log.contains("elements nested deeper than 4096 levels")) << c.what << ": " << log.text();
+    }
+
+    // The other way round, nothing valid counts extra: Latin-1 text ends just
+    // before an end tag (read as UTF-8 its last letter would swallow the
+    // "</"), but the declared encoding is not UTF-8, so siblings stay
+    // siblings.
+    std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><list>";
+    for (int i = 0; i < 6000; ++i)
+        latin += "<name>Jos\xe9</name>";
+    latin += "</list>";
+    log.clear();
+    auto latinConfig = parseText(dir, latin, "latin.xml");
+    EXPECT_TRUE(latinConfig->isLoaded()) << log.text().substr(0, 300);
+    EXPECT_EQ("Jos\xe9", valueOf(*latinConfig, "list.name(5999)"));
+
+    // Well-formed UTF-8 and a ">" inside the declaration's values do not
+    // count as levels either.
+    std::string utf8 = "<?xml version='1.0>' encoding=\"UTF-8\"?><list>";
+    for (int i = 0; i < 6000; ++i)
+        utf8 += "<name a=\"caf\xc3\xa9\">Jos\xc3\xa9 &amp; &#233;</name>";
+    utf8 += "</list>";
+    log.clear();
+    auto wide = parseText(dir, utf8, "utf8.xml");
+    EXPECT_TRUE(wide->isLoaded()) << log.text().substr(0, 300);
+    EXPECT_EQ("caf\xc3\xa9", valueOf(*wide, "list.name(5999)#a"));
+}
+
 TEST(XMLConfigFileTest, OneKeyCreatesABoundedNumberOfElements)
 {
     TempDir dir;

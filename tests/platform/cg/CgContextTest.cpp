@@ -244,6 +244,14 @@ const AcceptedCase kAccepted[] = {
         "{ float a = 1, b = 2; S s; s.n = 0; float4 v = c; b--; s.n++; v.x++; a++;"
         " for (int i = 0; i < 2; i++) v += c; return v * a * b * s.n; }",
         CG_PROFILE_ARBFP1},
+    // Globals whose values name other globals, through casts, members,
+    // calls and arrays, declare no new names.
+    {"GlobalValuesThatNameOtherGlobals",
+        "static const float one = 1;\nstatic const float2 pair = float2(1, 2);\n"
+        "static const float4 k = (float4)one, w = float4(pair.x, pair.yx, one) * (one) - k;\n"
+        "uniform float4 g[2] : register(c0), h : COLOR1;\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c * k + w + g[1]; }",
+        CG_PROFILE_ARBFP1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Accepted, CgAcceptedProgramTest, ::testing::ValuesIn(kAccepted),
@@ -416,6 +424,34 @@ const RefusedCase kRefused[] = {
     {"GlobalNamedAfterAStructBeforeAFunctionName",
         "struct V { float a; };\nfloat V main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
         CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    // ... and declares the names of a statement cut short by a brace.
+    {"GlobalNamedAfterAStructBeforeABrace",
+        "struct V { float a; };\nfloat\nV {}\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    // A global, or a uniform parameter of the entry, named after the entry
+    // function faults the front end when the entry returns a struct.
+    {"UniformParameterNamedAfterTheEntry",
+        "struct V { float4 p : POSITION; };\nV main_vp(float4 p : POSITION,\n    uniform float main_vp)\n"
+        "{ V o; o.p = p; return o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "error: 'main_vp' names both a function and a global"},
+    {"GlobalNamedAfterTheEntry",
+        "struct V { float4 p : POSITION; };\nfloat main_vp;\nV main_vp(float4 p : POSITION) { V o; o.p = p; return o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(3) : error: 'main_vp' names both a function and a global (first on line 2)"},
+    // ... after an array size, a semantic or a value as well, and in a last
+    // statement without its semicolon.
+    {"GlobalRetypedAfterAnArraySize", "float e;\nfloat4 k[2] e;\nfloat4 main_fp() : COLOR { return 0; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"GlobalRetypedAfterASemantic", "float e;\nfloat4 k : register(c0) e;\nfloat4 main_fp() : COLOR { return 0; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"GlobalRetypedAfterAValue", "float e;\nfloat4 k = 1 e;\nfloat4 main_fp() : COLOR { return 0; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"UniformParameterRetypedByALastStatement",
+        "struct V { float4 p : POSITION; };\nV main_vp(uniform float m) { V o; o.p = m; return o; }\nfloat4 m",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "error: global 'm' is declared again as another type"},
     {"GlobalRetypedAsTheSecondNameWithoutAComma",
         "float e;\nfloat4 h\ne main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(2) : error: global 'e' is declared again as another type (first on line 1)"},

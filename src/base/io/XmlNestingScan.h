@@ -1,0 +1,51 @@
+// How deep TinyXML would recurse on a text, found without recursion: the text
+// is read with TinyXML's own rules (its encodings, entities, quoting and
+// error stops), so no construct can hide a level from the count.
+#pragma once
+
+#include <cstddef>
+
+class XmlNestingScan {
+public:
+    // The deepest nesting of elements TinyXML opens while parsing the text
+    // (size bytes, read as the parser reads them, zero bytes included where
+    // the parser steps over them), counted up to just past limit. Where the
+    // encoding the parser picks cannot be told without decoding entities,
+    // the deeper of both readings counts.
+    static size_t measure(const char* text, size_t size, size_t limit);
+
+private:
+    enum class Kind { Declaration, Comment, CData, Unknown, Element };
+
+    XmlNestingScan(const char* text, size_t size, size_t limit, bool entityEncodingIsUtf8);
+
+    // The byte at p; zero past the end, as the parser's padding reads.
+    unsigned char at(const char* p) const;
+    bool startsWith(const char* p, const char* tag, bool ignoreCase) const;
+    bool isWhiteSpace(const char* p) const;
+    // Null where the parser's white-space skip returns null (at a zero byte).
+    const char* skipWhiteSpace(const char* p) const;
+    const char* skipName(const char* p) const;
+    // Past one character of text or of an attribute value (a UTF-8 sequence,
+    // an entity or a byte); null where the parser stops with an error.
+    const char* nextChar(const char* p) const;
+    // Past the quoted text up to and including the closing quote.
+    const char* quoted(const char* p, char quote) const;
+    const char* attribute(const char* p, const char** value, const char** valueEnd) const;
+    Kind identify(const char* p) const;
+    const char* declaration(const char* p, bool topLevel);
+    const char* other(const char* p, Kind kind, bool topLevel);
+    const char* element(const char* p);
+    size_t run();
+
+    const char* text_;
+    const char* end_;
+    size_t limit_;
+    // How an encoding name written with entities is taken.
+    bool entityEncodingIsUtf8_;
+    bool utf8_ = false;
+    bool encodingKnown_ = false;
+    bool encodingFromEntities_ = false;
+    size_t depth_ = 0;
+    size_t deepest_ = 0;
+};
