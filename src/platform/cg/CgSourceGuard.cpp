@@ -138,10 +138,6 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
     // One statement at depth zero: "[qualifiers] type name[size] [: semantic]
     // [= value], name2 ...", or the head of a struct ("struct Name").
     auto readStatement = [&](const std::string& statement, size_t position) {
-        // Annotations and templates hold other names and semicolons of
-        // their own: left to the front end.
-        if (statement.find('<') != std::string::npos)
-            return true;
         // The statement as tokens at its top level: words, numbers, single
         // characters, and bracketed groups as one token each.
         struct Token {
@@ -218,6 +214,24 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
                 return declare(tokens[at].text, "struct", position);
             type += " " + tokens[at++].text;
         }
+        // Up to the ">" that closes the "<" at `at`: a template's arguments
+        // or an annotation, whose names are no globals.
+        auto skipAngles = [&]() {
+            int depth = 0;
+            for (; at < tokens.size(); ++at) {
+                if (tokens[at].kind == '<')
+                    ++depth;
+                else if (tokens[at].kind == '>' && --depth == 0)
+                    break;
+            }
+        };
+        if (at < tokens.size() && tokens[at].kind == '<') {
+            const size_t from = at;
+            skipAngles();
+            for (size_t i = from; i <= at && i < tokens.size(); ++i)
+                type += tokens[i].text;
+            ++at;
+        }
         // The front end takes every word after the type as a name of that
         // type: it needs no comma between two names ("float e x"), nor after
         // an array size ("float e[2] x"), a semantic ("float e : S x") or a
@@ -246,6 +260,8 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
                     pending = token.text;
                 } else if (token.kind == '[') {
                     size += token.text;
+                } else if (token.kind == '<') {
+                    skipAngles();
                 } else if (token.kind == ':') {
                     state = State::Semantic;
                 } else if (token.kind == '=') {
@@ -303,11 +319,22 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         return true;
     };
 
-    int depth = 0, parens = 0;
+    int depth = 0, parens = 0, angles = 0;
     size_t start = 0, bodyStart = 0;
     bool inFunction = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        // An annotation ("< string a = "x"; >") or a template's arguments
+        // open before any "=" of the statement and may hold semicolons;
+        // after one, "<" compares.
+        if (depth == 0 && parens == 0) {
+            if (c == '<' && (angles > 0 || text.find('=', start) >= i))
+                ++angles;
+            else if (c == '>' && angles > 0)
+                --angles;
+            if (angles > 0)
+                continue;
+        }
         if (depth > 0 && inFunction && parens == 0 && (c == '{' || c == '}' || c == ';')) {
             // A statement cut short by a brace is declared all the same.
             if (!readBodyStatement(bodyStart, i))

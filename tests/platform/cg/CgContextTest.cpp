@@ -249,8 +249,9 @@ const AcceptedCase kAccepted[] = {
     {"GlobalValuesThatNameOtherGlobals",
         "static const float one = 1;\nstatic const float2 pair = float2(1, 2);\n"
         "static const float4 k = (float4)one, w = float4(pair.x, pair.yx, one) * (one) - k;\n"
-        "uniform float4 g[2] : register(c0), h : COLOR1;\n"
-        "float4 main_fp(float4 c : COLOR0) : COLOR { return c * k + w + g[1]; }",
+        "uniform float4 g[2] : register(c0), h : COLOR1 < string name = \"h\"; float one = 2; >;\n"
+        "vector<float, 4> v = vector<float, 4>(one, 1 < 2, one > 1, 0);\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c * k + w + g[1] + v; }",
         CG_PROFILE_ARBFP1},
 };
 
@@ -449,6 +450,11 @@ const RefusedCase kRefused[] = {
     {"GlobalRetypedAfterAValue", "float e;\nfloat4 k = 1 e;\nfloat4 main_fp() : COLOR { return 0; }",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+    {"GlobalRetypedAfterAnAnnotation",
+        "float e;\nfloat4 k < string a = \"x\"; > e;\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1,
+        nullptr, CG_COMPILER_ERROR, "error: global 'e' is declared again as another type"},
+    {"GlobalRetypedAcrossABadCharacter", "float e;\nfloat4 e /\x01 main_vp() {}", CG_PROFILE_ARBVP1, nullptr,
+        CG_COMPILER_ERROR, "(2) : error: global 'e' is declared again as another type (first on line 1)"},
     {"UniformParameterRetypedByALastStatement",
         "struct V { float4 p : POSITION; };\nV main_vp(uniform float m) { V o; o.p = m; return o; }\nfloat4 m",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "error: global 'm' is declared again as another type"},
