@@ -57,6 +57,11 @@ float clampFloat(float value, float low, float high)
     return value < low ? low : (value > high ? high : value);
 }
 
+int saturatedCount(int64_t count)
+{
+    return count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(count);
+}
+
 }  // namespace
 
 DensityMap::DensityMap(const std::string& name, int type, const DensityMapDesc& desc)
@@ -251,16 +256,64 @@ int DensityMap::getRegionSum(int x, int y, int width, int height, int first, int
     return static_cast<int>(total);
 }
 
-DensityMap::Scan DensityMap::rasterizeParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x,
-                                                    float e2y) const
+namespace {
+
+// a + b, and the rounding error of that addition (Knuth's two-sum).
+double twoSum(double a, double b, double& error)
+{
+    const double sum = a + b;
+    const double bPart = sum - a;
+    error = (a - (sum - bPart)) + (b - bPart);
+    return sum;
+}
+
+} // namespace
+
+DensityMap::Parallelogram DensityMap::Parallelogram::fromEdges(double cornerX, double cornerY, double e1x,
+                                                               double e1y, double e2x, double e2y)
+{
+    auto far = [](double corner, double e1, double e2) {
+        double error1 = 0.0, error2 = 0.0;
+        const double partial = twoSum(corner, e1, error1);
+        const double sum = twoSum(partial, e2, error2);
+        return sum + (error1 + error2);
+    };
+    Parallelogram shape;
+    shape.x[0] = cornerX;
+    shape.y[0] = cornerY;
+    shape.x[1] = cornerX + e1x;
+    shape.y[1] = cornerY + e1y;
+    shape.x[2] = far(cornerX, e1x, e2x);
+    shape.y[2] = far(cornerY, e1y, e2y);
+    shape.x[3] = cornerX + e2x;
+    shape.y[3] = cornerY + e2y;
+    return shape;
+}
+
+bool DensityMap::Parallelogram::isFinite() const
+{
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+            return false;
+    }
+    return true;
+}
+
+DensityMap::Scan DensityMap::rasterizeParallelogram(double cornerX, double cornerY, double e1x, double e1y,
+                                                    double e2x, double e2y) const
+{
+    return rasterizeParallelogram(Parallelogram::fromEdges(cornerX, cornerY, e1x, e1y, e2x, e2y));
+}
+
+DensityMap::Scan DensityMap::rasterizeParallelogram(const Parallelogram& shape) const
 {
     Scan scan;
-    const float limit = static_cast<float>(size_ - 1);
-    float px[4] = {cornerX, cornerX + e1x, cornerX + e1x + e2x, cornerX + e2x};
-    float py[4] = {cornerY, cornerY + e1y, cornerY + e1y + e2y, cornerY + e2y};
+    const double limit = static_cast<double>(size_ - 1);
+    auto clampCorner = [limit](double v) { return static_cast<float>(!(v > 0.0) ? 0.0 : (v > limit ? limit : v)); };
+    float px[4], py[4];
     for (int i = 0; i < 4; ++i) {
-        px[i] = clampFloat(px[i], 0.0f, limit);
-        py[i] = clampFloat(py[i], 0.0f, limit);
+        px[i] = clampCorner(shape.x[i]);
+        py[i] = clampCorner(shape.y[i]);
     }
     const int maxXIndex = MathUtil::indexOfMax(px, 4);
     const int maxYIndex = MathUtil::indexOfMax(py, 4);
@@ -337,32 +390,53 @@ DensityMap::Scan DensityMap::rasterizeParallelogram(float cornerX, float cornerY
     return scan;
 }
 
-int DensityMap::getParallelogramSum(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y,
+bool DensityMap::isParallelogramFinite(const Parallelogram& shape, const char* operation) const
+{
+    if (shape.isFinite())
+        return true;
+    Log::getInstance() << "Error: density map " << fileName_.c_str() << ": " << operation
+                       << " refused, a corner is not a finite number\n";
+    return false;
+}
+
+int DensityMap::getParallelogramSum(double cornerX, double cornerY, double e1x, double e1y, double e2x, double e2y,
                                     int first, int n, int shift, int typeIndex, int& count) const
 {
+    return getParallelogramSum(Parallelogram::fromEdges(cornerX, cornerY, e1x, e1y, e2x, e2y), first, n, shift,
+                               typeIndex, count);
+}
+
+int DensityMap::getParallelogramSum(const Parallelogram& shape, int first, int n, int shift, int typeIndex,
+                                    int& count) const
+{
     count = 0;
-    if (bits_ == nullptr || !isChannelRangeValid(first, n, "parallelogram sum"))
+    if (bits_ == nullptr || !isChannelRangeValid(first, n, "parallelogram sum") ||
+        !isParallelogramFinite(shape, "parallelogram sum"))
         return 0;
-    const Scan scan = rasterizeParallelogram(cornerX, cornerY, e1x, e1y, e2x, e2y);
+    const Scan scan = rasterizeParallelogram(shape);
+    // At most size^2 texels, which may pass the int range on a 1-bit map.
+    int64_t covered = 0;
     int64_t total = 0;
     for (int k = 0; k < scan.rowCount; ++k) {
         const int row = clampInt(scan.firstRow + k, 0, size_ - 1);
         for (int c = scan.rowFirst[k]; c <= scan.rowLast[k]; ++c) {
             const int column = clampInt(c, 0, size_ - 1);
-            ++count;
+            ++covered;
             if (typeIndex == -1 || typeIndexEquals(texelStart(column, row), typeIndex))
                 total += shifted(getChannelValue(column, row, first, n), shift);
         }
     }
+    count = saturatedCount(covered);
     return saturated(total);
 }
 
-int DensityMap::setParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y, int first,
-                                 int n, int shift, int compareTypeIndex, uint32_t value, int newTypeIndex, int& rectX,
-                                 int& rectY, int& rectWidth, int& rectHeight, int& count)
+int DensityMap::setParallelogram(double cornerX, double cornerY, double e1x, double e1y, double e2x, double e2y,
+                                 int first, int n, int shift, int compareTypeIndex, uint32_t value, int newTypeIndex,
+                                 int& rectX, int& rectY, int& rectWidth, int& rectHeight, int& count)
 {
-    return setMaskedParallelogram(cornerX, cornerY, e1x, e1y, e2x, e2y, first, n, shift, compareTypeIndex, nullptr,
-                                  0, 0, -1, 0, 0, value, newTypeIndex, rectX, rectY, rectWidth, rectHeight, count);
+    return setMaskedParallelogram(Parallelogram::fromEdges(cornerX, cornerY, e1x, e1y, e2x, e2y), first, n, shift,
+                                  compareTypeIndex, nullptr, 0, 0, -1, 0, 0, value, newTypeIndex, rectX, rectY,
+                                  rectWidth, rectHeight, count);
 }
 
 bool DensityMap::maskPasses(const DensityMap* maskMap, int column, int row, float maskScale, int maskBlock,
@@ -388,11 +462,21 @@ bool DensityMap::maskPasses(const DensityMap* maskMap, int column, int row, floa
     return false;
 }
 
-int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y,
-                                       int first, int n, int shift, int compareTypeIndex, const DensityMap* maskMap,
-                                       int maskFirst, int maskN, int maskTypeIndex, int maskMode,
-                                       int maskCompareValue, uint32_t value, int newTypeIndex, int& rectX, int& rectY,
-                                       int& rectWidth, int& rectHeight, int& count)
+int DensityMap::setMaskedParallelogram(double cornerX, double cornerY, double e1x, double e1y, double e2x,
+                                       double e2y, int first, int n, int shift, int compareTypeIndex,
+                                       const DensityMap* maskMap, int maskFirst, int maskN, int maskTypeIndex,
+                                       int maskMode, int maskCompareValue, uint32_t value, int newTypeIndex,
+                                       int& rectX, int& rectY, int& rectWidth, int& rectHeight, int& count)
+{
+    return setMaskedParallelogram(Parallelogram::fromEdges(cornerX, cornerY, e1x, e1y, e2x, e2y), first, n, shift,
+                                  compareTypeIndex, maskMap, maskFirst, maskN, maskTypeIndex, maskMode,
+                                  maskCompareValue, value, newTypeIndex, rectX, rectY, rectWidth, rectHeight, count);
+}
+
+int DensityMap::setMaskedParallelogram(const Parallelogram& shape, int first, int n, int shift, int compareTypeIndex,
+                                       const DensityMap* maskMap, int maskFirst, int maskN, int maskTypeIndex,
+                                       int maskMode, int maskCompareValue, uint32_t value, int newTypeIndex,
+                                       int& rectX, int& rectY, int& rectWidth, int& rectHeight, int& count)
 {
     count = 0;
     rectX = rectY = rectWidth = rectHeight = 0;
@@ -401,7 +485,9 @@ int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, 
     const bool masked = maskMap != nullptr;
     if (masked && (maskMap->getBits() == nullptr || !maskMap->isChannelRangeValid(maskFirst, maskN, "mask")))
         return 0;
-    const Scan scan = rasterizeParallelogram(cornerX, cornerY, e1x, e1y, e2x, e2y);
+    if (!isParallelogramFinite(shape, "parallelogram write"))
+        return 0;
+    const Scan scan = rasterizeParallelogram(shape);
     rectX = scan.firstColumn;
     rectY = scan.firstRow;
     rectWidth = scan.columnCount;
@@ -415,6 +501,7 @@ int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, 
             maskBlock = static_cast<int>(maskScale + 0.0001f);
     }
 
+    int64_t covered = 0;
     int64_t total = 0;
     for (int k = 0; k < scan.rowCount; ++k) {
         const int row = clampInt(scan.firstRow + k, 0, size_ - 1);
@@ -429,10 +516,11 @@ int DensityMap::setMaskedParallelogram(float cornerX, float cornerY, float e1x, 
                 setTypeIndexBits(start, newTypeIndex);
             const uint32_t old = matches ? getChannelValue(column, row, first, n) : 0;
             setChannelValue(column, row, first, n, value);
-            ++count;
+            ++covered;
             total += shifted(old, shift);
         }
     }
+    count = saturatedCount(covered);
     return saturated(total);
 }
 

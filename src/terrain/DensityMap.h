@@ -32,6 +32,19 @@ public:
         std::vector<int> rowLast;
     };
 
+    // A parallelogram by its corners in texel units: P0 the corner, P1 =
+    // P0 + e1, P2 = P0 + e1 + e2, P3 = P0 + e2.
+    struct Parallelogram {
+        double x[4];
+        double y[4];
+        // The corners summed with the rounding error of each addition added
+        // back, so that edges that cancel (long, folded shapes) keep the
+        // corner where it is.
+        static Parallelogram fromEdges(double cornerX, double cornerY, double e1x, double e1y, double e2x,
+                                       double e2y);
+        bool isFinite() const;
+    };
+
     DensityMap(const std::string& name, int type, const DensityMapDesc& desc);
     ~DensityMap() override;
 
@@ -58,16 +71,28 @@ public:
     bool isChannelRangeValid(int first, int n, const char* operation) const;
 
     int getRegionSum(int x, int y, int width, int height, int first, int n, int shift, int typeIndex) const;
-    int getParallelogramSum(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y, int first,
-                            int n, int shift, int typeIndex, int& count) const;
-    int setParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y, int first, int n,
-                         int shift, int compareTypeIndex, uint32_t value, int newTypeIndex, int& rectX, int& rectY,
-                         int& rectWidth, int& rectHeight, int& count);
+    // The parallelogram operations take texel units in double precision, so
+    // that a caller converting from world units keeps every finite shape
+    // finite; a corner or edge that is not finite is refused with a line.
+    // The count saturates at the int range.
+    int getParallelogramSum(double cornerX, double cornerY, double e1x, double e1y, double e2x, double e2y,
+                            int first, int n, int shift, int typeIndex, int& count) const;
+    int getParallelogramSum(const Parallelogram& shape, int first, int n, int shift, int typeIndex,
+                            int& count) const;
+    int setParallelogram(double cornerX, double cornerY, double e1x, double e1y, double e2x, double e2y, int first,
+                         int n, int shift, int compareTypeIndex, uint32_t value, int newTypeIndex, int& rectX,
+                         int& rectY, int& rectWidth, int& rectHeight, int& count);
     // maskMode 0 equal, 1 greater (signed); any other mode fails every test.
-    int setMaskedParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y, int first,
-                               int n, int shift, int compareTypeIndex, const DensityMap* maskMap, int maskFirst,
+    int setMaskedParallelogram(double cornerX, double cornerY, double e1x, double e1y, double e2x, double e2y,
+                               int first, int n, int shift, int compareTypeIndex, const DensityMap* maskMap,
+                               int maskFirst,
                                int maskN, int maskTypeIndex, int maskMode, int maskCompareValue, uint32_t value,
                                int newTypeIndex, int& rectX, int& rectY, int& rectWidth, int& rectHeight, int& count);
+    // A null maskMap writes without a mask.
+    int setMaskedParallelogram(const Parallelogram& shape, int first, int n, int shift, int compareTypeIndex,
+                               const DensityMap* maskMap, int maskFirst, int maskN, int maskTypeIndex, int maskMode,
+                               int maskCompareValue, uint32_t value, int newTypeIndex, int& rectX, int& rectY,
+                               int& rectWidth, int& rectHeight, int& count);
 
     // With no name (null or empty) the map's own file name; the name's
     // extension becomes ".vkdm".
@@ -80,8 +105,11 @@ public:
     void notifyRegionChanged(int numChanged, int x, int y, int width, int height, int firstChanged);
 
     // The texels a parallelogram (corner and two edges, texel units) covers,
-    // its corners clamped into the map.
-    Scan rasterizeParallelogram(float cornerX, float cornerY, float e1x, float e1y, float e2x, float e2y) const;
+    // its corners clamped into the map before the scan, so the scan only
+    // ever sees coordinates inside the map (a NaN corner lies at 0).
+    Scan rasterizeParallelogram(double cornerX, double cornerY, double e1x, double e1y, double e2x,
+                                double e2y) const;
+    Scan rasterizeParallelogram(const Parallelogram& shape) const;
 
     float lowerRoundOffset_ = 0.5f;
     float upperRoundOffset_ = 0.5f;
@@ -93,6 +121,7 @@ private:
     {
         return static_cast<uint32_t>(row * size_ + column) * static_cast<uint32_t>(bitsPerTexel_);
     }
+    bool isParallelogramFinite(const Parallelogram& shape, const char* operation) const;
     bool maskPasses(const DensityMap* maskMap, int column, int row, float maskScale, int maskBlock,
                     int maskFirst, int maskN, int maskTypeIndex, int maskMode, int maskCompareValue) const;
 

@@ -18,6 +18,7 @@
 #include "scenegraph/renderer/SceneRendererSettings.h"
 #include "support/RecordingLogSink.h"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -361,10 +362,93 @@ TEST_F(TerrainDetailTransformGroupTest, ExtremeCoordinatesAndChannelsReadNothing
     int count = 0;
     group->setDensityParallelogram(0.0f, 0.0f, 4.0f, 0.0f, 0.0f, 4.0f, most, least, 1, count);
     group->setDensityParallelogram(0.0f, 0.0f, 4.0f, 0.0f, 0.0f, 4.0f, least, most, 1, count);
-    group->setDensityParallelogram(-huge, -huge, huge, 0.0f, 0.0f, huge, 0, 1, 0, count);
     frame(group);
     EXPECT_EQ(map->getChannelValue(2, 2, 0, 1), 1u);
+    // World [-3e38, 0] on both axes: its far corner is world (0, 0), texel
+    // 16, so texels 0..16 of each axis are written.
+    group->setDensityParallelogram(-huge, -huge, huge, 0.0f, 0.0f, huge, 0, 1, 0, count);
+    frame(group);
+    EXPECT_EQ(count, 17 * 17);
+    EXPECT_EQ(map->getChannelValue(2, 2, 0, 1), 0u);
+    EXPECT_EQ(map->getChannelValue(16, 16, 0, 1), 0u);
+    EXPECT_EQ(map->getChannelValue(17, 16, 0, 1), 1u);
+    EXPECT_EQ(map->getChannelValue(16, 17, 0, 1), 1u);
 }
+
+// Finite world coordinates as large as a float holds, or as small, give a
+// parallelogram whose texel corners are clamped into the map: the scan
+// covers what the clamped shape covers, in bounded time. Non-finite ones
+// are refused with a line. The layer has 2 texels a metre (64 texels over
+// 32 m, world 0 at texel 32) and every texel holds 1, so a read sums its
+// count, and a write of 0 clears exactly the texels it counts.
+struct ExtremeParallelogram {
+    const char* what;
+    float x, z, widthX, widthZ, heightX, heightZ;
+    int count;  // -1: refused
+};
+
+class DetailParallelogramExtremesTest : public TerrainDetailTransformGroupTest,
+                                        public ::testing::WithParamInterface<ExtremeParallelogram> {};
+
+TEST_P(DetailParallelogramExtremesTest, ReadsAndWritesCoverTheClampedShapeInBoundedTime)
+{
+    const ExtremeParallelogram& c = GetParam();
+    makeTerrain(33);
+    makeMaterial();
+    DensityMap* map = makeDensityMap(64, 4, [](int, int) { return uint8_t(1); });
+    desc_.cellSize = 8.0f;
+    TerrainDetailTransformGroup* group = build();
+    ASSERT_EQ(map->getSize(), 64);
+    RecordingLogSink log;
+    const auto start = std::chrono::steady_clock::now();
+    int count = -7;
+    const int sum = group->getDensityParallelogram(c.x, c.z, c.widthX, c.widthZ, c.heightX, c.heightZ, 0, 1, count);
+    int written = -7;
+    const uint32_t old = group->setDensityParallelogram(c.x, c.z, c.widthX, c.widthZ, c.heightX, c.heightZ, 0, 1, 0,
+                                                        written);
+    const int left = group->getDensityRegion(0.0f, 0.0f, 64.0f, 64.0f, 0, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+    if (c.count < 0) {
+        EXPECT_EQ(count, 0) << c.what;
+        EXPECT_EQ(sum, 0) << c.what;
+        EXPECT_EQ(written, 0) << c.what;
+        EXPECT_EQ(old, 0u) << c.what;
+        EXPECT_EQ(left, 64 * 64) << c.what;
+        EXPECT_TRUE(log.contains("Error: density map " + map->getFileName() +
+                                 ": parallelogram sum refused, a corner is not a finite number\n"))
+            << log.text();
+        EXPECT_TRUE(log.contains("Error: density map " + map->getFileName() +
+                                 ": parallelogram write refused, a corner is not a finite number\n"))
+            << log.text();
+        return;
+    }
+    EXPECT_EQ(count, c.count) << c.what;
+    EXPECT_EQ(sum, c.count) << c.what;
+    EXPECT_EQ(written, c.count) << c.what;
+    EXPECT_EQ(old, static_cast<uint32_t>(c.count)) << c.what;
+    EXPECT_EQ(left, 64 * 64 - c.count) << c.what;
+    EXPECT_EQ(log.text(), "") << c.what;
+}
+
+constexpr float kHuge = 3e38f;
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    FiniteExtremes, DetailParallelogramExtremesTest,
+    ::testing::Values(
+        // Folded onto the diagonal: corners (32, 32), (63, 63), (32, 32), (0, 0).
+        ExtremeParallelogram{"folded diagonal", 0.0f, 0.0f, kHuge, kHuge, -kHuge, -kHuge, 64},
+        // Far corner at world (0, 0): texels 0..32 on both axes.
+        ExtremeParallelogram{"from -3e38", -kHuge, -kHuge, kHuge, 0.0f, 0.0f, kHuge, 33 * 33},
+        ExtremeParallelogram{"towards +3e38", kHuge, kHuge, -kHuge, 0.0f, 0.0f, -kHuge, 32 * 32},
+        ExtremeParallelogram{"denormal", 0.0f, 0.0f, 1e-45f, 0.0f, 0.0f, 1e-45f, 1},
+        ExtremeParallelogram{"1e-30", 0.0f, 0.0f, 1e-30f, 0.0f, 0.0f, 1e-30f, 1},
+        ExtremeParallelogram{"2^31 - 1", 0.0f, 0.0f, 2147483647.0f, 0.0f, 0.0f, 2147483647.0f, 32 * 32},
+        ExtremeParallelogram{"1e30", -1e30f, -1e30f, 2e30f, 0.0f, 0.0f, 2e30f, 64 * 64},
+        ExtremeParallelogram{"NaN corner", kNaN, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, -1},
+        ExtremeParallelogram{"infinite edge", 0.0f, 0.0f, kInf, 0.0f, 0.0f, 1.0f, -1},
+        ExtremeParallelogram{"cancelling infinities", 0.0f, 0.0f, kInf, kInf, -kInf, -kInf, -1}));
 
 TEST_F(TerrainDetailTransformGroupTest, AGroupWhoseTerrainIsGoneRefusesEditsInWorldUnits)
 {

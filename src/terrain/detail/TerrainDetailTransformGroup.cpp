@@ -13,6 +13,7 @@
 #include "base/io/ImageUtil.h"
 #include "base/io/ResourceManager.h"
 #include "base/log/Log.h"
+#include "base/math/FloatToIntUtil.h"
 #include "base/math/BoundingSphere.h"
 #include "base/util/EntityRegistry.h"
 #include "render/CustomShader.h"
@@ -42,7 +43,7 @@ namespace {
 
 // Script coordinates may be any finite float: the result saturates at a
 // quarter of the int range, so that differences of two of them still fit.
-int roundHalfUp(float v)
+int roundHalfUp(double v)
 {
     const double limit = std::numeric_limits<int>::max() / 4;
     const double r = static_cast<double>(v) + 0.5;
@@ -62,10 +63,11 @@ int channelAt(int offset, int channel)
                                               std::min<int64_t>(std::numeric_limits<int>::max(), sum)));
 }
 
+// At most 2^30: no terrain is that large, and the doubling cannot overflow.
 int nextPowerOfTwo(int k)
 {
     int g = 1;
-    while (g < k)
+    while (g < k && g < (1 << 30))
         g <<= 1;
     return g;
 }
@@ -126,7 +128,9 @@ TerrainDetailTransformGroup::TerrainDetailTransformGroup(const std::string& name
     terrainId_ = terrain->getId();
     const BaseTerrain& data = terrain->getTerrain();
     const float units = data.getUnitsPerPixel();
-    const int k = units > 0.0f ? static_cast<int>(desc.cellSize / units) : 0;
+    // A scene's cell size may be any float: a size past the terrain gives
+    // no cell a side and is refused below.
+    const int k = units > 0.0f ? FloatToIntUtil::truncSaturated(static_cast<double>(desc.cellSize) / units) : 0;
     // A cell of one texel would need strip vertices outside its 2 x 2 grid.
     cellHeightmapSize_ = std::max(2, nextPowerOfTwo(k));
     cellWorldSize_ = static_cast<float>(cellHeightmapSize_) * units;
@@ -461,13 +465,29 @@ bool TerrainDetailTransformGroup::hasTerrainFor(const char* what) const
     return false;
 }
 
-float TerrainDetailTransformGroup::worldToTexel(float w) const
+double TerrainDetailTransformGroup::worldToTexel(double w) const
 {
     BaseTerrain* terrain = terrainData();
     if (terrain == nullptr || cellWorldSize_ <= 0.0f)
-        return 0.0f;
-    const float half = terrain->getUnitsPerPixel() * terrain->getHalfSize();
+        return 0.0;
+    const double half = static_cast<double>(terrain->getUnitsPerPixel()) * terrain->getHalfSize();
     return ((w + half) / cellWorldSize_) * texelsPerCellFloat_;
+}
+
+// In double precision: a script's finite coordinates (up to the float
+// range) stay finite in texel units, where floats would overflow to
+// infinity and the far corner to NaN. The corners are summed in world units
+// and each converted on its own.
+DensityMap::Parallelogram TerrainDetailTransformGroup::texelParallelogram(float x, float z, float widthX,
+                                                                        float widthZ, float heightX,
+                                                                        float heightZ) const
+{
+    DensityMap::Parallelogram shape = DensityMap::Parallelogram::fromEdges(x, z, widthX, widthZ, heightX, heightZ);
+    for (int i = 0; i < 4; ++i) {
+        shape.x[i] = worldToTexel(shape.x[i]);
+        shape.y[i] = worldToTexel(shape.y[i]);
+    }
+    return shape;
 }
 
 int TerrainDetailTransformGroup::getDensityParallelogram(float x, float z, float widthX, float widthZ,
@@ -477,11 +497,9 @@ int TerrainDetailTransformGroup::getDensityParallelogram(float x, float z, float
     count = 0;
     if (!usable_ || !hasTerrainFor("read"))
         return 0;
-    const float cx = worldToTexel(x), cz = worldToTexel(z);
-    return densityMap_->getParallelogramSum(cx, cz, worldToTexel(x + widthX) - cx, worldToTexel(z + widthZ) - cz,
-                                            worldToTexel(x + heightX) - cx, worldToTexel(z + heightZ) - cz,
-                                            channelAt(densityMapChannelOffset_, firstChannel), numChannels, returnValueShift_,
-                                            compareTypeIndex_, count);
+    const DensityMap::Parallelogram p = texelParallelogram(x, z, widthX, widthZ, heightX, heightZ);
+    return densityMap_->getParallelogramSum(p, channelAt(densityMapChannelOffset_, firstChannel), numChannels,
+                                            returnValueShift_, compareTypeIndex_, count);
 }
 
 uint32_t TerrainDetailTransformGroup::setDensityParallelogram(float x, float z, float widthX, float widthZ,
@@ -499,9 +517,7 @@ uint32_t TerrainDetailTransformGroup::setDensityMaskedParallelogram(
     count = 0;
     if (!usable_ || !hasTerrainFor("edited"))
         return 0;
-    const float cx = worldToTexel(x), cz = worldToTexel(z);
-    const float e1x = worldToTexel(x + widthX) - cx, e1z = worldToTexel(z + widthZ) - cz;
-    const float e2x = worldToTexel(x + heightX) - cx, e2z = worldToTexel(z + heightZ) - cz;
+    const DensityMap::Parallelogram p = texelParallelogram(x, z, widthX, widthZ, heightX, heightZ);
     const int first = channelAt(densityMapChannelOffset_, firstChannel);
     int rectX = 0, rectY = 0, rectWidth = 0, rectHeight = 0;
     int sum;
@@ -509,14 +525,14 @@ uint32_t TerrainDetailTransformGroup::setDensityMaskedParallelogram(
         if (maskGroup->densityMap_ == nullptr)
             return 0;
         sum = densityMap_->setMaskedParallelogram(
-            cx, cz, e1x, e1z, e2x, e2z, first, numChannels, returnValueShift_, compareTypeIndex_,
+            p, first, numChannels, returnValueShift_, compareTypeIndex_,
             maskGroup->densityMap_, channelAt(maskGroup->densityMapChannelOffset_, maskFirstChannel), maskNumChannels,
             maskGroup->compareTypeIndex_, maskCompareGreater_ ? 1 : 0, maskValue_, static_cast<uint32_t>(value),
             newTypeIndex_, rectX, rectY, rectWidth, rectHeight, count);
     } else {
-        sum = densityMap_->setParallelogram(cx, cz, e1x, e1z, e2x, e2z, first, numChannels, returnValueShift_,
-                                            compareTypeIndex_, static_cast<uint32_t>(value), newTypeIndex_, rectX,
-                                            rectY, rectWidth, rectHeight, count);
+        sum = densityMap_->setMaskedParallelogram(p, first, numChannels, returnValueShift_, compareTypeIndex_, nullptr,
+                                                  0, 0, -1, 0, 0, static_cast<uint32_t>(value), newTypeIndex_, rectX,
+                                                  rectY, rectWidth, rectHeight, count);
     }
     const uint32_t total = static_cast<uint32_t>(sum);
     notifyAfterWrite(value, total, firstChannel, numChannels, rectX, rectY, rectWidth, rectHeight);
@@ -549,8 +565,8 @@ int TerrainDetailTransformGroup::getDensityRegionWorld(float x, float z, float w
         return 0;
     const int x0 = roundHalfUp(worldToTexel(x));
     const int z0 = roundHalfUp(worldToTexel(z));
-    const int w = roundHalfUp(worldToTexel(x + width)) - x0;
-    const int h = roundHalfUp(worldToTexel(z + height)) - z0;
+    const int w = roundHalfUp(worldToTexel(static_cast<double>(x) + width)) - x0;
+    const int h = roundHalfUp(worldToTexel(static_cast<double>(z) + height)) - z0;
     return densityMap_->getRegionSum(x0, z0, w, h, channelAt(densityMapChannelOffset_, firstChannel), numChannels,
                                      returnValueShift_, compareTypeIndex_);
 }

@@ -7,6 +7,7 @@
 // into the terrain's colour map.
 #pragma once
 
+#include "terrain/DensityMap.h"
 #include "terrain/IDensityMapDependent.h"
 #include "terrain/detail/FoliageLayerDesc.h"
 #include "terrain/detail/LocalGeometryTransformGroup.h"
@@ -103,7 +104,9 @@ public:
     int getIndexCount() const { return indexCount_; }
 
     // Density-map texel coordinate of a world coordinate (x or z).
-    float worldToTexel(float w) const;
+    double worldToTexel(double w) const;
+    DensityMap::Parallelogram texelParallelogram(float x, float z, float widthX, float widthZ, float heightX,
+                                                 float heightZ) const;
 
 protected:
     void buildCell(LocalGeometryShape* cell) override;
