@@ -12,6 +12,7 @@
 #include "script/ScriptDesc.h"
 #include "script/ScriptingTimerActionListener.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,8 +165,16 @@ void GeneralScriptFunctions::addTimer(void*, ScriptCallFrame& frame)
     if (!frame.arg(0).isNumber() || functionName == nullptr) {
         return;
     }
+    // NaN has no place in the scheduler's order (it would hold back every
+    // timer behind it), and an infinite delay never comes.
+    const float delay = frame.arg(0).getFloat();
+    if (!std::isfinite(delay)) {
+        Log::getInstance() << "Error: addTimer: delay " << delay << " is not a finite number, no timer added for "
+                           << functionName << "\n";
+        return;
+    }
     ScriptingTimerActionListener* timer =
-        new ScriptingTimerActionListener(functionName, frame.arg(2).takeTableRef(), frame.arg(0).getFloat());
+        new ScriptingTimerActionListener(functionName, frame.arg(2).takeTableRef(), delay);
     frame.result(0).setInt(timer->getId());
 }
 
@@ -181,6 +190,12 @@ void GeneralScriptFunctions::setTimerTime(void*, ScriptCallFrame& frame)
 {
     ScriptingTimerActionListener* timer = findTimer(frame.arg(0), "setTimerTime");
     if (timer != nullptr && frame.arg(1).isNumber()) {
-        timer->setInterval(frame.arg(1).getFloat());
+        const float interval = frame.arg(1).getFloat();
+        if (!std::isfinite(interval)) {
+            Log::getInstance() << "Error: setTimerTime: interval " << interval
+                               << " is not a finite number, the timer keeps " << timer->getInterval() << "\n";
+            return;
+        }
+        timer->setInterval(interval);
     }
 }

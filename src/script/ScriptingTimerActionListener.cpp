@@ -22,8 +22,10 @@ void ScriptingTimerActionListener::onAction(Entity*, int, void*, void*)
         return;  // removed by its own callback: already deleted
     }
     const ScriptValue& result = frame.result(0);
-    if (result.type_ == SV_BOOL && result.value_.bool_) {
-        TimerManager::getInstance().addTimer(this, intervalMs_);
+    // A timer the scheduler refuses (its interval is no finite number) would
+    // never be called again: it goes like a timer that returned false.
+    if (result.type_ == SV_BOOL && result.value_.bool_ && TimerManager::getInstance().addTimer(this, intervalMs_)) {
+        return;
     } else {
         destroy();
     }

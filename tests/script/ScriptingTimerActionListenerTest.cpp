@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -183,4 +184,38 @@ TEST_F(ScriptingTimerActionListenerTest, TimerFunctionsRefuseADeleteListenersId)
     ASSERT_EQ(entity->getListeners().size(), 1u);
     runOk("delete(" + id + ")");
     EXPECT_EQ(number("told"), 1);
+}
+
+// A delay or interval that is no finite number is refused with a line: the
+// script gets no timer (nil), a running timer keeps its interval, and every
+// other timer, those added later included, keeps firing.
+TEST_F(ScriptingTimerActionListenerTest, DelaysThatAreNoFiniteNumberAreRefusedAndOtherTimersKeepFiring)
+{
+    const char* const cases[] = {"0/0", "-(0/0)", "1/0", "-1/0"};
+    for (const char* expression : cases) {
+        RecordingLogSink log;
+        runOk(std::string("v = ") + expression + "\n"
+              "ticks = 0 function tick() ticks = ticks + 1 return true end\n"
+              "lates = 0 function late() lates = lates + 1 return true end\n"
+              "function odd() record('odd') return true end\n"
+              "fired = '' t = addTimer(50, 'tick') bad = addTimer(v, 'odd') setTimerTime(t, v)");
+        std::ostringstream value;
+        value << static_cast<float>(number("v"));
+        EXPECT_TRUE(log.contains("Error: addTimer: delay " + value.str() +
+                                 " is not a finite number, no timer added for odd\n"))
+            << log.text();
+        EXPECT_TRUE(log.contains("Error: setTimerTime: interval " + value.str() +
+                                 " is not a finite number, the timer keeps 50\n"))
+            << log.text();
+        EXPECT_EQ(number("ticks"), 0);
+        for (int i = 0; i < 4; ++i)
+            advance(50);
+        runOk("late_t = addTimer(50, 'late')");
+        for (int i = 0; i < 4; ++i)
+            advance(50);
+        EXPECT_EQ(number("ticks"), 8) << expression;
+        EXPECT_EQ(number("lates"), 4) << expression;
+        EXPECT_EQ(text("fired"), "") << expression;
+        runOk("assert(bad == nil) removeTimer(t) removeTimer(late_t)");
+    }
 }

@@ -1,10 +1,12 @@
 // The frame-time driven scheduler of script timers.
 #include "base/log/TimerManager.h"
 
+#include "base/log/Log.h"
 #include "base/util/ActionListener.h"
 #include "base/util/EventIdUtil.h"
 
 #include <algorithm>
+#include <cmath>
 
 TimerManager& TimerManager::getInstance()
 {
@@ -21,12 +23,17 @@ int TimerManager::getTimerEventId()
 // Draws the id before main, like every other event of the engine.
 static const int timerEventIdAtStart = TimerManager::getTimerEventId();
 
-void TimerManager::addTimer(ActionListener* listener, float delayMs)
+bool TimerManager::addTimer(ActionListener* listener, float delayMs)
 {
-    double due = now_ + delayMs;
+    if (!std::isfinite(delayMs)) {
+        Log::getInstance() << "Error: timer delay " << delayMs << " ms is not a finite number, not scheduled\n";
+        return false;
+    }
+    const double due = now_ + delayMs;
     auto later = std::upper_bound(schedule_.begin(), schedule_.end(), due,
                                   [](double d, const Entry& entry) { return d < entry.due; });
     schedule_.insert(later, Entry{due, listener});
+    return true;
 }
 
 void TimerManager::removeTimer(ActionListener* listener)
@@ -42,6 +49,10 @@ void TimerManager::removeTimer(ActionListener* listener)
 
 void TimerManager::update(float elapsedMs)
 {
+    if (!std::isfinite(elapsedMs)) {
+        Log::getInstance() << "Error: timer update of " << elapsedMs << " ms is not a finite number, time kept\n";
+        elapsedMs = 0.0f;
+    }
     now_ += elapsedMs;
 
     size_t dueCount = 0;

@@ -23,8 +23,10 @@ public:
 
     // Due at now + delay, after every entry due no later (so equal due times
     // fire in the order added). A zero or negative delay means the next
-    // update. The listener is not owned.
-    void addTimer(ActionListener* listener, float delayMs);
+    // update. The listener is not owned. A delay that is not a finite
+    // number (NaN, infinity) would have no place in the ordered schedule:
+    // it is refused with a log line and false.
+    bool addTimer(ActionListener* listener, float delayMs);
 
     // Removes the listener's first schedule entry (a listener scheduled
     // twice keeps its second) and every call still pending for it in a
@@ -33,7 +35,9 @@ public:
 
     // Advances now by elapsed and calls every listener that has become due,
     // in due order, with a null sender, the timer event and null arguments.
-    // Entries added during these calls wait for the next update.
+    // Entries added during these calls wait for the next update. An elapsed
+    // time that is not a finite number is refused with a log line (now
+    // would never be a number again).
     void update(float elapsedMs);
 
     double getNow() const { return now_; }
