@@ -338,6 +338,9 @@ void PhysicsJointObject::checkSettings()
         {PhysicsValueRange::TRANSLATION, &translationMax_[2], 0.0f},
     };
     for (const Row& row : rows) {
+        // The break limits only count for a breakable joint.
+        if (row.kind == PhysicsValueRange::BREAK_LIMIT && !(flags_ & FLAG_BREAKABLE))
+            continue;
         if (!PhysicsValueRange::check(row.kind, *row.value, owner, "joint"))
             *row.value = row.fallback;
     }

@@ -18,37 +18,38 @@ constexpr float WORLD_SCALE = 1.0e15f;
 constexpr float PI = 3.14159265f;
 
 const PhysicsValueRange::Range RANGES[PhysicsValueRange::KIND_COUNT] = {
-    {"mass", Limits::MIN_MASS, Limits::MAX_MASS, WORLD_SCALE, true},
-    {"density", 1.0e-6f, 1.0e6f, WORLD_SCALE, true},
-    {"size", 0.0f, 1.0e4f, WORLD_SCALE, false},
-    {"skin width", 0.0f, 1.0f, WORLD_SCALE, false},
-    {"position", -Limits::MAX_EXTENT, Limits::MAX_EXTENT, WORLD_SCALE, false},
-    {"translation bound", -Limits::MAX_EXTENT, Limits::MAX_EXTENT, WORLD_SCALE, false},
-    {"velocity", 0.0f, Limits::MAX_LINEAR_SPEED, WORLD_SCALE, false},
-    {"angular velocity", 0.0f, Limits::MAX_ANGULAR_SPEED, WORLD_SCALE, false},
-    {"force", 0.0f, 1.0e12f, WORLD_SCALE, false},
-    {"torque", -1.0e12f, 1.0e12f, WORLD_SCALE, false},
-    {"brake torque", 0.0f, 1.0e12f, WORLD_SCALE, false},
-    {"steer angle", -PI, PI, WORLD_SCALE, false},
-    {"time scale", 0.0f, 100.0f, WORLD_SCALE, false},
-    {"spring", 0.0f, 1.0e9f, WORLD_SCALE, false},
-    {"damper", 0.0f, 1.0e9f, WORLD_SCALE, false},
-    {"force limit", 0.0f, 1.0e12f, WORLD_SCALE, false},
-    {"break limit", 0.0f, FLT_MAX, FLT_MAX, false},
-    {"stiffness", 0.0f, 1.0e9f, WORLD_SCALE, false},
-    {"friction", 0.0f, 100.0f, WORLD_SCALE, false},
-    {"restitution", 0.0f, 1.0f, WORLD_SCALE, false},
-    {"angle", -180.0f, 180.0f, WORLD_SCALE, false},
-    {"angle", -PI, PI, WORLD_SCALE, false},
-    {"drive angle", -1.0e6f, 1.0e6f, WORLD_SCALE, false},
-    {"projection angle", 0.0f, PI, WORLD_SCALE, false},
-    {"slope limit", 0.0f, 90.0f, WORLD_SCALE, false},
-    {"push factor", 0.0f, 1.0e9f, WORLD_SCALE, false},
-    {"solver iteration count", 1.0f, 255.0f, WORLD_SCALE, false},
-    {"timestep", Limits::MIN_TIMESTEP, Limits::MAX_TIMESTEP, WORLD_SCALE, true},
-    {"substep count", 1.0f, static_cast<float>(Limits::MAX_SUBSTEPS), WORLD_SCALE, true},
-    {"gravity", -1.0e4f, 1.0e4f, WORLD_SCALE, false},
-    {"bound", -FLT_MAX, FLT_MAX, FLT_MAX, false},
+    {"mass", Limits::MIN_MASS, Limits::MAX_MASS, WORLD_SCALE, true, 0.0f},
+    {"density", 1.0e-6f, 1.0e6f, WORLD_SCALE, true, 0.0f},
+    {"size", 0.0f, 1.0e4f, WORLD_SCALE, false, Limits::MIN_EXTENT},
+    {"skin width", 0.0f, 1.0f, WORLD_SCALE, false, 0.0f},
+    {"position", -Limits::MAX_EXTENT, Limits::MAX_EXTENT, WORLD_SCALE, false, 0.0f},
+    {"translation bound", -Limits::MAX_EXTENT, Limits::MAX_EXTENT, WORLD_SCALE, false, 0.0f},
+    {"velocity", 0.0f, Limits::MAX_LINEAR_SPEED, WORLD_SCALE, false, 0.0f},
+    {"angular velocity", 0.0f, Limits::MAX_ANGULAR_SPEED, WORLD_SCALE, false, 0.0f},
+    {"force", 0.0f, 1.0e12f, WORLD_SCALE, false, 0.0f},
+    {"torque", -1.0e12f, 1.0e12f, WORLD_SCALE, false, 0.0f},
+    {"brake torque", 0.0f, 1.0e12f, WORLD_SCALE, false, 0.0f},
+    {"steer angle", -PI, PI, WORLD_SCALE, false, 0.0f},
+    {"time scale", 0.0f, 100.0f, WORLD_SCALE, false, 0.0f},
+    {"spring", 0.0f, 1.0e9f, WORLD_SCALE, false, 0.0f},
+    {"damper", 0.0f, 1.0e9f, WORLD_SCALE, false, 0.0f},
+    {"force limit", 0.0f, 1.0e12f, WORLD_SCALE, false, 0.0f},
+    // The library takes no joint whose break limit is 0 or less.
+    {"break limit", 0.0f, FLT_MAX, FLT_MAX, true, 0.0f},
+    {"stiffness", 0.0f, 1.0e9f, WORLD_SCALE, false, 0.0f},
+    {"friction", 0.0f, 100.0f, WORLD_SCALE, false, 0.0f},
+    {"restitution", 0.0f, 1.0f, WORLD_SCALE, false, 0.0f},
+    {"angle", -180.0f, 180.0f, WORLD_SCALE, false, 0.0f},
+    {"angle", -PI, PI, WORLD_SCALE, false, 0.0f},
+    {"drive angle", -1.0e6f, 1.0e6f, WORLD_SCALE, false, 0.0f},
+    {"projection angle", 0.0f, PI, WORLD_SCALE, false, 0.0f},
+    {"slope limit", 0.0f, 90.0f, WORLD_SCALE, false, 0.0f},
+    {"push factor", 0.0f, 1.0e9f, WORLD_SCALE, false, 0.0f},
+    {"solver iteration count", 1.0f, 255.0f, WORLD_SCALE, false, 0.0f},
+    {"timestep", Limits::MIN_TIMESTEP, Limits::MAX_TIMESTEP, WORLD_SCALE, true, 0.0f},
+    {"substep count", 1.0f, static_cast<float>(Limits::MAX_SUBSTEPS), WORLD_SCALE, true, 0.0f},
+    {"gravity", -1.0e4f, 1.0e4f, WORLD_SCALE, false, 0.0f},
+    {"bound", -FLT_MAX, FLT_MAX, FLT_MAX, false, 0.0f},
 };
 
 bool byLength(PhysicsValueRange::Kind kind)
@@ -62,14 +63,27 @@ bool refused(const PhysicsValueRange::Range& range, float value)
     return !std::isfinite(value) || std::fabs(value) > range.refuseBeyond || (range.positive && !(value > 0.0f));
 }
 
-void logRefused(const PhysicsValueRange::Range& range, const char* owner, const char* operation, const char* reason)
+void logRefused(const PhysicsValueRange::Range& range, const char* owner, const char* operation, const char* reason,
+                float value)
 {
     Log& log = Log::getInstance();
     log << "Physics: " << operation << " refused for object " << (owner ? owner : "");
     if (reason)
-        log << ", " << reason << "\n";
+        log << ", " << reason;
     else
-        log << ", the " << range.what << " is not a finite number in range\n";
+        log << ", the " << range.what << " is not a finite number in range";
+    if (std::isfinite(value) && std::fabs(value) > range.refuseBeyond)
+        log << " (" << range.what << " " << value << " is beyond " << range.refuseBeyond << ")";
+    else if (range.positive && value <= 0.0f)
+        log << " (" << range.what << " " << value << " is not above 0)";
+    log << "\n";
+}
+
+float clampInto(const PhysicsValueRange::Range& range, float value)
+{
+    if (value > 0.0f && value < range.positiveFloor)
+        return range.positiveFloor;
+    return value < range.low ? range.low : (value > range.high ? range.high : value);
 }
 
 void logClamped(const PhysicsValueRange::Range& range, const char* owner, const char* operation, float value,
@@ -89,17 +103,17 @@ const PhysicsValueRange::Range& PhysicsValueRange::range(Kind kind)
 bool PhysicsValueRange::isInside(Kind kind, float value)
 {
     const Range& r = range(kind);
-    return !refused(r, value) && value >= r.low && value <= r.high;
+    return !refused(r, value) && clampInto(r, value) == value;
 }
 
 bool PhysicsValueRange::check(Kind kind, float& value, const char* owner, const char* operation, const char* reason)
 {
     const Range& r = range(kind);
     if (refused(r, value)) {
-        logRefused(r, owner, operation, reason);
+        logRefused(r, owner, operation, reason, value);
         return false;
     }
-    const float clamped = value < r.low ? r.low : (value > r.high ? r.high : value);
+    const float clamped = clampInto(r, value);
     if (clamped != value) {
         logClamped(r, owner, operation, value, clamped);
         value = clamped;
@@ -112,7 +126,7 @@ bool PhysicsValueRange::check(Kind kind, Vector3& value, const char* owner, cons
     const Range& r = range(kind);
     for (int i = 0; i < 3; ++i) {
         if (refused(r, value[i])) {
-            logRefused(r, owner, operation, reason);
+            logRefused(r, owner, operation, reason, value[i]);
             return false;
         }
     }
@@ -120,7 +134,7 @@ bool PhysicsValueRange::check(Kind kind, Vector3& value, const char* owner, cons
         Vector3 clamped = value;
         bool changed = false;
         for (int i = 0; i < 3; ++i) {
-            const float c = clamped[i] < r.low ? r.low : (clamped[i] > r.high ? r.high : clamped[i]);
+            const float c = clampInto(r, clamped[i]);
             if (c != clamped[i]) {
                 logClamped(r, owner, operation, clamped[i], c);
                 clamped[i] = c;

@@ -54,6 +54,10 @@ public:
         float refuseBeyond;
         // Whether the value must be above 0 (else refused).
         bool positive;
+        // Values above 0 and below this are raised to it (clamped, logged):
+        // a size of 1e-22 m is finite, but the volume and inertia of a
+        // body that small underflow and their inverses overflow.
+        float positiveFloor;
     };
 
     static const Range& range(Kind kind);
@@ -63,7 +67,9 @@ public:
     // range, clamped to <clamped>"); false for a refused value (logged
     // "Physics: <operation> refused for object <owner>, <reason>", reason
     // defaulting to "the <what> is not a finite number in range"), which the
-    // caller then drops, value untouched.
+    // caller then drops, value untouched. A finite value refused for its
+    // size gets " (<what> <value> is beyond <bound>)" after the reason, one
+    // that must be positive " (<what> <value> is not above 0)".
     static bool check(Kind kind, float& value, const char* owner, const char* operation,
                       const char* reason = nullptr);
     // Vectors of LINEAR_VELOCITY, ANGULAR_VELOCITY and FORCE keep their

@@ -229,9 +229,9 @@ int ScenegraphPhysicsContext::addJoint(RawTransformGroup* node0, RawTransformGro
                 *distance = 0.0f;
         }
     }
-    if (!PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxForce, owner, "addJoint"))
+    if (breakable && !PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxForce, owner, "addJoint"))
         maxForce = NX_MAX_F32;
-    if (!PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxTorque, owner, "addJoint"))
+    if (breakable && !PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxTorque, owner, "addJoint"))
         maxTorque = NX_MAX_F32;
     request.breakable = breakable;
     request.maxForce = maxForce;

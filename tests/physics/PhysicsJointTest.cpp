@@ -2,6 +2,7 @@
 // around them (hinges, limits, drives, breaking, world anchors following the
 // node) and the context's script joints by id (limits, frames, removal).
 #include "support/PhysicsActorTestSupport.h"
+#include "support/RecordingLogSink.h"
 
 #include "physics/IJointBreakReport.h"
 #include "physics/PhysicsJointObject.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -573,3 +575,58 @@ TEST_F(PhysicsJointTest, AnglesLimitsAndDrivesFollowTheRightHandRuleAboutTheAxis
         EXPECT_NEAR(rate.x, c.expectedRate, 0.3f);
     }
 }
+
+namespace {
+
+// A break limit the joint library cannot take (0 or less, not a number) is
+// refused where it enters with a line naming the joint's node and the
+// value; the joint is made with the default limit instead of failing in the
+// library, which names no node.
+struct BreakLimitCase {
+    float breakForce;
+    const char* detail;
+};
+
+class PhysicsJointBreakLimitTest : public PhysicsJointTest, public ::testing::WithParamInterface<BreakLimitCase> {};
+
+TEST_P(PhysicsJointBreakLimitTest, ARefusedBreakLimitNamesItsNode)
+{
+    const BreakLimitCase& c = GetParam();
+    RecordingLogSink log;
+    PhysicsJointObject* joint = buildWorldJoint(Vector3(0, 2, 0));
+    joint->flags_ |= PhysicsJointObject::FLAG_BREAKABLE;
+    joint->breakForce_ = c.breakForce;
+    joint->breakTorque_ = 1000.0f;
+    world_->context().addNode(world_->root());
+    ASSERT_NE(joint->getJoint(), nullptr) << log.text();
+    EXPECT_EQ(descOf(joint->getJoint()).maxForce, 100000.0f);
+    EXPECT_EQ(descOf(joint->getJoint()).maxTorque, 1000.0f);
+    EXPECT_TRUE(log.contains(std::string("Physics: joint refused for object anchor, the break limit is not a finite "
+                                         "number in range") + c.detail + "\n"))
+        << log.text();
+    EXPECT_FALSE(log.contains("invalid joint description")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PhysicsJointBreakLimitTest,
+                         ::testing::Values(BreakLimitCase{0.0f, " (break limit 0 is not above 0)"},
+                                           BreakLimitCase{-5.0f, " (break limit -5 is not above 0)"},
+                                           BreakLimitCase{-3e38f, " (break limit -3e+38 is not above 0)"},
+                                           BreakLimitCase{std::numeric_limits<float>::quiet_NaN(), ""}));
+
+TEST_F(PhysicsJointTest, TinyAndHugeBreakLimitsAreKept)
+{
+    for (float limit : {1e-45f, 1e-30f, 2147483647.0f, 3e38f}) {
+        restart();
+        RecordingLogSink log;
+        PhysicsJointObject* joint = buildWorldJoint(Vector3(0, 2, 0));
+        joint->flags_ |= PhysicsJointObject::FLAG_BREAKABLE;
+        joint->breakForce_ = limit;
+        joint->breakTorque_ = limit;
+        world_->context().addNode(world_->root());
+        ASSERT_NE(joint->getJoint(), nullptr) << limit;
+        EXPECT_EQ(descOf(joint->getJoint()).maxForce, limit);
+        EXPECT_FALSE(log.contains("break limit")) << log.text();
+    }
+}
+
+}  // namespace

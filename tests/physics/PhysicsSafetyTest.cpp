@@ -152,3 +152,64 @@ TEST_F(PhysicsSafetyTest, TheLayersOwnFailureEndsTheProcessWithCodeOne)
 }
 
 }  // namespace
+
+namespace {
+
+// Sizes that are finite numbers yet break the solver's arithmetic when
+// taken as they are: a capsule of 1e-22 m has a volume that underflows and
+// an inverse inertia that overflows. Tiny positive sizes are raised to the
+// floor, sizes up to the world's scale lowered to the ceiling, larger ones
+// refused; each with a line that names the value and the bound.
+struct SizeCase {
+    float size;
+    const char* line;  // expected in the log
+};
+
+class PhysicsSizeTest : public PhysicsSafetyTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(PhysicsSizeTest, ControllerAndWheelSizesKeepTheSolverFinite)
+{
+    const float size = GetParam().size;
+    RecordingLogSink log;
+    // A wheel of this radius under full motor torque, brakes off.
+    TransformGroup* car = makeBody("car", PhysicsObject::FLAG_DYNAMIC, Vector3(0, 2, 0));
+    const int wheel = context_->enqueueCreateWheelShape(car, Vector3(0, -0.5f, 0), size, 0.2f, 100, 10, 0, 1);
+    context_->enqueueControlWheelShape(car, wheel, 1.0e12f, 0.0f, 0.0f);
+    // Controllers of this radius, and of this height.
+    TransformGroup* thin = new TransformGroup("thin");
+    TransformGroup* flat = new TransformGroup("flat");
+    nodes_.push_back(thin);
+    nodes_.push_back(flat);
+    thin->setTranslation(Vector3(40, 3, 0));
+    flat->setTranslation(Vector3(-40, 3, 0));
+    const int thinId = context_->createCCT(thin, size, 1.0f, 0.3f, 45.0f, 0.01f, 255, 0.0f);
+    const int flatId = context_->createCCT(flat, 0.4f, size, 0.3f, 45.0f, 0.01f, 255, 0.0f);
+    for (int i = 0; i < 30; ++i) {
+        context_->moveCCT(thinId, Vector3(0.01f, -0.1f, 0), 255);
+        context_->moveCCT(flatId, Vector3(-0.01f, -0.1f, 0), 255);
+        frames(1);
+        if (NxWheelShape* shape = context_->findWheelShape(car, wheel))
+            ASSERT_TRUE(std::isfinite(shape->getAxleSpeed())) << "frame " << i;
+    }
+    EXPECT_FALSE(log.contains("Physics: Crash"));
+    EXPECT_TRUE(isFinite(car));
+    for (TransformGroup* node : {thin, flat}) {
+        const Matrix4& world = node->getWorldMatrix();
+        for (float v : world.m)
+            EXPECT_TRUE(std::isfinite(v)) << node->getName();
+    }
+    EXPECT_TRUE(log.contains(GetParam().line)) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiniteExtremes, PhysicsSizeTest,
+    ::testing::Values(SizeCase{1.0e-45f, "size 1.4013e-45 is out of range, clamped to 0.001\n"},
+                      SizeCase{1.0e-30f, "size 1e-30 is out of range, clamped to 0.001\n"},
+                      SizeCase{1.0e-22f, "size 1e-22 is out of range, clamped to 0.001\n"},
+                      SizeCase{1.0e-20f, "size 1e-20 is out of range, clamped to 0.001\n"},
+                      SizeCase{2147483647.0f, "size 2.14748e+09 is out of range, clamped to 10000\n"},
+                      SizeCase{1.0e30f, "(size 1e+30 is beyond 1e+15)\n"},
+                      SizeCase{3.0e38f, "(size 3e+38 is beyond 1e+15)\n"},
+                      SizeCase{-3.0e38f, "(size -3e+38 is beyond 1e+15)\n"}));
+
+}  // namespace

@@ -17,6 +17,9 @@ struct BulletSolverLimits {
     static constexpr float MAX_ANGULAR_SPEED = 1.0e4f;
     // Sizes and distances in m (shape extents, travels, anchors).
     static constexpr float MAX_EXTENT = 1.0e6f;
+    // The smallest size of a body part in m: the volume of a smaller
+    // capsule or wheel underflows, and its inverse inertia overflows.
+    static constexpr float MIN_EXTENT = 1.0e-3f;
     // Fixed substep in seconds.
     static constexpr float MIN_TIMESTEP = 1.0e-4f;
     static constexpr float MAX_TIMESTEP = 1.0f;
