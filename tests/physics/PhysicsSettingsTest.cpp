@@ -4,6 +4,7 @@
 
 #include "base/io/NativeFile.h"
 #include "base/io/XMLConfigFile.h"
+#include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,73 @@ TEST(PhysicsSettingsTest, RootNameComparedWithoutCase)
 {
     const PhysicsSettings s = readDocument("<PHYSICS><gravity>0 -3 0</gravity></PHYSICS>");
     EXPECT_EQ(s.gravity, Vector3(0, -3, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// A value physics.xml cannot use is refused with a line that names its key
+// and its value; the setting keeps what it had.
+struct RefusedSettingCase {
+    const char* name;
+    const char* xml;
+    Vector3 gravity;
+    Vector3 boundsMin;
+    Vector3 boundsMax;
+    const char* line;
+};
+
+class PhysicsSettingsRefusalTest : public ::testing::TestWithParam<RefusedSettingCase> {};
+
+TEST_P(PhysicsSettingsRefusalTest, NamesTheKeyAndTheValue)
+{
+    const RefusedSettingCase& c = GetParam();
+    RecordingLogSink log;
+    const PhysicsSettings s = readDocument(std::string("<physics>") + c.xml + "</physics>");
+    EXPECT_EQ(s.gravity, c.gravity);
+    EXPECT_EQ(s.worldBoundsMin, c.boundsMin);
+    EXPECT_EQ(s.worldBoundsMax, c.boundsMax);
+    EXPECT_TRUE(log.contains(c.line)) << log.text();
+}
+
+const Vector3 kGravity(0.0f, -9.81f, 0.0f);
+const Vector3 kLowest(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+const Vector3 kLargest(FLT_MAX, FLT_MAX, FLT_MAX);
+
+const RefusedSettingCase REFUSED_CASES[] = {
+    {"gravityNaN", "<gravity>nan nan nan</gravity>", kGravity, kLowest, kLargest,
+     "Physics: physics.gravity refused for object physics.xml, \"nan nan nan\" has no number at component 1, it "
+     "stays 0\n"},
+    {"gravityWord", "<gravity>0 down 0</gravity>", Vector3(0, -9.81f, 0), kLowest, kLargest,
+     "Physics: physics.gravity refused for object physics.xml, \"0 down 0\" has no number at component 2, it stays "
+     "-9.81\n"},
+    {"gravityBeyondAnyWorld", "<gravity>0 -1e30 0</gravity>", kGravity, kLowest, kLargest,
+     "Physics: physics.gravity refused for object physics.xml, the gravity is not a finite number in range "
+     "(gravity -1e+30 is beyond 1e+15)\n"},
+    {"boundsInverted", "<world_bounds><min>-10 5 -10</min><max>10 -5 10</max></world_bounds>", kGravity, kLowest,
+     kLargest,
+     "Physics: physics.world_bounds refused for object physics.xml, min 5 is above max -5 on y, the bounds stay as "
+     "they were\n"},
+    {"boundsFarInverted", "<world_bounds><min>0 0 3e38</min><max>1 1 1e38</max></world_bounds>", kGravity, kLowest,
+     kLargest,
+     "Physics: physics.world_bounds refused for object physics.xml, min 3e+38 is above max 1e+38 on z, the bounds "
+     "stay as they were\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PhysicsSettingsRefusalTest, ::testing::ValuesIn(REFUSED_CASES),
+                         [](const ::testing::TestParamInfo<RefusedSettingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PhysicsSettingsTest, BoundsInOrderAreKept)
+{
+    RecordingLogSink log;
+    const PhysicsSettings s =
+        readDocument("<physics><world_bounds><min>-10 -1000000 -1</min><max>10 1000000 -1</max></world_bounds></physics>");
+    EXPECT_EQ(s.worldBoundsMin, Vector3(-10, -1000000, -1));
+    EXPECT_EQ(s.worldBoundsMax, Vector3(10, 1000000, -1));
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace
