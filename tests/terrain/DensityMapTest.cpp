@@ -255,3 +255,39 @@ TEST_F(DensityMapTest, OnlyTheFilesOwnExtensionBecomesVkdm)
     EXPECT_EQ(reloaded.getChannelValue(0, 0, 0, 4), 9u);
     EXPECT_EQ(reloaded.getChannelValue(1, 0, 0, 4), 3u);
 }
+
+// A map whose texels the file format cannot hold (more than 16 bits) is
+// edited in memory like any other, but its save writes nothing, says so and
+// fails; 16 bits still save and load back.
+TEST_F(DensityMapTest, ASaveTheFormatCannotHoldIsReportedAndFails)
+{
+    struct Case {
+        int bits;
+        bool saved;
+    };
+    for (const Case c : {Case{24, false}, Case{17, false}, Case{16, true}}) {
+        RecordingLogSink log;
+        const std::string name = "wide" + std::to_string(c.bits);
+        auto map = mapOf((name + ".png").c_str(), 4, c.bits, 0, [](int, int) { return uint8_t(1); });
+        int x, y, w, h, count;
+        map->setParallelogram(1, 1, 0, 0, 0, 0, 8, 8, 0, -1, 200, -1, x, y, w, h, count);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(map->getChannelValue(1, 1, 8, 8), 200u);
+        EXPECT_EQ(map->saveToFile(nullptr), c.saved) << c.bits;
+        const std::string vkdm = file((name + ".vkdm").c_str());
+        EXPECT_EQ(::access(vkdm.c_str(), F_OK) == 0, c.saved) << c.bits;
+        if (c.saved) {
+            EXPECT_EQ(log.text(), "");
+            DensityMapDesc desc;
+            desc.numChannels = c.bits;
+            DensityMap reloaded(vkdm, DensityMap::RESOURCE_TYPE, desc);
+            ASSERT_TRUE(reloaded.load());
+            EXPECT_EQ(reloaded.getChannelValue(1, 1, 8, 8), 200u);
+            EXPECT_EQ(reloaded.getChannelValue(0, 0, 0, 8), 1u);
+        } else {
+            EXPECT_TRUE(log.contains("Error: VKDM file " + vkdm + " not written, it holds 1 to 16 bits an element, "
+                                     "not " + std::to_string(c.bits) + "\n"))
+                << log.text();
+        }
+    }
+}

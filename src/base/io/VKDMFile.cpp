@@ -56,25 +56,35 @@ bool VKDMFile::readHeader(File& file, uint32_t& width, uint32_t& height, uint32_
 
 bool VKDMFile::save(const char* fileName, const BitVector& vector, uint32_t width, uint32_t height,
                     uint32_t bitsPerElement) {
-    if (bitsPerElement == 0 || bitsPerElement > 16)
+    // Every failure says so: the caller's edits are not on disk.
+    Log& log = Log::getInstance();
+    if (bitsPerElement == 0 || bitsPerElement > 16) {
+        log << "Error: VKDM file " << fileName << " not written, it holds 1 to 16 bits an element, not "
+            << bitsPerElement << "\n";
         return false;
+    }
     uint64_t count = uint64_t(width) * height;
-    if (count * bitsPerElement > kMaxBits)
+    if (count * bitsPerElement > kMaxBits) {
+        log << "Error: VKDM file " << fileName << " not written, " << width << " x " << height
+            << " elements are too many\n";
         return false;
+    }
     std::unique_ptr<File> file(FileSystem::getInstance().open(fileName, File::MODE_WRITE));
-    if (!file)
+    if (!file) {
+        log << "Error: VKDM file " << fileName << " not written, it cannot be opened\n";
         return false;
+    }
     std::vector<uint8_t> payload;
     if (bitsPerElement <= 8)
         RLEUtil::encode8(vector, uint32_t(count), bitsPerElement, bitsPerElement, payload);
     else
         RLEUtil::encode16(vector, uint32_t(count), bitsPerElement, bitsPerElement, payload);
-    if (payload.size() > 0x7FFFFFFF)
+    if (payload.size() > 0x7FFFFFFF ||
+        !writeHeader(width, height, (bitsPerElement + 7) / 8, uint32_t(payload.size()), *file) ||
+        (!payload.empty() && file->write(payload.data(), int(payload.size())) != int(payload.size()))) {
+        log << "Error: VKDM file " << fileName << " not written in full\n";
         return false;
-    if (!writeHeader(width, height, (bitsPerElement + 7) / 8, uint32_t(payload.size()), *file))
-        return false;
-    if (!payload.empty() && file->write(payload.data(), int(payload.size())) != int(payload.size()))
-        return false;
+    }
     return true;
 }
 
