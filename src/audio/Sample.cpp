@@ -10,6 +10,8 @@
 #include "base/io/ResourceManager.h"
 #include "base/log/Log.h"
 
+#include <cmath>
+
 Sample::Sample(const std::string& name) : Entity(name, true) {}
 
 Sample::~Sample()
@@ -72,11 +74,15 @@ Sample* Sample::clone() const
     return copy;
 }
 
+// The source refuses a value that is not finite (with its own line) and
+// keeps the old one; so does this object, whose stored values answer the
+// getters and are what a clone copies.
 void Sample::setVolume(float volume)
 {
     if (!source_)
         return;
-    gain_ = volume;
+    if (std::isfinite(volume))
+        gain_ = volume;
     source_->setGain(volume);
 }
 
@@ -84,6 +90,8 @@ namespace {
 
 void store(float* target, const float* value)
 {
+    if (!std::isfinite(value[0]) || !std::isfinite(value[1]) || !std::isfinite(value[2]))
+        return;
     target[0] = value[0];
     target[1] = value[1];
     target[2] = value[2];

@@ -16,6 +16,8 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace audiotest;
@@ -247,5 +249,60 @@ TEST_F(SampleTest, AReloadKeepsTheBufferLiveSourcesPlay)
     EXPECT_TRUE(sample.playSample(1, 1.0f, 0.0f));
     EXPECT_TRUE(sample.getSource()->isPlaying());
 }
+
+}  // namespace
+
+namespace {
+
+// A volume or vector that is not finite is refused by the sound with a
+// line; the sample's getters go on answering what the sound uses, and a
+// clone copies that, not the refused value. Finite extremes are taken.
+struct SampleValueCase {
+    float value;
+    bool taken;
+};
+
+class SampleValueTest : public SampleTest, public ::testing::WithParamInterface<SampleValueCase> {};
+
+TEST_P(SampleValueTest, GettersAndClonesFollowWhatTheSoundUses)
+{
+    const SampleValueCase& c = GetParam();
+    Sample sample("s");
+    ASSERT_TRUE(sample.loadSample("tone.ogg", true));
+    const float old[3] = {1.0f, 2.0f, 3.0f};
+    sample.setVolume(0.25f);
+    sample.setVelocity(old);
+    sample.setPosition(old);
+    sample.setDirection(old);
+    RecordingLogSink log;
+    const float given[3] = {0.5f, c.value, 0.5f};
+    sample.setVolume(c.value);
+    sample.setVelocity(given);
+    sample.setPosition(given);
+    sample.setDirection(given);
+    const float expectedGain = c.taken ? c.value : 0.25f;
+    const float* expected = c.taken ? given : old;
+    std::unique_ptr<Sample> copy(sample.clone());
+    for (const Sample* s : {&sample, copy.get()}) {
+        ASSERT_NE(s->getSource(), nullptr);
+        EXPECT_EQ(s->getStoredGain(), expectedGain) << c.value;
+        EXPECT_EQ(s->getSource()->getGain(), std::max(expectedGain, 0.0f)) << c.value;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(s->getStoredVelocity()[i], expected[i]) << c.value;
+            EXPECT_EQ(s->getSource()->getVelocity()[i], expected[i]) << c.value;
+            EXPECT_EQ(s->getSource()->getPosition()[i], expected[i]) << c.value;
+            EXPECT_EQ(s->getSource()->getDirection()[i], expected[i]) << c.value;
+        }
+    }
+    EXPECT_EQ(log.contains("Error: the velocity of a sound must be finite"), !c.taken) << log.text();
+    EXPECT_EQ(log.contains("Error: the gain of a sound must be finite"), !c.taken) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SampleValueTest,
+                         ::testing::Values(SampleValueCase{3e38f, true}, SampleValueCase{-3e38f, true},
+                                           SampleValueCase{1e-45f, true}, SampleValueCase{2147483647.0f, true},
+                                           SampleValueCase{std::numeric_limits<float>::quiet_NaN(), false},
+                                           SampleValueCase{std::numeric_limits<float>::infinity(), false},
+                                           SampleValueCase{-std::numeric_limits<float>::infinity(), false}));
 
 }  // namespace
