@@ -23,12 +23,18 @@
 
 namespace {
 
+// A number that is not finite ("nan", "inf", or past the float range) keeps
+// the field's value, with a line naming the attribute.
 void readFloat(const char** attributes, const char* name, float& field)
 {
     if (const char* text = XmlAttributes::find(name, attributes)) {
         const float value = OxsAttributeUtil::scanFloat(text, field);
-        if (std::isfinite(value))
+        if (std::isfinite(value)) {
             field = value;
+        } else {
+            Log::getInstance() << "Error: layer attribute " << name << "=\"" << text
+                               << "\" is not a finite number, " << field << " is kept\n";
+        }
     }
 }
 

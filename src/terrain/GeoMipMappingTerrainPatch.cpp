@@ -2,6 +2,7 @@
 // and its four detail layers with their weights texture.
 #include "terrain/GeoMipMappingTerrainPatch.h"
 
+#include "base/math/FloatToIntUtil.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/RenderContext.h"
 #include "scenegraph/renderer/PassCamera.h"
@@ -164,7 +165,11 @@ void GeoMipMappingTerrainPatch::setLodDistance(float distance)
     distance_ = distance;
     const int levels = terrain_->getLevelCount();
     const float maxDistance = terrain_->getMaxLODDistance();
-    int level = maxDistance > 0.0f ? static_cast<int>(distance / maxDistance * static_cast<float>(levels)) : 0;
+    // A scene's maximum distance may be tiny (1e-30): the quotient then
+    // passes the int range and saturates to the coarsest level.
+    int level = maxDistance > 0.0f ? FloatToIntUtil::truncSaturated(static_cast<double>(distance) / maxDistance *
+                                                                    static_cast<double>(levels))
+                                   : 0;
     level_ = std::max(0, std::min(level, levels));
 }
 

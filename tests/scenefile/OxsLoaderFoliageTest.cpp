@@ -89,6 +89,74 @@ TEST_F(OxsLoaderFoliageTest, LayersBecomeGroupsBelowTheTerrainWithTheirAttribute
     EXPECT_EQ(grass->getDensityMap()->getBitsPerTexel(), 3) << "the first layer's channel count made the map";
 }
 
+// Numbers of a layer that are no finite float, or that overflow the plant
+// spot count or the cell grid, are refused with a line naming them; none
+// reaches a float-to-int conversion out of range (the sanitizer build
+// checks). The layer: 8 m cells of 2 plant spots a metre, 3 growth states.
+struct LayerNumberCase {
+    const char* attribute;
+    int blocksPerCell;
+    bool hasCells;
+    float growthStateTime;
+    const char* line;  // null: no error line
+};
+
+class OxsLoaderFoliageNumberTest : public OxsLoaderFoliageTest,
+                                   public ::testing::WithParamInterface<LayerNumberCase> {};
+
+TEST_P(OxsLoaderFoliageNumberTest, OutOfRangeNumbersAreRefusedWithTheirName)
+{
+    const LayerNumberCase& c = GetParam();
+    RecordingLogSink log;
+    const bool ownCellSize = std::string(c.attribute).rfind("cellSize", 0) == 0;
+    TerrainTransformGroup* land =
+        loadTerrain(std::string("<FoliageLayer name=\"grass\" material=\"leaf\" densityMapId=\"5\" ") +
+                    (ownCellSize ? "" : "cellSize=\"8\" ") +
+                    "numDensityMapChannels=\"3\" growthNumStates=\"3\" " + c.attribute + "/>");
+    ASSERT_NE(land, nullptr) << log.text();
+    auto* grass = child<FoliageTransformGroup>(land, "grass");
+    ASSERT_NE(grass, nullptr);
+    EXPECT_EQ(grass->getBlocksPerCell(), c.blocksPerCell) << c.attribute;
+    EXPECT_EQ(!grass->getLevels().empty(), c.hasCells) << c.attribute;
+    EXPECT_EQ(grass->getGrowthStateTime(), c.growthStateTime) << c.attribute;
+    if (c.line != nullptr) {
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+    } else {
+        for (const char* refusal : {"Error: layer attribute", "Error: foliage", "Error: terrain detail"})
+            EXPECT_FALSE(log.contains(refusal)) << log.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, OxsLoaderFoliageNumberTest,
+    ::testing::Values(
+        LayerNumberCase{"growthStateTime=\"500\"", 16, true, 500.0f, nullptr},
+        LayerNumberCase{"growthStateTime=\"3e38\"", 16, true, 3e38f, nullptr},
+        LayerNumberCase{"growthStateTime=\"nan\"", 16, true, 0.0f,
+                        "Error: layer attribute growthStateTime=\"nan\" is not a finite number, 0 is kept\n"},
+        LayerNumberCase{"growthStateTime=\"inf\"", 16, true, 0.0f,
+                        "Error: layer attribute growthStateTime=\"inf\" is not a finite number, 0 is kept\n"},
+        LayerNumberCase{"growthStateTime=\"1e39\"", 16, true, 0.0f,
+                        "Error: layer attribute growthStateTime=\"1e39\" is not a finite number, 0 is kept\n"},
+        LayerNumberCase{"numBlocksPerUnit=\"nan\"", 16, true, 0.0f,
+                        "Error: layer attribute numBlocksPerUnit=\"nan\" is not a finite number, 2 is kept\n"},
+        LayerNumberCase{"numBlocksPerUnit=\"1e30\"", 0, false, 0.0f,
+                        "Error: foliage grass: numBlocksPerUnit 1e+30 gives 8e+30 plant spots per cell side, 1 to 73 "
+                        "are possible\n"},
+        LayerNumberCase{"numBlocksPerUnit=\"2147483647\"", 0, false, 0.0f,
+                        "Error: foliage grass: numBlocksPerUnit 2.14748e+09 gives 1.71799e+10 plant spots per cell "
+                        "side, 1 to 73 are possible\n"},
+        LayerNumberCase{"numBlocksPerUnit=\"1e-30\"", 0, false, 0.0f,
+                        "Error: foliage grass: numBlocksPerUnit 1e-30 gives 8e-30 plant spots per cell side, 1 to 73 "
+                        "are possible\n"},
+        LayerNumberCase{"numBlocksPerUnit=\"9.2\"", 73, true, 0.0f, nullptr},
+        LayerNumberCase{"numBlocksPerUnit=\"9.25\"", 0, false, 0.0f,
+                        "Error: foliage grass: numBlocksPerUnit 9.25 gives 74 plant spots per cell side, 1 to 73 are "
+                        "possible\n"},
+        LayerNumberCase{"cellSize=\"2147483647\"", 0, false, 0.0f,
+                        "Error: terrain detail grass: a cell size of 2.14748e+09 gives 0 cells a side, at least 2 are "
+                        "needed\n"}));
+
 TEST_F(OxsLoaderFoliageTest, LayersWithoutNameMaterialOrDensityMapAreSkipped)
 {
     TerrainTransformGroup* land = loadTerrain("<FoliageLayer material=\"leaf\" densityMapId=\"5\"/>"

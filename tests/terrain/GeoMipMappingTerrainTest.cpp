@@ -124,6 +124,32 @@ TEST_F(GeoMipMappingTerrainTest, GridLevelsAndRanges)
     EXPECT_EQ(oy, 0);
 }
 
+// A scene's maximum LOD distance may be any positive float: the level is
+// trunc(distance / maximum x 3) clamped to 0..3 even where that quotient
+// passes the int range (a tiny maximum puts every patch but the one at
+// distance 0 at the coarsest level).
+TEST_F(GeoMipMappingTerrainTest, LevelsOfExtremeMaximumDistances)
+{
+    auto terrain = makeTerrain(65, 17);
+    struct Case {
+        float maxLODDistance;
+        float distance;
+        int level;
+    };
+    const Case cases[] = {
+        {1e-30f, 0.0f, 0},        {1e-30f, 0.5e-30f, 1},   {1e-30f, 100.0f, 3},    {1e-30f, 3e38f, 3},
+        {1e-45f, 1e-45f, 3},      {1e-45f, 0.0f, 0},       {3e38f, 100.0f, 0},     {3e38f, 2e38f, 1},
+        {3e38f, 3e38f, 3},        {3e38f, 2.5e38f, 2},     {2147483647.0f, 1e9f, 1}, {1e30f, -3e38f, 0},    {160.0f, 2147483647.0f, 3},
+        {160.0f, -3e38f, 0},      {160.0f, 1e30f, 3},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(terrain->createPatches(17, 16, false, 0.0f, c.maxLODDistance));
+        GeoMipMappingTerrainPatch* patch = terrain->getPatch(1, 2);
+        patch->setLodDistance(c.distance);
+        EXPECT_EQ(patch->getLevel(), c.level) << c.maxLODDistance << " " << c.distance;
+    }
+}
+
 TEST_F(GeoMipMappingTerrainTest, BadPatchSizesAreRefused)
 {
     RecordingLogSink log;

@@ -9,6 +9,7 @@
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
 #include "base/log/FrameClock.h"
+#include "base/math/FloatToIntUtil.h"
 #include "base/log/Log.h"
 #include "base/math/BoundingSphere.h"
 #include "base/math/MathUtil.h"
@@ -368,7 +369,8 @@ void ParticleSystem::advance(float step, PassCamera& camera)
 
     if (emitting_) {
         accumulator_ += desc_.rate * step;
-        const int owed = static_cast<int>(accumulator_);
+        // A scene's rate may be as large as a float: the owed count saturates.
+        const int owed = FloatToIntUtil::truncSaturated(accumulator_);
         const int room = desc_.maxCount - static_cast<int>(particles_.size());
         const int e = std::max(0, std::min(owed, room));
         if (e > 0) {

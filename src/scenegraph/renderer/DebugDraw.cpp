@@ -2,6 +2,7 @@
 #include "scenegraph/renderer/DebugDraw.h"
 
 #include "base/math/BoundingAxisAlignedBox.h"
+#include "base/math/FloatToIntUtil.h"
 #include "base/math/BoundingVolume.h"
 #include "base/math/MathUtil.h"
 #include "render/IRenderDevice.h"
@@ -80,7 +81,7 @@ void DebugDraw::drawBox(const BoundingVolume& volume)
 
 void DebugDraw::drawSphere(const Vector3& centre, float radius, uint32_t category, const float colour[4])
 {
-    const int segments = std::min(128, std::max(8, static_cast<int>(radius * 8.0f)));
+    const int segments = std::min(128, std::max(8, FloatToIntUtil::truncSaturated(radius * 8.0)));
     const float step = MathUtil::TWO_PI / static_cast<float>(segments);
     // x-y, y-z and x-z planes, in that order.
     static const int axes[3][2] = {{0, 1}, {1, 2}, {0, 2}};

@@ -11,6 +11,7 @@
 #include "base/io/XMLConfigFile.h"
 #include "base/log/FrameClock.h"
 #include "base/log/Log.h"
+#include "base/math/FloatToIntUtil.h"
 #include "base/math/BoundingSphere.h"
 #include "base/math/LcgRandom.h"
 #include "render/IIndexBuffer.h"
@@ -87,7 +88,11 @@ FoliageTransformGroup::FoliageTransformGroup(const std::string& name, TerrainTra
 {
     addKindBits(EntityKind::FOLIAGE_TRANSFORM_GROUP);
     separateAvailabilityChannel_ = desc.separateAvailabilityChannel;
-    blocksPerCell_ = static_cast<int>(cellWorldSize_ * desc.numBlocksPerUnit);
+    // Refused below when out of range (0 stands for that); the product of a
+    // scene's numbers may be far past the int range, or NaN.
+    const double blocks = static_cast<double>(cellWorldSize_) * desc.numBlocksPerUnit;
+    blocksPerCell_ = 0;
+    FloatToIntUtil::truncInRange(blocks, 1, MAX_BLOCKS_PER_CELL, blocksPerCell_);
     atlasSize_ = std::max(1, desc.atlasSize);
     width_ = desc.width;
     height_ = desc.height;
@@ -132,8 +137,9 @@ FoliageTransformGroup::FoliageTransformGroup(const std::string& name, TerrainTra
     if (!hasCells())
         return;
     if (blocksPerCell_ < 1 || blocksPerCell_ > MAX_BLOCKS_PER_CELL) {
-        Log::getInstance() << "Error: foliage " << getName() << ": " << blocksPerCell_
-                           << " plant spots per cell side, 1 to " << MAX_BLOCKS_PER_CELL << " are possible\n";
+        Log::getInstance() << "Error: foliage " << getName() << ": numBlocksPerUnit " << desc.numBlocksPerUnit
+                           << " gives " << static_cast<float>(blocks < 3.0e38 ? blocks : 3.0e38) << " plant spots per cell side, 1 to "
+                           << MAX_BLOCKS_PER_CELL << " are possible\n";
         return;
     }
     const unsigned spots = unsigned(blocksPerCell_) * unsigned(blocksPerCell_);
@@ -410,7 +416,8 @@ void FoliageTransformGroup::updateGrowth(uint32_t frame, float dtMs)
     // Written so that an infinite rate (and NaN from 0 x infinity) is a whole
     // sweep, never a float-to-int conversion out of range.
     const float wanted = dtMs * growthRate_;
-    const int budget = wanted < float(cellCount) ? std::max(1, static_cast<int>(wanted)) : int(cellCount);
+    const int budget =
+        wanted < float(cellCount) ? std::max(1, FloatToIntUtil::truncSaturated(wanted)) : int(cellCount);
     for (int step = 0; step < budget; ++step) {
         const unsigned k = growthCursor_;
         const int gz = static_cast<int>(k) / cellsPerSide_;
