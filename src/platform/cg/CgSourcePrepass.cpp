@@ -25,6 +25,9 @@ const char* CgSourcePrepass::getPreamble()
            "#define fixed2x2 half2x2\n"
            "#define fixed3x3 half3x3\n"
            "#define fixed4x4 half4x4\n"
+           // Cg's fmod is C's: the rest keeps the dividend's sign. The front
+           // end's own folds and lowers it as GLSL's mod (the divisor's sign).
+           "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
            // Cg also takes (s, t, q) for a projective 2D lookup.
            "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
            "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
