@@ -885,17 +885,37 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const Cg
 // name declared nowhere, and faults when a sum or an argument holds the
 // choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
 // arm that is one undeclared name is refused with its line; "true" and
-// "false" need no declaration.
+// "false" need no declaration. An arm that starts with an undeclared name
+// followed by another word ("c ? a : word b") leaves the same null node.
 bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::string* error)
 {
+    // "float4 b", "sampler2D s", "const float k": a type or qualifier first
+    // is a declaration the front end refuses on its own.
+    auto isBuiltInTypeName = [](const std::string& word) {
+        static const char* const qualifiers[] = {"const", "static", "uniform", "in", "out", "inout", "struct", "void",
+            "vector", "matrix"};
+        for (const char* q : qualifiers)
+            if (word == q)
+                return true;
+        size_t scalar = word.size();
+        while (scalar > 0 && !isScalarTypeName(word, 0, scalar))
+            --scalar;
+        return scalar > 0 || isSamplerTypeName(word);
+    };
     // The arm [begin, end) as one name that is not declared, or "".
-    auto undeclaredName = [&text](size_t begin, size_t end) {
+    auto undeclaredName = [&text, &isBuiltInTypeName](size_t begin, size_t end) {
         begin = skipSpaces(text, begin);
         while (end > begin && isSpaceChar(text[end - 1]))
             --end;
-        if (begin >= end || !isIdentStart(text[begin]) || wordEnd(text, begin) != end)
+        if (begin >= end || !isIdentStart(text[begin]))
             return std::string();
-        std::string name = text.substr(begin, end - begin);
+        const size_t nameEnd = wordEnd(text, begin);
+        if (nameEnd != end) {
+            const size_t next = skipSpaces(text, nameEnd);
+            if (next >= end || !isIdentStart(text[next]) || isBuiltInTypeName(text.substr(begin, nameEnd - begin)))
+                return std::string();
+        }
+        std::string name = text.substr(begin, nameEnd - begin);
         if (name == "true" || name == "false" || isDeclaredName(text, name))
             return std::string();
         return name;

@@ -69,6 +69,8 @@ struct ValueCase {
     // False where the front end's own folding of two constants is still
     // wrong: glslang folds a float `%` of two constants to the dividend.
     bool literalsFold = true;
+    // For results whose component k reads other components than k.
+    std::function<double(const double* a, const double* b, int k)> across;
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os)
@@ -96,6 +98,11 @@ const ValueCase kCases[] = {
     {"IntegerRemainder", "float4(int4(a) % int4(b))", {-20, 20, -20, 20}, {7, 7, -7, -7}, cRemainder, 0, 0},
     {"IntegerRemainderOfLargerValues", "float4(int4(a) % int4(b))", {-1000, 999, -12345, 7}, {9, -10, 100, -3},
         cRemainder, 0, 0},
+    {"IntegerDivisionTruncates", "float4(int4(a) / int4(b))", {7, -9, 100, -45}, {-1, 2, -3, -1},
+        [](double a, double b) { return static_cast<double>(static_cast<long long>(a) / static_cast<long long>(b)); },
+        0, 0},
+    {"IntegerRemainderByMinusOne", "float4(int4(a) % int4(b))", {7, -9, 100, -45}, {-1, -1, -3, -1}, cRemainder, 0,
+        0},
     {"FloatRemainderOperator", "a % b", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6, false},
     // Exact in float.
     {"Floor", "floor(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::floor(a); }, 0, 0},
@@ -118,6 +125,19 @@ const ValueCase kCases[] = {
     {"Sqrt", "sqrt(a)", {0, 0.25, 2, 1e4}, {0, 0, 0, 0}, [](double a, double) { return std::sqrt(a); }, 0, 1e-6},
     {"Rsqrt", "rsqrt(a)", {0.25, 2, 9, 1e4}, {0, 0, 0, 0}, [](double a, double) { return 1 / std::sqrt(a); }, 0,
         1e-6},
+    // Matrix swizzles of several elements read as vectors.
+    {"MatrixSwizzleReads", "float4(float4x4(a, b, a * 2, b * 3)._m00_m11, float4x4(a, b, a * 2, b * 3)._m23_m30)",
+        {1.5, -2, 3, 4.25}, {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {a[0], b[1], 2 * a[3], 3 * b[0]};
+            return values[k];
+        }},
+    {"OneBasedMatrixSwizzleReads", "float4(float4x4(a, b, a, b)._12_21_33_44)", {1.5, -2, 3, 4.25},
+        {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {a[1], b[0], a[2], b[3]};
+            return values[k];
+        }},
 };
 
 std::string literal(const double v[4])
@@ -250,9 +270,14 @@ protected:
             return;
         float got[4] = {0, 0, 0, 0};
         run(c, mode, vertex, got);
+        // The operands as the program receives them: floats.
         for (int k = 0; k < 4; ++k) {
-            // The operands as the program receives them: floats.
-            const double want = c.truth(static_cast<float>(c.a[k]), static_cast<float>(c.b[k]));
+            double a[4], b[4];
+            for (int j = 0; j < 4; ++j) {
+                a[j] = static_cast<float>(c.a[j]);
+                b[j] = static_cast<float>(c.b[j]);
+            }
+            const double want = c.across ? c.across(a, b, k) : c.truth(a[k], b[k]);
             EXPECT_LE(std::fabs(got[k] - want), c.absolute + c.relative * std::fabs(want))
                 << c.expression << " of " << c.a[k] << ", " << c.b[k] << ": got " << got[k] << ", want " << want;
         }
