@@ -70,30 +70,69 @@ bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::s
         }
         structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)] = info;
     }
-    std::function<bool(const std::string&, int)> holdsSampler = [&](const std::string& type, int depth) {
+    // Each struct type is walked once: a type under way counts as holding no
+    // sampler (a struct of its own type never compiles anyway), a finished
+    // one keeps its answer. Without the memo a type of four members of its
+    // own type is walked 4^depth times.
+    enum class Walk { UNDER_WAY, WITHOUT, WITH };
+    std::map<std::string, Walk> walked;
+    std::function<bool(const std::string&)> holdsSampler = [&](const std::string& type) {
         if (isSamplerTypeName(type))
             return true;
         auto found = structs.find(type);
-        if (found == structs.end() || depth > 16)
+        if (found == structs.end())
             return false;
+        auto seen = walked.find(type);
+        if (seen != walked.end())
+            return seen->second == Walk::WITH;
+        walked[type] = Walk::UNDER_WAY;
+        bool holds = false;
         for (const std::string& member : found->second.memberTypes)
-            if (holdsSampler(member, depth + 1))
-                return true;
-        return false;
+            if (holdsSampler(member)) {
+                holds = true;
+                break;
+            }
+        walked[type] = holds ? Walk::WITH : Walk::WITHOUT;
+        return holds;
     };
-    for (const auto& entry : structs) {
-        if (!entry.second.hasArray || !holdsSampler(entry.first, 0))
+    std::set<std::string> refused;
+    for (const auto& entry : structs)
+        if (entry.second.hasArray && holdsSampler(entry.first))
+            refused.insert(entry.first);
+    if (refused.empty())
+        return true;
+    // A parameter of such a type: the type, a name, perhaps an array size,
+    // then the end of the parameter. One pass over the words of the text.
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
             continue;
-        // A parameter: the type, a name, perhaps an array size, then the end
-        // of the parameter.
-        std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
-        std::smatch match;
-        if (std::regex_search(text, match, parameter)) {
-            *error = compileError(text, static_cast<size_t>(match.position(0)), "struct '" + entry.first
+        }
+        const size_t end = wordEnd(text, at);
+        if (!refused.count(text.substr(at, end - at))) {
+            at = end;
+            continue;
+        }
+        size_t i = end;
+        const size_t nameBegin = skipSpaces(text, i);
+        bool matched = nameBegin > i && nameBegin < text.size() && isIdentStart(text[nameBegin]);
+        if (matched) {
+            i = skipSpaces(text, wordEnd(text, nameBegin));
+            if (i < text.size() && text[i] == '[') {
+                const size_t close = text.find(']', i);
+                matched = close != std::string::npos;
+                i = matched ? skipSpaces(text, close + 1) : i;
+            }
+            matched = matched && i < text.size() && (text[i] == ',' || text[i] == ')');
+        }
+        if (matched) {
+            const std::string type = text.substr(at, end - at);
+            *error = compileError(text, at, "struct '" + type
                 + "' holds samplers and an array member and cannot be a function parameter;"
                   " put the array in a struct of its own");
             return false;
         }
+        at = end;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -353,6 +354,13 @@ const RefusedCase kRefused[] = {
         "float f(E In) { return In.k[1].x; }\n"
         "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return mul(In.m, p) * f(In); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "struct 'E' holds samplers and an array member"},
+    {"SamplerStructReachedThroughSharedMembersAsArgument",
+        "struct S { sampler2D map : TEXUNIT0; };\n"
+        "struct A { S x; S y; };\nstruct B { A x; A y; };\nstruct C { B x; B y; };\n"
+        "struct E { C c; C d; float4 k[2]; };\n"
+        "float f(E In) { return In.k[1].x; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return p * f(In); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(6) : error: struct 'E' holds samplers and an array member"},
     // The front end would dereference a null node on these: a matrix and a
     // one-component vector in mul().
     {"MulOfMatrixAndFloat1",
@@ -600,6 +608,29 @@ const RefusedCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRefused),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// The source guards read each struct type once: a struct of members of its
+// own type, which once kept the guards busy for minutes, is refused at once.
+TEST(CgContext, StructOfMembersOfItsOwnTypeIsRefusedInBoundedTime)
+{
+    const char* sources[] = {
+        "struct S { S a; S b; S c; S d; float4 v[2]; };\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        "struct S { S a; S b; S c; S d; S e; S f; float4 v[2]; };\n"
+        "float4 g(S s) { return s.v[0]; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+    };
+    CgContext context;
+    // The first compile of a process pays the front end's set-up.
+    context.createProgram("float4 main_fp() : COLOR { return 1; }", CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    for (const char* source : sources) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(context.createProgram(source, CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+        // A compile takes milliseconds; the bound only tells a hang apart.
+        EXPECT_LT(seconds, 1.0) << source;
+    }
+}
 
 // A depth texture's comparison is the texture unit's: the shadow target, and
 // r / q of the coordinate as the compare value.
