@@ -18,6 +18,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 command="${1:-}"
 
+# Seconds one input may take. The Cg compiler's guards and passes must be
+# linear in the source, so a compile that takes longer is a finding.
+per_input_timeout() {
+  case "$1" in
+    cg|cgworker) echo 3 ;;
+    *) echo 10 ;;
+  esac
+}
+
 targets() {
   sed -n 's/^orv_fuzz_target(\([a-z0-9]*\) .*/\1/p' "$root/fuzz/CMakeLists.txt"
 }
@@ -47,7 +56,7 @@ case "$command" in
     dict=()
     if [ -f "$root/fuzz/dict/$name.dict" ]; then dict=(-dict="$root/fuzz/dict/$name.dict"); fi
     cd "$build/findings/$name"
-    exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="$(per_input_timeout "$name")" -rss_limit_mb=2048 \
       -artifact_prefix="$build/findings/$name/" -print_final_stats=1 "${dict[@]}" "$@" \
       "$build/corpus/$name" "$root/fuzz/corpus/$name"
     ;;

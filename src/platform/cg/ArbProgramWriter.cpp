@@ -498,8 +498,10 @@ Operand Writer::clamp(uint32_t id, const Operand& x, const Operand& low, const O
     return result;
 }
 
-// ARBvp1.0 has no SIN or COS: reduce to [-pi, pi) and use an odd polynomial
-// (Taylor to x^13, error under 1e-5 there).
+// ARBvp1.0 has no SIN or COS: reduce to [-pi, pi), fold that onto
+// [-pi/2, pi/2] (sin(t) = sin(pi - t)) and use an odd polynomial there
+// (Taylor to x^11, truncation error under 6e-8; the float arithmetic adds a
+// few 1e-7).
 Operand Writer::sineCosine(uint32_t id, const Operand& x, int count, bool cosine)
 {
     if (!vertex_)
@@ -510,13 +512,18 @@ Operand Writer::sineCosine(uint32_t id, const Operand& x, int count, bool cosine
     op3("MAD", t, x, literalScalar(1.0f / twoPi), literalScalar(cosine ? 0.75f : 0.5f));
     op1("FRC", t, t);
     op3("MAD", t, t, literalScalar(twoPi), literalScalar(-3.14159265359f));
+    Operand mirrored = scratch(count);
+    op2("ADD", mirrored, negated(t), literalScalar(3.14159265359f));
+    op2("MIN", t, t, mirrored);
+    op2("ADD", mirrored, negated(t), literalScalar(-3.14159265359f));
+    op2("MAX", t, t, mirrored);
     Operand t2 = scratch(count);
     op2("MUL", t2, t, t);
-    const float coefficients[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f, -1.0f / 5040.0f,
-        1.0f / 120.0f, -1.0f / 6.0f, 1.0f};
+    const float coefficients[] = {-1.0f / 39916800.0f, 1.0f / 362880.0f, -1.0f / 5040.0f, 1.0f / 120.0f,
+        -1.0f / 6.0f, 1.0f};
     Operand p = scratch(count);
     op3("MAD", p, t2, literalScalar(coefficients[0]), literalScalar(coefficients[1]));
-    for (int i = 2; i < 7; ++i)
+    for (int i = 2; i < 6; ++i)
         op3("MAD", p, p, t2, literalScalar(coefficients[i]));
     Operand result = newResult(count, id);
     op2("MUL", result, p, t);

@@ -95,6 +95,25 @@ void dropEntryPrototypes(std::string* text, const std::string& entry)
                 s[k] = ' ';
 }
 
+// Cg's `%` is C's: the rest takes the dividend's sign, which is SPIR-V's
+// SRem and FRem, where the HLSL front end emits the divisor-signed SMod and
+// FMod. The operands are the same, so only the opcode changes.
+void keepDividendSign(std::vector<unsigned int>* spirv)
+{
+    std::vector<unsigned int>& words = *spirv;
+    for (size_t pos = 5; pos < words.size();) {
+        const unsigned int count = words[pos] >> 16;
+        const unsigned int opcode = words[pos] & 0xffff;
+        if (count == 0)
+            return;
+        if (opcode == spv::OpSMod)
+            words[pos] = (count << 16) | spv::OpSRem;
+        else if (opcode == spv::OpFMod)
+            words[pos] = (count << 16) | spv::OpFRem;
+        pos += count;
+    }
+}
+
 } // namespace
 
 void CgFrontEnd::initialise()
@@ -155,6 +174,7 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     spv::SpvBuildLogger logger;
     spirv->clear();
     glslang::GlslangToSpv(*program.getIntermediate(stage), *spirv, &logger, &options);
+    keepDividendSign(spirv);
     std::string messagesText = logger.getAllMessages();
     if (!messagesText.empty())
         *listing += messagesText;

@@ -39,6 +39,93 @@ const std::vector<const char*> kStageB = {"--eliminate-dead-branches", "--simpli
 const std::vector<const char*> kStageC = {
     "--simplify-instructions", "--redundancy-elimination", "--vector-dce", "--eliminate-dead-code-aggressive"};
 
+// The source line in effect at the validator's position of an instruction
+// (the instructions counted from 1): the last OpLine before it, 0 when none.
+int lineOfInstruction(const std::vector<unsigned int>& words, size_t position)
+{
+    int line = 0;
+    size_t index = 1;
+    for (size_t pos = 5; pos < words.size() && index < position; ++index) {
+        const unsigned int count = words[pos] >> 16;
+        const unsigned int opcode = words[pos] & 0xffff;
+        if (count == 0)
+            break;
+        if (opcode == spv::OpLine && count >= 4 && pos + 3 < words.size())
+            line = static_cast<int>(words[pos + 2]);
+        else if (opcode == spv::OpNoLine || opcode == spv::OpFunctionEnd)
+            line = 0;
+        pos += count;
+    }
+    return line;
+}
+
+// What the stage cannot do, with the line it is written on: the validator
+// would name only the entry point.
+bool refuseStageMismatches(const std::vector<unsigned int>& words, std::string* listing)
+{
+    bool vertex = false;
+    for (size_t pos = 5; pos < words.size();) {
+        const unsigned int count = words[pos] >> 16;
+        const unsigned int opcode = words[pos] & 0xffff;
+        if (count == 0)
+            return true;
+        if (opcode == spv::OpEntryPoint && count >= 2 && pos + 1 < words.size())
+            vertex = words[pos + 1] == spv::ExecutionModelVertex;
+        pos += count;
+    }
+    if (!vertex)
+        return true;
+    size_t index = 1;
+    for (size_t pos = 5; pos < words.size(); ++index) {
+        const unsigned int count = words[pos] >> 16;
+        const unsigned int opcode = words[pos] & 0xffff;
+        if (count == 0)
+            break;
+        const char* what = nullptr;
+        if (opcode == spv::OpKill)
+            what = "discard is not supported by a vertex profile";
+        else if (opcode >= spv::OpDPdx && opcode <= spv::OpFwidthCoarse)
+            what = "derivatives (ddx, ddy, fwidth) are not supported by a vertex profile";
+        if (what) {
+            const int line = lineOfInstruction(words, index);
+            *listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string()) + "error: " + what + "\n";
+            return false;
+        }
+        pos += count;
+    }
+    return true;
+}
+
+// glslang can emit a module that breaks SPIR-V's rules for a construct it
+// does not support (it logs "missing functionality" and goes on); the
+// optimiser's passes assume a valid module and may crash on one. So every
+// module is validated first, and an invalid one is a compile error at the
+// line it came from.
+bool validate(const std::vector<unsigned int>& spirv, std::string* listing)
+{
+    if (!refuseStageMismatches(spirv, listing))
+        return false;
+    spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
+    std::string message;
+    size_t offset = 0;
+    tools.SetMessageConsumer([&](spv_message_level_t level, const char*, const spv_position_t& position,
+                                 const char* text) {
+        if (level > SPV_MSG_ERROR || !message.empty())
+            return;
+        message = text;
+        offset = position.index;
+    });
+    if (tools.Validate(spirv))
+        return true;
+    const size_t end = message.find('\n');
+    if (end != std::string::npos)
+        message.resize(end);
+    const int line = lineOfInstruction(spirv, offset);
+    *listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string())
+        + "error: construct not supported by the compiler (" + message + ")\n";
+    return false;
+}
+
 } // namespace
 
 // Two library functions reach us in forms the back end and the validator do
@@ -178,9 +265,153 @@ void CgOptimizer::lowerLibraryCalls(std::vector<unsigned int>* spirv)
     *spirv = module.serialize();
 }
 
+// The lowest int divided by -1 overflows, and SPIRV-Tools' constant folder
+// computes it with the host's division, which traps. Whether a divisor is -1
+// may only show after folding, so every signed division and remainder is
+// made safe first: the divisor -1 is replaced by 1, and the result chosen as
+// C computes it with wrapping, x / -1 = -x and x % -1 = 0.
+void CgOptimizer::guardIntegerDivision(std::vector<unsigned int>* spirv)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(*spirv, &error))
+        return;
+    std::vector<SpirvInstruction>& all = module.instructions();
+    std::map<uint32_t, const SpirvInstruction*> definitions;
+    bool divides = false;
+    for (const SpirvInstruction& inst : all) {
+        if (inst.result)
+            definitions[inst.result] = &inst;
+        divides = divides || inst.opcode == spv::OpSDiv || inst.opcode == spv::OpSRem;
+    }
+    if (!divides)
+        return;
+    // New types and constants go before the first function, where every
+    // global declaration may stand.
+    std::vector<SpirvInstruction> declarations;
+    auto declare = [&](uint32_t opcode, uint32_t type, std::vector<uint32_t> operands) {
+        for (const SpirvInstruction& inst : all)
+            if (inst.opcode == opcode && inst.type == type && inst.operands == operands && inst.result)
+                return inst.result;
+        for (const SpirvInstruction& inst : declarations)
+            if (inst.opcode == opcode && inst.type == type && inst.operands == operands)
+                return inst.result;
+        SpirvInstruction inst;
+        inst.opcode = opcode;
+        inst.type = type;
+        inst.result = module.newId();
+        inst.operands = std::move(operands);
+        declarations.push_back(inst);
+        return inst.result;
+    };
+    auto declareType = [&](uint32_t opcode, std::vector<uint32_t> operands) {
+        for (const SpirvInstruction& inst : all)
+            if (inst.opcode == opcode && inst.operands == operands && inst.result)
+                return inst.result;
+        for (const SpirvInstruction& inst : declarations)
+            if (inst.opcode == opcode && inst.operands == operands)
+                return inst.result;
+        SpirvInstruction inst;
+        inst.opcode = opcode;
+        inst.result = module.newId();
+        inst.operands = std::move(operands);
+        declarations.push_back(inst);
+        return inst.result;
+    };
+    std::vector<SpirvInstruction> rebuilt;
+    rebuilt.reserve(all.size());
+    std::vector<SpirvInstruction> body;
+    for (const SpirvInstruction& inst : all) {
+        if ((inst.opcode != spv::OpSDiv && inst.opcode != spv::OpSRem) || inst.operands.size() != 2) {
+            body.push_back(inst);
+            continue;
+        }
+        // The result type: a 32-bit int or a vector of them.
+        auto type = definitions.find(inst.type);
+        if (type == definitions.end()) {
+            body.push_back(inst);
+            continue;
+        }
+        uint32_t scalarType = inst.type;
+        uint32_t count = 1;
+        if (type->second->opcode == spv::OpTypeVector && type->second->operands.size() == 2) {
+            scalarType = type->second->operands[0];
+            count = type->second->operands[1];
+        }
+        auto scalar = definitions.find(scalarType);
+        if (scalar == definitions.end() || scalar->second->opcode != spv::OpTypeInt
+            || scalar->second->operands.size() != 2 || scalar->second->operands[0] != 32) {
+            body.push_back(inst);
+            continue;
+        }
+        // A constant operand that cannot be the overflowing one needs no guard
+        // (the common "i % 2").
+        auto constantWithout = [&](uint32_t id, uint32_t value) {
+            auto it = definitions.find(id);
+            if (it == definitions.end())
+                return false;
+            if (it->second->opcode == spv::OpConstant)
+                return it->second->operands.size() == 1 && it->second->operands[0] != value;
+            if (it->second->opcode != spv::OpConstantComposite)
+                return false;
+            for (uint32_t part : it->second->operands) {
+                auto p = definitions.find(part);
+                if (p == definitions.end() || p->second->opcode != spv::OpConstant || p->second->operands.size() != 1
+                    || p->second->operands[0] == value)
+                    return false;
+            }
+            return true;
+        };
+        if (constantWithout(inst.operands[1], 0xffffffffu) || constantWithout(inst.operands[0], 0x80000000u)) {
+            body.push_back(inst);
+            continue;
+        }
+        const uint32_t boolType = declareType(spv::OpTypeBool, {});
+        const uint32_t conditionType = count == 1 ? boolType : declareType(spv::OpTypeVector, {boolType, count});
+        auto splat = [&](uint32_t value) {
+            const uint32_t one = declare(spv::OpConstant, scalarType, {value});
+            return count == 1 ? one : declare(spv::OpConstantComposite, inst.type, std::vector<uint32_t>(count, one));
+        };
+        const uint32_t minusOne = splat(0xffffffffu);
+        const uint32_t plusOne = splat(1);
+        auto emit = [&](uint32_t opcode, uint32_t resultType, std::vector<uint32_t> operands, uint32_t result = 0) {
+            SpirvInstruction made;
+            made.opcode = opcode;
+            made.type = resultType;
+            made.result = result ? result : module.newId();
+            made.operands = std::move(operands);
+            body.push_back(made);
+            return made.result;
+        };
+        const uint32_t x = inst.operands[0];
+        const uint32_t y = inst.operands[1];
+        const uint32_t byMinusOne = emit(spv::OpIEqual, conditionType, {y, minusOne});
+        const uint32_t divisor = emit(spv::OpSelect, inst.type, {byMinusOne, plusOne, y});
+        const uint32_t safe = emit(inst.opcode, inst.type, {x, divisor});
+        const uint32_t wrapped =
+            inst.opcode == spv::OpSDiv ? emit(spv::OpSNegate, inst.type, {x}) : splat(0);
+        emit(spv::OpSelect, inst.type, {byMinusOne, wrapped, safe}, inst.result);
+    }
+    bool placed = false;
+    for (SpirvInstruction& inst : body) {
+        if (!placed && inst.opcode == spv::OpFunction) {
+            rebuilt.insert(rebuilt.end(), declarations.begin(), declarations.end());
+            placed = true;
+        }
+        rebuilt.push_back(std::move(inst));
+    }
+    if (!placed)
+        return;
+    all.swap(rebuilt);
+    *spirv = module.serialize();
+}
+
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
     lowerLibraryCalls(spirv);
+    if (!validate(*spirv, listing))
+        return false;
+    guardIntegerDivision(spirv);
     markLoopsForUnrolling(spirv);
     if (!runPasses(kStageA, spirv, listing))
         return false;

@@ -16,4 +16,5 @@ private:
     static bool runPasses(const std::vector<const char*>& passes, std::vector<unsigned int>* spirv, std::string* listing);
     static void markLoopsForUnrolling(std::vector<unsigned int>* spirv);
     static void lowerLibraryCalls(std::vector<unsigned int>* spirv);
+    static void guardIntegerDivision(std::vector<unsigned int>* spirv);
 };

@@ -70,30 +70,69 @@ bool CgSourceGuard::refuseSamplerStructArguments(const std::string& text, std::s
         }
         structs[text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin)] = info;
     }
-    std::function<bool(const std::string&, int)> holdsSampler = [&](const std::string& type, int depth) {
+    // Each struct type is walked once: a type under way counts as holding no
+    // sampler (a struct of its own type never compiles anyway), a finished
+    // one keeps its answer. Without the memo a type of four members of its
+    // own type is walked 4^depth times.
+    enum class Walk { UNDER_WAY, WITHOUT, WITH };
+    std::map<std::string, Walk> walked;
+    std::function<bool(const std::string&)> holdsSampler = [&](const std::string& type) {
         if (isSamplerTypeName(type))
             return true;
         auto found = structs.find(type);
-        if (found == structs.end() || depth > 16)
+        if (found == structs.end())
             return false;
+        auto seen = walked.find(type);
+        if (seen != walked.end())
+            return seen->second == Walk::WITH;
+        walked[type] = Walk::UNDER_WAY;
+        bool holds = false;
         for (const std::string& member : found->second.memberTypes)
-            if (holdsSampler(member, depth + 1))
-                return true;
-        return false;
+            if (holdsSampler(member)) {
+                holds = true;
+                break;
+            }
+        walked[type] = holds ? Walk::WITH : Walk::WITHOUT;
+        return holds;
     };
-    for (const auto& entry : structs) {
-        if (!entry.second.hasArray || !holdsSampler(entry.first, 0))
+    std::set<std::string> refused;
+    for (const auto& entry : structs)
+        if (entry.second.hasArray && holdsSampler(entry.first))
+            refused.insert(entry.first);
+    if (refused.empty())
+        return true;
+    // A parameter of such a type: the type, a name, perhaps an array size,
+    // then the end of the parameter. One pass over the words of the text.
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
             continue;
-        // A parameter: the type, a name, perhaps an array size, then the end
-        // of the parameter.
-        std::regex parameter("\\b" + entry.first + "\\s+[A-Za-z_]\\w*\\s*(\\[[^\\]]*\\]\\s*)?[,)]");
-        std::smatch match;
-        if (std::regex_search(text, match, parameter)) {
-            *error = compileError(text, static_cast<size_t>(match.position(0)), "struct '" + entry.first
+        }
+        const size_t end = wordEnd(text, at);
+        if (!refused.count(text.substr(at, end - at))) {
+            at = end;
+            continue;
+        }
+        size_t i = end;
+        const size_t nameBegin = skipSpaces(text, i);
+        bool matched = nameBegin > i && nameBegin < text.size() && isIdentStart(text[nameBegin]);
+        if (matched) {
+            i = skipSpaces(text, wordEnd(text, nameBegin));
+            if (i < text.size() && text[i] == '[') {
+                const size_t close = text.find(']', i);
+                matched = close != std::string::npos;
+                i = matched ? skipSpaces(text, close + 1) : i;
+            }
+            matched = matched && i < text.size() && (text[i] == ',' || text[i] == ')');
+        }
+        if (matched) {
+            const std::string type = text.substr(at, end - at);
+            *error = compileError(text, at, "struct '" + type
                 + "' holds samplers and an array member and cannot be a function parameter;"
                   " put the array in a struct of its own");
             return false;
         }
+        at = end;
     }
     return true;
 }
@@ -885,17 +924,37 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const Cg
 // name declared nowhere, and faults when a sum or an argument holds the
 // choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
 // arm that is one undeclared name is refused with its line; "true" and
-// "false" need no declaration.
+// "false" need no declaration. An arm that starts with an undeclared name
+// followed by another word ("c ? a : word b") leaves the same null node.
 bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::string* error)
 {
+    // "float4 b", "sampler2D s", "const float k": a type or qualifier first
+    // is a declaration the front end refuses on its own.
+    auto isBuiltInTypeName = [](const std::string& word) {
+        static const char* const qualifiers[] = {"const", "static", "uniform", "in", "out", "inout", "struct", "void",
+            "vector", "matrix"};
+        for (const char* q : qualifiers)
+            if (word == q)
+                return true;
+        size_t scalar = word.size();
+        while (scalar > 0 && !isScalarTypeName(word, 0, scalar))
+            --scalar;
+        return scalar > 0 || isSamplerTypeName(word);
+    };
     // The arm [begin, end) as one name that is not declared, or "".
-    auto undeclaredName = [&text](size_t begin, size_t end) {
+    auto undeclaredName = [&text, &isBuiltInTypeName](size_t begin, size_t end) {
         begin = skipSpaces(text, begin);
         while (end > begin && isSpaceChar(text[end - 1]))
             --end;
-        if (begin >= end || !isIdentStart(text[begin]) || wordEnd(text, begin) != end)
+        if (begin >= end || !isIdentStart(text[begin]))
             return std::string();
-        std::string name = text.substr(begin, end - begin);
+        const size_t nameEnd = wordEnd(text, begin);
+        if (nameEnd != end) {
+            const size_t next = skipSpaces(text, nameEnd);
+            if (next >= end || !isIdentStart(text[next]) || isBuiltInTypeName(text.substr(begin, nameEnd - begin)))
+                return std::string();
+        }
+        std::string name = text.substr(begin, nameEnd - begin);
         if (name == "true" || name == "false" || isDeclaredName(text, name))
             return std::string();
         return name;

@@ -13,6 +13,9 @@ class CgSourceGuardScopes;
 
 class CgSourceGuard : private CgTextUtil {
 public:
+    // The number of elements a matrix swizzle names ("_m00_m11" or
+    // "_11_22"), 0 when `selector` is no matrix swizzle.
+    static int matrixSwizzleSize(const std::string& selector);
     // The deepest nesting of parentheses, brackets and braces taken: the
     // front end parses them recursively and overflows its stack some
     // thousands deep.
@@ -49,7 +52,6 @@ private:
     static bool isDeclaredName(const std::string& text, const std::string& name);
     static size_t matchingOpen(const std::string& text, size_t close);
     static size_t matchMatrixType(const std::string& text, size_t at);
-    static int matrixSwizzleSize(const std::string& selector);
     static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,
         std::map<std::string, std::set<std::string>>* kinds);
     // The struct bodies of a text and the kinds its names are declared as.

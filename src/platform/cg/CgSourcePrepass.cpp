@@ -25,6 +25,9 @@ const char* CgSourcePrepass::getPreamble()
            "#define fixed2x2 half2x2\n"
            "#define fixed3x3 half3x3\n"
            "#define fixed4x4 half4x4\n"
+           // Cg's fmod is C's: the rest keeps the dividend's sign. The front
+           // end's own folds and lowers it as GLSL's mod (the divisor's sign).
+           "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
            // Cg also takes (s, t, q) for a projective 2D lookup.
            "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
            "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
@@ -56,6 +59,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
+    splitMatrixSwizzleReads(&text);
     // "\btex2Dproj(\s*\()" becomes "cgTex2Dproj$1".
     std::string renamed;
     size_t last = 0;
@@ -589,4 +593,84 @@ void CgSourcePrepass::makeOneComponentVectorsScalar(std::string* text)
         i = end;
     }
     text->swap(out);
+}
+
+// glslang reads a matrix swizzle of one element but emits an invalid module
+// for one of several ("M._m00_m11" as a value). Each such read becomes a
+// vector of single-element reads, "float2((M)._m00, (M)._m11)"; the
+// matrix expression is written again per element (the optimiser merges the
+// copies). Writes ("m._m00_m11 = v") the front end takes as they are; a
+// matrix expression that spans lines is left alone, so that the line
+// numbers stay, and so is one longer than kLongest characters, which keeps
+// the scan linear.
+void CgSourcePrepass::splitMatrixSwizzleReads(std::string* text)
+{
+    const size_t kLongest = 256;
+    std::string& s = *text;
+    std::string out;
+    size_t copied = 0;
+    for (size_t dot = s.find("._"); dot != std::string::npos; dot = s.find("._", dot + 1)) {
+        const size_t selectorEnd = wordEnd(s, dot + 1);
+        const std::string selector = s.substr(dot + 1, selectorEnd - dot - 1);
+        const int count = CgSourceGuard::matrixSwizzleSize(selector);
+        if (count < 2 || count > 4)
+            continue;
+        size_t next = skipSpaces(s, selectorEnd);
+        if (next < s.size() && s[next] == '=' && (next + 1 >= s.size() || s[next + 1] != '='))
+            continue;
+        // The postfix expression before the dot: names joined by dots,
+        // indices and calls, a parenthesised expression.
+        size_t begin = dot;
+        const size_t floor = std::max(copied, dot > kLongest ? dot - kLongest : 0);
+        for (;;) {
+            if (begin > 0 && (s[begin - 1] == ']' || s[begin - 1] == ')')) {
+                const char close = s[begin - 1];
+                const char open = close == ']' ? '[' : '(';
+                int depth = 0;
+                size_t at = begin;
+                while (at > floor) {
+                    --at;
+                    if (s[at] == close)
+                        ++depth;
+                    else if (s[at] == open && --depth == 0)
+                        break;
+                }
+                if (depth != 0)
+                    break;
+                begin = at;
+                continue;
+            }
+            if (begin > 0 && isIdentChar(s[begin - 1])) {
+                while (begin > floor && isIdentChar(s[begin - 1]))
+                    --begin;
+                if (begin > 0 && s[begin - 1] == '.' && begin - 1 > floor) {
+                    --begin;
+                    continue;
+                }
+            }
+            break;
+        }
+        if (begin >= dot || (begin == floor && floor != copied))
+            continue;
+        const std::string base = s.substr(begin, dot - begin);
+        if (base.find('\n') != std::string::npos || !(isIdentChar(base[0]) || base[0] == '('))
+            continue;
+        std::string vector = "float" + std::to_string(count) + "(";
+        for (size_t i = 0; i < selector.size();) {
+            size_t j = selector.find('_', i + 1);
+            if (j == std::string::npos)
+                j = selector.size();
+            vector += (i ? ", (" : "(") + base + ")." + selector.substr(i, j - i);
+            i = j;
+        }
+        vector += ")";
+        out.append(s, copied, begin - copied);
+        out += vector;
+        copied = selectorEnd;
+        dot = selectorEnd - 1;
+    }
+    if (copied == 0)
+        return;
+    out.append(s, copied, std::string::npos);
+    s.swap(out);
 }

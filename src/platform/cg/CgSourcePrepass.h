@@ -47,4 +47,5 @@ private:
     static void dropMemberUniformKeywords(std::string* text);
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);
+    static void splitMatrixSwizzleReads(std::string* text);
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -193,6 +194,15 @@ const AcceptedCase kAccepted[] = {
         "    for (int i = 0; i < 2; i++)\n        w += k.xy * g.zw;\n"
         "    return float4(w, x, s);\n}",
         CG_PROFILE_ARBFP1},
+    // The lowest int divided by -1 overflows; folded, it wraps as in C.
+    {"LowestIntDividedByMinusOne",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { int a = -2147483647 - 1; int m = -1;"
+        " return float4(a / -1, a % -1, a / m, a % m); }",
+        CG_PROFILE_ARBFP1},
+    {"LowestIntVectorDividedByMinusOne",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { int2 a = int2(-2147483647 - 1, 5); int2 m = int2(-1, -1);"
+        " return float4(a / m, a % m); }",
+        CG_PROFILE_ARBFP1},
     // A typedef's name as the type of globals and uniform parameters.
     {"TypedefNamesAsTypes",
         "typedef float2 pair;\nuniform pair offset;\n"
@@ -344,6 +354,13 @@ const RefusedCase kRefused[] = {
         "float f(E In) { return In.k[1].x; }\n"
         "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return mul(In.m, p) * f(In); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "struct 'E' holds samplers and an array member"},
+    {"SamplerStructReachedThroughSharedMembersAsArgument",
+        "struct S { sampler2D map : TEXUNIT0; };\n"
+        "struct A { S x; S y; };\nstruct B { A x; A y; };\nstruct C { B x; B y; };\n"
+        "struct E { C c; C d; float4 k[2]; };\n"
+        "float f(E In) { return In.k[1].x; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform E In) : POSITION { return p * f(In); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(6) : error: struct 'E' holds samplers and an array member"},
     // The front end would dereference a null node on these: a matrix and a
     // one-component vector in mul().
     {"MulOfMatrixAndFloat1",
@@ -481,6 +498,9 @@ const RefusedCase kRefused[] = {
         "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
         "    float w = 1 + (uv.y <= k.y ? 0 : nothere);\n    return float4(w, w, w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'nothere' is not declared"},
+    {"ChoiceArmOfAnUndeclaredNameBeforeAWord",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return c.x > 0 ? c : word b;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'word' is not declared"},
     {"VectorSwizzleOfAMatrix",
         "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
         "    float4x4 m = float4x4(k, k, k, k);\n    m.xy = uv;\n    return m[0];\n}",
@@ -568,6 +588,16 @@ const RefusedCase kRefused[] = {
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv * 2;\n    float d = ddx(w.x);\n"
         "    return float4(w, d, 1);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: derivatives (ddx, ddy, fwidth) are not supported"},
+    {"DerivativeInVertexProgramNamesItsLine",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float d = ddx(p.x);\n    return p * d;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(3) : error: derivatives (ddx, ddy, fwidth) are not supported by a vertex profile"},
+    {"DiscardInVertexProgramNamesItsLine",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 q = p * 2;\n    clip(q.x);\n    return q;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(4) : error: discard is not supported by a vertex profile"},
+    {"PlanarLookupOfACubeSamplerNamesItsLine",
+        "samplerCUBE s;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return tex2D(s, c.xy);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: "},
     {"StoreAtAComputedIndexNamesItsLine",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
         "    t[(int)p.x] = 0;\n    return t[1];\n}",
@@ -578,6 +608,29 @@ const RefusedCase kRefused[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRefused),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// The source guards read each struct type once: a struct of members of its
+// own type, which once kept the guards busy for minutes, is refused at once.
+TEST(CgContext, StructOfMembersOfItsOwnTypeIsRefusedInBoundedTime)
+{
+    const char* sources[] = {
+        "struct S { S a; S b; S c; S d; float4 v[2]; };\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        "struct S { S a; S b; S c; S d; S e; S f; float4 v[2]; };\n"
+        "float4 g(S s) { return s.v[0]; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+    };
+    CgContext context;
+    // The first compile of a process pays the front end's set-up.
+    context.createProgram("float4 main_fp() : COLOR { return 1; }", CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    for (const char* source : sources) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(context.createProgram(source, CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+        // A compile takes milliseconds; the bound only tells a hang apart.
+        EXPECT_LT(seconds, 1.0) << source;
+    }
+}
 
 // A depth texture's comparison is the texture unit's: the shadow target, and
 // r / q of the coordinate as the compare value.

@@ -1,0 +1,310 @@
+// The library functions and operators as the ARB programs compute them on the
+// real device, against double-precision values computed here: each case
+// states the error it allows. Values are written to a float render target,
+// so nothing is clamped or quantised on the way back.
+#include "platform/cg/CgContext.h"
+
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ArbCalls {
+    PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
+    PFNGLBINDPROGRAMARBPROC bindProgram = nullptr;
+    PFNGLPROGRAMSTRINGARBPROC programString = nullptr;
+    PFNGLPROGRAMLOCALPARAMETER4FVARBPROC programLocalParameter4fv = nullptr;
+    PFNGLDELETEPROGRAMSARBPROC deletePrograms = nullptr;
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+    PFNGLCLAMPCOLORARBPROC clampColor = nullptr;
+
+    template <typename T> static T get(const char* name) { return reinterpret_cast<T>(SDL_GL_GetProcAddress(name)); }
+    void load()
+    {
+        genPrograms = get<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB");
+        bindProgram = get<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB");
+        programString = get<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB");
+        programLocalParameter4fv = get<PFNGLPROGRAMLOCALPARAMETER4FVARBPROC>("glProgramLocalParameter4fvARB");
+        deletePrograms = get<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB");
+        genFramebuffers = get<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+        bindFramebuffer = get<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+        framebufferTexture2D = get<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D");
+        checkFramebufferStatus = get<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
+        clampColor = get<PFNGLCLAMPCOLORARBPROC>("glClampColorARB");
+    }
+};
+
+ArbCalls gl;
+
+// How the operands reach the program: as uniforms (computed at run time),
+// written into the expression (folded by the front end) or through locals
+// (folded by the optimiser).
+enum class Operands { UNIFORM, LITERAL, LOCAL };
+
+struct ValueCase {
+    const char* label;
+    // The result as a float4 of `a` and `b` (float4 each).
+    const char* expression;
+    double a[4];
+    double b[4];
+    std::function<double(double, double)> truth;
+    // Allowed |result - truth|: absolute + relative * |truth|.
+    double absolute;
+    double relative;
+    // False where the front end's own folding of two constants is still
+    // wrong: glslang folds a float `%` of two constants to the dividend.
+    bool literalsFold = true;
+    // For results whose component k reads other components than k.
+    std::function<double(const double* a, const double* b, int k)> across;
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+double cFmod(double a, double b)
+{
+    return std::fmod(a, b);
+}
+
+// Integer division truncates, so the rest keeps the dividend's sign.
+double cRemainder(double a, double b)
+{
+    return static_cast<double>(static_cast<long long>(a) % static_cast<long long>(b));
+}
+
+const ValueCase kCases[] = {
+    // fmod: a - b * trunc(a / b) with the quotient from RCP (an error of a
+    // few units in the last place of a / b, which moves the result by that
+    // much of |a|); quotients stay clear of whole numbers.
+    {"FmodKeepsTheDividendsSign", "fmod(a, b)", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6},
+    {"FmodOfFractions", "fmod(a, b)", {7.25, -7.25, 0.3, -100.7}, {2, -2, 0.25, 3}, cFmod, 2e-6, 1e-6},
+    {"IntegerRemainder", "float4(int4(a) % int4(b))", {-20, 20, -20, 20}, {7, 7, -7, -7}, cRemainder, 0, 0},
+    {"IntegerRemainderOfLargerValues", "float4(int4(a) % int4(b))", {-1000, 999, -12345, 7}, {9, -10, 100, -3},
+        cRemainder, 0, 0},
+    {"IntegerDivisionTruncates", "float4(int4(a) / int4(b))", {7, -9, 100, -45}, {-1, 2, -3, -1},
+        [](double a, double b) { return static_cast<double>(static_cast<long long>(a) / static_cast<long long>(b)); },
+        0, 0},
+    {"IntegerRemainderByMinusOne", "float4(int4(a) % int4(b))", {7, -9, 100, -45}, {-1, -1, -3, -1}, cRemainder, 0,
+        0},
+    {"FloatRemainderOperator", "a % b", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6, false},
+    // Exact in float.
+    {"Floor", "floor(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::floor(a); }, 0, 0},
+    {"Ceil", "ceil(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::ceil(a); }, 0, 0},
+    {"FracIsTheRestAboveTheFloor", "frac(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0},
+        [](double a, double) { return a - std::floor(a); }, 0, 0},
+    {"AbsAndSign", "abs(a) + sign(b) * 10", {-1.25, 2.75, -0.5, 0}, {-3, 0, 2, -0.1},
+        [](double a, double b) { return std::fabs(a) + (b > 0 ? 10 : b < 0 ? -10 : 0); }, 0, 0},
+    // The transcendental functions: the fragment profile's instructions
+    // and the vertex profile's polynomials are good to a few 1e-6.
+    {"Sin", "sin(a)", {-3, -0.5, 1, 2.5}, {0, 0, 0, 0}, [](double a, double) { return std::sin(a); }, 2e-6, 0},
+    {"SinOfWiderAngles", "sin(a)", {-6, 4, 5.5, 12}, {0, 0, 0, 0}, [](double a, double) { return std::sin(a); },
+        4e-6, 0},
+    {"Cos", "cos(a)", {-3, -0.5, 1, 2.5}, {0, 0, 0, 0}, [](double a, double) { return std::cos(a); }, 2e-6, 0},
+    {"Exp2", "exp2(a)", {-3.5, -0.25, 1.5, 7.75}, {0, 0, 0, 0}, [](double a, double) { return std::exp2(a); }, 0,
+        4e-6},
+    {"Log2", "log2(a)", {0.1, 0.75, 3, 1000}, {0, 0, 0, 0}, [](double a, double) { return std::log2(a); }, 2e-6, 1e-6},
+    {"Pow", "pow(a, b)", {0.5, 2, 3, 10}, {3, -1.5, 0.5, 2.5}, [](double a, double b) { return std::pow(a, b); }, 0,
+        1e-5},
+    {"Sqrt", "sqrt(a)", {0, 0.25, 2, 1e4}, {0, 0, 0, 0}, [](double a, double) { return std::sqrt(a); }, 0, 1e-6},
+    {"Rsqrt", "rsqrt(a)", {0.25, 2, 9, 1e4}, {0, 0, 0, 0}, [](double a, double) { return 1 / std::sqrt(a); }, 0,
+        1e-6},
+    // Matrix swizzles of several elements read as vectors.
+    {"MatrixSwizzleReads", "float4(float4x4(a, b, a * 2, b * 3)._m00_m11, float4x4(a, b, a * 2, b * 3)._m23_m30)",
+        {1.5, -2, 3, 4.25}, {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {a[0], b[1], 2 * a[3], 3 * b[0]};
+            return values[k];
+        }},
+    {"OneBasedMatrixSwizzleReads", "float4(float4x4(a, b, a, b)._12_21_33_44)", {1.5, -2, 3, 4.25},
+        {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {a[1], b[0], a[2], b[3]};
+            return values[k];
+        }},
+};
+
+std::string literal(const double v[4])
+{
+    std::ostringstream text;
+    text.precision(17);
+    text << "float4(" << v[0] << ", " << v[1] << ", " << v[2] << ", " << v[3] << ")";
+    return text.str();
+}
+
+// `expression` with the operands as `mode` says, as a fragment or vertex
+// entry; the vertex one hands the value on in TEXCOORD0.
+std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
+{
+    std::string expression = c.expression;
+    std::string head;
+    std::string locals;
+    if (mode == Operands::UNIFORM) {
+        head = "uniform float4 a;\nuniform float4 b;\n";
+    } else if (mode == Operands::LITERAL) {
+        std::string replaced;
+        for (size_t i = 0; i < expression.size(); ++i) {
+            const char ch = expression[i];
+            const bool alone = (i == 0 || !std::isalnum(static_cast<unsigned char>(expression[i - 1])))
+                && !std::isalnum(static_cast<unsigned char>(expression[i + 1]));
+            if ((ch == 'a' || ch == 'b') && alone)
+                replaced += "(" + literal(ch == 'a' ? c.a : c.b) + ")";
+            else
+                replaced += ch;
+        }
+        expression = replaced;
+    } else {
+        locals = "    float4 a = " + literal(c.a) + ";\n    float4 b = " + literal(c.b) + ";\n";
+    }
+    if (vertex)
+        return head + "void main_vp(float4 p : POSITION, out float4 o : POSITION, out float4 v : TEXCOORD0)\n{\n"
+            + locals + "    o = p;\n    v = " + expression + ";\n}\n";
+    return head + "float4 main_fp() : COLOR\n{\n" + locals + "    return " + expression + ";\n}\n";
+}
+
+class CgIntrinsicValueTest : public ::testing::TestWithParam<ValueCase> {
+public:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(8, 8, 32, SDL_OPENGL), nullptr) << SDL_GetError();
+        gl.load();
+        ASSERT_NE(gl.genFramebuffers, nullptr);
+        ASSERT_NE(gl.clampColor, nullptr);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        GLuint framebuffer = 0;
+        gl.genFramebuffers(1, &framebuffer);
+        gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        gl.clampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
+        gl.clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
+        gl.clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
+        glViewport(0, 0, 1, 1);
+    }
+    static void TearDownTestSuite() { SDL_Quit(); }
+
+protected:
+    GLuint load(GLenum target, const std::string& text)
+    {
+        GLuint id = 0;
+        gl.genPrograms(1, &id);
+        gl.bindProgram(target, id);
+        gl.programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.c_str());
+        GLint position = 0;
+        glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+        EXPECT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
+        return id;
+    }
+
+    // Runs the program on one pixel and reads back the four values.
+    void run(const ValueCase& c, Operands mode, bool vertex, float out[4])
+    {
+        const std::string source = sourceFor(c, mode, vertex);
+        CgContext context;
+        CgProgram* program =
+            context.createProgram(source.c_str(), vertex ? CG_PROFILE_ARBVP1 : CG_PROFILE_ARBFP1,
+                vertex ? "main_vp" : "main_fp", nullptr);
+        ASSERT_NE(program, nullptr) << source << context.getLastListing();
+        const GLenum target = vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
+        const GLuint id = load(target, program->getProgramString());
+        GLuint copy = 0;
+        if (vertex)
+            copy = load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n");
+        gl.bindProgram(target, id);
+        for (int i = 0; i < program->getLeafParameterCount(); ++i) {
+            const CgParameter& p = program->getLeafParameter(i);
+            if (p.resource != CG_RESOURCE_LOCAL)
+                continue;
+            const double* v = p.name == "a" ? c.a : c.b;
+            const float value[4] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+                static_cast<float>(v[3])};
+            gl.programLocalParameter4fv(target, p.resourceIndex, value);
+        }
+        glClearColor(-7, -7, -7, -7);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        if (vertex)
+            glEnable(GL_VERTEX_PROGRAM_ARB);
+        glBegin(GL_QUADS);
+        glVertex4f(-1, -1, 0, 1);
+        glVertex4f(1, -1, 0, 1);
+        glVertex4f(1, 1, 0, 1);
+        glVertex4f(-1, 1, 0, 1);
+        glEnd();
+        glDisable(GL_VERTEX_PROGRAM_ARB);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
+        gl.deletePrograms(1, &id);
+        if (copy)
+            gl.deletePrograms(1, &copy);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    void check(Operands mode, bool vertex)
+    {
+        const ValueCase& c = GetParam();
+        if (mode == Operands::LITERAL && !c.literalsFold)
+            return;
+        float got[4] = {0, 0, 0, 0};
+        run(c, mode, vertex, got);
+        // The operands as the program receives them: floats.
+        for (int k = 0; k < 4; ++k) {
+            double a[4], b[4];
+            for (int j = 0; j < 4; ++j) {
+                a[j] = static_cast<float>(c.a[j]);
+                b[j] = static_cast<float>(c.b[j]);
+            }
+            const double want = c.across ? c.across(a, b, k) : c.truth(a[k], b[k]);
+            EXPECT_LE(std::fabs(got[k] - want), c.absolute + c.relative * std::fabs(want))
+                << c.expression << " of " << c.a[k] << ", " << c.b[k] << ": got " << got[k] << ", want " << want;
+        }
+    }
+};
+
+TEST_P(CgIntrinsicValueTest, FragmentProgramComputesTheTrueValue)
+{
+    check(Operands::UNIFORM, false);
+}
+
+TEST_P(CgIntrinsicValueTest, VertexProgramComputesTheTrueValue)
+{
+    check(Operands::UNIFORM, true);
+}
+
+TEST_P(CgIntrinsicValueTest, FoldedFromLiteralsToTheTrueValue)
+{
+    check(Operands::LITERAL, false);
+}
+
+TEST_P(CgIntrinsicValueTest, FoldedFromLocalsToTheTrueValue)
+{
+    check(Operands::LOCAL, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intrinsics, CgIntrinsicValueTest, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.label); });
+
+} // namespace
