@@ -215,9 +215,10 @@ void EngineApplication::runFrame()
             ProfilerSection section(SECTION_SWAP_BUFFERS);
             renderWindow_->swapBuffers();
             renderWindow_->processEvents();
-            int error = renderDevice_->getLastError();
-            if (error != 0)
+            const int error = renderDevice_->getLastError();
+            if (error != 0 && error != lastDeviceError_)
                 Log::getInstance() << "RenderDevice " << IRenderDevice::getErrorText(error) << "\n";
+            lastDeviceError_ = error;
         }
         if (frameLimiterOn_) {
             ProfilerSection section(SECTION_FRAME_LIMITER);

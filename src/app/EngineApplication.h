@@ -71,4 +71,7 @@ private:
     std::vector<std::string> arguments_;
     FrameLimiter frameLimiter_;
     FrameRateSmoother frameRate_;
+    // The device's error code as the last frame saw it: a code stays until
+    // the device's next creation sets another, and is logged once.
+    int lastDeviceError_ = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct Holder {
 Holder holder;
 
 // The shader compiler runs as `cgc --worker` beside the executable, so that
-// a fault inside it fails one program instead of ending the game.
+// a fault inside it fails one program instead of ending the game; without a
+// program there that can run, the workers are forked copies of the engine.
 // ORV_SHADER_WORKERS (1 to 8) overrides the worker count the core count
 // gives.
 void useCompileWorkers(SdlGLRenderDevice& device)
@@ -34,11 +36,13 @@ void useCompileWorkers(SdlGLRenderDevice& device)
     if (!OsPaths::getExecutablePath(executable))
         executable.clear();
     const size_t slash = executable.rfind('/');
-    const std::string worker = slash == std::string::npos ? std::string() : executable.substr(0, slash + 1) + "cgc";
-    if (worker.empty() || access(worker.c_str(), X_OK) != 0) {
-        Log::getInstance() << "Warning: no shader compiler at '" << worker
-                           << "', shaders are compiled inside the engine process\n";
-        return;
+    std::string worker = slash == std::string::npos ? std::string() : executable.substr(0, slash + 1) + "cgc";
+    struct stat info;
+    if (worker.empty() || stat(worker.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(worker.c_str(), X_OK) != 0) {
+        Log::getInstance() << "Warning: no shader compiler program at '" << worker
+                           << "', shaders are compiled in child processes of the engine\n";
+        worker.clear();
     }
     int workers = CgWorkerPool::defaultWorkerCount();
     if (const char* wanted = std::getenv("ORV_SHADER_WORKERS")) {
@@ -49,7 +53,10 @@ void useCompileWorkers(SdlGLRenderDevice& device)
         else
             Log::getInstance() << "Warning: ORV_SHADER_WORKERS is not a count from 1 to 8: '" << wanted << "'\n";
     }
-    device.setShaderCompilerWorkers({worker, "--worker"}, workers, CgWorkerPool::DEFAULT_TIME_LIMIT_MS);
+    std::vector<std::string> command;
+    if (!worker.empty())
+        command = {worker, "--worker"};
+    device.setShaderCompilerWorkers(command, workers, CgWorkerPool::DEFAULT_TIME_LIMIT_MS);
 }
 
 } // namespace

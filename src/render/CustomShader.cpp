@@ -96,6 +96,7 @@ void CustomShader::read(MaterialManager& manager)
         }
 
         DefineSet defineSet;
+        defineSet.sourceName = fileName_;
         for (int i = 0;; ++i) {
             const std::string key = itemKey(n, "CodeInjections", "CodeInjection", i);
             const char* position = config.getValue((key + "#position").c_str());

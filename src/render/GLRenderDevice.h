@@ -179,7 +179,7 @@ public:
     // Cg compiles run in worker processes started with command (the worker
     // program and its arguments), up to `workers` side by side, each program
     // given timeLimitMs; a worker's fault fails that program only. An empty
-    // command compiles in this process (the default, for tools and tests).
+    // command (the default) makes the workers forked copies of this process.
     void setShaderCompilerWorkers(const std::vector<std::string>& command, int workers, int timeLimitMs);
     ICgCompiler* getShaderCompiler();
     const char* getLastProgramString() override { return lastProgramString_.c_str(); }

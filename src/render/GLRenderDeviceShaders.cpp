@@ -5,7 +5,6 @@
 
 #include "base/log/Log.h"
 #include "platform/cg/CgContext.h"
-#include "platform/cg/CgInProcessCompiler.h"
 #include "platform/cg/CgWorkerPool.h"
 #include "render/GLArbShader.h"
 #include "render/ShaderDesc.h"
@@ -96,21 +95,18 @@ void GLRenderDevice::setShaderCompilerWorkers(const std::vector<std::string>& co
 
 ICgCompiler* GLRenderDevice::getShaderCompiler()
 {
-    if (!compiler_) {
-        if (workerCommand_.empty())
-            compiler_ = new CgInProcessCompiler();
-        else
-            compiler_ = new CgWorkerPool(workerCommand_, workerCount_, workerTimeLimitMs_);
-    }
+    // Without a worker program the workers are forked copies of this
+    // process: a compiler fault still ends a child, never the engine.
+    if (!compiler_)
+        compiler_ = new CgWorkerPool(workerCommand_, workerCount_, workerTimeLimitMs_);
     return compiler_;
 }
 
 uint64_t GLRenderDevice::submitShader(const ShaderDesc& desc)
 {
     // Only what would reach a worker is started early; every refusal is
-    // left to finishShader, which reports it as createShader does. In this
-    // process nothing runs side by side: finishShader compiles.
-    if (desc.kind != ShaderDesc::KIND_CG_SOURCE || !initialized_ || !desc.source || workerCommand_.empty())
+    // left to finishShader, which reports it as createShader does.
+    if (desc.kind != ShaderDesc::KIND_CG_SOURCE || !initialized_ || !desc.source)
         return 0;
     CgProfile profile = chooseProgramProfile(desc, caps_);
     if (profile == CG_PROFILE_UNKNOWN)
@@ -121,7 +117,7 @@ uint64_t GLRenderDevice::submitShader(const ShaderDesc& desc)
 
 int GLRenderDevice::startShaderCompilers(int count)
 {
-    if (workerCommand_.empty() || count <= 0)
+    if (count <= 0)
         return 0;
     CgWorkerPool* pool = dynamic_cast<CgWorkerPool*>(getShaderCompiler());
     return pool ? pool->startWorkers(count) : 0;
@@ -165,6 +161,9 @@ IShaderObject* GLRenderDevice::completeShader(uint64_t ticket, const ShaderDesc&
             // The compiler's fault, not the program's: say which program so
             // that its author can find it; the listing names the file.
             log << ": " << compiled.listing << "\n";
+        } else if (desc.sourceName && *desc.sourceName) {
+            // The listing's lines name no file: this line says whose they are.
+            log << ": " << desc.sourceName << "\n";
         } else {
             log << "\n";
         }

@@ -226,6 +226,7 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
     program_ = nullptr;
     isVertexProgram_ = isVertex;
     loadProblem_ = LOAD_BROKEN;
+    cacheSource_.clear();
     if (!file)
         return false;
     if (!file->isOpen()) {
@@ -250,6 +251,8 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
         loadProblem_ = LOAD_STALE;
         return false;
     }
+    if (const char* source = config.getValue("ShaderCache#source"))
+        cacheSource_ = source;
 
     // Indices name slots of the device's parameter table; anything outside
     // it would make the binding write out of bounds, so such a file is
@@ -306,7 +309,7 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
     return true;
 }
 
-bool Shader::saveToCache(const std::string& path, const char* assembly) const
+bool Shader::saveToCache(const std::string& path, const char* assembly, const std::string& source) const
 {
     if (!program_)
         return false;
@@ -321,7 +324,10 @@ bool Shader::saveToCache(const std::string& path, const char* assembly) const
     }
     std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n\n<ShaderCache compiler=\"";
     text += CgCompilerVersion::get();
-    text += "\">\n  <ShaderCode type=\"asm\">\n";
+    text += "\"";
+    if (!source.empty())
+        text += " source=\"" + source + "\"";
+    text += ">\n  <ShaderCode type=\"asm\">\n";
     text += "<![CDATA[";
     text += assembly ? assembly : "";
     text += "]]>\n  </ShaderCode>\n\n  <Parameters>\n";

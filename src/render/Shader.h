@@ -69,8 +69,13 @@ public:
     LoadProblem getLoadProblem() const { return loadProblem_; }
     // Writes the cache file of this program (the compiler version, assembly
     // text, parameter and sampler names) to a temporary file renamed over
-    // path; false when any write fails.
-    bool saveToCache(const std::string& path, const char* assembly) const;
+    // path; false when any write fails. source names what the program was
+    // built from (the builder's name index key), so that an index pointing
+    // at the file can be checked against it.
+    bool saveToCache(const std::string& path, const char* assembly, const std::string& source = std::string()) const;
+    // The source the last cache file loaded says it was built from; empty
+    // when it says none.
+    const std::string& getCacheSource() const { return cacheSource_; }
 
     // The binding steps both creation paths run last; public for tests.
     void bindParameters(IShaderParameters& block, const ParameterMap* parameters, const int lightCounts[5]);
@@ -111,6 +116,7 @@ private:
     std::vector<int> customParameterIndex_;
     IShaderObject* program_ = nullptr; // owned
     LoadProblem loadProblem_ = LOAD_OK;
+    std::string cacheSource_;
     bool isVertexProgram_ = false;
     ShaderKey key_;
     uint64_t creationSequence_;

@@ -392,6 +392,7 @@ bool ShaderBuilder::buildProgramSource(const ShaderKey& key, std::string& out, i
 bool ShaderBuilder::preprocess(const std::string& assembled, std::string& out, int& includes) const
 {
     out.clear();
+    ++preprocessCount_;
     PreprocessorOptions options;
     options.lineKeeping = false;
     options.fileName = "shared/shader/tempFile.cg";
@@ -575,14 +576,20 @@ void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::stri
     const std::string assembled = assembleSource(key, build.lightCounts);
 
     // A later run: the index names the cache files, and preprocessing (most
-    // of the time a cache hit takes before the driver) is not needed.
+    // of the time a cache hit takes before the driver) is not needed. The
+    // files must say they were built from this very source: an index that
+    // points elsewhere (written over, or copied from another profile) would
+    // otherwise draw another program on every run.
     const std::string indexPath = nameIndexPath(assembled);
+    build.indexKey = cacheName(assembled);
     std::string indexedName;
+    bool foreign = false;
     if (device_ && readNameIndex(indexPath, indexedName)) {
         if (!vertex)
-            vertex = loadCached(key, indexedName, true, nullptr, parameters, build.lightCounts);
+            vertex = loadCached(key, indexedName, true, nullptr, parameters, build.lightCounts, build.indexKey, &foreign);
         if (!fragment)
-            fragment = loadCached(key, indexedName, false, textureNames, parameters, build.lightCounts);
+            fragment = loadCached(key, indexedName, false, textureNames, parameters, build.lightCounts, build.indexKey,
+                                  &foreign);
         if (vertex && fragment)
             return;
     }
@@ -593,8 +600,13 @@ void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::stri
         return;
     }
     build.name = cacheName(build.preprocessed);
-    // The files of an indexed name that is right were tried just now.
-    const bool tryFiles = build.name != indexedName;
+    if (foreign && build.name != indexedName)
+        Log::getInstance() << "Warning: the shader cache index '" << indexPath << "' named the files of another "
+                           << "program, " << indexedName << "; looking up " << build.name << " and rewriting it\n";
+    // The files of an indexed name that is right were tried just now, unless
+    // they were passed over as another source's: sources that preprocess to
+    // the same text share their files.
+    const bool tryFiles = build.name != indexedName || foreign;
     if (device_ && includes == 0 && build.name != indexedName)
         writeNameIndex(indexPath, build.name);
     build.compileVertex = !vertex && device_;
@@ -607,10 +619,10 @@ void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::stri
     // ahead) where the device has compile workers; each is then taken in
     // the usual order when its key is needed.
     if (build.compileVertex)
-        build.vertexTicket = Shader::submitSource(*device_, true, build.preprocessed, errorReportPath(key, true).c_str());
+        build.vertexTicket = Shader::submitSource(*device_, true, build.preprocessed, programName(key, true).c_str());
     if (build.compileFragment)
         build.fragmentTicket =
-            Shader::submitSource(*device_, false, build.preprocessed, errorReportPath(key, false).c_str());
+            Shader::submitSource(*device_, false, build.preprocessed, programName(key, false).c_str());
     // Without a device nothing is compiled; the key fails when it is taken.
     pending_.emplace(key, std::move(build));
 }
@@ -620,10 +632,9 @@ void ShaderBuilder::finishBuild(const ShaderKey& key, PendingBuild& build,
                                 const std::map<std::string, int>* parameters)
 {
     if (build.compileVertex)
-        compiled(key, build.name, true, build.vertexTicket, nullptr, parameters, build.lightCounts, build.preprocessed);
+        compiled(key, build.name, true, build.vertexTicket, nullptr, parameters, build.lightCounts, build);
     if (build.compileFragment)
-        compiled(key, build.name, false, build.fragmentTicket, textureNames, parameters, build.lightCounts,
-                 build.preprocessed);
+        compiled(key, build.name, false, build.fragmentTicket, textureNames, parameters, build.lightCounts, build);
     const bool failed = !findVertexShader(key) || !findFragmentShader(key);
     if (failed) {
         failedKeys_.insert(key);
@@ -659,7 +670,8 @@ void ShaderBuilder::dropPending(int setIndex, int defineIndex)
 
 Shader* ShaderBuilder::loadCached(const ShaderKey& key, const std::string& name, bool isVertex,
                                   const std::vector<std::string>* textureNames,
-                                  const std::map<std::string, int>* parameters, const int lightCounts[5])
+                                  const std::map<std::string, int>* parameters, const int lightCounts[5],
+                                  const std::string& source, bool* foreign)
 {
     if (!device_)
         return nullptr;
@@ -680,8 +692,13 @@ Shader* ShaderBuilder::loadCached(const ShaderKey& key, const std::string& name,
             continue;
         }
         if (shader->loadFromCache(*device_, file, path, isVertex, textureNames, parameters, lightCounts)) {
-            addShader(shader, isVertex);
-            return shader;
+            if (source.empty() || shader->getCacheSource() == source) {
+                addShader(shader, isVertex);
+                return shader;
+            }
+            if (foreign)
+                *foreign = true;
+            continue;
         }
         switch (shader->getLoadProblem()) {
         case Shader::LOAD_STALE:
@@ -703,21 +720,22 @@ Shader* ShaderBuilder::loadCached(const ShaderKey& key, const std::string& name,
 Shader* ShaderBuilder::compiled(const ShaderKey& key, const std::string& name, bool isVertex, uint64_t ticket,
                                 const std::vector<std::string>* textureNames,
                                 const std::map<std::string, int>* parameters, const int lightCounts[5],
-                                const std::string& preprocessed)
+                                const PendingBuild& build)
 {
     const std::string userPath = userCacheFolder_ + name + (isVertex ? "_vs.xml" : "_fs.xml");
-    const std::string report = errorReportPath(key, isVertex);
+    const std::string label = programName(key, isVertex);
     Shader* shader = new Shader(key);
-    if (!shader->finishFromSource(*device_, ticket, isVertex, preprocessed, report.c_str(), textureNames, parameters,
-                                  lightCounts)) {
+    if (!shader->finishFromSource(*device_, ticket, isVertex, build.preprocessed, label.c_str(), textureNames,
+                                  parameters, lightCounts)) {
         delete shader;
-        writeErrorReport(key, isVertex, preprocessed);
+        writeErrorReport(key, isVertex, build.preprocessed);
         return nullptr;
     }
     // A program the driver refuses is used as it is this run (it draws
-    // nothing), but not stored: the next run tries again.
+    // nothing), but not stored: the next run tries again. A cache that
+    // cannot be written only costs time.
     if (shader->getProgram()->isValid())
-        shader->saveToCache(userPath, device_->getLastProgramString()); // a cache that cannot be written only costs time
+        shader->saveToCache(userPath, device_->getLastProgramString(), build.indexKey);
     addShader(shader, isVertex);
     return shader;
 }
@@ -728,6 +746,17 @@ std::string ShaderBuilder::errorReportPath(const ShaderKey& key, bool isVertex) 
     std::snprintf(name, sizeof(name), "%s%u_%llu_%d.txt", isVertex ? "error_vs_" : "error_fs_", key.words[0],
                   static_cast<unsigned long long>(key.getLightConfiguration()), key.getDefineSetIndex());
     return userCacheFolder_ + name;
+}
+
+std::string ShaderBuilder::programName(const ShaderKey& key, bool isVertex) const
+{
+    char words[64];
+    std::snprintf(words, sizeof(words), "%08x %08x %08x %08x", key.words[0], key.words[1], key.words[2], key.words[3]);
+    std::string name;
+    const DefineSet* set = setAt(key.getDefineSetIndex());
+    if (set && !set->sourceName.empty())
+        name = set->sourceName + ", ";
+    return name + "shader " + words + " (preprocessed source in " + errorReportPath(key, isVertex) + ")";
 }
 
 void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed)

@@ -33,6 +33,8 @@ struct DefineSet {
     std::vector<CustomDefine> defines; // a define's index is its position plus one
     std::vector<int> freeDefines;      // the last freed is reused first
     std::vector<Shader*> users;        // programs of keys naming this set and no define
+    // The file the set's code came from (a custom shader's), for messages.
+    std::string sourceName;
 };
 
 // What the feature lines need to know of the device; read from the device
@@ -99,6 +101,8 @@ public:
     const std::string& getShippedCacheFolder() const { return shippedCacheFolder_; }
     const std::string& getUserCacheFolder() const { return userCacheFolder_; }
     int getBuildCount() const { return buildCount_; }
+    // Assembled sources run through the preprocessor so far.
+    int getPreprocessCount() const { return preprocessCount_; }
 
     // The cache file base name of a preprocessed source on this device.
     std::string cacheName(const std::string& preprocessed) const;
@@ -143,6 +147,7 @@ private:
     // A key asked for whose compilations are still to be taken.
     struct PendingBuild {
         std::string name;
+        std::string indexKey; // the name index's key: what the cache files say they were built from
         std::string preprocessed;
         int lightCounts[5] = {0, 0, 0, 0, 0};
         bool compileVertex = false;
@@ -166,18 +171,24 @@ private:
     // The program from the shipped, then the user's cache files of name;
     // null when neither loads (a file that opens but does not load is
     // logged).
+    // With a source given, a file that says it was built from another
+    // source is not used, and foreign is set.
     Shader* loadCached(const ShaderKey& key, const std::string& name, bool isVertex,
                        const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
-                       const int lightCounts[5]);
+                       const int lightCounts[5], const std::string& source = std::string(), bool* foreign = nullptr);
     // Takes the compilation of a program (ticket 0: compiles now) and saves
     // it to the user's cache; null (with the error report written) when it
     // fails.
     Shader* compiled(const ShaderKey& key, const std::string& name, bool isVertex, uint64_t ticket,
                      const std::vector<std::string>* textureNames, const std::map<std::string, int>* parameters,
-                     const int lightCounts[5], const std::string& preprocessed);
+                     const int lightCounts[5], const PendingBuild& build);
     // The compile-error report of a key's program; it also names the
     // program in messages about a compiler fault.
     std::string errorReportPath(const ShaderKey& key, bool isVertex) const;
+    // How messages name a key's program: the custom shader file its code
+    // came from, the key, and the report that holds its preprocessed text
+    // (the lines a compiler listing counts).
+    std::string programName(const ShaderKey& key, bool isVertex) const;
     // The cache name an index file holds; false when it is missing or holds
     // no name this device could have written.
     bool readNameIndex(const std::string& path, std::string& name) const;
@@ -198,6 +209,7 @@ private:
     std::unordered_map<ShaderKey, Shader*, ShaderKeyHash> fragmentShaders_; // owned
     std::unordered_map<ShaderKey, PendingBuild, ShaderKeyHash> pending_;
     int buildCount_ = 0;
+    mutable int preprocessCount_ = 0;
     std::string shippedCacheFolder_;
     std::string userCacheFolder_;
     std::vector<std::string> preludes_; // only the first is used

@@ -331,6 +331,43 @@ TEST_F(GLArbShaderTest, CompileFailuresGiveTheirCodesAndLogLines)
     }
 }
 
+TEST_F(GLArbShaderTest, ACompileErrorNamesItsProgramInTheFirstLine)
+{
+    RecordingLogSink log;
+    ShaderDesc desc = cgDesc("float4 main_fp() : COLOR { return undefinedThing; }\n", false);
+    desc.sourceName = "shaders/odd.xml, shader 00000001 00000000 00000000 00000000";
+    EXPECT_EQ(create(desc), nullptr);
+    EXPECT_EQ(0u, log.text().rfind("Failed to create fragment shader, the compile returned an error: shaders/odd.xml, "
+                                   "shader 00000001 00000000 00000000 00000000\nListing: ", 0))
+        << log.text();
+}
+
+TEST_F(GLArbShaderTest, WithoutAWorkerProgramACompilerFaultFailsItsProgramAndNotThisProcess)
+{
+    // This device has no cgc to start: its compiler runs in forked
+    // children, so inputs that fault the compiler leave this process alive.
+    const char* const crashes[] = {
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
+        "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n",
+        "uniform float4x4 M;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 d = M._m00_m11;\n"
+        "    return float4(d, uv);\n}\n",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    int a = -2147483647 - 1;\n"
+        "    return float4(a / -1, uv, 1);\n}\n",
+    };
+    for (const char* source : crashes) {
+        SCOPED_TRACE(source);
+        RecordingLogSink log;
+        ShaderDesc desc = cgDesc(source, false);
+        desc.sourceName = "shared/shader/crash.cg";
+        EXPECT_EQ(create(desc), nullptr);
+        EXPECT_EQ(0u, log.text().rfind("Failed to create fragment shader, ", 0)) << log.text();
+        EXPECT_TRUE(log.contains("shared/shader/crash.cg")) << log.text();
+        auto program = create(cgDesc(SUM_FRAGMENT_CG, false));
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(program->isValid());
+    }
+}
+
 TEST_F(GLArbShaderTest, RequestsThisCardCannotServeAreRefused)
 {
     // Mesa offers the ARB programs and none of the NVIDIA options.

@@ -111,6 +111,14 @@ std::string marked(const char* marker)
            "</ShaderCode></ShaderCache>";
 }
 
+// A cache file whose program is the marker text, saying which source it
+// was built from.
+std::string markedFor(const char* marker, const std::string& source)
+{
+    return std::string("<ShaderCache compiler=\"") + CgCompilerVersion::get() + "\" source=\"" + source +
+           "\"><ShaderCode type=\"asm\">" + marker + "</ShaderCode></ShaderCache>";
+}
+
 TEST_F(ShaderBuilderCacheTest, ALaterRunTakesTheFileNameFromTheIndexWithoutPreprocessing)
 {
     ShaderKey albedo(1u << 2, 0, 0, 0);
@@ -126,17 +134,100 @@ TEST_F(ShaderBuilderCacheTest, ALaterRunTakesTheFileNameFromTheIndexWithoutPrepr
     EXPECT_EQ(nameOf(albedo), readAll(albedoIndex));
     EXPECT_EQ(nameOf(plain), readAll(plainIndex));
 
-    // The plain key's index is made to name the albedo key's files: the
-    // later run loads those, which it can only do by not preprocessing
-    // (that would name the plain key's own files).
-    { std::ofstream(plainIndex, std::ios::binary) << nameOf(albedo); }
-    { std::ofstream(cacheFolder() + nameOf(albedo) + "_vs.xml") << marked("ALBEDO"); }
     builder_.reset(new ShaderBuilder(&device_, profile_.path()));
     builder_->getShaders(plain, nullptr, nullptr, v, f);
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ("ALBEDO", static_cast<FakeProgram*>(v->getProgram())->source);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(0, builder_->getPreprocessCount());
     EXPECT_EQ(4, device_.cgCompiles);
     EXPECT_EQ(2, device_.assemblyLoads);
+}
+
+TEST_F(ShaderBuilderCacheTest, AnIndexNamingAnotherProgramsFilesIsLoggedAndHealed)
+{
+    ShaderKey albedo(1u << 2, 0, 0, 0);
+    ShaderKey plain;
+    int counts[5];
+    const std::string albedoSource = builder_->cacheName(builder_->assembleSource(albedo, counts));
+    const std::string plainSource = builder_->cacheName(builder_->assembleSource(plain, counts));
+    const std::string plainIndex = builder_->nameIndexPath(builder_->assembleSource(plain, counts));
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(albedo, nullptr, nullptr, v, f);
+    builder_->getShaders(plain, nullptr, nullptr, v, f);
+    const std::string albedoName = nameOf(albedo);
+    const std::string plainName = nameOf(plain);
+    for (const char* suffix : {"_vs.xml", "_fs.xml"}) {
+        EXPECT_NE(std::string::npos, readAll(cacheFolder() + plainName + suffix).find("source=\"" + plainSource + "\""));
+        std::ofstream(cacheFolder() + albedoName + suffix) << markedFor("ALBEDO", albedoSource);
+        std::ofstream(cacheFolder() + plainName + suffix) << markedFor("PLAIN", plainSource);
+    }
+
+    // The plain key's index is made to name the albedo key's files.
+    struct HealCase {
+        const char* what;
+        bool ownFiles; // the plain key's own files are still there
+    };
+    for (const HealCase& c : {HealCase{"own files loaded", true}, HealCase{"compiled again", false}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.ownFiles) {
+            std::remove((cacheFolder() + plainName + "_vs.xml").c_str());
+            std::remove((cacheFolder() + plainName + "_fs.xml").c_str());
+        }
+        { std::ofstream(plainIndex, std::ios::binary) << albedoName; }
+        const int compiles = device_.cgCompiles;
+        RecordingLogSink sink;
+        builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+        builder_->getShaders(plain, nullptr, nullptr, v, f);
+        ASSERT_NE(nullptr, v);
+        ASSERT_NE(nullptr, f);
+        for (Shader* shader : {v, f}) {
+            const std::string& program = static_cast<FakeProgram*>(shader->getProgram())->source;
+            EXPECT_NE("ALBEDO", program);
+            if (c.ownFiles)
+                EXPECT_EQ("PLAIN", program);
+        }
+        EXPECT_EQ(compiles + (c.ownFiles ? 0 : 2), device_.cgCompiles);
+        EXPECT_TRUE(sink.contains("Warning: the shader cache index '" + plainIndex + "' named the files of another "
+                                  "program, " + albedoName + "; looking up " + plainName + " and rewriting it\n"))
+            << sink.text();
+        EXPECT_EQ(plainName, readAll(plainIndex));
+    }
+    // Healed: the next run trusts the index again, without preprocessing.
+    RecordingLogSink sink;
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    const int compiles = device_.cgCompiles;
+    builder_->getShaders(plain, nullptr, nullptr, v, f);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(0, builder_->getPreprocessCount());
+    EXPECT_EQ(compiles, device_.cgCompiles);
+    EXPECT_EQ("", sink.text());
+}
+
+TEST_F(ShaderBuilderCacheTest, SourcesThatPreprocessAlikeShareTheirFilesThroughTheIndex)
+{
+    // A directional light changes the assembled text but not, with these
+    // sources, the preprocessed one: both keys use the files the first wrote.
+    ShaderKey plain;
+    ShaderKey lit(0, 0, 0, 1u << 2);
+    ASSERT_EQ(nameOf(plain), nameOf(lit));
+    int counts[5];
+    const std::string litIndex = builder_->nameIndexPath(builder_->assembleSource(lit, counts));
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(plain, nullptr, nullptr, v, f);
+    builder_->getShaders(lit, nullptr, nullptr, v, f);
+    EXPECT_EQ(nameOf(plain), readAll(litIndex));
+    for (int run = 0; run < 2; ++run) {
+        RecordingLogSink sink;
+        builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+        builder_->getShaders(lit, nullptr, nullptr, v, f);
+        ASSERT_NE(nullptr, v);
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(2, device_.cgCompiles);
+        EXPECT_EQ("", sink.text());
+        EXPECT_EQ(nameOf(plain), readAll(litIndex));
+    }
 }
 
 TEST_F(ShaderBuilderCacheTest, AnUnusableIndexFallsBackToPreprocessingAndIsRewritten)

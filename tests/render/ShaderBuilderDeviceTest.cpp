@@ -133,6 +133,13 @@ public:
             ++assemblyLoads;
         return SdlGLRenderDevice::createShader(desc);
     }
+    // A compilation started ahead is taken here instead.
+    IShaderObject* finishShader(uint64_t ticket, const ShaderDesc& desc) override
+    {
+        if (ticket != 0)
+            ++compiles;
+        return SdlGLRenderDevice::finishShader(ticket, desc);
+    }
     int compiles = 0;
     int assemblyLoads = 0;
 };

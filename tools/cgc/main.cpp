@@ -1,8 +1,11 @@
 // cgc: compiles one Cg file for a profile and an entry function and prints
-// the listing, the ARB program and the parameter table. With --worker it is
+// the listing, the ARB program and the parameter table. The compiler runs in
+// a child process, so that a fault inside it is reported as a failed
+// compile with an exit code, never ended by a signal. With --worker it is
 // the engine's compile worker, serving requests on its standard input.
 #include "platform/cg/CgContext.h"
 #include "platform/cg/CgWorker.h"
+#include "platform/cg/CgWorkerPool.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int TIME_LIMIT_MS = 30000;
 
 void usage()
 {
@@ -73,23 +78,30 @@ int main(int argc, char** argv)
     std::stringstream text;
     text << file.rdbuf();
 
-    std::vector<const char*> arguments;
-    for (const std::string& option : options)
-        arguments.push_back(option.c_str());
-    arguments.push_back(nullptr);
-    CgContext context;
-    std::string source = text.str();
-    CgProgram* program = context.createProgram(source.c_str(), profile, entry.c_str(), arguments.data());
-    if (!context.getLastListing().empty())
-        std::printf("%s", context.getLastListing().c_str());
-    if (!program) {
-        std::printf("%s: %s\n", path.c_str(), context.getLastErrorString());
+    CgCompileRequest request;
+    request.source = text.str();
+    request.profile = profile;
+    request.entry = entry;
+    request.arguments = options;
+    request.sourceName = path;
+    // One file, one child; far longer than the engine allows a program, as
+    // a tool may be asked for the slowest.
+    CgWorkerPool compiler({}, 1, TIME_LIMIT_MS);
+    const CgCompileResult result = compiler.compile(request);
+    if (result.error == CG_COMPILER_FAILED_ERROR) {
+        // The listing names the file and says how the compiler ended.
+        std::printf("%s: %s\n", CgContext::getErrorString(result.error), result.listing.c_str());
         return 1;
     }
-    std::printf("%s", program->getProgramString().c_str());
+    if (!result.listing.empty())
+        std::printf("%s", result.listing.c_str());
+    if (result.error != CG_NO_ERROR) {
+        std::printf("%s: %s\n", path.c_str(), CgContext::getErrorString(result.error));
+        return 1;
+    }
+    std::printf("%s", result.programString.c_str());
     std::printf("# parameters (name, resource, index, registers)\n");
-    for (int i = 0; i < program->getLeafParameterCount(); ++i) {
-        const CgParameter& p = program->getLeafParameter(i);
+    for (const CgParameter& p : result.parameters) {
         if (p.variability != CG_VARIABILITY_UNIFORM)
             continue;
         std::printf("#   %s %s %d %d%s\n", p.name.c_str(), resourceName(p.resource), p.resourceIndex,

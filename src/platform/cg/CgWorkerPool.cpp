@@ -1,11 +1,14 @@
 // The worker-process compiler back end: dispatch, reply collection,
-// deadlines and replacement of failed workers.
+// deadlines, replacement of failed workers and the turn to forked workers.
 #include "platform/cg/CgWorkerPool.h"
 
+#include "platform/cg/CgReplyBounds.h"
 #include "platform/cg/CgWireFormat.h"
+#include "platform/os/OsMessages.h"
 #include "platform/os/OsProcess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <poll.h>
 #include <thread>
 
@@ -21,11 +24,16 @@ CgCompileResult failure(const std::string& sourceName, const std::string& why)
     return result;
 }
 
+std::string programName(const std::string& sourceName)
+{
+    return sourceName.empty() ? std::string("a shader program") : sourceName;
+}
+
 } // namespace
 
 CgWorkerPool::CgWorkerPool(const std::vector<std::string>& command, int workers, int timeLimitMs)
     : command_(command), timeLimitMs_(timeLimitMs > 0 ? timeLimitMs : DEFAULT_TIME_LIMIT_MS),
-      workers_(static_cast<size_t>(std::max(1, workers)))
+      workers_(static_cast<size_t>(std::max(1, workers))), forking_(command.empty())
 {
 }
 
@@ -45,6 +53,11 @@ std::vector<int> CgWorkerPool::getWorkerPids() const
     return pids;
 }
 
+int CgWorkerPool::serveForked(int fd, void* pool)
+{
+    return CgWorker::serve(fd, fd, static_cast<CgWorkerPool*>(pool)->forkedHook_);
+}
+
 CgTicket CgWorkerPool::submit(const CgCompileRequest& request)
 {
     Job job;
@@ -52,6 +65,7 @@ CgTicket CgWorkerPool::submit(const CgCompileRequest& request)
     job.ticket = ticket;
     job.frame = CgWireFormat::encodeRequest(job.ticket, request);
     job.sourceName = request.sourceName;
+    job.localLimit = CgReplyBounds::localLimit(request);
     pending_[job.ticket] = true;
     queue_.push_back(std::move(job));
     dispatch();
@@ -60,16 +74,65 @@ CgTicket CgWorkerPool::submit(const CgCompileRequest& request)
 
 void CgWorkerPool::finish(CgTicket ticket, CgCompileResult result) { done_[ticket] = std::move(result); }
 
+void CgWorkerPool::countFailure(const std::string& what)
+{
+    if (forking_)
+        return;
+    if (++failures_ < FALLBACK_AFTER)
+        return;
+    forking_ = true;
+    OsMessages::write("Warning: the shader compiler " + command_[0] + " " + what +
+                      "; shaders are compiled in child processes of the engine from now on\n");
+    // Idle workers of the program are let go at once; busy ones finish.
+    for (Worker& worker : workers_) {
+        if (!worker.busy && worker.process && !worker.forked)
+            worker.process.reset();
+    }
+}
+
+bool CgWorkerPool::startProcess(Worker& worker, bool forked, std::string* error)
+{
+    worker.process.reset(new OsProcess());
+    worker.forked = forked;
+    ++starts_;
+    if (forked) {
+        ++forks_;
+        return worker.process->startFork(&CgWorkerPool::serveForked, this, error);
+    }
+    return worker.process->start(command_, error);
+}
+
+void CgWorkerPool::idle(Worker& worker)
+{
+    worker.busy = false;
+    worker.buffer.clear();
+    if (worker.process && worker.process->isStarted())
+        worker.process->watch();
+}
+
 bool CgWorkerPool::send(Worker& worker, Job& job)
 {
-    // A worker that ended while idle is found out here and replaced once.
+    const bool forked = forking_ || job.forked;
+    // A worker that ended while idle was reaped when it died; it is found
+    // out here and replaced once.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (worker.process && !worker.process->unwatch())
+            worker.process.reset();
         if (!worker.process || !worker.process->isStarted()) {
-            worker.process.reset(new OsProcess());
             std::string error;
-            ++starts_;
-            if (!worker.process->start(command_, &error)) {
-                finish(job.ticket, failure(job.sourceName, "cannot start the compiler process: " + error));
+            if (!startProcess(worker, forked, &error)) {
+                worker.process.reset();
+                if (forked) {
+                    finish(job.ticket, failure(job.sourceName, "cannot start a compiler process: " + error));
+                    return false;
+                }
+                // The program cannot start (a folder, a text file, no memory
+                // for it): a forked worker compiles this one instead.
+                if (!forking_)
+                    OsMessages::write("Warning: cannot start the shader compiler: " + error + "\n");
+                countFailure("cannot start");
+                job.forked = true;
+                queue_.push_front(std::move(job));
                 return false;
             }
         }
@@ -80,7 +143,7 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
             worker.job = std::move(job);
             return true;
         }
-        worker.process->kill();
+        worker.process.reset();
     }
     finish(job.ticket, failure(job.sourceName, "the compiler process does not take requests"));
     return false;
@@ -93,44 +156,79 @@ int CgWorkerPool::startWorkers(int count)
         if (running >= count)
             break;
         if (!worker.process || !worker.process->isStarted()) {
-            std::unique_ptr<OsProcess> process(new OsProcess());
             std::string error;
-            ++starts_;
-            if (!process->start(command_, &error))
+            if (!startProcess(worker, forking_, &error)) {
+                worker.process.reset();
                 break; // the first request reports why
-            worker.process = std::move(process);
+            }
+            worker.process->watch();
         }
         ++running;
     }
     return running;
 }
 
+CgWorkerPool::Worker* CgWorkerPool::idleWorker(bool forked)
+{
+    // A running worker of the wanted kind first; then an empty slot, whose
+    // new worker pays the compiler's set-up; last a worker of the other kind,
+    // let go for one of the wanted kind.
+    Worker* empty = nullptr;
+    Worker* other = nullptr;
+    for (Worker& worker : workers_) {
+        if (worker.busy)
+            continue;
+        const bool running = worker.process && worker.process->isStarted();
+        if (running && worker.forked == forked)
+            return &worker;
+        if (!running && !empty)
+            empty = &worker;
+        if (running && worker.forked != forked && !other)
+            other = &worker;
+    }
+    if (empty)
+        return empty;
+    if (other)
+        other->process.reset();
+    return other;
+}
+
 void CgWorkerPool::dispatch()
 {
-    // Idle workers already running take jobs first; a new worker (and its
-    // one-time set-up) is started only for a job none of them can take.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (Worker& worker : workers_) {
-            if (queue_.empty())
-                return;
-            if (worker.busy)
-                continue;
-            const bool running = worker.process && worker.process->isStarted();
-            if (running != (pass == 0))
-                continue;
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            send(worker, job);
-        }
+    while (!queue_.empty()) {
+        Worker* worker = idleWorker(forking_ || queue_.front().forked);
+        if (!worker)
+            return;
+        Job job = std::move(queue_.front());
+        queue_.pop_front();
+        send(*worker, job);
     }
 }
 
 void CgWorkerPool::fail(Worker& worker, const std::string& why)
 {
     finish(worker.job.ticket, failure(worker.job.sourceName, why));
-    worker.process->kill();
+    worker.process.reset();
     worker.busy = false;
     worker.buffer.clear();
+}
+
+void CgWorkerPool::stalled(Worker& worker)
+{
+    const std::string limit = std::to_string(timeLimitMs_) + " ms";
+    worker.process.reset();
+    worker.busy = false;
+    worker.buffer.clear();
+    Job job = std::move(worker.job);
+    if (worker.forked || job.forked) {
+        finish(job.ticket, failure(job.sourceName, "the compiler took more than " + limit + " on it and was stopped"));
+        return;
+    }
+    OsMessages::write("Warning: the shader compiler stalled past " + limit + " on " + programName(job.sourceName) +
+                      ", compiling it again in a child process of the engine\n");
+    countFailure("stalled " + std::to_string(FALLBACK_AFTER) + " times");
+    job.forked = true;
+    queue_.push_front(std::move(job));
 }
 
 void CgWorkerPool::collect(Worker& worker)
@@ -147,8 +245,6 @@ void CgWorkerPool::collect(Worker& worker)
             return;
         }
         worker.buffer.append(chunk, static_cast<size_t>(n));
-        // A reply still arriving is progress, not a stall.
-        worker.deadline = std::max(worker.deadline, OsProcess::nowMs() + 1000);
         uint32_t length = 0;
         const CgWireFormat::HeaderStatus status =
             CgWireFormat::readHeader(worker.buffer.data(), worker.buffer.size(), length);
@@ -169,9 +265,13 @@ void CgWorkerPool::collect(Worker& worker)
             fail(worker, "the compiler process sent no reply it could have meant");
             return;
         }
+        std::string why;
+        if (!CgReplyBounds::check(result, worker.job.localLimit, &why)) {
+            fail(worker, "the compiler process sent " + why);
+            return;
+        }
         finish(worker.job.ticket, std::move(result));
-        worker.busy = false;
-        worker.buffer.clear();
+        idle(worker);
         return;
     }
 }
@@ -218,7 +318,7 @@ CgCompileResult CgWorkerPool::wait(CgTicket ticket)
         const long long now = OsProcess::nowMs();
         for (Worker* worker : busy) {
             if (worker->busy && now >= worker->deadline)
-                fail(*worker, "compiler process stalled past " + std::to_string(timeLimitMs_) + " ms and was killed");
+                stalled(*worker);
         }
     }
 }

@@ -1,12 +1,25 @@
 // Compiles in worker processes so that a fault of the compiler (a crash, a
 // hang) fails that one program instead of the engine. Up to a fixed number
 // of workers compile side by side; requests beyond that wait in a queue.
-// A worker that dies, stalls past the time limit or answers with anything
-// but a well-formed reply is killed and replaced on the next request. The
-// pool has no thread of its own: replies are collected while the caller
+// Workers are the given program (cgc --worker) or, without one, forked
+// copies of this process serving requests the same way: no compilation ever
+// runs in the caller's process.
+//
+// Each compilation has a hard wall-clock time limit from the moment it is
+// sent; bytes arriving do not extend it. A worker that dies, stalls past the
+// limit or answers with anything but a well-formed reply inside the
+// device's bounds is killed and replaced on the next request. A program
+// whose worker stalled is compiled once more by a forked worker (the stall
+// may be the worker's, not the program's). After FALLBACK_AFTER stalls or
+// failed starts the program's workers get no more work: forked workers take
+// every request from then on, and a program that cannot start at all has
+// its requests compiled by forked workers at once.
+//
+// The pool has no thread of its own: replies are collected while the caller
 // waits for a ticket. Main thread only.
 #pragma once
 
+#include "platform/cg/CgWorker.h"
 #include "platform/cg/ICgCompiler.h"
 
 #include <deque>
@@ -20,8 +33,8 @@ class OsProcess;
 class CgWorkerPool : public ICgCompiler {
 public:
     // command: the worker program and its arguments (for instance cgc and
-    // "--worker"). workers: how many may run at once (at least 1).
-    // timeLimitMs: how long one compilation may take.
+    // "--worker"); empty: forked workers only. workers: how many may run at
+    // once (at least 1). timeLimitMs: how long one compilation may take.
     CgWorkerPool(const std::vector<std::string>& command, int workers, int timeLimitMs);
     ~CgWorkerPool() override;
     CgWorkerPool(const CgWorkerPool&) = delete;
@@ -40,21 +53,37 @@ public:
     // Process ids of the running workers (0 for a slot without one); for
     // tests that end a worker from outside.
     std::vector<int> getWorkerPids() const;
-    // Workers started so far, replacements included.
+    // Workers started so far, replacements and forked workers included.
     int getStartCount() const { return starts_; }
+    // Forked workers started so far.
+    int getForkCount() const { return forks_; }
+    // True once every request goes to forked workers.
+    bool isForking() const { return forking_; }
+
+    // Called by forked workers with each request before they compile it
+    // (tests stand in a compiler that faults on some program). Set before
+    // the first worker forks.
+    void setForkedWorkerHook(CgWorker::RequestHook hook) { forkedHook_ = hook; }
 
     // The worker count for this machine: one fewer than its cores, 1 to 8.
     static int defaultWorkerCount();
-    static constexpr int DEFAULT_TIME_LIMIT_MS = 30000;
+    // A compilation of the engine's takes milliseconds, its worker's start
+    // a tenth of a second: a program still compiling after this long is
+    // stuck, and the game would freeze while waiting for it.
+    static constexpr int DEFAULT_TIME_LIMIT_MS = 2500;
+    static constexpr int FALLBACK_AFTER = 2;
 
 private:
     struct Job {
         CgTicket ticket = 0;
         std::string frame;
         std::string sourceName;
+        int localLimit = 0;
+        bool forked = false; // to a forked worker: its program's worker stalled
     };
     struct Worker {
         std::unique_ptr<OsProcess> process;
+        bool forked = false;
         bool busy = false;
         Job job;
         long long deadline = 0;
@@ -62,12 +91,23 @@ private:
     };
 
     void dispatch();
+    // An idle worker slot for a job that wants a forked worker or not; null
+    // when every slot is busy.
+    Worker* idleWorker(bool forked);
+    bool startProcess(Worker& worker, bool forked, std::string* error);
+    // Sends the job; false when it went back to the queue's front for a
+    // forked worker, or failed.
     bool send(Worker& worker, Job& job);
     // Reads what a busy worker has sent; completes its job when the reply
     // is whole, fails it when the worker is gone or the reply is bad.
     void collect(Worker& worker);
     void fail(Worker& worker, const std::string& why);
+    void stalled(Worker& worker);
+    void idle(Worker& worker);
+    // One more stall or failed start; the FALLBACK_AFTER-th turns to forks.
+    void countFailure(const std::string& what);
     void finish(CgTicket ticket, CgCompileResult result);
+    static int serveForked(int fd, void* pool);
 
     std::vector<std::string> command_;
     int timeLimitMs_;
@@ -77,4 +117,8 @@ private:
     std::map<CgTicket, bool> pending_; // submitted, not yet handed out
     CgTicket next_ = 1;
     int starts_ = 0;
+    int forks_ = 0;
+    int failures_ = 0;
+    bool forking_ = false;
+    CgWorker::RequestHook forkedHook_ = nullptr;
 };

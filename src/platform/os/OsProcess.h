@@ -1,7 +1,9 @@
-// A child process that the engine talks to over a socket pair bound to its
-// standard input and output: started with posix_spawn (safe beside the
-// engine's other threads), read with deadlines, killed and reaped by its
-// owner so that no zombie is left behind.
+// A child process that the engine talks to over a socket pair: a program
+// started with posix_spawn (safe beside the engine's other threads) on the
+// pair bound to its standard input and output, or a forked copy of this
+// process running a function on its end of the pair. Read with deadlines,
+// killed and reaped by its owner, and reaped by a SIGCHLD handler when it
+// dies while watched, so that no zombie is left behind.
 #pragma once
 
 #include <string>
@@ -19,6 +21,15 @@ public:
     // Starts command[0] (a path) with the arguments; standard error is the
     // engine's. False with the reason in error when it cannot be started.
     bool start(const std::vector<std::string>& command, std::string* error);
+    // Forks this process; the child runs body(its end of the channel,
+    // context) and ends with the result, running no exit handlers (the
+    // engine's state it holds a copy of is not its own). The child's fatal
+    // signals have their default actions, so that a fault ends it with its
+    // signal as it would end a spawned program. Only the calling thread
+    // lives on in the child: body must not wait for what another thread
+    // holds.
+    using ChildBody = int (*)(int fd, void* context);
+    bool startFork(ChildBody body, void* context, std::string* error);
     bool isStarted() const { return pid_ > 0; }
     pid_t getPid() const { return pid_; }
     // The engine's end of the channel (non-blocking), -1 when not started.
@@ -37,12 +48,25 @@ public:
     // it ended ("killed by signal 11", "exited with code 1").
     std::string reap();
 
+    // While watched, a child that ends is reaped at once by the process's
+    // SIGCHLD handler (an idle worker that dies is no zombie until its next
+    // request). unwatch ends the watch before the child is talked to again:
+    // false when it ended meanwhile, which reap() then describes.
+    void watch();
+    bool unwatch();
+    bool isWatched() const { return watchSlot_ >= 0; }
+
     // Milliseconds of a monotonic clock, for deadlines.
     static long long nowMs();
 
 private:
     void closeChannel();
+    bool takeChannel(int pair[2], std::string* error);
+    static std::string describe(int status);
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    int watchSlot_ = -1;
+    // How a child reaped while watched ended; empty while none was.
+    std::string endedHow_;
 };

@@ -1,14 +1,23 @@
 // The worker-process compiler: inputs that crash the compiler fail their
 // program with a message while the pool (and this process) go on; workers
-// that die, stall or answer nonsense are killed and replaced; results
-// match the in-process compiler.
+// that die or answer nonsense are killed and replaced; a stalled worker
+// costs its program the time limit and no more; a worker program that cannot
+// run gives way to forked workers; results match the in-process compiler.
 #include "platform/cg/CgInProcessCompiler.h"
+#include "platform/cg/CgWireFormat.h"
 #include "platform/cg/CgWorkerPool.h"
+#include "platform/os/IOsMessageSink.h"
+#include "platform/os/OsMessages.h"
+#include "platform/os/OsProcess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -55,7 +64,30 @@ const CrashCase CRASH_INPUTS[] = {
     {"macro that steps a uniform",
      "#define K k\nuniform float k;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    K++;\n"
      "    return float4(k, uv, 1);\n}\n"},
+    {"a word before a choice's second arm",
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
+     "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n"},
+    {"two elements of a matrix read at once",
+     "uniform float4x4 M;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 d = M._m00_m11;\n"
+     "    return float4(d, uv);\n}\n"},
+    {"the smallest integer divided by minus one",
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    int a = -2147483647 - 1;\n"
+     "    return float4(a / -1, uv, 1);\n}\n"},
 };
+
+// A sink for the platform layer's messages while it lives.
+class MessageRecorder : public IOsMessageSink {
+public:
+    MessageRecorder() { OsMessages::setSink(this); }
+    ~MessageRecorder() override { OsMessages::setSink(nullptr); }
+    void write(const char* text) override { text_ += text; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+double secondsSince(long long startMs) { return (OsProcess::nowMs() - startMs) / 1000.0; }
 
 } // namespace
 
@@ -103,15 +135,14 @@ struct BadWorkerCase {
     const char* what;
     const char* script; // run by /bin/sh in place of the worker
     const char* expected;
-    int timeLimitMs; // short only where the stall is the case: a loaded machine may start a shell slowly
+    int timeLimitMs;
 };
 
-TEST(CgWorkerPoolTest, AWorkerThatDiesStallsOrAnswersNonsenseFailsThatProgram)
+TEST(CgWorkerPoolTest, AWorkerThatDiesOrAnswersNonsenseFailsThatProgram)
 {
     const BadWorkerCase cases[] = {
         {"killed by a signal", "head -c 12 >/dev/null; kill -SEGV $$", "killed by signal 11", 30000},
         {"exits", "head -c 12 >/dev/null; exit 3", "exited with code 3", 30000},
-        {"stalls", "exec sleep 60", "stalled past 300 ms", 300},
         {"answers with garbage", "head -c 12 >/dev/null; printf 'garbage garbage garbage'; exec sleep 60",
          "no reply it could have meant", 30000},
         {"claims a reply of 4 GB", "head -c 12 >/dev/null; printf 'ORCW\\001\\000\\000\\000\\377\\377\\377\\377'; exec sleep 60",
@@ -136,15 +167,30 @@ TEST(CgWorkerPoolTest, AWorkerThatDiesStallsOrAnswersNonsenseFailsThatProgram)
     }
 }
 
-TEST(CgWorkerPoolTest, AWorkerKilledWhileIdleIsReplaced)
+// The state letter of /proc/PID/stat ('Z' for a zombie), 0 once the
+// process is gone (reaped).
+char processState(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
+}
+
+TEST(CgWorkerPoolTest, AWorkerKilledWhileIdleIsReapedAtOnceAndReplaced)
 {
     CgWorkerPool pool(WORKER, 1, 20000);
     expectGoodProgram(pool);
     const int pid = pool.getWorkerPids().at(0);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(0, kill(pid, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    // Nothing asks the pool for anything meanwhile: the worker must not stay
+    // a zombie until the next request. Reaping takes milliseconds; 10 s
+    // only guards against a hang.
+    const long long start = OsProcess::nowMs();
+    while (processState(pid) != 0 && secondsSince(start) < 10.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(0, processState(pid)) << "state " << processState(pid);
     expectGoodProgram(pool);
     EXPECT_EQ(2, pool.getStartCount());
     EXPECT_NE(pid, pool.getWorkerPids().at(0));
@@ -171,12 +217,144 @@ TEST(CgWorkerPoolTest, TicketsCompleteSideBySideInAnyOrder)
     EXPECT_EQ(CG_INVALID_ARGUMENT_ERROR, pool.wait(tickets[0]).error) << "a ticket is waited for once";
 }
 
-TEST(CgWorkerPoolTest, AMissingWorkerProgramFailsWithItsName)
+TEST(CgWorkerPoolTest, AWorkerProgramThatCannotStartGivesWayToForkedWorkers)
 {
-    CgWorkerPool pool({"/nonexistent/cgc", "--worker"}, 1, 1000);
-    CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT));
+    TempDir dir;
+    dir.writeFile("folder/cgc/x", "");
+    dir.writeFile("text/cgc", "these are not instructions\n");
+    dir.writeFile("script/cgc", "not a program either\n");
+    chmod(dir.file("script/cgc").c_str(), 0755);
+    const std::string cases[] = {"/nonexistent/cgc", dir.file("folder/cgc"), dir.file("text/cgc"),
+                                 dir.file("script/cgc")};
+    for (const std::string& program : cases) {
+        SCOPED_TRACE(program);
+        MessageRecorder messages;
+        CgWorkerPool pool({program, "--worker"}, 2, 20000);
+        CgInProcessCompiler local;
+        // Every program compiles, as with a working cgc; the first failed
+        // start says why, the second turns the pool to forked workers.
+        for (int i = 0; i < 3; ++i) {
+            const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT));
+            ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
+            EXPECT_EQ(local.compile(fragment(GOOD_FRAGMENT)).programString, result.programString);
+        }
+        EXPECT_TRUE(pool.isForking());
+        EXPECT_EQ(1, pool.getForkCount()) << "the forked worker serves every request";
+        EXPECT_NE(std::string::npos, messages.text().find("Warning: cannot start the shader compiler: " + program))
+            << messages.text();
+        EXPECT_NE(std::string::npos, messages.text().find("compiled in child processes of the engine from now on"))
+            << messages.text();
+    }
+}
+
+TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
+{
+    // No compilation runs in this process: a fault ends a forked worker.
+    CgWorkerPool pool({}, 1, 20000);
+    pool.setForkedWorkerHook([](const CgCompileRequest& request) {
+        if (request.source.find("crashTheCompiler") != std::string::npos)
+            std::raise(SIGSEGV);
+    });
+    EXPECT_TRUE(pool.isForking());
+    std::vector<CrashCase> cases(std::begin(CRASH_INPUTS), std::end(CRASH_INPUTS));
+    cases.push_back({"a compiler that surely faults", "// crashTheCompiler\nfloat4 main_fp() : COLOR { return 1; }\n"});
+    for (const CrashCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CgCompileResult result = pool.compile(fragment(c.source, "shared/shader/crash.cg"));
+        EXPECT_NE(CG_NO_ERROR, result.error);
+        EXPECT_FALSE(result.listing.empty());
+        if (result.error == CG_COMPILER_FAILED_ERROR) {
+            EXPECT_NE(std::string::npos, result.listing.find("shared/shader/crash.cg (compiler process killed by signal"))
+                << result.listing;
+        }
+        expectGoodProgram(pool);
+    }
+    EXPECT_EQ(static_cast<int>(pool.getStartCount()), pool.getForkCount());
+}
+
+struct StallCase {
+    const char* what;
+    // run by /bin/sh in place of the worker
+    const char* script;
+};
+
+TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorkerCompilesIt)
+{
+    const int limitMs = 1000;
+    const StallCase cases[] = {
+        {"never answers", "exec cat >/dev/null"},
+        // A whole header at once, then one byte of the reply every 0.8 s:
+        // each would otherwise buy the worker more time, for 40 s.
+        {"trickles its reply",
+         "head -c 12 >/dev/null; printf 'ORCW\\001\\000\\000\\000\\100\\000\\000\\000';"
+         "i=0; while [ $i -lt 50 ]; do printf x; sleep 0.8; i=$((i+1)); done; exec sleep 60"},
+        {"stopped", "kill -STOP $$"},
+    };
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageRecorder messages;
+        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, limitMs);
+        const long long start = OsProcess::nowMs();
+        const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
+        const double seconds = secondsSince(start);
+        ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
+        // The limit, then a forked worker's start and one compile: far less
+        // than 5 s even on a loaded machine.
+        EXPECT_GE(seconds, limitMs / 1000.0 - 0.05);
+        EXPECT_LT(seconds, limitMs / 1000.0 + 4.0);
+        EXPECT_EQ(1, pool.getForkCount());
+        EXPECT_NE(std::string::npos,
+                  messages.text().find("Warning: the shader compiler stalled past 1000 ms on shared/shader/font.cg, "
+                                       "compiling it again in a child process of the engine"))
+            << messages.text();
+        EXPECT_FALSE(pool.isForking()) << "one stall is not yet a pattern";
+    }
+}
+
+TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
+{
+    const int limitMs = 1000;
+    MessageRecorder messages;
+    CgWorkerPool pool({"/bin/sh", "-c", "exec cat >/dev/null"}, 3, limitMs);
+    const long long start = OsProcess::nowMs();
+    std::vector<CgTicket> tickets;
+    for (int i = 0; i < 6; ++i)
+        tickets.push_back(pool.submit(fragment(std::string(GOOD_FRAGMENT) + "// " + std::to_string(i) + "\n")));
+    for (CgTicket ticket : tickets) {
+        const CgCompileResult result = pool.wait(ticket);
+        EXPECT_EQ(CG_NO_ERROR, result.error) << result.listing;
+    }
+    // Three stall together and are compiled again; the three queued behind
+    // them never reach the stalled program: the limit once, not twice.
+    EXPECT_LT(secondsSince(start), limitMs / 1000.0 + 4.0);
+    EXPECT_TRUE(pool.isForking());
+    EXPECT_EQ(3, pool.getStartCount() - pool.getForkCount()) << "no new worker of the program after the stalls";
+    const std::string turn = "Warning: the shader compiler /bin/sh stalled 2 times; shaders are compiled in child "
+                             "processes of the engine from now on\n";
+    EXPECT_NE(std::string::npos, messages.text().find(turn)) << messages.text();
+    EXPECT_EQ(messages.text().find(turn), messages.text().rfind(turn)) << "said once";
+}
+
+TEST(CgWorkerPoolTest, AProgramThatKeepsEveryWorkerBusyFailsAfterTheLimitTwice)
+{
+    // What the compiler itself cannot finish: the worker stalls, the forked
+    // worker stalls too, and the program fails; the game waited twice the
+    // limit for it, never more.
+    const int limitMs = 500;
+    CgWorkerPool pool({"/bin/sh", "-c", "exec cat >/dev/null"}, 1, limitMs);
+    pool.setForkedWorkerHook([](const CgCompileRequest& request) {
+        if (request.source.find("neverDone") != std::string::npos)
+            for (;;)
+                pause();
+    });
+    const long long start = OsProcess::nowMs();
+    const CgCompileResult result = pool.compile(fragment("// neverDone\n" + std::string(GOOD_FRAGMENT), "slow.cg"));
+    const double seconds = secondsSince(start);
     EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
-    EXPECT_NE(std::string::npos, result.listing.find("/nonexistent/cgc")) << result.listing;
+    EXPECT_NE(std::string::npos, result.listing.find("slow.cg (the compiler took more than 500 ms on it and was stopped)"))
+        << result.listing;
+    EXPECT_GE(seconds, 2 * limitMs / 1000.0 - 0.05);
+    EXPECT_LT(seconds, 2 * limitMs / 1000.0 + 4.0);
 }
 
 TEST(CgWorkerPoolTest, WorkersStartedAheadTakeTheRequestsAndNoMoreAreStarted)

@@ -1,0 +1,89 @@
+// The cgc tool: whatever the compiler does with a file, cgc ends with an exit
+// code and a message naming the file, never with a signal.
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct ToolRun {
+    int status = 0;
+    std::string output;
+};
+
+ToolRun runCgc(const std::string& profile, const std::string& entry, const std::string& path)
+{
+    ToolRun run;
+    const std::string command =
+        std::string("exec '") + ORV_CGC_PATH + "' -profile " + profile + " -entry " + entry + " '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        run.output.append(buffer, n);
+    run.status = pclose(pipe);
+    return run;
+}
+
+struct ToolCase {
+    const char* what;
+    const char* source;
+};
+
+} // namespace
+
+TEST(CgcToolTest, AProgramThatFaultsTheCompilerEndsCgcWithAnExitCodeAndAMessage)
+{
+    // Each of these ended cgc with a signal (SIGSEGV or SIGFPE) when it
+    // compiled in its own process.
+    const ToolCase cases[] = {
+        {"a word before a choice's second arm",
+         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
+         "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n"},
+        {"two elements of a matrix read at once",
+         "uniform float4x4 M;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 d = M._m00_m11;\n"
+         "    return float4(d, uv);\n}\n"},
+        {"the smallest integer divided by minus one",
+         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    int a = -2147483647 - 1;\n"
+         "    return float4(a / -1, uv, 1);\n}\n"},
+    };
+    TempDir dir;
+    for (const ToolCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.writeFile("crash.cg", c.source);
+        const ToolRun run = runCgc("arbfp1", "main_fp", dir.file("crash.cg"));
+        ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status) << "\n" << run.output;
+        EXPECT_EQ(1, WEXITSTATUS(run.status)) << run.output;
+        // A fault of the compiler, or a refusal of the program: either way
+        // the file is named.
+        EXPECT_NE(std::string::npos, run.output.find(dir.file("crash.cg"))) << run.output;
+        if (run.output.find("the shader compiler failed on this program") != std::string::npos) {
+            EXPECT_NE(std::string::npos, run.output.find("the shader compiler failed on this program: " +
+                                                         dir.file("crash.cg") + " (compiler process killed by signal"))
+                << run.output;
+        }
+    }
+}
+
+TEST(CgcToolTest, AGoodProgramAndARefusedOneKeepTheirOutputAndCodes)
+{
+    TempDir dir;
+    dir.writeFile("good.cg", "uniform float4 tint;\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c * tint; }\n");
+    dir.writeFile("bad.cg", "float4 main_fp() : COLOR { return nothing; }\n");
+    const ToolRun good = runCgc("arbfp1", "main_fp", dir.file("good.cg"));
+    ASSERT_TRUE(WIFEXITED(good.status));
+    EXPECT_EQ(0, WEXITSTATUS(good.status)) << good.output;
+    EXPECT_EQ(0u, good.output.find("!!ARBfp1.0")) << good.output;
+    EXPECT_NE(std::string::npos, good.output.find("#   tint local 0 1\n")) << good.output;
+
+    const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("bad.cg"));
+    ASSERT_TRUE(WIFEXITED(bad.status));
+    EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find("nothing")) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find(dir.file("bad.cg") + ": the compile returned an error\n")) << bad.output;
+}
