@@ -3,23 +3,26 @@
 
 #include "render/ITextRenderer.h"
 
+namespace {
+
+const float TEXT_SIZE = 0.018f;
+const float SUMMARY_TOP = 0.924f;
+const float PROFILER_TOP = 0.69f;
+const float FIGURES_LEFT = 0.38f;
+
+}  // namespace
+
 void PhysicsStats::draw(ITextRenderer& text)
 {
-    drawn_ = true;
-    text.setBold(false);
-    text.setTextColor(1.0f, 1.0f, 1.0f, 1.0f);
-    std::string left = std::string(TITLE) + "\n\n";
-    if (filled_)
-        left += summary_ + profilerNames_;
-    text.drawText(LEFT_MARGIN, TOP, 0.02f, false, left.c_str());
+    // Nothing shows until the context has filled the texts once; drawing
+    // still asks it to fill them at its next step.
     if (filled_) {
-        // The figures line up with the profiler names below the summary.
-        std::string right = "\n\n";
-        for (char c : summary_) {
-            if (c == '\n')
-                right += '\n';
-        }
-        right += profilerFigures_;
-        text.drawText(0.35f, TOP, 0.02f, true, right.c_str());
+        text.setBold(false);
+        text.setTextColor(1.0f, 1.0f, 1.0f, 1.0f);
+        text.drawText(LEFT_MARGIN, TOP, TEXT_SIZE, false, TITLE);
+        text.drawText(LEFT_MARGIN, SUMMARY_TOP, TEXT_SIZE, false, summary_.c_str());
+        text.drawText(LEFT_MARGIN, PROFILER_TOP, TEXT_SIZE, false, profilerNames_.c_str());
+        text.drawText(FIGURES_LEFT, PROFILER_TOP, TEXT_SIZE, true, profilerFigures_.c_str());
     }
+    drawn_ = true;
 }

@@ -10,7 +10,8 @@ class PhysicsStats : public StatsOverlay {
 public:
     static constexpr const char* TITLE = "Physics stats";
 
-    // Sets the drawn flag; shows the texts under the title once filled.
+    // Sets the drawn flag; once filled, shows the title, the summary and
+    // the profiler columns.
     void draw(ITextRenderer& text) override;
 
     bool drawn_ = false;   // drawn since the context last looked

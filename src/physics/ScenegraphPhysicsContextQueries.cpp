@@ -18,6 +18,7 @@
 #include "scenegraph/RawTransformGroup.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -245,6 +246,16 @@ void ScenegraphPhysicsContext::onContactNotify(NxContactPair& pair, unsigned int
 
 bool ScenegraphPhysicsContext::onJointBreak(float breakingImpulse, NxJoint& joint)
 {
+    // A broken script joint frees its bodies completely: the pair it kept
+    // from colliding collides again.
+    const auto found = joints_.find(static_cast<int>(reinterpret_cast<intptr_t>(joint.userData)));
+    if (found != joints_.end() && found->second == &joint && scene_ != nullptr) {
+        NxActor* actor0 = nullptr;
+        NxActor* actor1 = nullptr;
+        joint.getActors(&actor0, &actor1);
+        if (actor0 != nullptr && actor1 != nullptr)
+            scene_->setActorPairFlags(*actor0, *actor1, 0);
+    }
     if (jointBreakReport_ == nullptr) {
         return false;
     }

@@ -299,6 +299,61 @@ TEST_F(PhysicsJointTest, AListenerAskingForReleaseLeavesTheJointWithItsOwner)
     world_->context().setJointBreakListener(nullptr);
 }
 
+TEST_F(PhysicsJointTest, ABrokenJointsBoxLandsOnTheGroundItWasJoinedTo)
+{
+    // A static plate named Ground whose top is at y 0 and a 1 m box held 2 m
+    // above it by a joint that breaks under the box's own weight. Once free,
+    // the box rests on the plate at y 0.5 whatever the joint held it to.
+    enum Kind { SCENE_FILE_TO_GROUND, SCENE_FILE_TO_WORLD, SCRIPT_TO_GROUND, SCRIPT_TO_GROUND_COLLIDING };
+    for (Kind kind : {SCENE_FILE_TO_GROUND, SCENE_FILE_TO_WORLD, SCRIPT_TO_GROUND, SCRIPT_TO_GROUND_COLLIDING}) {
+        SCOPED_TRACE(kind);
+        restart();
+        RecordingBreakReport report;
+        world_->context().setJointBreakListener(&report);
+        Shape* ground = world_->addBox("Ground", Vector3(0, -0.25f, 0), Vector3(5.0f, 0.25f, 5.0f),
+                                       PhysicsObject::FLAG_STATIC);
+        if (kind == SCENE_FILE_TO_GROUND || kind == SCENE_FILE_TO_WORLD) {
+            // Beside Ground, the joint node's first body is Ground; in a group
+            // of its own it holds the box to the world.
+            TransformGroup* parent = world_->root();
+            if (kind == SCENE_FILE_TO_WORLD) {
+                parent = new TransformGroup("group");
+                world_->root()->addChild(parent);
+            }
+            PhysicsJointObject* joint = addJointNode("joint", Vector3(0, 2, 0), parent);
+            body_ = world_->addBox("body", Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC,
+                                   joint->node_);
+            for (int axis = 0; axis < 3; ++axis)
+                joint->translationLimited_[axis] = joint->rotationLimited_[axis] = true;
+            joint->flags_ |= PhysicsJointObject::FLAG_BREAKABLE;
+            joint->breakForce_ = 1.0f;
+            joint->breakTorque_ = 1.0f;
+            world_->context().addNode(world_->root());
+            ASSERT_NE(joint->getJoint(), nullptr);
+            NxActor* actors[2] = {nullptr, nullptr};
+            joint->getJoint()->getActors(&actors[0], &actors[1]);
+            EXPECT_EQ(actors[0], kind == SCENE_FILE_TO_GROUND ? actorOf(ground) : nullptr);
+            EXPECT_EQ(actors[1], actorOf(body_));
+        } else {
+            body_ = world_->addBox("body", Vector3(0, 2, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+            world_->context().addNode(world_->root());
+            const bool rotationLimited[3] = {true, true, true};
+            const float zero[3] = {0, 0, 0};
+            const bool translationLimited[3] = {true, true, true};
+            const Vector3 anchor(0, 2, 0), x(1, 0, 0), y(0, 1, 0);
+            world_->context().addJoint(body_, ground, anchor, x, y, anchor, x, y, rotationLimited, zero, zero,
+                                       translationLimited, zero, zero, true, 1.0f, 1.0f,
+                                       kind == SCRIPT_TO_GROUND_COLLIDING);
+            pass();
+            ASSERT_EQ(world_->scene().getNbJoints(), 1u);
+        }
+        world_->stepFrames(240);
+        ASSERT_EQ(report.broken_.size(), 1u);
+        EXPECT_NEAR(actorOf(body_)->getGlobalPosition().y, 0.5f, 0.01f);
+        world_->context().setJointBreakListener(nullptr);
+    }
+}
+
 TEST_F(PhysicsJointTest, DeletingTheJointNodeReleasesTheJoint)
 {
     PhysicsJointObject* joint = buildWorldJoint(Vector3(0, 2, 0));

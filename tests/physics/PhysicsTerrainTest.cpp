@@ -11,7 +11,9 @@
 #include "base/io/ImageInfo.h"
 #include "base/io/ImageUtil.h"
 #include "base/io/NativeFileLoader.h"
+#include "platform/physx/NxBoxShape.h"
 #include "platform/physx/NxHeightFieldShape.h"
+#include "platform/physx/NxSphereShape.h"
 #include "platform/physx/NxRay.h"
 #include "platform/physx/NxUserRaycastReport.h"
 #include "terrain/TerrainDesc.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -176,6 +179,32 @@ TEST_F(PhysicsTerrainTest, TheGroundUnderTheSurfaceIsSolid)
         EXPECT_GT(position.y, groundBelow + 0.35f);
         EXPECT_LT(position.y, groundBelow + 0.85f);
         EXPECT_LT(std::fabs(actor->getLinearVelocity().y), 0.05f);
+    }
+}
+
+// A plane rising along x at the given slope over samples 2 units apart, in
+// raw heights of a 30-unit height scale (0.0005 units a raw step).
+constexpr float SLOPE_UNITS_PER_PIXEL = 2.0f;
+constexpr float SLOPE_HEIGHT_SCALE = 30.0f;
+std::function<int(int, int)> slope(double degrees)
+{
+    const double rise = std::tan(degrees * 3.14159265358979323846 / 180.0) * SLOPE_UNITS_PER_PIXEL;
+    return [rise](int x, int) { return int(std::lround(rise * x * 65535.0 / SLOPE_HEIGHT_SCALE)); };
+}
+
+TEST_F(PhysicsTerrainTest, RaysDownHitEverySampleColumnAndRowTheLastOnesToo)
+{
+    // The terrain's corner at the origin: sample (c, r) lies at x = c, z = r.
+    const float half = (SIDE - 1) * 0.5f;
+    TerrainTransformGroup* terrain = addTerrain(slope(20.0), SLOPE_HEIGHT_SCALE, 1.0f, Vector3(half, 0.0f, half));
+    world_.context().addNode(world_.root());
+    ASSERT_NE(nullptr, actorOf(terrain));
+    for (int row : {0, 1, SIDE / 2, SIDE - 2, SIDE - 1}) {
+        for (int column = 0; column < SIDE; ++column) {
+            const float x = float(column), z = float(row);
+            const float expected = terrain->getHeightAtWorldPos(x, 0.0f, z);
+            EXPECT_NEAR(expected, rayDown(x, z), 0.01f) << "column " << column << " row " << row;
+        }
     }
 }
 

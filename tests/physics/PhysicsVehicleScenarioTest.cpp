@@ -65,12 +65,12 @@ protected:
         return shape;
     }
 
-    Car car(const std::string& name, const Vector3& position, float yaw = 0.0f)
+    Car car(const std::string& name, const Vector3& position, float yaw = 0.0f, float tiltX = 0.0f)
     {
         Car c;
         c.node = world_->addBox(name, position, CHASSIS_HALF, PhysicsObject::FLAG_DYNAMIC);
-        if (yaw != 0.0f)
-            c.node->setRotation(Vector3(0.0f, yaw, 0.0f));
+        if (yaw != 0.0f || tiltX != 0.0f)
+            c.node->setRotation(Vector3(tiltX, yaw, 0.0f));
         rigidBodyOf(c.node)->density_ = CHASSIS_DENSITY;
         context().addNode(c.node);
         EXPECT_NEAR(actorOf(c.node)->getMass(), 200.0f, 0.5f);
@@ -260,6 +260,76 @@ TEST_F(PhysicsVehicleScenarioTest, ACarClimbsARampAndItsBrakesHoldItThere)
     framesOnGround(c, 120);
     EXPECT_NEAR(position(c.node).z, held.z, 0.02f);
     EXPECT_NEAR(position(c.node).y, held.y, 0.02f);
+}
+
+TEST_F(PhysicsVehicleScenarioTest, ABrakedCarStaysParkedOnASlope)
+{
+    // Slopes rising towards +z whose pull along them (0.18 and 0.47 of the
+    // weight) the tires' grip holds: the default curve grips with once the
+    // load. The car is put down on one braked and settles; then, braked
+    // once and left alone, or braked every frame as a driving script does
+    // (which keeps it awake), it stays where it was parked for 30 s: under
+    // 1 mm/s.
+    enum Ground { MESH_RAMP, LAYER_BOX_SLOPE };
+    struct Case {
+        Ground ground;
+        double degrees;
+        float brake;
+        bool everyFrame;
+    };
+    const Case cases[] = {{MESH_RAMP, 10.0, 600.0f, true},     {LAYER_BOX_SLOPE, 10.0, 600.0f, true},
+                          {MESH_RAMP, 10.0, 100000.0f, true},  {LAYER_BOX_SLOPE, 10.0, 100000.0f, true},
+                          {MESH_RAMP, 10.0, 600.0f, false},    {LAYER_BOX_SLOPE, 10.0, 600.0f, false},
+                          {MESH_RAMP, 25.0, 600.0f, true},     {LAYER_BOX_SLOPE, 25.0, 600.0f, false}};
+    const Vector3 half(20.0f, 1.0f, 40.0f);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "ground " << k.ground << " slope " << k.degrees << " brake " << k.brake
+                                        << " every frame " << k.everyFrame);
+        freshWorld();
+        const double angle = -k.degrees * 3.14159265358979323846 / 180.0;
+        const Vector3 normal(0.0f, float(std::cos(angle)), float(std::sin(angle)));
+        const Vector3 centre(0.0f, -half.y, 0.0f);
+        if (k.ground == MESH_RAMP) {
+            Shape* ramp = world_->addBox("ramp", centre, half, PhysicsObject::FLAG_STATIC);
+            ramp->setRotation(Vector3(float(angle), 0.0f, 0.0f));
+            context().addNode(ramp);
+        } else {
+            NxBoxShapeDesc box;
+            box.dimensions = NxVec3(half.x, half.y, half.z);
+            box.groupsMask.bits0 = 255;
+            NxActorDesc desc;
+            desc.shapes.pushBack(&box);
+            desc.globalPose.M.setColumn(0, NxVec3(1.0f, 0.0f, 0.0f));
+            desc.globalPose.M.setColumn(1, NxVec3(normal.x, normal.y, normal.z));
+            desc.globalPose.M.setColumn(2, NxVec3(0.0f, -normal.z, normal.y));
+            desc.globalPose.t = NxVec3(centre.x, centre.y, centre.z);
+            ASSERT_NE(world_->scene().createActor(desc), nullptr);
+        }
+        // On the slope's top face above its centre, at the resting height
+        // along the slope's normal, tilted with it.
+        const float above = half.y + restHeight();
+        Car c = car("car", Vector3(centre.x + normal.x * above, centre.y + normal.y * above,
+                                   centre.z + normal.z * above),
+                    0.0f, float(angle));
+        drive(c, 0.0f, k.brake, 0.0f);
+        for (int frame = 0; frame < 120; ++frame) {
+            if (k.everyFrame)
+                drive(c, 0.0f, k.brake, 0.0f);
+            world_->stepFrames(1);
+        }
+        ASSERT_EQ(wheelsOnGround(c), 4);
+        ASSERT_NEAR(c.node->getWorldMatrix().m[5], normal.y, 0.02f);  // lying along the slope
+        const Vector3 parked = position(c.node);
+        for (int frame = 0; frame < 30 * 60; ++frame) {
+            if (k.everyFrame)
+                drive(c, 0.0f, k.brake, 0.0f);
+            world_->stepFrames(1);
+        }
+        const Vector3 now = position(c.node);
+        const double dx = now.x - parked.x, dy = now.y - parked.y, dz = now.z - parked.z;
+        EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.030) << "moved to z " << now.z << " from " << parked.z;
+        EXPECT_EQ(wheelsOnGround(c), 4);
+    }
 }
 
 TEST_F(PhysicsVehicleScenarioTest, AHeavyCarOnALightCrateDoesNotDriveItThroughTheFloor)

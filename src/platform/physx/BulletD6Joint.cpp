@@ -91,7 +91,9 @@ void BulletD6Joint::destroyConstraint()
 void BulletD6Joint::rebuild()
 {
     destroyConstraint();
-    if (dead_ || (actors_[0] == nullptr && actors_[1] == nullptr)) {
+    // A broken joint holds nothing: its bodies move and collide as if it
+    // were gone, until a new description makes it whole.
+    if (dead_ || state_ == NX_JS_BROKEN || (actors_[0] == nullptr && actors_[1] == nullptr)) {
         return;
     }
     btRigidBody* bodies[2];
@@ -115,9 +117,6 @@ void BulletD6Joint::rebuild()
     applyDrives();
     bool collide = (desc_.jointFlags & NX_JF_COLLISION_ENABLED) != 0;
     scene_.world().addConstraint(constraint_.get(), !collide);
-    if (state_ == NX_JS_BROKEN) {
-        constraint_->setEnabled(false);
-    }
     for (BulletActor* actor : actors_) {
         if (actor != nullptr && actor->isSimulated()) {
             actor->body()->activate(true);
@@ -369,7 +368,9 @@ bool BulletD6Joint::checkBreak(float timeStep, NxReal& impulse)
     if (forceSize <= desc_.maxForce && torqueSize <= desc_.maxTorque) {
         return false;
     }
-    constraint_->setEnabled(false);
+    // Out of the world, not only disabled: the world keeps a disabled
+    // constraint's bodies from colliding with each other.
+    destroyConstraint();
     state_ = NX_JS_BROKEN;
     impulse = std::max(forceSize, torqueSize) * timeStep;
     return true;

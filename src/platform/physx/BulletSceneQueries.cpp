@@ -26,6 +26,10 @@ namespace {
 
 // Rays are searched in the broadphase up to this length (world units).
 const btScalar kMaxBroadphaseRay = 1.0e7f;
+// The broadphase's bounds are widened this much for rays: a ray along a
+// bound's face (straight down on a terrain's last sample column) meets it
+// only at a single point and the slab test lets it pass.
+const btVector3 kRayBoundsPad(1.0e-3f, 1.0e-3f, 1.0e-3f);
 
 struct ActorCollector : public btBroadphaseAabbCallback {
     explicit ActorCollector(std::vector<BulletActor*>& out) : out_(out) {}
@@ -156,6 +160,26 @@ bool clipToBox(const btVector3& origin, const btVector3& direction, const btVect
     return true;
 }
 
+// Bullet's height-field ray walks the grid's cells, and a ray exactly on the
+// grid's last row or column lies in no cell: such an end point (within a
+// ten-thousandth of a cell of a border) is moved that far inside.
+void keepInsideGrid(const btCollisionShape& terrain, const btTransform& world, btTransform& point)
+{
+    btVector3 lo, hi;
+    terrain.getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 cell = terrain.getLocalScaling();
+    btVector3 local = world.invXform(point.getOrigin());
+    for (int axis : {0, 2}) {
+        const btScalar inset = 1.0e-4f * btFabs(cell[axis]);
+        if (btFabs(local[axis] - hi[axis]) <= inset) {
+            local[axis] = hi[axis] - inset;
+        } else if (btFabs(local[axis] - lo[axis]) <= inset) {
+            local[axis] = lo[axis] + inset;
+        }
+    }
+    point.setOrigin(world * local);
+}
+
 }
 
 void BulletScene::collectActors(const btVector3& aabbMin, const btVector3& aabbMax, std::vector<BulletActor*>& out)
@@ -252,6 +276,10 @@ bool BulletScene::rayShape(BulletShape& shape, const btVector3& origin, const bt
     }
     btTransform from(btMatrix3x3::getIdentity(), origin + direction * start);
     btTransform to(btMatrix3x3::getIdentity(), origin + direction * end);
+    if (shape.collisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) {
+        keepInsideGrid(*shape.collisionShape(), world, from);
+        keepInsideGrid(*shape.collisionShape(), world, to);
+    }
     ShapeRayResult result(world.getBasis());
     btCollisionWorld::rayTestSingle(from, to, shape.actor().body(), shape.collisionShape(), world, result);
     if (!result.hasHit()) {
@@ -274,7 +302,7 @@ bool BulletScene::raycastClosest(const btVector3& origin, const btVector3& unitD
     btScalar reach = std::min(maxDistance, kMaxBroadphaseRay);
     std::vector<BulletActor*> actors;
     RayActorCollector collector(origin, origin + unitDirection * reach, actors);
-    broadphase_->rayTest(origin, origin + unitDirection * reach, collector);
+    broadphase_->rayTest(origin, origin + unitDirection * reach, collector, -kRayBoundsPad, kRayBoundsPad);
     bool found = false;
     for (BulletActor* actor : actors) {
         for (BulletShape* shape : actor->shapes()) {
@@ -322,7 +350,7 @@ NxU32 BulletScene::raycastAllShapes(const NxRay& worldRay, NxUserRaycastReport& 
         btScalar reach = std::min(btScalar(maxDist), kMaxBroadphaseRay);
         std::vector<BulletActor*> actors;
         RayActorCollector collector(origin, origin + direction * reach, actors);
-        broadphase_->rayTest(origin, origin + direction * reach, collector);
+        broadphase_->rayTest(origin, origin + direction * reach, collector, -kRayBoundsPad, kRayBoundsPad);
         for (BulletActor* actor : actors) {
             for (BulletShape* shape : actor->shapes()) {
                 RayHit hit;

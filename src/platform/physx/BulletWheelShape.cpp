@@ -177,7 +177,18 @@ void BulletWheelShape::applyForces()
     }
     pending_ = false;
     if (actor().isSimulated()) {
-        actor().body()->applyImpulse(pendingImpulse_, pendingArm_);
+        // The world damps the velocities after this and before it adds
+        // gravity: applied as they are, the tires' impulses would lose the
+        // damping's share each substep while gravity keeps all of its own,
+        // and a braked car on a slope would creep down at a steady speed.
+        // So they go in larger by what the damping will take.
+        btRigidBody* body = actor().body();
+        auto undamped = [&](btScalar damping) {
+            btScalar kept = btPow(btScalar(1.0f) - damping, btScalar(pendingStep_));
+            return kept > btScalar(1.0e-3f) ? btScalar(1.0f) / kept : btScalar(1.0f);
+        };
+        body->applyCentralImpulse(pendingImpulse_ * undamped(body->getLinearDamping()));
+        body->applyTorqueImpulse(pendingArm_.cross(pendingImpulse_) * undamped(body->getAngularDamping()));
     }
     if (pendingGround_ != nullptr) {
         pendingGround_->activate();
@@ -285,10 +296,14 @@ void BulletWheelShape::simulate(float timeStep)
     // (a braked car on a ramp, any car on a side slope), up to the curve's
     // peak: a grip that only took out part of each substep's speed would
     // let gravity creep the car down for ever.
+    // The spring pushes along the wheel's axis, which tilts off the ground's
+    // normal as soon as the car pitches or rolls on its springs: that share
+    // of the push along the ground is held too, or a parked car on a slope
+    // creeps at the speed whose stopping force matches it.
     const btVector3 gravity = body->getGravity();
     auto holdingForce = [&](btScalar speed, const btVector3& direction, btScalar mass, btScalar grip,
                             btScalar peak) {
-        btScalar hold = -springShare * gravity.dot(direction);
+        btScalar hold = -springShare * gravity.dot(direction) - springForce * springAxis.dot(direction);
         btScalar total = -std::copysign(stopForce(speed, mass), speed) + hold;
         btScalar limit = std::max(grip, std::min(peak, std::fabs(hold)));
         return std::max(-limit, std::min(limit, total));
@@ -309,8 +324,11 @@ void BulletWheelShape::simulate(float timeStep)
     bool locked = !overrideSpeed && brakeTorque_ > 0.0f && std::fabs(omega) <= brakeTorque_ / inertia * timeStep;
     if (locked) {
         longSlip = -vLong / std::max(std::fabs(vLong), kLockedSlipSpeedFloor);
-        btScalar grip = longitudinal_.hermiteEval(longSlip) * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
-        longForce = holdingForce(vLong, longDir, longMass, grip, longPeak);
+        // A locked tire sticks: whatever it takes to hold the car and stop
+        // its creep, up to the curve's peak. Taken from the slip instead, the
+        // grip of a nearly stopped tire only matches the slope's pull and
+        // leaves the creep as it is.
+        longForce = holdingForce(vLong, longDir, longMass, longPeak, longPeak);
         if (std::fabs(longForce * radius_) > brakeTorque_) {
             locked = false;
         } else {
@@ -341,6 +359,7 @@ void BulletWheelShape::simulate(float timeStep)
 
     btVector3 impulse = (springAxis * springForce + longDir * longForce + latDir * latForce) * timeStep;
     pending_ = true;
+    pendingStep_ = timeStep;
     pendingImpulse_ = impulse;
     pendingArm_ = chassisArm;
     pendingGround_ = ground;

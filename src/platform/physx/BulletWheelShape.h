@@ -82,6 +82,7 @@ private:
     bool pending_ = false;
     btVector3 pendingImpulse_;
     btVector3 pendingArm_;
+    float pendingStep_ = 0.0f;
     btRigidBody* pendingGround_ = nullptr;
     btVector3 pendingGroundArm_;
     btVector3 pendingGroundImpulse_;
