@@ -1,6 +1,8 @@
 // Scene-file attribute conversions.
 #include "scenefile/OxsAttributeUtil.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -67,18 +69,51 @@ bool OxsAttributeUtil::isPresentNotFalse(const char* text)
     return text && strcasecmp(text, "false") != 0;
 }
 
-void OxsAttributeUtil::splitList(const char* text, char delimiter, std::vector<std::string>& out)
+size_t OxsAttributeUtil::splitList(const char* text, char delimiter, std::vector<std::string>& out, size_t limit)
 {
     if (!text)
-        return;
+        return 0;
+    size_t count = 0;
     const char* start = text;
     for (const char* p = text;; ++p) {
         if (*p == delimiter || *p == '\0') {
-            if (p > start)
-                out.emplace_back(start, p);
+            if (p > start) {
+                if (count < limit)
+                    out.emplace_back(start, p);
+                ++count;
+            }
             if (*p == '\0')
                 break;
             start = p + 1;
         }
     }
+    return count;
+}
+
+std::string OxsAttributeUtil::findBadIndex(const char* text, int count)
+{
+    if (!text)
+        return std::string();
+    const char* piece = text;
+    for (int i = 0; i < count; ++i) {
+        const char* end = piece;
+        uint64_t value = 0;
+        bool fits = true;
+        for (; *end >= '0' && *end <= '9'; ++end) {
+            value = value * 10 + uint64_t(*end - '0');
+            fits = fits && value <= 0xffffffffull;
+        }
+        const bool index = end > piece && fits && (*end == ' ' || *end == '\0');
+        if (!index) {
+            const char* stop = end;
+            while (*stop && *stop != ' ')
+                ++stop;
+            // Enough of it to recognise in the log.
+            return std::string(piece, std::min<size_t>(size_t(stop - piece), 40));
+        }
+        if (*end == '\0')
+            break;
+        piece = end + 1;
+    }
+    return std::string();
 }

@@ -3,6 +3,8 @@
 // format has always used (C conversions, case-insensitive words).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,14 @@ public:
     static bool isFalse(const char* text);         // exactly "false"
     static bool isPresentNotFalse(const char* text); // present and not "false"
 
+    // The first of the first count blank-separated pieces (as the loader's
+    // number lists walk them) that is not a decimal index below 2^32, as
+    // text; empty when all are.
+    static std::string findBadIndex(const char* text, int count);
+
     // Splits at one delimiter character; empty pieces ("a,,b", a trailing
-    // comma) name nothing and are dropped.
-    static void splitList(const char* text, char delimiter, std::vector<std::string>& out);
+    // comma) name nothing and are dropped. Only the first limit pieces are
+    // stored; the count of all of them is returned.
+    static size_t splitList(const char* text, char delimiter, std::vector<std::string>& out,
+                            size_t limit = SIZE_MAX);
 };

@@ -23,11 +23,15 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <unordered_set>
 #include <cstring>
 
 namespace {
 
-const int READ_BLOCK_SIZE = 8192;
+const size_t READ_BLOCK_SIZE = 8192;
+// expat takes an int length: reads stay well below that.
+const size_t MAX_READ_BLOCK_SIZE = size_t(1) << 26;
 
 template <typename Key, typename Value>
 Value findIn(const std::map<Key, Value>& map, const Key& key)
@@ -72,9 +76,15 @@ TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics
     // nodes (even the root): each call first checks by id that its node
     // still lives, ids never being reused.
     std::vector<int> calls;
-    for (TransformGroup* node : loader.onCreate_) {
-        if (loader.isInResult(node))
-            calls.push_back(node->getId());
+    if (!loader.onCreate_.empty()) {
+        // One walk over the result instead of one walk up from every node.
+        std::vector<Node*> nodes;
+        Node::collectByClassMask(root, EntityKind::NODE, nodes);
+        const std::unordered_set<const Node*> inResult(nodes.begin(), nodes.end());
+        for (TransformGroup* node : loader.onCreate_) {
+            if (inResult.count(node) != 0)
+                calls.push_back(node->getId());
+        }
     }
     const int rootId = root->getId();
     loader.root_ = nullptr; // handed to the caller, whatever the scripts do with it
@@ -111,6 +121,7 @@ bool OxsLoader::load(const char* fileName)
     }
     if (parsed)
         resolveEmitterBindings();
+    summariseWarnings();
 
     releaseMaps();
     return parsed;
@@ -131,27 +142,46 @@ bool OxsLoader::parse(File* file)
         return false;
     }
 
-    std::vector<char> block(READ_BLOCK_SIZE);
-    int count = file->read(block.data(), READ_BLOCK_SIZE);
-    if (count < 0 || file->hasError()) {
-        Log::getInstance() << "Read error\n";
-        error_ = true;
-    }
-    while (!error_ && !abort_) {
-        const bool final = file->eof() || count == 0;
-        if (XML_Parse(parser, block.data(), count, final ? 1 : 0) == XML_STATUS_ERROR) {
-            Log::getInstance() << "Parse error at line " << static_cast<unsigned int>(XML_GetCurrentLineNumber(parser))
-                               << ":\n"
-                               << XML_ErrorString(XML_GetErrorCode(parser)) << "\n";
-            error_ = true;
-        }
-        if (final || error_ || abort_)
-            break;
-        count = file->read(block.data(), READ_BLOCK_SIZE);
+    // The whole document goes to expat in one piece: expat scans a token
+    // that a block cuts short again from its start with every later block,
+    // so a long attribute value fed in small blocks cost the square of its
+    // length. The reads grow with what has been read, which keeps the
+    // copying linear too.
+    std::vector<char> text;
+    size_t block = READ_BLOCK_SIZE;
+    for (;;) {
+        const size_t used = text.size();
+        text.resize(used + block);
+        const int count = file->read(text.data() + used, int(block));
         if (count < 0 || file->hasError()) {
             Log::getInstance() << "Read error\n";
             error_ = true;
+            break;
         }
+        text.resize(used + size_t(count));
+        if (file->eof() || count == 0)
+            break;
+        block = std::min(std::max(block, text.size()), MAX_READ_BLOCK_SIZE);
+    }
+    if (!error_) {
+        parser_ = parser;
+        // In pieces that fit expat's int length, the last one final.
+        const size_t piece = size_t(1) << 30;
+        size_t offset = 0;
+        do {
+            const size_t length = std::min(piece, text.size() - offset);
+            const bool final = offset + length == text.size();
+            if (XML_Parse(parser, text.data() + offset, int(length), final ? 1 : 0) == XML_STATUS_ERROR) {
+                if (!error_ && !abort_) {
+                    Log::getInstance() << "Parse error at line "
+                                       << static_cast<unsigned int>(XML_GetCurrentLineNumber(parser)) << ":\n"
+                                       << XML_ErrorString(XML_GetErrorCode(parser)) << "\n";
+                }
+                error_ = true;
+            }
+            offset += length;
+        } while (!error_ && !abort_ && offset < text.size());
+        parser_ = nullptr;
     }
 
     XML_ParserFree(parser);
@@ -161,6 +191,15 @@ bool OxsLoader::parse(File* file)
 void OxsLoader::onStartElement(void* userData, const char* name, const char** attributes)
 {
     OxsLoader& loader = *static_cast<OxsLoader*>(userData);
+    if (!loader.abort_ && loader.depth_ >= MAX_NESTING_DEPTH) {
+        // Deeper trees are no scene anyone builds, and every walk over the
+        // nodes would pay for them.
+        Log::getInstance() << "Error: Scene file nested deeper than " << MAX_NESTING_DEPTH << " elements at line "
+                           << static_cast<unsigned int>(XML_GetCurrentLineNumber(loader.parser_)) << "\n";
+        loader.error_ = true;
+        loader.abort_ = true;
+        XML_StopParser(loader.parser_, XML_FALSE);
+    }
     if (!loader.abort_) {
         const int parent = loader.stateStack_.empty() ? OxsElementTable::SKIP_STATE : loader.stateStack_.back();
         const int state = OxsElementTable::findChild(parent, name);
@@ -250,9 +289,63 @@ void OxsLoader::registerShape(Shape* prototype, int shapeId, const std::string& 
         delete prototype;
 }
 
+bool OxsLoader::mayWarn(WarningKind kind)
+{
+    return ++warningCounts_[kind] <= MAX_REPEATED_WARNINGS;
+}
+
+void OxsLoader::summariseWarnings()
+{
+    static const char* const labels[WARNING_KIND_COUNT] = {
+        "material id not found", "material not found", "shader not found", "shape not found",
+        "dynamic not found",     "list too long",      "effect budget",   "not a finite number",
+    };
+    for (int kind = 0; kind < WARNING_KIND_COUNT; ++kind) {
+        if (warningCounts_[kind] > MAX_REPEATED_WARNINGS) {
+            Log::getInstance() << "Warning: " << (warningCounts_[kind] - MAX_REPEATED_WARNINGS)
+                               << " more warnings (" << labels[kind] << ") not shown.\n";
+        }
+        warningCounts_[kind] = 0;
+    }
+}
+
+int OxsLoader::takeEffectBudget(int wanted, const std::string& name)
+{
+    const long long asked = wanted > 0 ? wanted : 0;
+    const long long granted = std::min(asked, EFFECT_BUDGET - effectBudgetUsed_);
+    effectBudgetUsed_ += granted;
+    if (granted < asked && mayWarn(WARN_EFFECT_BUDGET))
+        Log::getInstance() << "Warning: effect '" << name << "' holds " << std::to_string(granted) << " of its "
+                           << std::to_string(asked) << " particles: the scene file's budget of "
+                           << std::to_string(EFFECT_BUDGET) << " is spent.\n";
+    return int(granted);
+}
+
 bool OxsLoader::isInResult(const Node* node) const
 {
-    return root_ && node && root_->isSelfOrAncestorOf(node);
+    if (!root_ || !node)
+        return false;
+    // Each node's answer is kept until the tree grows or the root changes,
+    // so that many questions about one deep tree walk each path once.
+    if (resultCacheRoot_ != root_ || resultCacheStamp_ != attachCount_) {
+        resultCache_.clear();
+        resultCacheRoot_ = root_;
+        resultCacheStamp_ = attachCount_;
+        resultCache_[root_] = true;
+    }
+    std::vector<const Node*> path;
+    bool inResult = false;
+    for (const Node* n = node; n; n = n->getParent()) {
+        auto known = resultCache_.find(n);
+        if (known != resultCache_.end()) {
+            inResult = known->second;
+            break;
+        }
+        path.push_back(n);
+    }
+    for (const Node* n : path)
+        resultCache_[n] = inResult;
+    return inResult;
 }
 
 void OxsLoader::resolveEmitterBindings()
@@ -331,6 +424,7 @@ void OxsLoader::attachNode(TransformGroup* node, bool registerName)
     nodeStack_.emplace_back(depth_, node);
     if (!node)
         return;
+    ++attachCount_;
     if (registerName)
         nodeNames_.emplace(node->getName(), node);
     if (currentParent_)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class File;
@@ -46,6 +47,19 @@ public:
                                              float innerRange, float volume, int loops) = nullptr;
     };
     static Hooks& hooks();
+
+    // Of each kind of warning a load writes this many lines; the rest are
+    // counted and summed up in one line at the end of the load.
+    static constexpr unsigned MAX_REPEATED_WARNINGS = 8;
+
+    // The particles and drops all effects of one file may hold together
+    // (particle-system definitions and Dynamic instances, precipitation
+    // definitions): beyond it an effect gets what is left, with a line.
+    static constexpr long long EFFECT_BUDGET = 500000;
+
+    // Elements may nest this deep (the root element counts as one); a
+    // deeper one fails the load with a line.
+    static constexpr int MAX_NESTING_DEPTH = 200000;
 
     // The root of the new subtree, not linked anywhere, or null. With
     // addToPhysics the subtree goes to physics before the onCreate
@@ -207,11 +221,41 @@ private:
     struct CurveBuilder;
     struct NavigationMeshBuilder;
     struct TerrainBuilder;
+    // The list stays text until the end of the Scene, where it is split
+    // no further than the file's nodes reach.
     struct SkinBinding {
         Shape* shape;
-        std::vector<std::string> ids;
-        std::vector<std::string> names;
+        bool byId;
+        std::string list;
     };
+
+    // The warnings whose repeats are summed up after the first few.
+    enum WarningKind {
+        WARN_MATERIAL_ID_NOT_FOUND,
+        WARN_MATERIAL_NOT_FOUND,
+        WARN_SHADER_NOT_FOUND,
+        WARN_SHAPE_NOT_FOUND,
+        WARN_DYNAMIC_NOT_FOUND,
+        WARN_LIST_TOO_LONG,
+        WARN_EFFECT_BUDGET,
+        WARN_NOT_FINITE,
+        WARNING_KIND_COUNT
+    };
+    // True while the kind has written fewer than MAX_REPEATED_WARNINGS
+    // lines in this load: the caller writes its line then.
+    bool mayWarn(WarningKind kind);
+    // One line per kind that was cut short, with the count not shown.
+    void summariseWarnings();
+    // The part of wanted (at least 0) that the file's effect budget still
+    // holds, taken from it; less than wanted is logged with the effect's
+    // name.
+    int takeEffectBudget(int wanted, const std::string& name);
+    // How many materials the shape's geometry draws with.
+    static unsigned materialSlots(const Shape* shape);
+    // Adds the materials a comma-separated list names (ids or names), no
+    // more than the geometry draws with; missing ones are skipped with a
+    // warning.
+    void addListedMaterials(Shape* shape, const char* list, bool byId);
 
     // Every node element's start calls it once, with null when it built
     // nothing: the new node becomes the last child of the current parent and
@@ -225,12 +269,15 @@ private:
     void releaseMaps();
     void resolveEmitterBindings();
     void releaseMaterialRecordReferences();
+    // True when node lies in the subtree of the current result.
     bool isInResult(const Node* node) const;
 
     // Files: a relative path resolved against the scene file's folder.
     std::string resolvePath(const std::string& fileName) const;
 
     std::vector<int> stateStack_;
+    // expat's parser while it runs (its callbacks stop it).
+    struct XML_ParserStruct* parser_ = nullptr;
     int depth_ = 0;
     bool error_ = false;
     bool abort_ = false;
@@ -274,4 +321,12 @@ private:
     // the whole document is read.
     std::vector<std::pair<ParticleSystem*, int>> emitterBindings_;
     TransformGroup* userAttributeTarget_ = nullptr;
+    unsigned warningCounts_[WARNING_KIND_COUNT] = {};
+    // Particles and drops the effects built so far may hold at once.
+    long long effectBudgetUsed_ = 0;
+    // isInResult's answers, valid for that root and that many attached nodes.
+    unsigned attachCount_ = 0;
+    mutable std::unordered_map<const Node*, bool> resultCache_;
+    mutable const TransformGroup* resultCacheRoot_ = nullptr;
+    mutable unsigned resultCacheStamp_ = 0;
 };

@@ -29,6 +29,7 @@ struct OxsLoader::FaceSetBuilder {
     std::string shaderList;
     WeldData weld; // its flags collect the faces' attribute flags
     bool broken = false; // a face named a missing vertex: nothing is built
+    uint64_t listedSubsets = 0; // the highest ci of a face plus one
 };
 
 struct OxsLoader::TriangleSetBuilder {

@@ -11,7 +11,10 @@
 #include "scenefile/OxsAttributeUtil.h"
 #include "scenefile/OxsLoaderBuilders.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,8 +47,14 @@ void addVector(const char* text, Vector3& sum)
     if (!text)
         return;
     float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (StringUtil::parseFloats(text, values, 4) == 3)
-        sum += Vector3(values[0], values[1], values[2]);
+    if (StringUtil::parseFloats(text, values, 4) != 3)
+        return;
+    if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2])) {
+        Log::getInstance() << "Error: ParticleSystem vector \"" << std::string(text, std::min<size_t>(std::strlen(text), 40))
+                           << "\" is not finite; it is not used.\n";
+        return;
+    }
+    sum += Vector3(values[0], values[1], values[2]);
 }
 
 } // namespace
@@ -61,8 +70,20 @@ void OxsLoader::startParticleSystem(OxsLoader& loader, const char** attributes)
         desc.name = name;
     builder.dynamicId = OxsAttributeUtil::toInt(XmlAttributes::find("dynamicId", attributes));
     for (const FloatField& row : PARTICLE_FLOATS) {
-        if (const char* text = XmlAttributes::find(row.name, attributes))
-            desc.*row.field = static_cast<float>(std::atof(text));
+        const char* text = XmlAttributes::find(row.name, attributes);
+        if (!text)
+            continue;
+        const float value = static_cast<float>(std::atof(text));
+        if (!std::isfinite(value)) {
+            // Infinite rates, speeds or life spans run the system's arithmetic
+            // into infinities and NaNs.
+            if (loader.mayWarn(WARN_NOT_FINITE))
+                Log::getInstance() << "Error: ParticleSystem '" << desc.name << "': " << row.name << " \""
+                                   << std::string(text, std::min<size_t>(std::strlen(text), 40))
+                                   << "\" is not a finite number; it is not used.\n";
+            continue;
+        }
+        desc.*row.field = value;
     }
     // Read wide (strtoll saturates) so that no count wraps into a small
     // one on its way to the system's limit check.
@@ -101,6 +122,7 @@ void OxsLoader::endParticleSystem(OxsLoader& loader)
         emitter->addFlags(Shape::NOT_RENDERABLE);
         desc.emitterShape = emitter;
     }
+    desc.maxCount = loader.takeEffectBudget(ParticleSystem::limitMaxCount(desc.maxCount, desc.name), desc.name);
     ParticleSystem* system = new ParticleSystem(desc);
     Shape* prototype = new Shape(desc.name + "_Prototype", system);
     if (builder->material) {
@@ -127,8 +149,9 @@ void OxsLoader::startDynamic(OxsLoader& loader, const char** attributes)
     Shape* prototype = loader.getDynamic(XmlAttributes::find("ref", attributes), dynamicId);
     Geometry* geometry = prototype ? prototype->getGeometry() : nullptr;
     if (!geometry || !geometry->hasGeometryKind(GeometryKind::PARTICLE_SYSTEM)) {
-        Log::getInstance() << "Warning: '" << name << "' dynamic with id " << OxsAttributeUtil::toInt(dynamicId)
-                           << " not found.\n";
+        if (loader.mayWarn(WARN_DYNAMIC_NOT_FOUND))
+            Log::getInstance() << "Warning: '" << name << "' dynamic with id " << OxsAttributeUtil::toInt(dynamicId)
+                               << " not found.\n";
         loader.attachNode(nullptr, false);
         return;
     }
@@ -139,7 +162,25 @@ void OxsLoader::startDynamic(OxsLoader& loader, const char** attributes)
         return;
     }
 
-    Shape* shape = prototype->createFromGeometryNode(name);
+    // Every instance holds particles of its own, within the file's budget.
+    ParticleSystemDesc definitionDesc;
+    definition->getDescriptor(definitionDesc);
+    const int granted = loader.takeEffectBudget(definitionDesc.maxCount, name);
+    Shape* shape = nullptr;
+    if (granted == definitionDesc.maxCount) {
+        shape = prototype->createFromGeometryNode(name);
+    } else {
+        // A definition of the smaller count, with the prototype's materials
+        // and flags, makes the instance as the full one would.
+        definitionDesc.maxCount = granted;
+        Shape smaller(prototype->getName(), new ParticleSystem(definitionDesc));
+        smaller.setShapeFlags(prototype->getShapeFlags());
+        for (unsigned i = 0; i < prototype->getNumOfMaterials(); ++i) {
+            prototype->getMaterial(i)->addRef();
+            smaller.addMaterial(prototype->getMaterial(i));
+        }
+        shape = smaller.createFromGeometryNode(name);
+    }
     ParticleSystem* system = static_cast<ParticleSystem*>(shape->getGeometry());
     uint32_t flags = 0;
     if (OxsAttributeUtil::isTrue(XmlAttributes::find("castsShadows", attributes)))
@@ -149,17 +190,8 @@ void OxsLoader::startDynamic(OxsLoader& loader, const char** attributes)
     shape->addFlags(flags);
 
     if (shape->getNumOfMaterials() == 0) {
-        std::vector<std::string> ids;
-        OxsAttributeUtil::splitList(XmlAttributes::find("materialIds", attributes), ',', ids);
-        for (const std::string& id : ids) {
-            Material* material = loader.getMaterial(nullptr, id.c_str());
-            if (!material) {
-                Log::getInstance() << "Warning: Material id " << id << " not found.\n";
-                continue;
-            }
-            material->addRef();
-            shape->addMaterial(material);
-        }
+        if (const char* ids = XmlAttributes::find("materialIds", attributes))
+            loader.addListedMaterials(shape, ids, true);
     }
 
     if (Shape* emitter = definition->getEmitter()) {

@@ -15,6 +15,7 @@
 #include "scenefile/OxsAttributeUtil.h"
 #include "scenefile/OxsLoaderBuilders.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,15 @@ void OxsLoader::startFace(OxsLoader& loader, const char** attributes)
 
     if (builder.broken)
         return;
+    const std::string bad = OxsAttributeUtil::findBadIndex(vi, n);
+    if (!bad.empty()) {
+        // A sign or a value past 32 bits would wrap into some other corner.
+        Log::getInstance() << "Error: vertex index \"" << bad << "\" out of range in face set '" << builder.name
+                           << "', geometry dropped.\n";
+        builder.broken = true;
+        builder.weld = WeldData();
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         if (corners[i] >= builder.positions.size()) {
             // Drawing the other faces would show a mesh with a hole, and
@@ -171,6 +181,7 @@ void OxsLoader::startFace(OxsLoader& loader, const char** attributes)
     }
     const char* ciText = XmlAttributes::find("ci", attributes);
     const uint32_t subsetId = ciText ? static_cast<uint32_t>(std::strtoul(ciText, nullptr, 10)) : 0;
+    builder.listedSubsets = std::max<uint64_t>(builder.listedSubsets, uint64_t(subsetId) + 1);
 
     for (int k = 0; k + 2 < n; ++k) {
         const int fan[3] = {0, k + 1, k + 2};
@@ -228,14 +239,23 @@ void OxsLoader::endFaceSet(OxsLoader& loader)
         return;
     Shape* prototype = new Shape(builder->name, nullptr);
 
+    // A face's ci picks its entry: entries past the highest ci are never
+    // drawn. A longer list is read only that far, or as far as the file
+    // has materials (each may be named once, if no face uses it).
     std::vector<std::string> names;
-    OxsAttributeUtil::splitList(builder->shaderList.c_str(), ',', names);
+    const size_t slots = size_t(
+        std::min<uint64_t>(std::max<uint64_t>(builder->listedSubsets, loader.materialNames_.size() + loader.materialIds_.size()), SIZE_MAX));
+    const size_t listed = OxsAttributeUtil::splitList(builder->shaderList.c_str(), ',', names, slots);
+    if (listed > slots && loader.mayWarn(WARN_LIST_TOO_LONG))
+        Log::getInstance() << "Warning: Face set " << builder->name << " lists " << std::to_string(listed) << " shaders, more than its faces and the file's materials use ("
+                           << std::to_string(slots) << "); the rest are ignored.\n";
     uint32_t materialFlags = 0;
     for (const std::string& name : names) {
         auto found = loader.materialNames_.find(name);
         Material* material = found != loader.materialNames_.end() ? found->second : nullptr;
         if (!material) {
-            Log::getInstance() << "Warning: Shader " << name << " not found.\n";
+            if (loader.mayWarn(WARN_SHADER_NOT_FOUND))
+                Log::getInstance() << "Warning: Shader " << name << " not found.\n";
             continue;
         }
         material->addRef();
@@ -381,6 +401,14 @@ void OxsLoader::startTriangle(OxsLoader& loader, const char** attributes)
     unsigned int values[4];
     if (StringUtil::parseUInts(vi, values, 4) != 3)
         return;
+    const std::string bad = OxsAttributeUtil::findBadIndex(vi, 3);
+    if (!bad.empty()) {
+        // A sign or a value past 32 bits would wrap into some other vertex.
+        Log::getInstance() << "Error: vertex index \"" << bad << "\" out of range in triangle set '" << set->name
+                           << "' (" << set->shapeId << "), geometry dropped.\n";
+        set->mesh.reset();
+        return;
+    }
     // A later Triangles element refills from the first slot.
     if (set->indices.size() < set->indexCounter + 3)
         set->indices.resize(set->indexCounter + 3, 0);

@@ -14,6 +14,7 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/geometry/Geometry.h"
+#include "scenegraph/geometry/MeshData.h"
 #include "scenefile/OxsAttributeUtil.h"
 
 #include <algorithm>
@@ -274,7 +275,8 @@ void OxsLoader::startShape(OxsLoader& loader, const char** attributes)
         TransformGroup* node = new TransformGroup(name);
         loader.readNodeAttributes(node, attributes, true, false, true);
         loader.attachNode(node, true);
-        Log::getInstance() << "Warning: Shape " << name << " not found. Replaced with transform group.\n";
+        if (loader.mayWarn(WARN_SHAPE_NOT_FOUND))
+            Log::getInstance() << "Warning: Shape " << name << " not found. Replaced with transform group.\n";
         return;
     }
 
@@ -300,41 +302,15 @@ void OxsLoader::startShape(OxsLoader& loader, const char** attributes)
 
     const char* boneIds = XmlAttributes::find("skinBindNodeIds", attributes);
     const char* boneNames = XmlAttributes::find("skinBindNodes", attributes);
-    if (boneIds || boneNames) {
-        SkinBinding binding{shape, {}, {}};
-        if (boneIds)
-            OxsAttributeUtil::splitList(boneIds, ' ', binding.ids);
-        else
-            OxsAttributeUtil::splitList(boneNames, ' ', binding.names);
-        loader.skinBindings_.push_back(std::move(binding));
-    }
+    if (boneIds || boneNames)
+        loader.skinBindings_.push_back(SkinBinding{shape, boneIds != nullptr, boneIds ? boneIds : boneNames});
 
     // Splines and precipitation draw without the file's materials.
     if (!geometry || !geometry->hasGeometryKind(GeometryKind::SPLINE | GeometryKind::PRECIPITATION)) {
-        std::vector<std::string> keys;
-        if (const char* ids = XmlAttributes::find("materialIds", attributes)) {
-            OxsAttributeUtil::splitList(ids, ',', keys);
-            for (const std::string& id : keys) {
-                Material* material = loader.getMaterial(nullptr, id.c_str());
-                if (!material) {
-                    Log::getInstance() << "Warning: Material id " << id << " not found.\n";
-                    continue;
-                }
-                material->addRef();
-                shape->addMaterial(material);
-            }
-        } else if (const char* names = XmlAttributes::find("materials", attributes)) {
-            OxsAttributeUtil::splitList(names, ',', keys);
-            for (const std::string& materialName : keys) {
-                Material* material = loader.getMaterial(materialName.c_str(), nullptr);
-                if (!material) {
-                    Log::getInstance() << "Warning: Material " << materialName << " not found.\n";
-                    continue;
-                }
-                material->addRef();
-                shape->addMaterial(material);
-            }
-        }
+        const char* ids = XmlAttributes::find("materialIds", attributes);
+        const char* names = ids ? nullptr : XmlAttributes::find("materials", attributes);
+        if (ids || names)
+            loader.addListedMaterials(shape, ids ? ids : names, ids != nullptr);
     }
 
     loader.readNodeAttributes(shape, attributes, true, false, true);
@@ -458,17 +434,21 @@ void OxsLoader::startAudioSource(OxsLoader& loader, const char** attributes)
 void OxsLoader::endScene(OxsLoader& loader)
 {
     for (const SkinBinding& binding : loader.skinBindings_) {
+        // A list naming more bones than the file has nodes of that kind of
+        // key cannot resolve: it is not split at all.
+        const size_t held = binding.byId ? loader.nodeIds_.size() : loader.nodeNames_.size();
+        std::vector<std::string> keys;
+        const size_t listed = OxsAttributeUtil::splitList(binding.list.c_str(), ' ', keys, held);
         std::vector<TransformGroup*> bones;
-        bool complete = true;
-        if (!binding.ids.empty()) {
-            for (const std::string& id : binding.ids) {
-                TransformGroup* bone = loader.findNodeById(OxsAttributeUtil::toInt(id.c_str()));
-                complete = complete && bone && loader.isInResult(bone);
-                bones.push_back(bone);
-            }
+        bool complete = listed <= held;
+        if (!complete) {
+            if (loader.mayWarn(WARN_LIST_TOO_LONG))
+                Log::getInstance() << "Warning: Shape " << binding.shape->getName() << " binds " << std::to_string(listed)
+                                   << " bones, more than the " << std::to_string(held) << " nodes of the file; no bones bound.\n";
         } else {
-            for (const std::string& boneName : binding.names) {
-                TransformGroup* bone = loader.findNodeByName(boneName);
+            for (const std::string& key : keys) {
+                TransformGroup* bone = binding.byId ? loader.findNodeById(OxsAttributeUtil::toInt(key.c_str()))
+                                                    : loader.findNodeByName(key);
                 complete = complete && bone && loader.isInResult(bone);
                 bones.push_back(bone);
             }
@@ -478,4 +458,38 @@ void OxsLoader::endScene(OxsLoader& loader)
         binding.shape->setSkinBindNodes(bones);
     }
     loader.skinBindings_.clear();
+}
+
+unsigned OxsLoader::materialSlots(const Shape* shape)
+{
+    // One material per subset of a mesh; a mesh without subsets yet, a
+    // geometry without mesh data (a particle system) or none at all keep
+    // one.
+    const Geometry* geometry = shape->getGeometry();
+    const MeshData* mesh = geometry ? geometry->getMeshData() : nullptr;
+    return mesh ? std::max(1u, mesh->getNumOfSubsets()) : 1u;
+}
+
+void OxsLoader::addListedMaterials(Shape* shape, const char* list, bool byId)
+{
+    // A list may give each subset of the geometry a material, or name each
+    // material of the file once: a longer one is read only that far.
+    const size_t slots = std::max<size_t>(materialSlots(shape), materialIds_.size() + materialNames_.size());
+    std::vector<std::string> keys;
+    const size_t listed = OxsAttributeUtil::splitList(list, ',', keys, slots);
+    if (listed > slots && mayWarn(WARN_LIST_TOO_LONG))
+        Log::getInstance() << "Warning: Shape " << shape->getName() << " lists " << std::to_string(listed)
+                           << " materials, more than its geometry's subsets and the file's materials ("
+                           << std::to_string(slots) << "); the rest are ignored.\n";
+    for (const std::string& key : keys) {
+        Material* material = byId ? getMaterial(nullptr, key.c_str()) : getMaterial(key.c_str(), nullptr);
+        if (!material) {
+            if (mayWarn(byId ? WARN_MATERIAL_ID_NOT_FOUND : WARN_MATERIAL_NOT_FOUND))
+                Log::getInstance() << (byId ? "Warning: Material id " : "Warning: Material ") << key
+                                   << " not found.\n";
+            continue;
+        }
+        material->addRef();
+        shape->addMaterial(material);
+    }
 }

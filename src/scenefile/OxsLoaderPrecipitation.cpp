@@ -100,6 +100,8 @@ void OxsLoader::startPrecipitation(OxsLoader& loader, const char** attributes)
     desc.useVelocityAlignedBillboards =
         !OxsAttributeUtil::isFalse(XmlAttributes::find("useVelocityAlignedBillboards", attributes));
 
+    // The instances share this geometry: the drops count once.
+    desc.maxNumDrops = loader.takeEffectBudget(desc.maxNumDrops, name);
     prototype->setGeometry(new Precipitation(desc));
     prototype->setCullOverride(true);
 

@@ -12,6 +12,18 @@ Node::Node(const std::string& name)
     addKindBits(EntityKind::NODE);
 }
 
+namespace {
+
+// How many destructors of owning nodes may run inside one another. Below
+// that depth a dying node's children are handed, detached, to the outermost
+// destructor, which deletes them after its own: a deep chain then never
+// nests one destructor per level on the stack.
+const int MAX_DESTRUCTION_NESTING = 128;
+int destructionNesting = 0;
+std::vector<Node*> deferredDeletions;
+
+} // namespace
+
 Node::~Node()
 {
     markSubtreeBeingDestroyed();
@@ -19,14 +31,33 @@ Node::~Node()
         parent_->removeChild(this, true);
     }
     if (ownsChildren_) {
-        // Children go first to last, and each one's destruction takes it
-        // out of this list. The list is turned round first so that each
-        // leaves from the end: taking children off the front moved all the
-        // others every time, and deleting a group cost the square of its size.
-        std::reverse(children_.begin(), children_.end());
-        while (!children_.empty()) {
-            delete children_.back();
+        ++destructionNesting;
+        if (destructionNesting > MAX_DESTRUCTION_NESTING) {
+            // Pushed last to first, so that they are deleted first to last.
+            for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+                (*it)->parent_ = nullptr;
+                deferredDeletions.push_back(*it);
+            }
+            children_.clear();
+        } else {
+            // Children go first to last, and each one's destruction takes it
+            // out of this list. The list is turned round first so that each
+            // leaves from the end: taking children off the front moved all
+            // the others every time, and deleting a group cost the square of
+            // its size.
+            std::reverse(children_.begin(), children_.end());
+            while (!children_.empty()) {
+                delete children_.back();
+            }
         }
+        if (destructionNesting == 1) {
+            while (!deferredDeletions.empty()) {
+                Node* node = deferredDeletions.back();
+                deferredDeletions.pop_back();
+                delete node;
+            }
+        }
+        --destructionNesting;
     } else {
         for (Node* child : children_) {
             child->parent_ = nullptr;
@@ -60,7 +91,11 @@ int Node::addChild(Node* child)
                            << (isBeingDestroyed() ? getName() : child->getName()) << " is being destroyed\n";
         return -1;
     }
-    if (child->isSelfOrAncestorOf(this)) {
+    // Only a node with children can be an ancestor of another: a new leaf,
+    // as every node of a tree built top-down is when it is added, needs no
+    // walk up this node's ancestors.
+    const bool cyclic = child->children_.empty() ? child == this : child->isSelfOrAncestorOf(this);
+    if (cyclic) {
         Log::getInstance() << "Error: Can't add node " << child->getName() << " below "
                            << getName() << ": the tree would become cyclic\n";
         return -1;
@@ -135,13 +170,17 @@ void Node::markSubtreeBeingDestroyed()
 
 void Node::collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out)
 {
-    if (node == nullptr) {
-        return;
+    // Pre-order without recursion: children go on the stack last to first.
+    std::vector<Node*> pending;
+    if (node != nullptr) {
+        pending.push_back(node);
     }
-    if ((node->getKindBits() & mask) != 0) {
-        out.push_back(node);
-    }
-    for (Node* child : node->children_) {
-        collectByClassMask(child, mask, out);
+    while (!pending.empty()) {
+        Node* next = pending.back();
+        pending.pop_back();
+        if ((next->getKindBits() & mask) != 0) {
+            out.push_back(next);
+        }
+        pending.insert(pending.end(), next->children_.rbegin(), next->children_.rend());
     }
 }

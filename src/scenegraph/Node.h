@@ -16,7 +16,9 @@ public:
     // Marks the subtree as being destroyed, leaves the parent, then deletes
     // the children when it owns them. By the time the children go this
     // object is only a Node, so their removal is the plain erase of
-    // Node::removeChildAt.
+    // Node::removeChildAt. Far down a deep subtree the children are
+    // detached and deleted after the outermost dying node instead, so that
+    // destructors never nest more than a fixed number of levels.
     ~Node() override;
 
     const char* getClassName() const override;

@@ -5,6 +5,8 @@
 #include "base/log/Log.h"
 #include "base/math/MathUtil.h"
 
+#include <vector>
+
 PhysicsObject* (*RawTransformGroup::physicsObjectFactory)(RawTransformGroup*) = nullptr;
 void (*RawTransformGroup::physicsObjectDeleter)(PhysicsObject*) = nullptr;
 PhysicsObject* (*RawTransformGroup::physicsObjectCloner)(const PhysicsObject*,
@@ -107,8 +109,36 @@ const Matrix4& RawTransformGroup::getWorldMatrix()
         return worldMatrix_;
     }
     Node* parent = getParent();
+    if (parent == nullptr || !isTransformNode(parent) ||
+        !static_cast<RawTransformGroup*>(parent)->hasNodeFlags(FLAG_WORLD_MATRIX_DIRTY)) {
+        updateWorldMatrixFromParent();
+        return worldMatrix_;
+    }
+    // The dirty ancestors are brought up to date from the top down, without
+    // recursion: a deep tree would otherwise nest one call per level.
+    std::vector<RawTransformGroup*> chain(1, this);
+    for (;;) {
+        Node* parent = chain.back()->getParent();
+        if (parent == nullptr || !isTransformNode(parent)) {
+            break;
+        }
+        RawTransformGroup* group = static_cast<RawTransformGroup*>(parent);
+        if (!group->hasNodeFlags(FLAG_WORLD_MATRIX_DIRTY)) {
+            break;
+        }
+        chain.push_back(group);
+    }
+    for (size_t i = chain.size(); i-- > 0;) {
+        chain[i]->updateWorldMatrixFromParent();
+    }
+    return worldMatrix_;
+}
+
+void RawTransformGroup::updateWorldMatrixFromParent()
+{
+    Node* parent = getParent();
     if (parent != nullptr && isTransformNode(parent)) {
-        const Matrix4& parentWorld = static_cast<RawTransformGroup*>(parent)->getWorldMatrix();
+        const Matrix4& parentWorld = static_cast<RawTransformGroup*>(parent)->worldMatrix_;
         Matrix4 result; // identity: the affine product keeps its bottom row
         MathUtil::multiplyAffine(result, parentWorld, localMatrix_);
         worldMatrix_ = result;
@@ -116,7 +146,6 @@ const Matrix4& RawTransformGroup::getWorldMatrix()
         worldMatrix_ = localMatrix_;
     }
     setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY, false);
-    return worldMatrix_;
 }
 
 void RawTransformGroup::invalidateWorldTransform(uint32_t arg)
@@ -126,28 +155,51 @@ void RawTransformGroup::invalidateWorldTransform(uint32_t arg)
     // body, a shape's volumes) heard of this change. Listeners recompute on
     // their own (the physics body reads the pose at once), so "dirty" and
     // "told" drift apart, and a stop here lost moves for good.
-    notifyWorldTransformChanged(arg);
-    setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY | FLAG_WORLD_BOUNDS_DIRTY_ALL, true);
-
-    bool jointKeepsChildren = arg == physicsPoseUpdateArg &&
-                              (getPhysicsObjectFlags() & PHYSICS_FLAG_JOINT) != 0;
-    const unsigned count = getNumOfChildren();
-    for (unsigned i = 0; i < count; ++i) {
-        Node* node = getChildAt(i);
+    //
+    // The walk is depth first in child order, each node told before its
+    // children, on a stack of its own instead of the call stack.
+    struct Frame {
+        RawTransformGroup* node;
+        unsigned next;
+        unsigned count;
+        bool jointKeepsChildren;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&stack, arg](RawTransformGroup* node) {
+        node->notifyWorldTransformChanged(arg);
+        node->setNodeFlagBits(FLAG_WORLD_MATRIX_DIRTY | FLAG_WORLD_BOUNDS_DIRTY_ALL, true);
+        const unsigned count = node->getNumOfChildren();
+        if (count == 0) {
+            return;
+        }
+        const bool jointKeepsChildren = arg == physicsPoseUpdateArg &&
+                                        (node->getPhysicsObjectFlags() & PHYSICS_FLAG_JOINT) != 0;
+        stack.push_back(Frame{node, 0, count, jointKeepsChildren});
+    };
+    enter(this);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.count) {
+            stack.pop_back();
+            continue;
+        }
+        RawTransformGroup* self = frame.node;
+        const bool jointKeepsChildren = frame.jointKeepsChildren;
+        Node* node = self->getChildAt(frame.next++);
         if (node == nullptr || !isTransformNode(node)) {
             continue;
         }
         RawTransformGroup* child = static_cast<RawTransformGroup*>(node);
         bool keepsPose = !child->getInheritTransform() || jointKeepsChildren;
         if (!keepsPose) {
-            child->invalidateWorldTransform(arg);
+            enter(child);
             continue;
         }
         // The child's world matrix is still the one it last computed; make
         // its local matrix carry it relative to this node's new pose.
         Matrix4 inverse;
-        if (!MathUtil::invertAffine(getWorldMatrix(), inverse)) {
-            child->invalidateWorldTransform(arg);
+        if (!MathUtil::invertAffine(self->getWorldMatrix(), inverse)) {
+            enter(child);
             continue;
         }
         Matrix4 local;
@@ -158,14 +210,33 @@ void RawTransformGroup::invalidateWorldTransform(uint32_t arg)
 
 void RawTransformGroup::resolveKeptPoses(uint32_t arg)
 {
-    const bool jointKeepsChildren = arg == physicsPoseUpdateArg &&
-                                    (getPhysicsObjectFlags() & PHYSICS_FLAG_JOINT) != 0;
-    if (!jointKeepsChildren && noInheritNodeCount == 0) {
-        return;
-    }
-    const unsigned count = getNumOfChildren();
-    for (unsigned i = 0; i < count; ++i) {
-        Node* node = getChildAt(i);
+    // Depth first in child order, on a stack of its own. A group is walked
+    // when one of its children may keep its pose: some node does not
+    // inherit, or the group is a joint under a physics write.
+    struct Frame {
+        RawTransformGroup* node;
+        unsigned next;
+        unsigned count;
+        bool jointKeepsChildren;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&stack, arg](RawTransformGroup* node) {
+        const bool jointKeepsChildren = arg == physicsPoseUpdateArg &&
+                                        (node->getPhysicsObjectFlags() & PHYSICS_FLAG_JOINT) != 0;
+        if (!jointKeepsChildren && noInheritNodeCount == 0) {
+            return;
+        }
+        stack.push_back(Frame{node, 0, node->getNumOfChildren(), jointKeepsChildren});
+    };
+    enter(this);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.count) {
+            stack.pop_back();
+            continue;
+        }
+        const bool jointKeepsChildren = frame.jointKeepsChildren;
+        Node* node = frame.node->getChildAt(frame.next++);
         if (node == nullptr || !isTransformNode(node)) {
             continue;
         }
@@ -174,10 +245,19 @@ void RawTransformGroup::resolveKeptPoses(uint32_t arg)
             // Its subtree follows it, and it stays where it is.
             child->getWorldMatrix();
         } else {
-            child->resolveKeptPoses(arg);
+            enter(child);
         }
     }
 }
+
+namespace {
+
+// While invalidateBoundingVolumes walks up, the node it is calling now and
+// where that call leaves its parent instead of calling it.
+const RawTransformGroup* volumeWalkCallee = nullptr;
+RawTransformGroup** volumeWalkNext = nullptr;
+
+} // namespace
 
 void RawTransformGroup::invalidateBoundingVolumes()
 {
@@ -186,10 +266,30 @@ void RawTransformGroup::invalidateBoundingVolumes()
         return;
     }
     setNodeFlagBits(FLAG_BOUNDS_DIRTY_ALL, true);
-    Node* parent = getParent();
-    if (parent != nullptr && isTransformNode(parent)) {
-        static_cast<RawTransformGroup*>(parent)->invalidateBoundingVolumes();
+    Node* node = getParent();
+    if (node == nullptr || !isTransformNode(node)) {
+        return;
     }
+    RawTransformGroup* parent = static_cast<RawTransformGroup*>(node);
+    if (volumeWalkCallee == this) {
+        // Called by the walk below (through any override): the walk calls
+        // the parent next, so that a deep tree nests no calls.
+        volumeWalkCallee = nullptr;
+        *volumeWalkNext = parent;
+        return;
+    }
+    const RawTransformGroup* const savedCallee = volumeWalkCallee;
+    RawTransformGroup** const savedNext = volumeWalkNext;
+    RawTransformGroup* next = parent;
+    while (next != nullptr) {
+        RawTransformGroup* current = next;
+        next = nullptr;
+        volumeWalkCallee = current;
+        volumeWalkNext = &next;
+        current->invalidateBoundingVolumes();
+    }
+    volumeWalkCallee = savedCallee;
+    volumeWalkNext = savedNext;
 }
 
 void RawTransformGroup::addOwnBoundingVolume(int /*channel*/, BoundingSphere& /*volume*/)
@@ -202,23 +302,48 @@ BoundingVolume* RawTransformGroup::getBoundingVolume(int channel)
         return nullptr;
     }
     const uint32_t bit = FLAG_BOUNDS_DIRTY << channel;
-    BoundingSphere& volume = bounds_[channel];
     if (!hasNodeFlags(bit)) {
-        return &volume;
+        return &bounds_[channel];
     }
-    volume.clear();
-    addOwnBoundingVolume(channel, volume);
-    for (Node* node : getChildren()) {
-        if (!isTransformNode(node)) {
+    // Post-order over the dirty part of the subtree, on a stack of its own:
+    // a node's own contribution first, then its children's volumes merged
+    // in child order, each child's finished before it is merged.
+    struct Frame {
+        RawTransformGroup* node;
+        unsigned next;
+    };
+    const auto enter = [channel](RawTransformGroup* node) {
+        BoundingSphere& volume = node->bounds_[channel];
+        volume.clear();
+        node->addOwnBoundingVolume(channel, volume);
+    };
+    std::vector<Frame> stack(1, Frame{this, 0});
+    enter(this);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        RawTransformGroup* self = frame.node;
+        if (frame.next >= self->getNumOfChildren()) {
+            self->setNodeFlagBits(bit, false);
+            stack.pop_back();
+            if (!stack.empty()) {
+                RawTransformGroup* parent = stack.back().node;
+                parent->bounds_[channel].merge(self->bounds_[channel], &parent->localMatrix_);
+            }
             continue;
         }
-        BoundingVolume* childVolume = static_cast<RawTransformGroup*>(node)->getBoundingVolume(channel);
-        if (childVolume != nullptr) {
-            volume.merge(*childVolume, &localMatrix_);
+        Node* node = self->getChildAt(frame.next++);
+        if (node == nullptr || !isTransformNode(node)) {
+            continue;
+        }
+        RawTransformGroup* child = static_cast<RawTransformGroup*>(node);
+        if (child->hasNodeFlags(bit)) {
+            enter(child);
+            stack.push_back(Frame{child, 0});
+        } else {
+            self->bounds_[channel].merge(child->bounds_[channel], &self->localMatrix_);
         }
     }
-    setNodeFlagBits(bit, false);
-    return &volume;
+    return &bounds_[channel];
 }
 
 BoundingVolume* RawTransformGroup::getWorldBoundingVolume(int channel)

@@ -110,6 +110,10 @@ protected:
     virtual void addOwnBoundingVolume(int channel, BoundingSphere& volume);
 
 private:
+    // World = parent world × local, the parent's world matrix being
+    // current; clears the world-dirty bit.
+    void updateWorldMatrixFromParent();
+
     Matrix4 localMatrix_;
     Matrix4 worldMatrix_;
     BoundingSphere bounds_[NUM_BOUNDING_CHANNELS];

@@ -86,8 +86,9 @@ public:
     // partial copy and any skeleton copy are deleted, no onCreate has run),
     // or an onCreate function deleted the new root.
     static TransformGroup* cloneTree(TransformGroup* root, bool callOnCreate);
-    // One recursive step: null for a node already in the map or one
-    // without kind bit 0x40; children without bit 0x40 are skipped.
+    // Copies node and its subtree, adding every copy to the maps: null for a
+    // node already in the map or one without kind bit 0x40; children
+    // without bit 0x40 are skipped.
     static TransformGroup* cloneSubtree(TransformGroup* node, CloneNodeMap& nodeMap,
                                         CloneShapeMap& shapeMap);
 

@@ -80,8 +80,11 @@ void callOnCreate(TransformGroup& copy)
 
 } // namespace
 
-TransformGroup* TransformGroup::cloneSubtree(TransformGroup* node, CloneNodeMap& nodeMap,
-                                             CloneShapeMap& shapeMap)
+namespace {
+
+// The copy of one node, or null for a node already in the map or one that
+// cannot be copied.
+TransformGroup* cloneOneNode(TransformGroup* node, CloneNodeMap& nodeMap, CloneShapeMap& shapeMap)
 {
     if (node == nullptr || nodeMap.count(node) != 0) {
         return nullptr;
@@ -96,25 +99,53 @@ TransformGroup* TransformGroup::cloneSubtree(TransformGroup* node, CloneNodeMap&
     } else if ((kind & EntityKind::TRANSFORM_GROUP) != 0) {
         copy = node->clone();
     }
-    if (copy == nullptr) {
+    if (copy != nullptr) {
+        nodeMap[node] = copy;
+    }
+    return copy;
+}
+
+} // namespace
+
+TransformGroup* TransformGroup::cloneSubtree(TransformGroup* node, CloneNodeMap& nodeMap,
+                                             CloneShapeMap& shapeMap)
+{
+    TransformGroup* root = cloneOneNode(node, nodeMap, shapeMap);
+    if (root == nullptr) {
         return nullptr;
     }
-    nodeMap[node] = copy;
-    // The count is taken once: cloning never adds children to the source
-    // subtree below node.
-    const unsigned count = node->getNumOfChildren();
-    for (unsigned i = 0; i < count; ++i) {
-        Node* child = node->getChildAt(i);
+    // Depth first in child order on a stack of its own, each copy hung below
+    // its parent's copy before its own children are copied: a copy is then
+    // always a leaf when it is added, and a deep subtree costs neither stack
+    // nor a walk per level. The counts are taken once: cloning never adds
+    // children to the source subtree.
+    struct Frame {
+        TransformGroup* source;
+        TransformGroup* copy;
+        unsigned next;
+        unsigned count;
+    };
+    std::vector<Frame> stack(1, Frame{node, root, 0, node->getNumOfChildren()});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.count) {
+            stack.pop_back();
+            continue;
+        }
+        TransformGroup* parentCopy = frame.copy;
+        Node* child = frame.source->getChildAt(frame.next++);
         if (child == nullptr || (child->getKindBits() & EntityKind::TRANSFORM_GROUP) == 0) {
             continue;
         }
-        TransformGroup* childCopy =
-            cloneSubtree(static_cast<TransformGroup*>(child), nodeMap, shapeMap);
-        if (childCopy != nullptr) {
-            copy->addChild(childCopy);
+        TransformGroup* source = static_cast<TransformGroup*>(child);
+        TransformGroup* childCopy = cloneOneNode(source, nodeMap, shapeMap);
+        if (childCopy == nullptr) {
+            continue;
         }
+        parentCopy->addChild(childCopy);
+        stack.push_back(Frame{source, childCopy, 0, source->getNumOfChildren()});
     }
-    return copy;
+    return root;
 }
 
 TransformGroup* TransformGroup::cloneTree(TransformGroup* root, bool callOnCreateFunctions)
