@@ -234,7 +234,7 @@ void Shape::uploadBoneMatrices(IRenderDevice* device)
 {
     if (!device || !hasShapeFlags(SKINNED))
         return;
-    int index = device->getShaderParameterIndex(false, "In.blendMatrices[0]");
+    int index = device->getShaderParameterIndex(false, BONE_PALETTE_PARAMETER);
     if (index == -1)
         return;
     // The skinning program's palette holds MAX_BONES matrices: writing more

@@ -95,9 +95,14 @@ public:
     // Skin root x bone world x bind matrix, the matrix bone i moves its
     // vertices by.
     void computeBoneMatrix(unsigned i, Matrix4& out);
+    // The first row of the bone palette as the shader library declares it
+    // (shared.cg): the palette sits in a struct of its own inside In,
+    // because the shader compiler refuses an In that holds samplers and an
+    // array member of its own as a function parameter.
+    static constexpr const char* BONE_PALETTE_PARAMETER = "In.skinning.boneMatrices[0]";
     // Sends every bone matrix, transposed, as three float4 rows each, to the
-    // bound vertex program's "In.blendMatrices[0]" array; nothing when the
-    // shape is not skinned or the program has no such parameter.
+    // bound vertex program's palette from BONE_PALETTE_PARAMETER on; nothing
+    // when the shape is not skinned or the program has no palette.
     void uploadBoneMatrices(IRenderDevice* device);
 
     // World moves of the first bone and changes of a dynamic geometry mark

@@ -277,7 +277,7 @@ TEST(ShapeTest, BindingMakesEveryBoneMatrixTheIdentityAtBindTime)
 
     PaletteDevice device;
     shape.uploadBoneMatrices(&device);
-    EXPECT_EQ(device.asked, "In.blendMatrices[0] vertex");
+    EXPECT_EQ(device.asked, "In.skinning.boneMatrices[0] vertex");
     EXPECT_EQ(device.calls, std::vector<int>({20, 23, 26}));
     ASSERT_EQ(device.values.size(), 36u);
     for (unsigned bone = 0; bone < 3; ++bone) {
