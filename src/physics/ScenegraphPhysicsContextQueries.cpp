@@ -11,6 +11,7 @@
 #include "physics/PhysicsConvertUtil.h"
 
 #include "base/math/MathUtil.h"
+#include "base/util/EntityRegistry.h"
 #include "platform/physx/NxActor.h"
 #include "platform/physx/NxJoint.h"
 #include "platform/physx/NxScene.h"
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -37,61 +39,79 @@ RawTransformGroup* shapeActorNode(const NxShape& shape)
 constexpr NxU32 RAYCAST_HINTS = NX_RAYCAST_SHAPE | NX_RAYCAST_IMPACT | NX_RAYCAST_DISTANCE;
 constexpr NxU32 ALL_GROUPS = 0xffffffff;
 
-// One ray cast's hits to the caller's report.
-class RaycastReport : public NxUserRaycastReport {
-public:
-    explicit RaycastReport(IRaycastReport* report) : report_(report) {}
-
-    bool onHit(const NxRaycastHit& hit) override
-    {
-        // An actor whose node was deleted waits for its release without a
-        // node: it is no hit for anybody.
-        RawTransformGroup* node = hit.shape != nullptr ? shapeActorNode(*hit.shape) : nullptr;
-        if (node == nullptr) {
-            ++dropped_;
-            return true;
-        }
-        if (report_ == nullptr) {
-            return true;
-        }
-        return report_->onHit(node, PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance);
-    }
-
-    int getDropped() const { return dropped_; }
-
-private:
-    IRaycastReport* report_;
-    int dropped_ = 0;
+// A query's hits, taken down as node ids while the physics scene is walked
+// and handed to the caller's report only once the walk is over: a report may
+// run a script that deletes nodes, and with no simulation running their
+// actors and shapes are released at once, under the walk's feet. Each id is
+// looked up again before its report, so a node deleted by an earlier report
+// is skipped.
+struct CollectedHit {
+    int nodeId;
+    Vector3 point;
+    float distance;
 };
 
-// One overlap query's shapes to the caller's report; keeps the size of the
-// last batch, which is the query's answer.
-class PhysicsEntityReport : public NxUserEntityReport<NxShape*> {
-public:
-    explicit PhysicsEntityReport(IPhysicsEntityReport* report) : report_(report) {}
+RawTransformGroup* liveNode(int id)
+{
+    Entity* entity = EntityRegistry::getInstance().findEntity(id);
+    if (entity == nullptr || entity->isBeingDestroyed() ||
+        (entity->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP) == 0) {
+        return nullptr;
+    }
+    return static_cast<RawTransformGroup*>(entity);
+}
 
+// Takes down every hit whose actor still has a node; the rest wait for
+// their release without one and are no hit for anybody.
+class RaycastCollector : public NxUserRaycastReport {
+public:
+    bool onHit(const NxRaycastHit& hit) override
+    {
+        RawTransformGroup* node = hit.shape != nullptr ? shapeActorNode(*hit.shape) : nullptr;
+        if (node != nullptr) {
+            hits_.push_back(CollectedHit{node->getId(), PhysicsConvertUtil::toVector3(hit.worldImpact), hit.distance});
+        }
+        return true;
+    }
+
+    std::vector<CollectedHit> hits_;
+};
+
+// The node of every overlapping shape, once per shape.
+class OverlapCollector : public NxUserEntityReport<NxShape*> {
+public:
     bool onEvent(NxU32 nbEntities, NxShape** entities) override
     {
-        count_ = 0;
+        // Each batch is the query's whole answer so far: the last one counts.
+        ids_.clear();
         for (NxU32 i = 0; i < nbEntities; ++i) {
             RawTransformGroup* node = entities[i] != nullptr ? shapeActorNode(*entities[i]) : nullptr;
-            if (node == nullptr) {
-                continue;  // an actor whose node is gone
-            }
-            ++count_;
-            if (report_ != nullptr) {
-                report_->onEvent(node);
+            if (node != nullptr) {
+                ids_.push_back(node->getId());
             }
         }
         return true;
     }
 
-    int getCount() const { return count_; }
-
-private:
-    IPhysicsEntityReport* report_;
-    int count_ = 0;
+    std::vector<int> ids_;
 };
+
+// Hands the overlap's nodes to report; answers how many still existed.
+int reportOverlap(const std::vector<int>& ids, IPhysicsEntityReport* report)
+{
+    int count = 0;
+    for (int id : ids) {
+        RawTransformGroup* node = liveNode(id);
+        if (node == nullptr) {
+            continue;  // deleted by an earlier report
+        }
+        ++count;
+        if (report != nullptr) {
+            report->onEvent(node);
+        }
+    }
+    return count;
+}
 
 // The nearest hit whose actor still has a node.
 class NearestNamedHit : public NxUserRaycastReport {
@@ -151,10 +171,21 @@ int ScenegraphPhysicsContext::raycast(const Vector3& origin, const Vector3& dire
         }
         return 1;
     }
-    RaycastReport adapter(report);
-    const int hits = static_cast<int>(
-        scene_->raycastAllShapes(ray, adapter, NX_ALL_SHAPES, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr));
-    return hits - adapter.getDropped();
+    RaycastCollector collector;
+    scene_->raycastAllShapes(ray, collector, NX_ALL_SHAPES, ALL_GROUPS, maxDistance, RAYCAST_HINTS, nullptr);
+    // The count is of the hits told, the one that stopped the cast included.
+    int told = 0;
+    for (const CollectedHit& hit : collector.hits_) {
+        RawTransformGroup* node = liveNode(hit.nodeId);
+        if (node == nullptr) {
+            continue;  // deleted by an earlier report
+        }
+        ++told;
+        if (report != nullptr && !report->onHit(node, hit.point, hit.distance)) {
+            break;
+        }
+    }
+    return told;
 }
 
 int ScenegraphPhysicsContext::overlapSphere(const Vector3& centre, float radius, IPhysicsEntityReport* report)
@@ -162,10 +193,10 @@ int ScenegraphPhysicsContext::overlapSphere(const Vector3& centre, float radius,
     if (scene_ == nullptr || !isFinite(centre) || !std::isfinite(radius)) {
         return 0;
     }
-    PhysicsEntityReport adapter(report);
+    OverlapCollector collector;
     NxSphere sphere(PhysicsConvertUtil::toNxVec3(centre), radius);
-    scene_->overlapSphereShapes(sphere, NX_ALL_SHAPES, 0, nullptr, &adapter, ALL_GROUPS, nullptr, false);
-    return adapter.getCount();
+    scene_->overlapSphereShapes(sphere, NX_ALL_SHAPES, 0, nullptr, &collector, ALL_GROUPS, nullptr, false);
+    return reportOverlap(collector.ids_, report);
 }
 
 int ScenegraphPhysicsContext::overlapBox(const Vector3& centre, const Vector3& halfExtents, const Vector3& rotation,
@@ -181,9 +212,9 @@ int ScenegraphPhysicsContext::overlapBox(const Vector3& centre, const Vector3& h
     MathUtil::rotateAxis(orientation, 0, rotation.x);
     NxBox box(PhysicsConvertUtil::toNxVec3(centre), PhysicsConvertUtil::toNxVec3(halfExtents),
               PhysicsConvertUtil::toNxMat34(orientation).M);
-    PhysicsEntityReport adapter(report);
-    scene_->overlapOBBShapes(box, NX_ALL_SHAPES, 0, nullptr, &adapter, ALL_GROUPS, nullptr, false);
-    return adapter.getCount();
+    OverlapCollector collector;
+    scene_->overlapOBBShapes(box, NX_ALL_SHAPES, 0, nullptr, &collector, ALL_GROUPS, nullptr, false);
+    return reportOverlap(collector.ids_, report);
 }
 
 void ScenegraphPhysicsContext::onTrigger(NxShape& triggerShape, NxShape& otherShape, unsigned int status)

@@ -2,6 +2,7 @@
 #include "scenegraph/Node.h"
 
 #include "base/log/Log.h"
+#include "base/util/EntityRegistry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,6 +167,45 @@ void Node::markSubtreeBeingDestroyed()
             pending.insert(pending.end(), node->children_.begin(), node->children_.end());
         }
     }
+}
+
+namespace {
+
+// The former parents (by id: one may yet go another way) of the nodes now
+// inside Node::destroy, innermost last. Main-thread state, like the tree.
+std::vector<int>& destructionParents()
+{
+    static std::vector<int> ids;
+    return ids;
+}
+
+}  // namespace
+
+void Node::destroy(Node* node)
+{
+    if (node == nullptr || node->isBeingDestroyed()) {
+        return;
+    }
+    node->markSubtreeBeingDestroyed();
+    Node* parent = node->parent_;
+    destructionParents().push_back(parent != nullptr ? parent->getId() : 0);
+    if (parent != nullptr) {
+        parent->removeChild(node, true);
+    }
+    delete node;
+    destructionParents().pop_back();
+}
+
+bool Node::isAboveDestruction(const Node& node)
+{
+    for (int id : destructionParents()) {
+        Entity* entity = id != 0 ? EntityRegistry::getInstance().findEntity(id) : nullptr;
+        if (entity != nullptr && (entity->getKindBits() & EntityKind::NODE) != 0 &&
+            node.isSelfOrAncestorOf(static_cast<Node*>(entity))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Node::collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out)

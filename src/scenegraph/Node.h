@@ -57,6 +57,18 @@ public:
     // that is marked already has its subtree marked, so the walk stops there.
     void markSubtreeBeingDestroyed();
 
+    // Destroys node the way a game deletes one: its subtree is marked, it
+    // leaves its parent, and only then do its destructors run. What they
+    // release (a geometry, a sample, a texture) may tell delete listeners
+    // that run scripts; by then the node is out of the tree it was in, and
+    // until it is gone its former ancestors count as being above a
+    // destruction (isAboveDestruction), so that nothing deletes them and
+    // with them what is still being destroyed.
+    static void destroy(Node* node);
+    // True while node is, or is an ancestor of, the parent that a node now
+    // going through destroy had.
+    static bool isAboveDestruction(const Node& node);
+
     // Pre-order walk: appends every node of the subtree whose kind word
     // shares a bit with mask, descending into every child either way.
     static void collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out);

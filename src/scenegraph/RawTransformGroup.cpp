@@ -16,9 +16,12 @@ void (*RawTransformGroup::characterSetReleaser)(CharacterSet*) = nullptr;
 
 namespace {
 
+// A node being destroyed is no transform group to its neighbours any more:
+// its derived parts may be gone already (the kind bits stay), and its matrices
+// and volumes are of no use to anybody.
 bool isTransformNode(const Node* node)
 {
-    return (node->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP) != 0;
+    return (node->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP) != 0 && !node->isBeingDestroyed();
 }
 
 bool validChannel(int channel)

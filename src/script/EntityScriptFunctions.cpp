@@ -30,13 +30,13 @@ void EntityScriptFunctions::deleteEntity(void* object, ScriptCallFrame&)
                            << " (" << entity->getName() << "): " << refusal << "\n";
         return;
     }
-    // The whole subtree is marked before anything goes: the delete listeners
-    // of the nodes below run while this node is already half-destroyed.
+    // Marked before anything goes: the delete listeners of the nodes below
+    // run while this one is already half-destroyed.
     if (entity->getKindBits() & EntityKind::NODE) {
-        static_cast<Node*>(entity)->markSubtreeBeingDestroyed();
-    } else {
-        entity->markBeingDestroyed();
+        Node::destroy(static_cast<Node*>(entity));
+        return;
     }
+    entity->markBeingDestroyed();
     delete entity;
 }
 
@@ -114,6 +114,10 @@ const char* EntityScriptFunctions::findDeleteRefusal(const Entity& entity)
 {
     if (entity.isBeingDestroyed()) {
         return "it is being destroyed";
+    }
+    // Deleting an ancestor of a node that is going would destroy it again.
+    if ((entity.getKindBits() & EntityKind::NODE) != 0 && Node::isAboveDestruction(static_cast<const Node&>(entity))) {
+        return "a node below it is being destroyed";
     }
     if (dynamic_cast<const RefCounted*>(&entity) != nullptr) {
         return "it is shared and reference-counted";

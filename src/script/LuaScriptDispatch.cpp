@@ -13,6 +13,7 @@
 #include "script/ScriptEntityUtil.h"
 #include "script/ScriptNumberUtil.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -367,8 +368,7 @@ bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* 
     lua_rawget(state, -2);
     if (lua_isnil(state, -1)) {
         lua_pop(state, 1);
-        void** payload = static_cast<void**>(lua_newuserdata(state, sizeof(void*)));
-        *payload = object;
+        static_cast<ScriptRecord*>(lua_newuserdata(state, sizeof(ScriptRecord)))->set(object);
         lua_pushlightuserdata(state, object);
         lua_pushvalue(state, -2);
         lua_rawset(state, -4);
@@ -383,12 +383,12 @@ bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* 
 
 bool LuaScriptSystem::isOwnRecord(lua_State* state, int index)
 {
-    // Only a userdata under one of our class metatables holds an object
-    // pointer: one with some other metatable (newproxy's, another
-    // library's) may be smaller, or hold something else. registry[metatable]
-    // is the class name registerClass stored.
-    if (lua_type(state, index) != LUA_TUSERDATA || lua_objlen(state, index) < sizeof(void*) ||
-        lua_checkstack(state, 2) == 0 || !lua_getmetatable(state, index)) {
+    // The tag proves the payload is ours (a script can give any userdata a
+    // class metatable through the debug library); the metatable, that it
+    // is still under one of our classes. registry[metatable] is the class
+    // name registerClass stored.
+    if (ScriptRecord::at(state, index) == nullptr || lua_checkstack(state, 2) == 0 ||
+        !lua_getmetatable(state, index)) {
         return false;
     }
     lua_rawget(state, LUA_REGISTRYINDEX);
@@ -404,9 +404,9 @@ int LuaScriptSystem::deleteObject(lua_State* state, DeleteFunction deleteFunctio
     if (deleteFunction == nullptr || !isOwnRecord(state, 1)) {
         return 0;
     }
-    void** payload = static_cast<void**>(lua_touserdata(state, 1));
-    void* object = *payload;
-    *payload = nullptr;
+    ScriptRecord* record = ScriptRecord::at(state, 1);
+    void* object = record->object;
+    record->object = nullptr;
     if (object != nullptr) {
         deleteFunction(object);
     }
@@ -425,10 +425,11 @@ int LuaScriptSystem::callObjectMethod(lua_State* state, const char* methodName)
     const char* className = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : nullptr;
     lua_pop(state, 1);
     void* object = nullptr;
-    // Only our own records hold an object pointer: a userdata with some
-    // other metatable (newproxy's, another library's) may be smaller.
-    if (className != nullptr && lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) >= sizeof(void*)) {
-        object = *static_cast<void**>(lua_touserdata(state, 1));
+    // Only our own records hold an object pointer: any other userdata (a
+    // file handle given a class metatable, newproxy's) is no object.
+    ScriptRecord* record = className != nullptr ? ScriptRecord::at(state, 1) : nullptr;
+    if (record != nullptr) {
+        object = record->object;
     }
     lua_remove(state, 1);
 
@@ -486,17 +487,20 @@ void pushArgument(lua_State* state, const ScriptValue& arg)
     }
 }
 
-// The look-up, the call and the reading of the results, all inside one
-// protected call: a look-up that raises (a strict-globals "__index", a
-// target table's "__index") is caught like an error of the function. An
-// error leaves this frame by a long jump, so nothing here may need a
-// destructor.
-int callFunctionProtected(lua_State* state)
+// The look-up of the function and the pushing of its arguments, protected
+// on their own: a look-up that raises (a strict-globals "__index", a target
+// table's "__index") is caught like an error of the function. Leaves the
+// function, the target table when there is one, and the arguments; nothing
+// when there is no function. The call itself is made by the caller with
+// lua_pcall, so that the game's frames are all the stack holds below it: a
+// call from here would leave this C function's frame under them in every
+// call stack the debugger and the log show. An error leaves this frame by
+// a long jump, so nothing here may need a destructor.
+int prepareCallProtected(lua_State* state)
 {
     FunctionCall* call = static_cast<FunctionCall*>(lua_touserdata(state, 1));
     lua_settop(state, 0);
     luaL_checkstack(state, ScriptCallFrame::NUM_ARGS + 4, "no room for a script call");
-    int tableArgs = 0;
     const char* name = call->name;
     const char* dot = std::strchr(name, '.');
     if (dot != nullptr) {
@@ -507,7 +511,6 @@ int callFunctionProtected(lua_State* state)
         }
         lua_getfield(state, -1, dot + 1);
         lua_insert(state, -2);
-        tableArgs = 1;
     } else if (call->reference != nullptr) {
         lua_rawgeti(state, LUA_REGISTRYINDEX, *call->reference);
         if (!lua_istable(state, -1)) {
@@ -515,7 +518,6 @@ int callFunctionProtected(lua_State* state)
         }
         lua_getfield(state, -1, name);
         lua_insert(state, -2);
-        tableArgs = 1;
     } else {
         lua_getglobal(state, name);
     }
@@ -526,12 +528,15 @@ int callFunctionProtected(lua_State* state)
     for (int i = 0; i < call->numArgs; ++i) {
         pushArgument(state, call->frame->arg(i));
     }
-    lua_call(state, call->numArgs + tableArgs, call->numResults);
+    return lua_gettop(state);
+}
 
-    // The results are all that is left on the stack, the first at index 1.
-    for (int i = 0; i < call->numResults; ++i) {
-        ScriptValue& result = call->frame->result(i);
-        const int index = i + 1;
+// Reads the results of a call, the first at stack index first.
+void readResults(lua_State* state, FunctionCall& call, int first)
+{
+    for (int i = 0; i < call.numResults; ++i) {
+        ScriptValue& result = call.frame->result(i);
+        const int index = first + i;
         switch (lua_type(state, index)) {
         case LUA_TBOOLEAN:
             result.setBool(lua_toboolean(state, index) != 0);
@@ -544,14 +549,13 @@ int callFunctionProtected(lua_State* state)
             result.setFloat(static_cast<float>(lua_tonumber(state, index)));
             break;
         case LUA_TSTRING:
-            ++call->stringResults;
+            ++call.stringResults;
             result.setString("NULL");
             break;
         default:
             break;  // left as the caller set it
         }
     }
-    return 0;
 }
 
 }  // namespace
@@ -582,7 +586,21 @@ bool LuaScriptSystem::callFunction(const char* name, ScriptCallFrame& frame, int
     lua_State* state = luaState_;
     const int top = lua_gettop(state);
     FunctionCall call = {name, &frame, numArgs, numResults, reference, false, 0};
-    const int status = runProtected(&callFunctionProtected, &call, 0, 0);
+    int status = runProtected(&prepareCallProtected, &call, 0, LUA_MULTRET);
+    if (status == 0 && call.found) {
+        // The function, its target table when it has one, its arguments.
+        const int values = lua_gettop(state) - top;
+        if (lua_checkstack(state, numResults) == 0) {
+            lua_settop(state, top);
+            lua_pushstring(state, "no room on the script stack");
+            status = LUA_ERRMEM;
+        } else {
+            status = lua_pcall(state, values - 1, numResults, 0);
+            if (status == 0) {
+                readResults(state, call, top + 1);
+            }
+        }
+    }
     if (status != 0) {
         int type = lua_type(state, -1);
         const char* message = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(state, -1) : "";

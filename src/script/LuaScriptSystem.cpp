@@ -2,11 +2,13 @@
 #include "script/LuaScriptSystem.h"
 
 #include "base/log/Log.h"
+#include "script/LuaCompiledChunkUtil.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptRandomUtil.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -146,6 +148,14 @@ int LuaScriptSystem::loadChunk(const char* data, size_t size, const char* chunkN
                                bool fromFile)
 {
     lua_State* state = luaState_;
+    // A compiled chunk carries the name of the source it was compiled from;
+    // it is named after the file it was loaded from like any other.
+    std::string renamed;
+    if (chunkName != nullptr && size >= 1 && data[0] == LUA_SIGNATURE[0] &&
+        LuaCompiledChunkUtil::renameSources(data, size, chunkName, renamed)) {
+        data = renamed.data();
+        size = renamed.size();
+    }
     int status = luaL_loadbuffer(state, data, size, chunkName);
     if (status == 0 && environmentName != nullptr) {
         status = applyEnvironment(environmentName);

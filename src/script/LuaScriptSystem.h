@@ -166,7 +166,7 @@ private:
     // Pushes one result and frees what it owned.
     void pushResult(lua_State* state, ScriptValue& value);
     // Whether the value at index is a constructor-class record made by
-    // pushObject: a userdata of at least a pointer under a class metatable.
+    // pushObject: a tagged record payload under a class metatable.
     static bool isOwnRecord(lua_State* state, int index);
     // Pushes the userdata of a constructor-class record; false (nothing
     // pushed) when className has no class metatable.

@@ -3,6 +3,7 @@
 
 #include "script/IScriptSystem.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptRecord.h"
 
 namespace {
 
@@ -45,10 +46,9 @@ int ScriptStubUtil::constructorGc(lua_State* state)
     if (system != nullptr) {
         return system->deleteObject(state, &ScriptStubUtil::deleteScriptObject);
     }
-    if (lua_type(state, 1) == LUA_TUSERDATA && lua_objlen(state, 1) >= sizeof(void*)) {
-        void** payload = static_cast<void**>(lua_touserdata(state, 1));
-        void* object = *payload;
-        *payload = nullptr;
+    if (ScriptRecord* record = ScriptRecord::at(state, 1)) {
+        void* object = record->object;
+        record->object = nullptr;
         deleteScriptObject(object);
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -170,6 +171,31 @@ TEST_F(CallFunctionTest, PrintCallstackNamesEachLevelsCall)
                           "  stack.lua@2 (printCallstack)\n"
                           "    stack.lua@5 (inner)\n"
                           "      stack.lua@7 (outer)\n");
+}
+
+TEST_F(CallFunctionTest, ACallbackSeesOnlyTheGamesFramesBelowIt)
+{
+    // The engine calls update: the listing ends at update's own frame, with
+    // no frame of the engine's call under it; a global and a target table's
+    // function alike.
+    system_->registerMethod(&ScriptStubUtil::globalFunction,
+                            Method("where", [](void*, ScriptCallFrame&) { IScriptSystem::getInstance()->printCallstack(); }, {}));
+    const char* code = "function inner()\n  where()\nend\nfunction update()\n  inner()\nend\n"
+                       "Game = {}\nfunction Game.update(self)\n  inner()\nend\n";
+    system_->loadBuffer(code, strlen(code), "frames.lua", nullptr);
+    struct Case {
+        const char* name;
+        int callerLine;
+    };
+    for (const Case& c : {Case{"update", 5}, Case{"Game.update", 9}}) {
+        RecordingLogSink log;
+        ASSERT_TRUE(system_->callFunction(c.name, frame_, 0, 0, nullptr)) << c.name;
+        EXPECT_EQ(log.text(), "Callstack:\n"
+                              "  frames.lua@2 (printCallstack)\n"
+                              "    frames.lua@" + std::to_string(c.callerLine) + " (inner)\n")
+            << c.name;
+        EXPECT_EQ(lua_gettop(state()), 0);
+    }
 }
 
 TEST_F(CallFunctionTest, LookUpsThatRaiseAreCaughtLoggedWithTheNameAndKeepTheStack)

@@ -656,6 +656,30 @@ TEST_F(DispatchTest, TheFinaliserReachedByAScriptDeletesOnlyOurOwnRecords)
     EXPECT_EQ(liveRecords, before);
 }
 
+TEST_F(DispatchTest, AFileHandleGivenAClassMetatableIsNoRecord)
+{
+    // A userdata of a pointer's size that the engine did not make: its
+    // methods must not write into the file's memory, its finaliser must not
+    // delete it, and the file works on once its own metatable is back.
+    int before = liveRecords;
+    seen = Seen();
+    ASSERT_EQ(run("f = io.tmpfile()\n"
+                  "own = debug.getmetatable(f)\n"
+                  "debug.setmetatable(f, debug.getregistry().RecordA)\n"
+                  "r1 = f:finalize()\n"
+                  "r2 = RecordA.finalize(f)\n"
+                  "f:setStuff(1, 2, 'x')\n"
+                  "debug.getregistry().RecordA.__gc(f)\n"
+                  "debug.setmetatable(f, own)\n"
+                  "f:write('still a file') f:seek('set') back = f:read('*a') f:close()"),
+              0);
+    EXPECT_EQ(typeOf("r1"), "nil");
+    EXPECT_EQ(typeOf("r2"), "nil");
+    EXPECT_EQ(seen.calls, 0) << "no native method ran on the file";
+    EXPECT_EQ(text("back"), "still a file");
+    EXPECT_EQ(liveRecords, before);
+}
+
 TEST_F(DispatchTest, ClosingTheStateDeletesLiveRecords)
 {
     int before = liveRecords;

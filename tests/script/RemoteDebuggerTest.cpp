@@ -5,6 +5,7 @@
 #include "base/log/Log.h"
 #include "script/DebugMessage.h"
 #include "script/LuaScriptSystem.h"
+#include "script/ScriptCallFrame.h"
 #include "script/TCPDebugListener.h"
 #include "support/Eventually.h"
 #include "support/FakeDebugger.h"
@@ -352,6 +353,54 @@ TEST_F(RemoteDebuggerTest, FullSession)
     EXPECT_TRUE(eventually([] { return !ScriptDebugger::isConnected(); }));
     ASSERT_EQ(system_->loadString("x = 1"), 0);
     EXPECT_FALSE(system_->isDebugHookInstalled());
+}
+
+TEST_F(RemoteDebuggerTest, ACallbackStoppedAtABreakpointShowsOnlyTheGamesFrames)
+{
+    // The engine calls update, update calls compute, which stops: the call
+    // stack holds compute and update, and no level below them answers.
+    connect();
+    ASSERT_EQ(run("function compute(v)\n"   // 0
+                  "  local c = v * 2\n"      // 1
+                  "  return c\n"             // 2
+                  "end\n"                    // 3
+                  "function update()\n"      // 4
+                  "  local u = compute(3)\n" // 5
+                  "  result = u\n"           // 6
+                  "end\n",
+                  "game.lua"),
+              0);
+    ASSERT_TRUE(fake_.send(breakpointMessage(DBG_ADD_BREAKPOINT, "game.lua", 2)));
+    sync();
+
+    bool driverDone = false;
+    std::thread driver([&] {
+        Bytes payload;
+        ASSERT_TRUE(fake_.nextFrame(payload));
+        EXPECT_EQ(payload, concat({{DBG_BREAK}, text("game.lua"), u32(2)}));
+        ASSERT_TRUE(fake_.nextFrame(payload));
+        EXPECT_EQ(payload, concat({{DBG_CALLSTACK}, u32(2), u32(2), text("game.lua"), text("compute"), u32(5),
+                                   text("game.lua"), text("update")}));
+        skipReports();
+        // Level 1 is update's; there is no level 2 to answer.
+        ASSERT_TRUE(fake_.send(getLocalsMessage(2)));
+        ASSERT_TRUE(fake_.sendCommand(DBG_GET_FULL_LOG));
+        ASSERT_TRUE(fake_.nextFrame(payload));
+        EXPECT_EQ(payload, concat({{DBG_LOG}, text("TODO: getFullLog\n")}));
+        ASSERT_TRUE(fake_.sendCommand(DBG_CONTINUE));
+        ASSERT_TRUE(fake_.sendCommand(DBG_DETACH));
+        EXPECT_TRUE(fake_.waitForClose());
+        driverDone = true;
+    });
+    ScriptCallFrame frame;
+    frame.clear();
+    EXPECT_TRUE(system_->callFunction("update", frame, 0, 0, nullptr));
+    driver.join();
+    if (!driverDone) {
+        fake_.closeConnection();
+    }
+    EXPECT_TRUE(driverDone);
+    EXPECT_EQ(number("result"), 6);
 }
 
 TEST_F(RemoteDebuggerTest, DroppedConnectionDuringAStopLetsTheScriptRunOn)

@@ -94,6 +94,42 @@ TEST_F(ScriptResourceTest, CompiledTwinIsPreferredAndErrorsNameTheSource)
     EXPECT_TRUE(log.contains("[string \"a.lua\"]:1: from compiled")) << log.text();
 }
 
+TEST_F(ScriptResourceTest, ACompiledFileIsNamedAfterItselfWhateverItWasCompiledFrom)
+{
+    // aN.luc compiled from b.lua: errors and the debugger's sources name
+    // aN.lua, in the main chunk and in the functions inside it, nested too.
+    struct Case {
+        const char* what;
+        const char* code;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"main chunk", "error('main')", 2, "main"},
+        {"function", "local function f()\n error('inner')\nend\nf()", 3, "inner"},
+        {"nested function", "local function f()\n return function()\n  error('deep')\n end\nend\nf()()", 4,
+         "deep"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = "a" + std::to_string(i++);
+        const std::string code = "sources = {debug.getinfo(1, 'S').source,"
+                                 " (function() return debug.getinfo(1, 'S').source end)()}\n" +
+                                 std::string(c.code);
+        dir_.writeFile(base + ".lua", "which = 'source'");
+        dir_.writeFile(base + ".luc", compile(code, "b.lua"));
+        RecordingLogSink log;
+        ASSERT_NE(load(base + ".lua"), nullptr);
+        EXPECT_TRUE(log.contains("[string \"" + base + ".lua\"]:" + std::to_string(c.line) + ": " + c.message))
+            << log.text();
+        EXPECT_FALSE(log.contains("b.lua")) << log.text();
+        run("s1, s2 = sources[1], sources[2]");
+        EXPECT_EQ(text("s1"), base + ".lua");
+        EXPECT_EQ(text("s2"), base + ".lua");
+    }
+}
+
 TEST_F(ScriptResourceTest, RefusedCompiledFileFallsBackToTheSource)
 {
     std::string bytes = compile("which = 'compiled'", "f.lua");

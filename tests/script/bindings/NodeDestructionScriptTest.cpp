@@ -8,6 +8,8 @@
 
 #include "base/util/EntityRegistry.h"
 #include "scenegraph/Camera.h"
+#include "scenegraph/Shape.h"
+#include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/renderer/SceneRenderer.h"
 #include "script/bindings/SceneScriptFunctions.h"
@@ -16,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,13 @@ protected:
     TransformGroup* root_ = nullptr;
     Camera* camera_ = nullptr;
     float engineCoeff_ = 1.0f;
+};
+
+// A geometry scripts can address (and so listen to); never drawn.
+class ListenedGeometry : public Geometry {
+public:
+    ListenedGeometry() : Geometry("listened", true) {}
+    void draw(RenderContext&) override {}
 };
 
 struct DyingCase {
@@ -127,4 +137,75 @@ TEST_F(NodeDestructionScriptTest, TheEntityMethodsStillWorkOnADyingNode)
     EXPECT_EQ(0u, text("told").find("gone ")) << text("told");
     EXPECT_EQ(std::string::npos, text("told").find("other")) << text("told");
     EXPECT_TRUE(sink.contains("addDeleteListener refused for entity")) << sink.text();
+}
+
+namespace {
+
+struct ReleaseCase {
+    const char* name;
+    const char* deleted;     // the node the script deletes
+    const char* listenerDeletes;  // what the geometry's delete listener deletes
+    const char* refusal;     // the line the refusal writes, or null when allowed
+    std::vector<const char*> survivors;
+};
+
+}  // namespace
+
+// A delete listener on the geometry a shape's destructor releases: by the
+// time it runs the shape has left its parent, and the nodes that were above
+// it cannot be deleted until it is gone (deleting one would destroy the
+// half-destroyed shape a second time). A node beside it can.
+TEST_F(NodeDestructionScriptTest, AListenerOnAReleasedGeometryCannotDeleteWhatWasAboveTheShape)
+{
+    const ReleaseCase cases[] = {
+        {"the parent", "S", "B", "a node below it is being destroyed", {"A", "B", "C"}},
+        {"the grandparent", "S", "A", "a node below it is being destroyed", {"A", "B", "C"}},
+        {"the renderer's root", "S", "getRootNode()", "a node below it is being destroyed", {"A", "B", "C"}},
+        {"the shape again", "S", "S", "it is being destroyed", {"A", "B", "C"}},
+        {"the parent of a deleted group", "B", "A", "a node below it is being destroyed", {"A", "C"}},
+        {"the deleted group again", "B", "B", "it is being destroyed", {"A", "C"}},
+        {"a node beside it", "S", "C", nullptr, {"A", "B"}},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A(B(S), C) below the root; S holds the only reference to its
+        // geometry.
+        TransformGroup* a = new TransformGroup("A");
+        TransformGroup* b = new TransformGroup("B");
+        TransformGroup* other = new TransformGroup("C");
+        Shape* shape = new Shape("S", new ListenedGeometry());
+        root_->addChild(a);
+        a->addChild(b);
+        a->addChild(other);
+        b->addChild(shape);
+        RecordingLogSink sink;
+        const size_t entitiesBefore = EntityRegistry::getInstance().getSize();
+        runOk("A, B, C, S = " + std::to_string(a->getId()) + ", " + std::to_string(b->getId()) + ", " +
+              std::to_string(other->getId()) + ", " + std::to_string(shape->getId()) + "\n"
+              "G = getGeometry(S)\n"
+              "told = 0\n"
+              "function onGone() told = told + 1; delete(" + c.listenerDeletes + ") end\n"
+              "addDeleteListener(G, 'onGone')\n"
+              "delete(" + c.deleted + ")\n"
+              "function onGone() end");
+        EXPECT_NE(0, number("G"));
+        EXPECT_EQ(1, number("told")) << "the geometry went with the shape";
+        EXPECT_EQ(nullptr, EntityRegistry::getInstance().findEntity(int(number("S"))));
+        EXPECT_EQ(nullptr, EntityRegistry::getInstance().findEntity(int(number("G"))));
+        for (const char* name : c.survivors)
+            EXPECT_NE(nullptr, EntityRegistry::getInstance().findEntity(int(number(name)))) << name << " lives on";
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(sink.contains(std::string("): ") + c.refusal + "\n")) << sink.text();
+        } else {
+            EXPECT_FALSE(sink.contains("delete refused")) << sink.text();
+        }
+        EXPECT_EQ(root_, renderer_->getRootNode());
+        EXPECT_EQ(a->getParent(), root_);
+        // Nothing was destroyed twice or left behind: the entities that went
+        // are the deleted subtree and what the listener was allowed to take.
+        const size_t gone = entitiesBefore - EntityRegistry::getInstance().getSize();
+        const size_t expectedGone = (std::string(c.deleted) == "S" ? 2 : 3) + (c.refusal == nullptr ? 1 : 0);
+        EXPECT_EQ(expectedGone, gone);
+        delete a;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "support/PhysicsActorTestSupport.h"
 
+#include "base/util/EntityRegistry.h"
 #include "script/bindings/ScriptingPhysicsEntityReport.h"
 #include "script/bindings/ScriptingRaycastReport.h"
 #include "support/RecordingLogSink.h"
@@ -195,6 +196,63 @@ TEST_F(PhysicsQueryScriptFunctionsTest, ATargetTableWhoseLookUpRaisesIsLoggedAnd
     EXPECT_TRUE(log.contains("Error running lua function: onHit\n")) << log.text();
     EXPECT_TRUE(log.contains("no field onHit")) << log.text();
 }
+
+// A callback that deletes what it is told of, with no simulation running
+// (as in init or an onCreate): the body's actor and shapes go at once, while
+// the query still has hits on them. The body has two parts, so the query
+// meets it twice; the second meeting names a node that is gone and is no hit.
+struct DeletingQueryCase {
+    const char* name;
+    const char* call;  // cart is the two-part body's id
+    int calls;         // of the counting callback eraser (-1: not counted)
+};
+
+void PrintTo(const DeletingQueryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DeletingQueryCallbackTest : public PhysicsQueryScriptFunctionsTest,
+                                  public ::testing::WithParamInterface<DeletingQueryCase> {};
+
+TEST_P(DeletingQueryCallbackTest, ABodyDeletedByTheCallbackIsToldOnceAndGoes)
+{
+    const DeletingQueryCase& c = GetParam();
+    TransformGroup* cart = new TransformGroup("cart");
+    cart->setTranslation(Vector3(25, 0, 0));
+    giveRigidBody(cart, PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_COMPOUND);
+    world_->root()->addChild(cart);
+    const unsigned int part = PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_COMPOUND_CHILD;
+    world_->addBox("low", Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f), part, cart);
+    world_->addBox("high", Vector3(0, 2, 0), Vector3(0.5f, 0.5f, 0.5f), part, cart);
+    world_->context().addNode(cart);
+    ASSERT_NE(actorOf(cart), nullptr);
+    ASSERT_FALSE(world_->context().isSimulationRunning());
+    const int cartId = cart->getId();
+    runOk("cart = " + std::to_string(cartId) + "\n"
+          "function eraser(id) calls = calls + 1; ids[calls] = id; delete(id); return true end\n"
+          "n = " + c.call);
+
+    EXPECT_EQ(EntityRegistry::getInstance().findEntity(cartId), nullptr) << "the callback deleted the body";
+    EXPECT_EQ(number("n"), 1) << "the body is one hit: its second part was gone when its turn came";
+    if (c.calls >= 0) {
+        EXPECT_EQ(number("calls"), c.calls);
+        runOk("ok = ids[1] == cart");
+        EXPECT_TRUE(boolean("ok"));
+    }
+    // The scene is whole: the other bodies are still found.
+    runOk("calls = 0; ids = {}\n"
+          "m = raycastAll(0, 0, 0, 1, 0, 0, 'record', 100)");
+    EXPECT_EQ(number("m"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, DeletingQueryCallbackTest,
+    ::testing::Values(DeletingQueryCase{"raycastAll", "raycastAll(25, -5, 0, 0, 1, 0, 'eraser', 100)", 1},
+                      DeletingQueryCase{"overlapSphere", "overlapSphere(25, 1, 0, 0.8, 'eraser')", 1},
+                      DeletingQueryCase{"overlapBox", "overlapBox(25, 1, 0, 0, 0, 0, 0.3, 1.2, 0.3, 'eraser')", 1},
+                      DeletingQueryCase{"overlapSphereDelete", "overlapSphere(25, 1, 0, 0.8, 'delete')", -1}),
+    [](const ::testing::TestParamInfo<DeletingQueryCase>& info) { return std::string(info.param.name); });
 
 // The adaptors on their own: a hit without a node passes id 0, and only the
 // boolean true goes on.
