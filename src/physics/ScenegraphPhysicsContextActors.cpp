@@ -11,6 +11,7 @@
 
 #include "base/log/Log.h"
 #include "base/math/MathUtil.h"
+#include "platform/physx/BulletSolverLimits.h"
 #include "platform/physx/NxActor.h"
 #include "platform/physx/NxConvexMesh.h"
 #include "platform/physx/NxConvexShape.h"
@@ -29,6 +30,7 @@
 #include "scenegraph/geometry/MeshData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -562,6 +564,18 @@ NxConvexMesh* ScenegraphPhysicsContext::cookConvexMesh(Shape* shape, Geometry* g
     unsigned int triangleCount = 0;
     if (!collectGeometry(scale, geometry, scaled, points, indices, vertexCount, triangleCount)) {
         return nullptr;
+    }
+    // A hull past the solver's extent gives the body an inertia the step
+    // cannot take (the pose becomes NaN and the game ends): refused here.
+    for (size_t i = 0; i < points.size(); i += 4) {
+        for (size_t k = 0; k < 3; ++k) {
+            const float v = points[i + k];
+            if (!(std::fabs(v) <= BulletSolverLimits::MAX_EXTENT)) {
+                Log::getInstance() << "Physics: " << shape->getName() << " failed. A hull point lies " << v
+                                   << " m out, beyond " << BulletSolverLimits::MAX_EXTENT << ".\n";
+                return nullptr;
+            }
+        }
     }
     NxConvexMeshDesc desc;
     desc.numVertices = vertexCount;

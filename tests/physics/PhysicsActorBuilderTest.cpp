@@ -540,3 +540,56 @@ TEST(UserMemoryStreamTest, GrowsPastItsCapacityKeepingTheReadPosition)
 }
 
 }  // namespace
+
+namespace {
+
+// A dynamic hull of any finite size: too small for a solid hull, or past
+// the solver's extent, it is refused with a line (the latter naming the
+// point and the bound) and gets no actor; in between it simulates with a
+// finite pose. None ends the game.
+struct HullExtentCase {
+    float halfSize;
+    bool hasActor;
+    const char* line;  // null: none
+};
+
+class HullExtentTest : public PhysicsActorBuilderTest, public ::testing::WithParamInterface<HullExtentCase> {};
+
+TEST_P(HullExtentTest, HullsPastTheSolversExtentAreRefused)
+{
+    const HullExtentCase& c = GetParam();
+    RecordingLogSink log;
+    Shape* shape = world_.addBox("crate", Vector3(0, 2, 0), Vector3(c.halfSize, c.halfSize, c.halfSize),
+                                 PhysicsObject::FLAG_DYNAMIC);
+    world_.context().addNode(world_.root());
+    world_.stepFrames(30);
+    NxActor* actor = actorOf(shape);
+    EXPECT_EQ(actor != nullptr, c.hasActor) << c.halfSize;
+    if (actor != nullptr) {
+        EXPECT_TRUE(actor->getGlobalPose().isFinite()) << c.halfSize;
+        EXPECT_TRUE(actor->getLinearVelocity().isFinite()) << c.halfSize;
+    }
+    for (float v : shape->getWorldMatrix().m)
+        EXPECT_TRUE(std::isfinite(v)) << c.halfSize;
+    EXPECT_FALSE(log.contains("Physics: Crash"));
+    if (c.line != nullptr)
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+    else
+        EXPECT_FALSE(log.contains("crate failed")) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiniteExtremes, HullExtentTest,
+    ::testing::Values(
+        HullExtentCase{1e-45f, false, "Physics: crate failed. Too many vertices or bad geometry.\n"},
+        HullExtentCase{1e-30f, false, "Physics: crate failed. Too many vertices or bad geometry.\n"},
+        HullExtentCase{1e-22f, false, "Physics: crate failed. Too many vertices or bad geometry.\n"},
+        HullExtentCase{1e-3f, true, nullptr}, HullExtentCase{1e5f, true, nullptr},
+        HullExtentCase{1e6f, true, nullptr},
+        HullExtentCase{2e6f, false, "Physics: crate failed. A hull point lies -2e+06 m out, beyond 1e+06.\n"},
+        HullExtentCase{2147483647.0f, false,
+                       "Physics: crate failed. A hull point lies -2.14748e+09 m out, beyond 1e+06.\n"},
+        HullExtentCase{1e30f, false, "Physics: crate failed. A hull point lies -1e+30 m out, beyond 1e+06.\n"},
+        HullExtentCase{3e38f, false, "Physics: crate failed. A hull point lies -3e+38 m out, beyond 1e+06.\n"}));
+
+}  // namespace

@@ -45,13 +45,11 @@ namespace {
 // quarter of the int range, so that differences of two of them still fit.
 int roundHalfUp(double v)
 {
-    const double limit = std::numeric_limits<int>::max() / 4;
-    const double r = static_cast<double>(v) + 0.5;
-    if (!(r > -limit))
-        return static_cast<int>(-limit);
-    if (r > limit)
-        return static_cast<int>(limit);
-    return static_cast<int>(r);
+    const int limit = std::numeric_limits<int>::max() / 4;
+    // NaN lies at the low end, as before the helper.
+    if (std::isnan(v))
+        return -limit;
+    return std::clamp(FloatToIntUtil::truncSaturated(v + 0.5), -limit, limit);
 }
 
 // The density map channel of a layer's channel: a script's channel number
