@@ -203,6 +203,11 @@ const AcceptedCase kAccepted[] = {
         "float4 main_fp(float4 c : COLOR0) : COLOR { int2 a = int2(-2147483647 - 1, 5); int2 m = int2(-1, -1);"
         " return float4(a / m, a % m); }",
         CG_PROFILE_ARBFP1},
+    // A float counter far past the int range, converted.
+    {"FloatCounterPastTheIntRange",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 r = 0;"
+        " for (float g = 1e30; g < 2e30; g += 1e29) r += (int)g * 0 + c; return r; }",
+        CG_PROFILE_ARBFP1},
     // A typedef's name as the type of globals and uniform parameters.
     {"TypedefNamesAsTypes",
         "typedef float2 pair;\nuniform pair offset;\n"
@@ -574,11 +579,11 @@ const RefusedCase kRefused[] = {
     {"DoWhileOfAMillionIterations",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 s = 0;\n    int i = 0;\n    do {\n"
         "        s += p;\n    } while (++i < 1000000);\n    return s;\n}",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of 1000000 iterations is too long to unroll"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of more than 262144 iterations is too long to unroll"},
     {"LoopThatNeverEnds",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (float t = 0; t < 1; t += 0)\n"
         "        s += c;\n    return s;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 4194304 iterations is too long"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 262144 iterations is too long"},
     {"LoopWithUniformBoundNamesItsLine",
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR\n{\n    float4 s = 0;\n\n"
         "    for (float t = 0; t < n; t += 1)\n        s += c;\n    return s;\n}",
@@ -610,10 +615,16 @@ INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRef
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 // The source guards read each struct type once: a struct of members of its
-// own type, which once kept the guards busy for minutes, is refused at once.
-TEST(CgContext, StructOfMembersOfItsOwnTypeIsRefusedInBoundedTime)
+// own type, which once kept the guards busy for minutes, is refused at once;
+// so are loops that never end, however many.
+TEST(CgContext, PathologicalProgramsAreRefusedInBoundedTime)
 {
     const char* sources[] = {
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 r = c;\n"
+        "    for (int j = 1; j != 0; j *= 3) r += 1;\n    for (int j = 1; j != 0; j *= 3) r += 1;\n"
+        "    for (int j = 1; j != 0; j *= 3) r += 1;\n    for (int j = 1; j != 0; j *= 3) r += 1;\n"
+        "    for (int j = 1; j != 0; j *= 3) r += 1;\n    for (int j = 1; j != 0; j *= 3) r += 1;\n"
+        "    return r;\n}",
         "struct S { S a; S b; S c; S d; float4 v[2]; };\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
         "struct S { S a; S b; S c; S d; S e; S f; float4 v[2]; };\n"
         "float4 g(S s) { return s.v[0]; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
@@ -628,7 +639,7 @@ TEST(CgContext, StructOfMembersOfItsOwnTypeIsRefusedInBoundedTime)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
         // A compile takes milliseconds; the bound only tells a hang apart.
-        EXPECT_LT(seconds, 1.0) << source;
+        EXPECT_LT(seconds, 1.0) << source << context.getLastListing();
     }
 }
 
