@@ -203,6 +203,15 @@ const AcceptedCase kAccepted[] = {
         "float4 main_fp(float4 c : COLOR0) : COLOR { int2 a = int2(-2147483647 - 1, 5); int2 m = int2(-1, -1);"
         " return float4(a / m, a % m); }",
         CG_PROFILE_ARBFP1},
+    // Loops bounded by their counter that leave early.
+    {"LoopWithBreakOnAComputedValue",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 s = 0; for (int i = 0; i < 8; i++) {"
+        " s += c; if (s.x > 2.0) break; } return s; }",
+        CG_PROFILE_ARBFP1},
+    {"VertexLoopWithBreaksInANest",
+        "float4 main_vp(float4 p : POSITION) : POSITION { float4 s = 0; for (int i = 0; i < 4; i++) {"
+        " for (int j = 0; j < 4; j++) { if (s.y > 2) break; s += p; } if (s.x > 3) break; } return s; }",
+        CG_PROFILE_ARBVP1},
     // A float counter far past the int range, converted.
     {"FloatCounterPastTheIntRange",
         "float4 main_fp(float4 c : COLOR0) : COLOR { float4 r = 0;"
@@ -322,10 +331,12 @@ const RefusedCase kRefused[] = {
         CG_COMPILER_ERROR, "ERROR"},
     {"UndeclaredName", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * missing; }", CG_PROFILE_ARBFP1,
         nullptr, CG_COMPILER_ERROR, "missing"},
-    {"LoopWithBreak",
-        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 s = 0; for (int i = 0; i < 8; i++) {"
-        " s += c; if (s.x > 2.0) break; } return s; }",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "loop"},
+    // Skipping the body once broken would not step the counter.
+    {"LoopWithBreakAndItsCounterSteppedInTheBody",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    int i = 0;\n"
+        "    while (i < 8) {\n        s += c;\n        if (s.x > 2.0)\n            break;\n        i++;\n    }\n"
+        "    return s;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop could not be unrolled"},
     {"LoopWithUniformBound",
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR { float4 s = 0;"
         " for (int i = 0; i < n; i++) s += c; return s; }",
