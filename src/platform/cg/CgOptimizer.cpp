@@ -122,8 +122,12 @@ bool validate(const std::vector<unsigned int>& spirv, std::string* listing)
     if (end != std::string::npos)
         message.resize(end);
     const int line = lineOfInstruction(spirv, offset);
+    // A lookup whose coordinate is shorter than its sampler needs is a 2D
+    // lookup of a cube or 3D sampler ("tex2D(cubeMap, uv)").
+    const bool lookup = message.find("Coordinate to have at least") != std::string::npos;
     *listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string())
-        + "error: construct not supported by the compiler (" + message + ")\n";
+        + (lookup ? "error: the texture lookup does not match its sampler's type (" + message + ")\n"
+                  : "error: construct not supported by the compiler (" + message + ")\n");
     return false;
 }
 

@@ -613,7 +613,18 @@ const RefusedCase kRefused[] = {
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(4) : error: discard is not supported by a vertex profile"},
     {"PlanarLookupOfACubeSamplerNamesItsLine",
         "samplerCUBE s;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return tex2D(s, c.xy);\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: "},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the texture lookup does not match its sampler's type"},
+    {"RecursionNamesItsLine",
+        "float4 helper(float4 x) { return x; }\nfloat f(float x)\n{\n    return x > 0 ? f(x - 1) : 0;\n}\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return f(c.x) * helper(c);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: function 'f' calls itself, and the profiles have no recursion"},
+    {"TooManyLocalsNamesTheEntrysLine",
+        "float4 k;\n\nfloat4 main_vp(float4 p : POSITION, uniform float4x4 a, uniform float4 b) : POSITION {\n"
+        "    return mul(a, p) + b + k;\n}",
+        CG_PROFILE_ARBVP1, "MaxLocalParams=5", CG_COMPILER_ERROR,
+        "(3) : error: the program needs 6 local parameters, the profile allows 5"},
     {"StoreAtAComputedIndexNamesItsLine",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
         "    t[(int)p.x] = 0;\n    return t[1];\n}",
