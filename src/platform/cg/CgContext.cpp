@@ -7,12 +7,37 @@
 #include "platform/cg/CgOptimizer.h"
 #include "platform/cg/SpirvModule.h"
 
+#include <glslang/SPIRV/spirv.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 #include <memory>
+
+namespace {
+
+// The line of the entry function in a module with line information: the
+// front end puts the wrapper it calls first, under the entry's line.
+int entryLine(const std::vector<unsigned int>& words)
+{
+    int line = 0;
+    for (size_t pos = 5; pos < words.size();) {
+        const unsigned int count = words[pos] >> 16;
+        const unsigned int opcode = words[pos] & 0xffff;
+        if (count == 0)
+            return 0;
+        if (opcode == spv::OpLine && count >= 4 && pos + 2 < words.size())
+            line = static_cast<int>(words[pos + 2]);
+        else if (opcode == spv::OpFunction)
+            return line;
+        pos += count;
+    }
+    return 0;
+}
+
+} // namespace
 
 CgContext::~CgContext()
 {
@@ -76,6 +101,13 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
             const int line = CgFrontEnd::findExplicitLodLine(source, entryName, vertex);
             if (line > 0)
                 listing.insert(at, "(" + std::to_string(line) + ") : ");
+        }
+        // Too many parameters is the entry function's fault: its line.
+        const size_t locals = listing.find("error: the program needs ");
+        if (locals != std::string::npos) {
+            const int line = entryLine(program->frontEndSpirv_);
+            if (line > 0)
+                listing.insert(locals, "(" + std::to_string(line) + ") : ");
         }
         return failWith(CG_COMPILER_ERROR, listing);
     }

@@ -114,6 +114,49 @@ void keepDividendSign(std::vector<unsigned int>* spirv)
     }
 }
 
+// The linker finds recursion and names the function only in its mangled
+// form ("Recursion detected: ... calling f(f1;"), with no line. The error
+// names the function and the line of its definition in the text the front
+// end read, whose lines are the source's.
+std::string recursionError(const std::string& text, const std::string& log)
+{
+    const size_t found = log.find("Recursion detected");
+    if (found == std::string::npos)
+        return std::string();
+    const size_t calling = log.find("calling ", found);
+    if (calling == std::string::npos)
+        return std::string();
+    size_t end = calling + 8;
+    while (end < log.size() && isNameChar(log[end]))
+        ++end;
+    const std::string name = log.substr(calling + 8, end - calling - 8);
+    if (name.empty())
+        return std::string();
+    // The first use of the name at brace depth 0 followed by "(": its
+    // definition or a prototype.
+    int depth = 0;
+    int line = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n')
+            ++line;
+        else if (c == '{')
+            ++depth;
+        else if (c == '}')
+            depth = std::max(0, depth - 1);
+        else if (depth == 0 && text.compare(i, name.size(), name) == 0 && (i == 0 || !isNameChar(text[i - 1]))
+            && (i + name.size() >= text.size() || !isNameChar(text[i + name.size()]))) {
+            size_t j = i + name.size();
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+                ++j;
+            if (j < text.size() && text[j] == '(')
+                return "(" + std::to_string(line) + ") : error: function '" + name
+                    + "' calls itself, and the profiles have no recursion\n";
+        }
+    }
+    return "error: function '" + name + "' calls itself, and the profiles have no recursion\n";
+}
+
 } // namespace
 
 void CgFrontEnd::initialise()
@@ -164,7 +207,8 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     glslang::TProgram program;
     program.addShader(&shader);
     if (!program.link(messages) || !program.mapIO()) {
-        *listing += program.getInfoLog();
+        const std::string log = program.getInfoLog();
+        *listing += recursionError(hlsl, log) + log;
         return false;
     }
     glslang::SpvOptions options;

@@ -19,8 +19,13 @@
 
 namespace {
 
-// Iterations run at compile time before a loop counts as endless.
-const long kMaxSimulatedIterations = 1L << 22;
+// Iterations run at compile time before a loop counts as endless, per loop
+// and for all loops of a program together. A loop this long could hardly
+// be copied anyway: a copy is a handful of instructions or more, against the
+// function bound below. Each iteration run costs up to a microsecond (tens
+// under the sanitizers), so the bound keeps a refusal within milliseconds.
+const long kMaxSimulatedIterations = 1L << 15;
+const long kMaxSimulatedProgramIterations = 1L << 17;
 // SPIR-V instructions the whole function may grow to, whatever they turn
 // into: a bound on the memory the copies and the later passes take.
 const size_t kMaxFunctionSize = 16 * CgLoopUnroller::kInstructionLimit;
@@ -164,6 +169,7 @@ private:
     std::unordered_map<uint32_t, uint32_t> typeOpcode_;
     std::unordered_map<uint32_t, const SpirvInstruction*> types_;
     std::unordered_map<uint32_t, Constant> globalValues_;
+    long simulated_ = 0; // iterations run at compile time over all loops
     // Header phis while a loop runs: their values in the current iteration.
     std::unordered_map<uint32_t, Constant> phiValues_;
     size_t depth_ = 0;
@@ -220,7 +226,11 @@ double roundTo(Constant::Kind kind, double x)
     if (kind == Constant::INT) {
         if (!std::isfinite(x))
             return 0;
-        return static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(x)));
+        // Wrapped to 32 bits as the integer arithmetic wraps; a float far
+        // past any integer range (a float counter converted) is reduced
+        // first, as casting it would be undefined.
+        const double wrapped = std::fmod(std::trunc(x), 4294967296.0);
+        return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(wrapped))));
     }
     return x != 0 ? 1 : 0;
 }
@@ -307,9 +317,9 @@ Constant Unroller::fold(const SpirvInstruction& inst, std::unordered_map<uint32_
     case spv::OpUMod:
         return binary([](double a, double b) { return b == 0 ? 0.0 : std::fmod(a, b); });
     case spv::OpShiftLeftLogical:
-        return binary([](double a, double b) { return a * std::ldexp(1.0, static_cast<int>(b) & 31); });
+        return binary([](double a, double b) { return a * std::ldexp(1.0, static_cast<int>(roundTo(Constant::INT, b)) & 31); });
     case spv::OpShiftRightArithmetic:
-        return binary([](double a, double b) { return std::floor(a / std::ldexp(1.0, static_cast<int>(b) & 31)); });
+        return binary([](double a, double b) { return std::floor(a / std::ldexp(1.0, static_cast<int>(roundTo(Constant::INT, b)) & 31)); });
     case spv::OpSLessThan:
     case spv::OpULessThan:
     case spv::OpFOrdLessThan:
@@ -585,6 +595,11 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
             phiValues_.clear();
             return fail(line, "loop of more than " + std::to_string(kMaxSimulatedIterations)
                     + " iterations is too long to unroll");
+        }
+        if (++simulated_ > kMaxSimulatedProgramIterations) {
+            phiValues_.clear();
+            return fail(line, "loops of more than " + std::to_string(kMaxSimulatedProgramIterations)
+                    + " iterations in all are too long to unroll");
         }
         std::vector<Constant> next(phis.size());
         for (size_t i = 0; i < phis.size(); ++i)

@@ -8,6 +8,7 @@
 
 #include <glslang/SPIRV/GLSL.std.450.h>
 #include <map>
+#include <set>
 
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/libspirv.hpp>
@@ -121,8 +122,12 @@ bool validate(const std::vector<unsigned int>& spirv, std::string* listing)
     if (end != std::string::npos)
         message.resize(end);
     const int line = lineOfInstruction(spirv, offset);
+    // A lookup whose coordinate is shorter than its sampler needs is a 2D
+    // lookup of a cube or 3D sampler ("tex2D(cubeMap, uv)").
+    const bool lookup = message.find("Coordinate to have at least") != std::string::npos;
     *listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string())
-        + "error: construct not supported by the compiler (" + message + ")\n";
+        + (lookup ? "error: the texture lookup does not match its sampler's type (" + message + ")\n"
+                  : "error: construct not supported by the compiler (" + message + ")\n");
     return false;
 }
 
@@ -406,12 +411,211 @@ void CgOptimizer::guardIntegerDivision(std::vector<unsigned int>* spirv)
     *spirv = module.serialize();
 }
 
+// The unroller takes loops with one exit, the one its counter decides. A
+// `break` becomes a predicate instead, as the front end would write
+// "broken = true; continue;" for it and "if (broken) continue;" before the
+// body: the counter still bounds the trip count, and each copy of the body
+// runs under "not broken", which the predication pass flattens (a break on a
+// compile-time condition folds away). Done on the front end's module, where
+// locals are still variables, so no SSA form needs mending.
+void CgOptimizer::predicateLoopBreaks(std::vector<unsigned int>* spirv)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(*spirv, &error))
+        return;
+    std::vector<SpirvInstruction>& all = module.instructions();
+    auto isTerminator = [](uint32_t opcode) {
+        return opcode == spv::OpBranch || opcode == spv::OpBranchConditional || opcode == spv::OpSwitch
+            || opcode == spv::OpReturn || opcode == spv::OpReturnValue || opcode == spv::OpKill
+            || opcode == spv::OpUnreachable;
+    };
+    struct Range {
+        size_t label;
+        size_t terminator;
+    };
+    std::map<uint32_t, Range> blocks;
+    std::vector<uint32_t> headers;
+    size_t label = all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].opcode == spv::OpLabel)
+            label = i;
+        else if (all[i].opcode == spv::OpLoopMerge && label < all.size())
+            headers.push_back(all[label].result);
+        else if (isTerminator(all[i].opcode) && label < all.size()) {
+            blocks[all[label].result] = {label, i};
+            label = all.size();
+        }
+    }
+    if (headers.empty())
+        return;
+    auto successors = [&](const SpirvInstruction& term) {
+        std::vector<uint32_t> out;
+        if (term.opcode == spv::OpBranch && !term.operands.empty())
+            out.push_back(term.operands[0]);
+        else if (term.opcode == spv::OpBranchConditional && term.operands.size() >= 3)
+            out = {term.operands[1], term.operands[2]};
+        else if (term.opcode == spv::OpSwitch)
+            for (size_t k = 1; k < term.operands.size(); k += (k == 1 ? 1 : 2))
+                out.push_back(term.operands[k]);
+        return out;
+    };
+    // Edits by instruction index: instructions put before it, and a
+    // replacement for a terminator.
+    std::map<size_t, std::vector<SpirvInstruction>> before;
+    std::map<size_t, std::vector<SpirvInstruction>> replaced;
+    std::vector<SpirvInstruction> declarations;
+    std::vector<SpirvInstruction> variables; // go to the first block of their function
+    std::map<size_t, std::vector<SpirvInstruction>> functionVariables; // first label index -> variables
+    uint32_t boolType = 0, trueId = 0, falseId = 0, pointerType = 0;
+    for (const SpirvInstruction& inst : all) {
+        if (inst.opcode == spv::OpTypeBool)
+            boolType = inst.result;
+    }
+    auto make = [&](uint32_t opcode, uint32_t type, std::vector<uint32_t> operands, uint32_t result = 0) {
+        SpirvInstruction inst;
+        inst.opcode = opcode;
+        inst.type = type;
+        inst.result = result;
+        inst.operands = std::move(operands);
+        return inst;
+    };
+    for (uint32_t header : headers) {
+        const Range& h = blocks[header];
+        const SpirvInstruction* loopMerge = nullptr;
+        for (size_t i = h.label; i < h.terminator; ++i)
+            if (all[i].opcode == spv::OpLoopMerge)
+                loopMerge = &all[i];
+        if (!loopMerge || loopMerge->operands.size() < 2)
+            continue;
+        const uint32_t merge = loopMerge->operands[0];
+        const uint32_t continueTarget = loopMerge->operands[1];
+        // The loop's blocks: what the header reaches without its merge block.
+        std::set<uint32_t> members = {header};
+        std::vector<uint32_t> stack = {header};
+        bool known = true;
+        while (!stack.empty() && known) {
+            const uint32_t b = stack.back();
+            stack.pop_back();
+            auto it = blocks.find(b);
+            if (it == blocks.end()) {
+                known = false;
+                break;
+            }
+            for (uint32_t target : successors(all[it->second.terminator]))
+                if (target != merge && members.insert(target).second)
+                    stack.push_back(target);
+        }
+        if (!known)
+            continue;
+        std::vector<uint32_t> breaks;
+        uint32_t exitBlock = 0;
+        int exits = 0;
+        for (uint32_t b : members) {
+            const SpirvInstruction& term = all[blocks[b].terminator];
+            if (term.opcode == spv::OpBranch && term.operands[0] == merge)
+                breaks.push_back(b);
+            else if (term.opcode == spv::OpBranchConditional) {
+                for (uint32_t target : successors(term))
+                    if (target == merge) {
+                        exitBlock = b;
+                        ++exits;
+                    }
+            }
+        }
+        if (breaks.empty() || exits != 1)
+            continue;
+        // The guard goes after the exit test, which comes first in for and
+        // while loops. A counter stepped in the body (as while and do-while
+        // loops do) would not be stepped once broken, which leaves the trip
+        // count to run time: such loops stay refused. A do-while tests in its
+        // continue block and is left as it is.
+        if (exitBlock == continueTarget)
+            continue;
+        const SpirvInstruction& exitTerm = all[blocks[exitBlock].terminator];
+        const size_t guardedBranch = blocks[exitBlock].terminator;
+        const uint32_t body = exitTerm.operands[1] == merge ? exitTerm.operands[2] : exitTerm.operands[1];
+        if (body == merge || body == continueTarget)
+            continue;
+        // The function's first block, where its variables stand.
+        size_t first = h.label;
+        while (first > 0 && all[first].opcode != spv::OpFunction)
+            --first;
+        while (first < all.size() && all[first].opcode != spv::OpLabel)
+            ++first;
+        if (!boolType) {
+            boolType = module.newId();
+            declarations.push_back(make(spv::OpTypeBool, 0, {}, boolType));
+        }
+        if (!trueId) {
+            trueId = module.newId();
+            falseId = module.newId();
+            pointerType = module.newId();
+            declarations.push_back(make(spv::OpConstantTrue, boolType, {}, trueId));
+            declarations.push_back(make(spv::OpConstantFalse, boolType, {}, falseId));
+            declarations.push_back(make(spv::OpTypePointer, 0, {spv::StorageClassFunction, boolType}, pointerType));
+        }
+        const uint32_t broken = module.newId();
+        functionVariables[first].push_back(make(spv::OpVariable, pointerType, {spv::StorageClassFunction}, broken));
+        // Cleared on every way into the loop.
+        for (const auto& block : blocks)
+            if (!members.count(block.first))
+                for (uint32_t target : successors(all[block.second.terminator]))
+                    if (target == header) {
+                        before[block.second.terminator].push_back(make(spv::OpStore, 0, {broken, falseId}));
+                        break;
+                    }
+        for (uint32_t b : breaks) {
+            const size_t term = blocks[b].terminator;
+            replaced[term] = {make(spv::OpStore, 0, {broken, trueId}), make(spv::OpBranch, 0, {continueTarget})};
+        }
+        const uint32_t guard = module.newId(), skip = module.newId(), run = module.newId(),
+                       state = module.newId();
+        SpirvInstruction redirected = all[guardedBranch];
+        for (size_t k = 1; k < redirected.operands.size(); ++k)
+            if (redirected.operands[k] == body)
+                redirected.operands[k] = guard;
+        std::vector<SpirvInstruction> guardBlocks = {redirected, make(spv::OpLabel, 0, {}, guard),
+            make(spv::OpLoad, boolType, {broken}, state), make(spv::OpSelectionMerge, 0, {run, 0}),
+            make(spv::OpBranchConditional, 0, {state, skip, run}), make(spv::OpLabel, 0, {}, skip),
+            make(spv::OpBranch, 0, {continueTarget}), make(spv::OpLabel, 0, {}, run), make(spv::OpBranch, 0, {body})};
+        if (replaced.count(guardedBranch))
+            continue;
+        replaced[guardedBranch] = guardBlocks;
+    }
+    if (replaced.empty())
+        return;
+    std::vector<SpirvInstruction> rebuilt;
+    rebuilt.reserve(all.size() + 16 * replaced.size());
+    bool placed = false;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (!placed && all[i].opcode == spv::OpFunction) {
+            rebuilt.insert(rebuilt.end(), declarations.begin(), declarations.end());
+            placed = true;
+        }
+        auto b = before.find(i);
+        if (b != before.end())
+            rebuilt.insert(rebuilt.end(), b->second.begin(), b->second.end());
+        auto r = replaced.find(i);
+        if (r != replaced.end())
+            rebuilt.insert(rebuilt.end(), r->second.begin(), r->second.end());
+        else
+            rebuilt.push_back(all[i]);
+        auto v = functionVariables.find(i);
+        if (v != functionVariables.end())
+            rebuilt.insert(rebuilt.end(), v->second.begin(), v->second.end());
+    }
+    all.swap(rebuilt);
+    *spirv = module.serialize();
+}
+
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
     lowerLibraryCalls(spirv);
     if (!validate(*spirv, listing))
         return false;
     guardIntegerDivision(spirv);
+    predicateLoopBreaks(spirv);
     markLoopsForUnrolling(spirv);
     if (!runPasses(kStageA, spirv, listing))
         return false;

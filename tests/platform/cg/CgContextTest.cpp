@@ -203,6 +203,20 @@ const AcceptedCase kAccepted[] = {
         "float4 main_fp(float4 c : COLOR0) : COLOR { int2 a = int2(-2147483647 - 1, 5); int2 m = int2(-1, -1);"
         " return float4(a / m, a % m); }",
         CG_PROFILE_ARBFP1},
+    // Loops bounded by their counter that leave early.
+    {"LoopWithBreakOnAComputedValue",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 s = 0; for (int i = 0; i < 8; i++) {"
+        " s += c; if (s.x > 2.0) break; } return s; }",
+        CG_PROFILE_ARBFP1},
+    {"VertexLoopWithBreaksInANest",
+        "float4 main_vp(float4 p : POSITION) : POSITION { float4 s = 0; for (int i = 0; i < 4; i++) {"
+        " for (int j = 0; j < 4; j++) { if (s.y > 2) break; s += p; } if (s.x > 3) break; } return s; }",
+        CG_PROFILE_ARBVP1},
+    // A float counter far past the int range, converted.
+    {"FloatCounterPastTheIntRange",
+        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 r = 0;"
+        " for (float g = 1e30; g < 2e30; g += 1e29) r += (int)g * 0 + c; return r; }",
+        CG_PROFILE_ARBFP1},
     // A typedef's name as the type of globals and uniform parameters.
     {"TypedefNamesAsTypes",
         "typedef float2 pair;\nuniform pair offset;\n"
@@ -317,10 +331,12 @@ const RefusedCase kRefused[] = {
         CG_COMPILER_ERROR, "ERROR"},
     {"UndeclaredName", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * missing; }", CG_PROFILE_ARBFP1,
         nullptr, CG_COMPILER_ERROR, "missing"},
-    {"LoopWithBreak",
-        "float4 main_fp(float4 c : COLOR0) : COLOR { float4 s = 0; for (int i = 0; i < 8; i++) {"
-        " s += c; if (s.x > 2.0) break; } return s; }",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "loop"},
+    // Skipping the body once broken would not step the counter.
+    {"LoopWithBreakAndItsCounterSteppedInTheBody",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    int i = 0;\n"
+        "    while (i < 8) {\n        s += c;\n        if (s.x > 2.0)\n            break;\n        i++;\n    }\n"
+        "    return s;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop could not be unrolled"},
     {"LoopWithUniformBound",
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR { float4 s = 0;"
         " for (int i = 0; i < n; i++) s += c; return s; }",
@@ -570,15 +586,15 @@ const RefusedCase kRefused[] = {
     {"LoopTooLongToUnroll",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (int i = 0; i < 100000; i++)\n"
         "        s += c * 0.00001;\n    return s;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of 100000 iterations is too long to unroll"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 32768 iterations is too long to unroll"},
     {"DoWhileOfAMillionIterations",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 s = 0;\n    int i = 0;\n    do {\n"
         "        s += p;\n    } while (++i < 1000000);\n    return s;\n}",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of 1000000 iterations is too long to unroll"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of more than 32768 iterations is too long to unroll"},
     {"LoopThatNeverEnds",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (float t = 0; t < 1; t += 0)\n"
         "        s += c;\n    return s;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 4194304 iterations is too long"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 32768 iterations is too long"},
     {"LoopWithUniformBoundNamesItsLine",
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR\n{\n    float4 s = 0;\n\n"
         "    for (float t = 0; t < n; t += 1)\n        s += c;\n    return s;\n}",
@@ -597,7 +613,18 @@ const RefusedCase kRefused[] = {
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(4) : error: discard is not supported by a vertex profile"},
     {"PlanarLookupOfACubeSamplerNamesItsLine",
         "samplerCUBE s;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return tex2D(s, c.xy);\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: "},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the texture lookup does not match its sampler's type"},
+    {"RecursionNamesItsLine",
+        "float4 helper(float4 x) { return x; }\nfloat f(float x)\n{\n    return x > 0 ? f(x - 1) : 0;\n}\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return f(c.x) * helper(c);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: function 'f' calls itself, and the profiles have no recursion"},
+    {"TooManyLocalsNamesTheEntrysLine",
+        "float4 k;\n\nfloat4 main_vp(float4 p : POSITION, uniform float4x4 a, uniform float4 b) : POSITION {\n"
+        "    return mul(a, p) + b + k;\n}",
+        CG_PROFILE_ARBVP1, "MaxLocalParams=5", CG_COMPILER_ERROR,
+        "(3) : error: the program needs 6 local parameters, the profile allows 5"},
     {"StoreAtAComputedIndexNamesItsLine",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
         "    t[(int)p.x] = 0;\n    return t[1];\n}",
@@ -610,10 +637,16 @@ INSTANTIATE_TEST_SUITE_P(Refused, CgRefusedProgramTest, ::testing::ValuesIn(kRef
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 // The source guards read each struct type once: a struct of members of its
-// own type, which once kept the guards busy for minutes, is refused at once.
-TEST(CgContext, StructOfMembersOfItsOwnTypeIsRefusedInBoundedTime)
+// own type, which once kept the guards busy for minutes, is refused at once;
+// so are loops that never end, however many.
+TEST(CgContext, PathologicalProgramsAreRefusedInBoundedTime)
 {
     const char* sources[] = {
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 r = c;\n"
+        "    for (int j = 1; j != 0; j *= 3) r += 1;\n    for (int j = 1; j != 0; j *= 3) r += 1;\n"
+        "    for (int j = 1; j != 0; j *= 3) r += 1;\n    for (int j = 1; j != 0; j *= 3) r += 1;\n"
+        "    for (int j = 1; j != 0; j *= 3) r += 1;\n    for (int j = 1; j != 0; j *= 3) r += 1;\n"
+        "    return r;\n}",
         "struct S { S a; S b; S c; S d; float4 v[2]; };\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
         "struct S { S a; S b; S c; S d; S e; S f; float4 v[2]; };\n"
         "float4 g(S s) { return s.v[0]; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
@@ -628,7 +661,7 @@ TEST(CgContext, StructOfMembersOfItsOwnTypeIsRefusedInBoundedTime)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
         // A compile takes milliseconds; the bound only tells a hang apart.
-        EXPECT_LT(seconds, 1.0) << source;
+        EXPECT_LT(seconds, 1.0) << source << context.getLastListing();
     }
 }
 

@@ -678,6 +678,58 @@ std::vector<CorpusCase> corpus()
     loops.expected.push_back({{62, 1}, {kClear[0], kClear[1], kClear[2]}});
     cases.push_back(loops);
 
+    // The march reads a texture whose red channel passes one half from
+    // column 2 on in rows 0 and 1 and from column 3 on in rows 2 and 3.
+    CorpusCase breaks;
+    breaks.file = "loops_break.cg";
+    breaks.minDistinct = 12;
+    breaks.textures.push_back({0, [](int x, int y, unsigned char* p) {
+        const bool high = x >= (y < 2 ? 2 : 3);
+        solid(high ? 200 : 40, static_cast<unsigned char>(50 * x), static_cast<unsigned char>(50 * y), 255, p);
+    }});
+    // Pixel (8, 8): uv (0.133, 0.133). Red: the march reads columns 0 and 1
+    // of row 0 (p.x 0, 0.125, 0.25, 0.375 are column 0 and 1 until 0.5),
+    // so 4 steps at 0.1. The vertex side runs at the corners (uv 0 or 1)
+    // and is interpolated: a.x = 5 * 0.05 everywhere, a.y = 0.1 at
+    // uv.x = 0 and 0.8 at 1, a.z 0 at uv.y = 0 and 0.4 at 1.
+    {
+        const double u = 8.5 / 64, v = 8.5 / 64;
+        auto cornerA = [](double x, double y, double* ay, double* az) {
+            *ay = 0;
+            for (int k = 0; k < 8; ++k) {
+                if (x * 8 < k)
+                    break;
+                *ay += 0.1;
+            }
+            *az = 0;
+            for (int n = 0; n < 6; ++n) {
+                *az += y * 0.2;
+                if (*az > 0.3)
+                    break;
+            }
+        };
+        double ay0, az0, ay1, az1;
+        cornerA(0, 0, &ay0, &az0);
+        cornerA(1, 1, &ay1, &az1);
+        const double ax = 0.25, ay = ay0 + (ay1 - ay0) * u, az = az0 + (az1 - az0) * v;
+        double g = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) {
+                if (k > j || u * 4 < k)
+                    break;
+                g += 0.05;
+            }
+        double t = 0;
+        for (double f = 0; f < 1; f += 0.25) {
+            t += f;
+            if (t > v * 2)
+                break;
+        }
+        breaks.expected.push_back({{8, 8}, {static_cast<float>(0.4 + ay * 0.25), static_cast<float>(g + az * 0.25),
+                                               static_cast<float>(t * 0.3 + ax * 0.5)}});
+    }
+    cases.push_back(breaks);
+
     CorpusCase tables;
     tables.file = "tables.cg";
     tables.minDistinct = 12;
