@@ -182,9 +182,10 @@ struct StallGameCase {
 TEST(ShaderCompilerFaultGameTest, ACompilerThatStallsStopsOrCannotStartCostsTheGameSecondsAndDrawsAll)
 {
     // The same 40 frames with a working compiler first: the bound below is
-    // that run's time plus what a stall may cost (the 2.5 s limit, twice,
-    // before every request goes to forked workers) and 8 s for a loaded
-    // machine. The old 30 s limit and waits without end are far past it.
+    // that run's time plus what stalls may cost (two stalls of fresh workers,
+    // 2.5 s for the start and 2.5 s for the program each, before every
+    // request goes to forked workers) and 8 s for a loaded machine. The old
+    // 30 s limit and waits without end are far past it.
     double baseline = 0;
     {
         GameRun game;
@@ -194,7 +195,7 @@ TEST(ShaderCompilerFaultGameTest, ACompilerThatStallsStopsOrCannotStartCostsTheG
         baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(0, result.exitCode) << result.output;
     }
-    const double bound = baseline + 2 * 2.5 + 8.0;
+    const double bound = baseline + 2 * (2.5 + 2.5) + 8.0;
     const StallGameCase cases[] = {
         {"reads requests and never answers", "#!/bin/sh\nexec cat >/dev/null\n", false},
         {"stops", "#!/bin/sh\nkill -STOP $$\n", false},

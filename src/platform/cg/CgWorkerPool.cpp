@@ -94,6 +94,7 @@ bool CgWorkerPool::startProcess(Worker& worker, bool forked, std::string* error)
 {
     worker.process.reset(new OsProcess());
     worker.forked = forked;
+    worker.startedAt = OsProcess::nowMs();
     ++starts_;
     if (forked) {
         ++forks_;
@@ -138,7 +139,7 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
         }
         if (worker.process->writeAll(job.frame.data(), job.frame.size(), SEND_TIMEOUT_MS)) {
             worker.busy = true;
-            worker.deadline = OsProcess::nowMs() + timeLimitMs_;
+            worker.deadline = std::max(OsProcess::nowMs(), worker.startedAt + timeLimitMs_) + timeLimitMs_;
             worker.buffer.clear();
             worker.job = std::move(job);
             return true;

@@ -6,7 +6,9 @@
 // runs in the caller's process.
 //
 // Each compilation has a hard wall-clock time limit from the moment it is
-// sent; bytes arriving do not extend it. A worker that dies, stalls past the
+// sent; bytes arriving do not extend it. A worker's own start (its loading
+// and the compiler's one-time set-up) is not its program's: a worker gets
+// as long again for it, counted from when it was started. A worker that dies, stalls past the
 // limit or answers with anything but a well-formed reply inside the
 // device's bounds is killed and replaced on the next request. A program
 // whose worker stalled is compiled once more by a forked worker (the stall
@@ -86,6 +88,7 @@ private:
         bool forked = false;
         bool busy = false;
         Job job;
+        long long startedAt = 0;
         long long deadline = 0;
         std::string buffer;
     };

@@ -278,9 +278,11 @@ struct StallCase {
     const char* script;
 };
 
+// A worker sent a program as it starts gets the limit twice: once for its
+// own start, once for the program.
 TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorkerCompilesIt)
 {
-    const int limitMs = 1000;
+    const int limitMs = 1500;
     const StallCase cases[] = {
         {"never answers", "exec cat >/dev/null"},
         // A whole header at once, then one byte of the reply every 0.8 s:
@@ -298,13 +300,13 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
         const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         const double seconds = secondsSince(start);
         ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
-        // The limit, then a forked worker's start and one compile: far less
-        // than 5 s even on a loaded machine.
-        EXPECT_GE(seconds, limitMs / 1000.0 - 0.05);
-        EXPECT_LT(seconds, limitMs / 1000.0 + 4.0);
+        // The limit twice, then a forked worker's start and one compile: far
+        // less than 4 s more even on a loaded machine.
+        EXPECT_GE(seconds, 2 * limitMs / 1000.0 - 0.05);
+        EXPECT_LT(seconds, 2 * limitMs / 1000.0 + 4.0);
         EXPECT_EQ(1, pool.getForkCount());
         EXPECT_NE(std::string::npos,
-                  messages.text().find("Warning: the shader compiler stalled past 1000 ms on shared/shader/font.cg, "
+                  messages.text().find("Warning: the shader compiler stalled past 1500 ms on shared/shader/font.cg, "
                                        "compiling it again in a child process of the engine"))
             << messages.text();
         EXPECT_FALSE(pool.isForking()) << "one stall is not yet a pattern";
@@ -313,7 +315,7 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
 
 TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
 {
-    const int limitMs = 1000;
+    const int limitMs = 1500;
     MessageRecorder messages;
     CgWorkerPool pool({"/bin/sh", "-c", "exec cat >/dev/null"}, 3, limitMs);
     const long long start = OsProcess::nowMs();
@@ -325,8 +327,8 @@ TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
         EXPECT_EQ(CG_NO_ERROR, result.error) << result.listing;
     }
     // Three stall together and are compiled again; the three queued behind
-    // them never reach the stalled program: the limit once, not twice.
-    EXPECT_LT(secondsSince(start), limitMs / 1000.0 + 4.0);
+    // them never reach the stalled program: one stall's wait, not two.
+    EXPECT_LT(secondsSince(start), 2 * limitMs / 1000.0 + 4.0);
     EXPECT_TRUE(pool.isForking());
     EXPECT_EQ(3, pool.getStartCount() - pool.getForkCount()) << "no new worker of the program after the stalls";
     const std::string turn = "Warning: the shader compiler /bin/sh stalled 2 times; shaders are compiled in child "
@@ -335,11 +337,11 @@ TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
     EXPECT_EQ(messages.text().find(turn), messages.text().rfind(turn)) << "said once";
 }
 
-TEST(CgWorkerPoolTest, AProgramThatKeepsEveryWorkerBusyFailsAfterTheLimitTwice)
+TEST(CgWorkerPoolTest, AProgramThatKeepsEveryWorkerBusyFailsInABoundedTime)
 {
     // What the compiler itself cannot finish: the worker stalls, the forked
-    // worker stalls too, and the program fails; the game waited twice the
-    // limit for it, never more.
+    // worker stalls too, and the program fails; the game waited for it as
+    // long as two fresh workers may take, never more.
     const int limitMs = 500;
     CgWorkerPool pool({"/bin/sh", "-c", "exec cat >/dev/null"}, 1, limitMs);
     pool.setForkedWorkerHook([](const CgCompileRequest& request) {
@@ -353,8 +355,8 @@ TEST(CgWorkerPoolTest, AProgramThatKeepsEveryWorkerBusyFailsAfterTheLimitTwice)
     EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
     EXPECT_NE(std::string::npos, result.listing.find("slow.cg (the compiler took more than 500 ms on it and was stopped)"))
         << result.listing;
-    EXPECT_GE(seconds, 2 * limitMs / 1000.0 - 0.05);
-    EXPECT_LT(seconds, 2 * limitMs / 1000.0 + 4.0);
+    EXPECT_GE(seconds, 4 * limitMs / 1000.0 - 0.05);
+    EXPECT_LT(seconds, 4 * limitMs / 1000.0 + 4.0);
 }
 
 TEST(CgWorkerPoolTest, WorkersStartedAheadTakeTheRequestsAndNoMoreAreStarted)
