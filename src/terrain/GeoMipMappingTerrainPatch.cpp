@@ -165,7 +165,11 @@ void GeoMipMappingTerrainPatch::setLodDistance(float distance)
     const int levels = terrain_->getLevelCount();
     const float maxDistance = terrain_->getMaxLODDistance();
     int level = maxDistance > 0.0f ? static_cast<int>(distance / maxDistance * static_cast<float>(levels)) : 0;
-    level_ = std::max(0, std::min(level, levels));
+    level = std::max(0, std::min(level, levels));
+    if (level != chosenLevel_ || level != level_)
+        terrain_->onPatchLevelChosen();
+    chosenLevel_ = level;
+    level_ = level;
 }
 
 int GeoMipMappingTerrainPatch::classifyDistance(float distance) const
@@ -192,6 +196,8 @@ IVertexBuffer* GeoMipMappingTerrainPatch::prepare(RenderContext& context)
 
 GeoMipMappingTerrain::IndexBufferEntry* GeoMipMappingTerrainPatch::getIndexBuffer()
 {
+    // The neighbours' levels must be the ones they are drawn at.
+    terrain_->limitLevelSteps();
     uint32_t flags = 0;
     if (neighbourColumnPlus_ != nullptr && neighbourColumnPlus_->level_ > level_)
         flags |= GeoMipMappingTerrain::EDGE_RIGHT;
