@@ -18,20 +18,20 @@
 namespace {
 
 // The deepest element that holds a child: the parser recursed to reach it.
-size_t deepestParent(TiXmlDocument* document)
+size_t deepestParent(const TiXmlDocument* document)
 {
     size_t deepest = 0;
-    std::vector<std::pair<TiXmlNode*, size_t>> pending;
-    for (TiXmlNode* node = document->FirstChild(); node; node = node->NextSibling())
+    std::vector<std::pair<const TiXmlNode*, size_t>> pending;
+    for (const TiXmlNode* node = document->FirstChild(); node; node = node->NextSibling())
         pending.emplace_back(node, 1);
     while (!pending.empty()) {
-        std::pair<TiXmlNode*, size_t> item = pending.back();
+        std::pair<const TiXmlNode*, size_t> item = pending.back();
         pending.pop_back();
         if (!item.first->ToElement() || !item.first->FirstChild())
             continue;
         if (item.second > deepest)
             deepest = item.second;
-        for (TiXmlNode* child = item.first->FirstChild(); child; child = child->NextSibling())
+        for (const TiXmlNode* child = item.first->FirstChild(); child; child = child->NextSibling())
             pending.emplace_back(child, item.second + 1);
     }
     return deepest;

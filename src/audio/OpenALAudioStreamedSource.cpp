@@ -10,6 +10,8 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 OpenALAudioStreamedSource::OpenALAudioStreamedSource(OpenALSoundDevice* device, OpenALSourcePool* pool,
@@ -24,14 +26,27 @@ OpenALAudioStreamedSource::OpenALAudioStreamedSource(OpenALSoundDevice* device, 
         return;
     }
     stream_ = stream;
-    ALuint names[2] = {0, 0};
-    alGenBuffers(2, names);
-    alBuffers_[0] = names[0];
-    alBuffers_[1] = names[1];
     format_ = buffer->getFormat();
     frequency_ = buffer->getFrequency();
     chunkSize_ = stream->getChunkSize();
     chunkData_.assign(static_cast<size_t>(chunkSize_), 0);
+    const double bytesPerSecond = static_cast<double>(buffer->getBytesPerFrame()) * frequency_;
+    const int count = bufferCountFor(bytesPerSecond > 0.0 ? chunkSize_ / bytesPerSecond : 0.0);
+    alBuffers_.assign(static_cast<size_t>(count), 0);
+    queued_.assign(static_cast<size_t>(count), false);
+    alGenBuffers(count, alBuffers_.data());
+}
+
+int OpenALAudioStreamedSource::bufferCountFor(double chunkSeconds)
+{
+    // A stream of unknown rate cannot play: it keeps the least. A chunk
+    // shorter than a millisecond gets as many buffers as a chunk of one
+    // would, so the count stays bounded whatever the reader says.
+    if (!(chunkSeconds > 0.0))
+        return 2;
+    const double seconds = chunkSeconds > 0.001 ? chunkSeconds : 0.001;
+    const int ahead = static_cast<int>(std::ceil(QUEUED_SECONDS / seconds - 1e-9));
+    return std::max(2, ahead + 1);
 }
 
 OpenALAudioStreamedSource::~OpenALAudioStreamedSource()
@@ -56,10 +71,8 @@ OpenALAudioStreamedSource::~OpenALAudioStreamedSource()
         forgetEffects();
         alSource_ = 0;
     }
-    if (!noReader_) {
-        ALuint names[2] = {alBuffers_[0], alBuffers_[1]};
-        alDeleteBuffers(2, names);
-    }
+    if (!noReader_)
+        alDeleteBuffers(static_cast<ALsizei>(alBuffers_.size()), alBuffers_.data());
     alGetError();
     if (pool_)
         pool_->remove(this);
@@ -90,7 +103,7 @@ bool OpenALAudioStreamedSource::acquireSource()
 
 int OpenALAudioStreamedSource::queuedCount() const
 {
-    return (queued_[0] ? 1 : 0) + (queued_[1] ? 1 : 0);
+    return static_cast<int>(std::count(queued_.begin(), queued_.end(), true));
 }
 
 int OpenALAudioStreamedSource::readChunk()
@@ -135,7 +148,7 @@ bool OpenALAudioStreamedSource::refill(unsigned alBuffer)
     if (OpenALSoundDevice::checkALError(true)) {
         Log::getInstance() << "Error: Queueing buffer (OpenALStreamedSample::refill)\n";
     } else {
-        for (int i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < alBuffers_.size(); ++i) {
             if (alBuffers_[i] == alBuffer)
                 queued_[i] = true;
         }
@@ -164,7 +177,7 @@ void OpenALAudioStreamedSource::unqueue(int count)
         alSourceUnqueueBuffers(alSource_, 1, &name);
         if (alGetError() != AL_NO_ERROR)
             break;
-        for (int b = 0; b < 2; ++b) {
+        for (size_t b = 0; b < alBuffers_.size(); ++b) {
             if (alBuffers_[b] == name)
                 queued_[b] = false;
         }
@@ -173,7 +186,7 @@ void OpenALAudioStreamedSource::unqueue(int count)
 
 void OpenALAudioStreamedSource::fillFreeBuffers()
 {
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < alBuffers_.size(); ++i) {
         if (!queued_[i] && !ended_)
             refill(alBuffers_[i]);
     }

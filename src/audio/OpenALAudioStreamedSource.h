@@ -1,5 +1,7 @@
-// A source that plays a stream through two OpenAL buffers queued in turn,
+// A source that plays a stream through OpenAL buffers queued in turn,
 // refilled chunk by chunk from the stream's reader on every device update.
+// Updates come once a frame, so the queue holds enough chunks to outlast
+// the longest frame a game may take.
 #pragma once
 
 #include "audio/OpenALAudioBaseSource.h"
@@ -11,6 +13,14 @@ class IStreamedData;
 
 class OpenALAudioStreamedSource : public OpenALAudioBaseSource {
 public:
+    // The sound that stays queued after an update, in seconds: a frame of a
+    // second passes before the next one refills, with as much again to
+    // spare for a frame that runs long on a busy machine.
+    static constexpr double QUEUED_SECONDS = 2.0;
+    // Buffers of chunkSeconds each that keep QUEUED_SECONDS queued beside
+    // the one playing; never fewer than two.
+    static int bufferCountFor(double chunkSeconds);
+
     OpenALAudioStreamedSource(OpenALSoundDevice* device, OpenALSourcePool* pool, const AudioSourceDesc& desc);
     ~OpenALAudioStreamedSource() override;
 
@@ -40,7 +50,8 @@ public:
     bool hasReader() const { return !noReader_; }
     int getDesiredState() const { return desiredState_; }
     uint32_t getLoopsRemaining() const { return loopsRemaining_; }
-    const unsigned* getALBuffers() const { return alBuffers_; }
+    const std::vector<unsigned>& getALBuffers() const { return alBuffers_; }
+    int getBufferCount() const { return static_cast<int>(alBuffers_.size()); }
 
 private:
     // Decodes one chunk into the buffer and queues it; false when the
@@ -65,8 +76,8 @@ private:
 
     IStreamedData* stream_ = nullptr;  // the buffer's reader, not owned
     std::vector<unsigned char> chunkData_;
-    unsigned alBuffers_[2] = {0, 0};
-    bool queued_[2] = {false, false};
+    std::vector<unsigned> alBuffers_;
+    std::vector<bool> queued_;
     int chunkSize_ = 0;
     bool loopForever_ = false;
     bool noReader_ = false;

@@ -289,7 +289,7 @@ IAudioSource* OpenALSoundDevice::createSource(const AudioSourceDesc* desc)
     auto* buffer = dynamic_cast<OpenALAudioBaseBuffer*>(d.buffer);
     if (buffer && buffer->isStreamed()) {
         auto* streamed = new OpenALAudioStreamedSource(this, sourcePool_.get(), d);
-        streamed->setCountedMemory(2 * streamed->getChunkSize());
+        streamed->setCountedMemory(streamed->getBufferCount() * streamed->getChunkSize());
         addBufferMemory(streamed->getCountedMemory());
         streamedSources_.push_back(streamed);
         source = streamed;

@@ -171,6 +171,39 @@ void GeoMipMappingTerrain::keepFullDetail(int x0, int y0, int x1, int y1, uint32
             getPatch(unsigned(px), unsigned(py))->keepFullDetailIn(frame);
 }
 
+void GeoMipMappingTerrain::limitLevelSteps()
+{
+    if (!levelsChosen_)
+        return;
+    levelsChosen_ = false;
+    // The drawn level of a patch is the least over all patches of their
+    // chosen level plus their grid steps (|dx| + |dy|) away: two sweeps, one
+    // from each corner, find it for every patch in linear time.
+    const unsigned n = patchesPerSide_;
+    for (unsigned py = 0; py < n; ++py) {
+        for (unsigned px = 0; px < n; ++px) {
+            GeoMipMappingTerrainPatch* patch = getPatch(px, py);
+            int level = patch->getChosenLevel();
+            if (px > 0)
+                level = std::min(level, getPatch(px - 1, py)->getLevel() + 1);
+            if (py > 0)
+                level = std::min(level, getPatch(px, py - 1)->getLevel() + 1);
+            patch->setDrawnLevel(level);
+        }
+    }
+    for (unsigned py = n; py-- > 0;) {
+        for (unsigned px = n; px-- > 0;) {
+            GeoMipMappingTerrainPatch* patch = getPatch(px, py);
+            int level = patch->getLevel();
+            if (px + 1 < n)
+                level = std::min(level, getPatch(px + 1, py)->getLevel() + 1);
+            if (py + 1 < n)
+                level = std::min(level, getPatch(px, py + 1)->getLevel() + 1);
+            patch->setDrawnLevel(level);
+        }
+    }
+}
+
 void GeoMipMappingTerrain::updateHeightRegion(int x, int y, int width, int height)
 {
     if (patches_.empty())

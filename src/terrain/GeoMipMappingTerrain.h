@@ -1,7 +1,9 @@
 // A terrain cut into square patches of patchSize vertices that share their
 // borders. Each patch keeps all its vertices in one buffer; its level of
 // detail only picks one of the triangle strips shared by the whole terrain,
-// stitched to coarser neighbours so no cracks open.
+// stitched to coarser neighbours so no cracks open. A strip matches a
+// neighbour at most one level coarser, so the levels drawn never step by
+// more than one from a patch to the next.
 #pragma once
 
 #include "terrain/BaseTerrain.h"
@@ -50,6 +52,14 @@ public:
     bool regionUsesLayer(int layer, int x, int y, int width, int height) override;
     void getPatchWeightMapRect(int x, int y, int& originX, int& originY, int& width, int& height) override;
 
+    // A patch chose a new level from its distance: the levels drawn are
+    // worked out again before the next patch is drawn.
+    void onPatchLevelChosen() { levelsChosen_ = true; }
+    // Draws each patch at the finer of its chosen level and one more than
+    // any neighbour's drawn level, so that no two neighbours differ by more
+    // than the one level a strip stitches; done once after new choices.
+    void limitLevelSteps();
+
     IndexBufferEntry* findIndexBuffer(uint32_t key);
     void insertIndexBuffer(uint32_t key, const IndexBufferEntry& entry);
     // The triangle strip of one level for a patch of side P with the given
@@ -84,4 +94,6 @@ private:
     std::map<uint32_t, IndexBufferEntry> indexBuffers_;
     IVertexDeclaration* declaration_ = nullptr;  // owned
     bool perVertexLighting_ = false;
+    // Set when a patch chose a level since the drawn levels were worked out.
+    bool levelsChosen_ = false;
 };

@@ -170,7 +170,11 @@ void GeoMipMappingTerrainPatch::setLodDistance(float distance)
     int level = maxDistance > 0.0f ? FloatToIntUtil::truncSaturated(static_cast<double>(distance) / maxDistance *
                                                                     static_cast<double>(levels))
                                    : 0;
-    level_ = std::max(0, std::min(level, levels));
+    level = std::max(0, std::min(level, levels));
+    if (level != chosenLevel_ || level != level_)
+        terrain_->onPatchLevelChosen();
+    chosenLevel_ = level;
+    level_ = level;
 }
 
 int GeoMipMappingTerrainPatch::classifyDistance(float distance) const
@@ -197,6 +201,8 @@ IVertexBuffer* GeoMipMappingTerrainPatch::prepare(RenderContext& context)
 
 GeoMipMappingTerrain::IndexBufferEntry* GeoMipMappingTerrainPatch::getIndexBuffer()
 {
+    // The neighbours' levels must be the ones they are drawn at.
+    terrain_->limitLevelSteps();
     uint32_t flags = 0;
     if (neighbourColumnPlus_ != nullptr && neighbourColumnPlus_->level_ > level_)
         flags |= GeoMipMappingTerrain::EDGE_RIGHT;

@@ -56,7 +56,12 @@ public:
     }
     bool keepsFullDetailIn(uint32_t frame) const { return fullDetailMarked_ && fullDetailFrame_ == frame; }
 
+    // The level drawn: the chosen one, or finer where a neighbour's is
+    // finer by more than one (GeoMipMappingTerrain::limitLevelSteps).
     int getLevel() const { return level_; }
+    // The level the distance (or a full-detail request) chose.
+    int getChosenLevel() const { return chosenLevel_; }
+    void setDrawnLevel(int level) { level_ = level; }
     float getDistance() const { return distance_; }
     int getPatchColumn() const { return px_; }
     int getPatchRow() const { return py_; }
@@ -78,6 +83,7 @@ private:
     GeoMipMappingTerrain* terrain_;  // owner
     float distance_ = 0.0f;
     int level_ = 0;
+    int chosenLevel_ = 0;
     uint32_t fullDetailFrame_ = 0;
     bool fullDetailMarked_ = false;
     int px_;

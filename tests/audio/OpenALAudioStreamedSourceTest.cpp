@@ -1,5 +1,6 @@
-// Streamed sources: two buffers queued in turn, refills, loop counts, and
-// the stop, pause and restart paths (a queued buffer is never queued again).
+// Streamed sources: a queue of buffers long enough to outlast a frame of a
+// second, refills, loop counts, and the stop, pause and restart paths (a
+// queued buffer is never queued again).
 #include "support/AudioTestSupport.h"
 
 #include "audio/AudioSourceDesc.h"
@@ -68,6 +69,12 @@ private:
     int position_ = 0;
 
 };
+
+// Chunks of 50 ms (400 bytes at 8000 Hz, 8-bit mono): 2 s of them queued
+// beside the one playing.
+const int QUEUE_50MS = 41;
+// Chunks of half a second (4000 bytes).
+const int QUEUE_500MS = 5;
 
 void sleepMs(int ms)
 {
@@ -139,27 +146,46 @@ protected:
     std::unique_ptr<IAudioBuffer> buffer_;
 };
 
-TEST_F(OpenALAudioStreamedSourceTest, PlayQueuesTwoChunksAndUpdatesKeepThemCirculating)
+TEST(OpenALAudioStreamedSourceCountTest, TheChunksBesideThePlayingOneCoverTwoSeconds)
+{
+    // Beside the chunk playing, the fewest chunks that last 2 s; two at the
+    // least, and two for a stream of unknown rate.
+    for (double seconds : {0.001, 0.01, 0.05, 0.1, 0.24998, 0.25, 0.3, 0.5, 0.7, 1.0, 1.5, 2.0, 3.0}) {
+        const int count = OpenALAudioStreamedSource::bufferCountFor(seconds);
+        EXPECT_GE((count - 1) * seconds, 2.0 - 1e-9) << seconds;
+        if (count > 2)
+            EXPECT_LT((count - 2) * seconds, 2.0 - 1e-9) << seconds;
+    }
+    EXPECT_EQ(OpenALAudioStreamedSource::bufferCountFor(0.25), 9);
+    EXPECT_EQ(OpenALAudioStreamedSource::bufferCountFor(3.0), 2);
+    EXPECT_EQ(OpenALAudioStreamedSource::bufferCountFor(0.0), 2);
+    EXPECT_EQ(OpenALAudioStreamedSource::bufferCountFor(-1.0), 2);
+    // A reader's chunk of a few bytes does not ask for millions of buffers.
+    EXPECT_EQ(OpenALAudioStreamedSource::bufferCountFor(1e-7), 2001);
+}
+
+TEST_F(OpenALAudioStreamedSourceTest, PlayQueuesTwoSecondsOfChunksAndUpdatesKeepThemCirculating)
 {
     RecordingLogSink log;
     CountingStream stream(100000, 400);
     auto source = makeSource(stream);
-    EXPECT_EQ(device_->getBufferMemory(), 800);
+    EXPECT_EQ(source->getBufferCount(), QUEUE_50MS);
+    EXPECT_EQ(device_->getBufferMemory(), QUEUE_50MS * 400);
     EXPECT_EQ(device_->getNumStreamedBuffers(), 1);
     EXPECT_EQ(stream.reads, 0);  // nothing read before the first play
     source->play(1.0f, 1.0f, 1, 0.0f);
-    EXPECT_EQ(stream.reads, 2);
-    EXPECT_EQ(queued(*source), 2);
+    EXPECT_EQ(stream.reads, QUEUE_50MS);
+    EXPECT_EQ(queued(*source), QUEUE_50MS);
     EXPECT_TRUE(source->isPlaying());
-    // Each update comes as soon as a chunk has been heard, so the other one
-    // still plays while the free one is refilled.
+    // Each update comes as soon as a chunk has been heard, so the others
+    // still play while the free one is refilled.
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; })) << i;
         device_->updateStreams();
-        EXPECT_EQ(queued(*source), 2) << i;
+        EXPECT_EQ(queued(*source), QUEUE_50MS) << i;
         EXPECT_TRUE(source->isPlaying()) << i;
     }
-    EXPECT_GE(stream.reads, 6);  // the first two and one refill an update
+    EXPECT_GE(stream.reads, QUEUE_50MS + 4);  // the first queue and one refill an update
     EXPECT_FALSE(log.contains("AL: error")) << log.text();
     source.reset();
     EXPECT_EQ(device_->getBufferMemory(), 0);
@@ -176,14 +202,18 @@ TEST_F(OpenALAudioStreamedSourceTest, AStreamThatRunsDryWhileAnUpdateRefillsItPl
     stream.onNextRead = [&] { eventually([&] { return !source->isPlaying(); }); };
     device_->updateStreams();
     EXPECT_TRUE(source->isPlaying());
-    // The chunk that ran out is off the queue (it would be heard twice) and
-    // both chunks queued are fresh ones (a stopped source counts them as
+    // The chunks that ran out are off the queue (they would be heard twice)
+    // and every chunk queued is a fresh one (a stopped source counts them as
     // processed, so an update would take them off unheard).
-    EXPECT_EQ(queued(*source), 2);
-    EXPECT_EQ(stream.reads, 4);
+    EXPECT_EQ(queued(*source), QUEUE_50MS);
+    EXPECT_EQ(stream.reads, 2 * QUEUE_50MS);
     ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; }));
-    device_->updateStreams();
-    EXPECT_EQ(stream.reads, 5) << "one chunk heard, one chunk read";
+    {
+        HeldMixer mixer;
+        const int heard = processed(*source);
+        device_->updateStreams();
+        EXPECT_EQ(stream.reads, 2 * QUEUE_50MS + heard) << "one chunk read for each chunk heard";
+    }
     EXPECT_TRUE(source->isPlaying());
 }
 
@@ -232,7 +262,7 @@ TEST_F(OpenALAudioStreamedSourceTest, StopHoldsAndPlayStartsOverWithoutRequeueEr
     source->play(1.0f, 1.0f, 1, 0.0f);
     EXPECT_TRUE(source->isPlaying());
     EXPECT_EQ(stream.rewinds, 1);
-    EXPECT_EQ(queued(*source), 2);
+    EXPECT_EQ(queued(*source), QUEUE_500MS);
     EXPECT_FALSE(log.contains("AL: error")) << log.text();
 }
 
@@ -250,7 +280,7 @@ TEST_F(OpenALAudioStreamedSourceTest, PauseThenPlayContinuesWhereItWas)
     EXPECT_FALSE(source->isPlaying());  // updates leave a paused stream alone
     source->play(1.0f, 1.0f, 1, 0.0f);
     EXPECT_TRUE(source->isPlaying());
-    EXPECT_EQ(stream.reads, 2);
+    EXPECT_EQ(stream.reads, QUEUE_500MS);
     EXPECT_EQ(stream.rewinds, 0);
     ALint after = 0;
     alGetSourcei(source->getALSource(), AL_BYTE_OFFSET, &after);
@@ -265,11 +295,11 @@ TEST_F(OpenALAudioStreamedSourceTest, AStarvedStreamIsRefilledBeforeItStartsAgai
     CountingStream stream(100000, 400);
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 1, 0.0f);
-    ASSERT_TRUE(eventually([&] { return !source->isPlaying(); }));  // both chunks have run out
+    ASSERT_TRUE(eventually([&] { return !source->isPlaying(); }));  // every chunk has run out
     device_->updateStreams();
     EXPECT_TRUE(source->isPlaying());
-    EXPECT_EQ(stream.reads, 4);
-    EXPECT_EQ(queued(*source), 2);
+    EXPECT_EQ(stream.reads, 2 * QUEUE_50MS);
+    EXPECT_EQ(queued(*source), QUEUE_50MS);
 }
 
 TEST_F(OpenALAudioStreamedSourceTest, OnlyStreamsThatRunLowAreRefilledBetweenUpdates)
@@ -281,15 +311,16 @@ TEST_F(OpenALAudioStreamedSourceTest, OnlyStreamsThatRunLowAreRefilledBetweenUpd
     source->play(1.0f, 1.0f, 1, 0.0f);
     EXPECT_FALSE(source->runsLow());
     device_->refillLowStreams();
-    EXPECT_EQ(stream.reads, 2);  // both chunks still queued: nothing read
+    EXPECT_EQ(stream.reads, QUEUE_50MS);  // every chunk still queued: nothing read
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(eventually([&] { return processed(*source) >= 1; })) << i;
         EXPECT_TRUE(source->runsLow());
+        HeldMixer mixer;
         device_->refillLowStreams();
-        EXPECT_EQ(queued(*source), 2) << i;
+        EXPECT_EQ(queued(*source), QUEUE_50MS) << i;
         EXPECT_EQ(processed(*source), 0) << i;
     }
-    EXPECT_GE(stream.reads, 5);
+    EXPECT_GE(stream.reads, QUEUE_50MS + 3);
     EXPECT_EQ(idleStream.reads, 0);
     // A stream that ran dry starts again with fresh chunks.
     ASSERT_TRUE(eventually([&] { return !source->isPlaying(); }));
@@ -349,28 +380,27 @@ TEST_F(OpenALAudioStreamedSourceTest, APlayWithoutASourceReadsNothingAndALaterPl
     loop.reset();  // the pool's one source is free again
     source.play(1.0f, 1.0f, 0, 0.0f);
     ASSERT_NE(source.getALSource(), 0u);
-    EXPECT_EQ(queued(source), 2);
+    EXPECT_EQ(queued(source), QUEUE_50MS);
     EXPECT_TRUE(source.isPlaying());
-    EXPECT_EQ(stream.reads, 2);
+    EXPECT_EQ(stream.reads, QUEUE_50MS);
     EXPECT_EQ(stream.firstBytes.front(), 1) << "the stream starts at its first byte";
 }
 
 TEST_F(OpenALAudioStreamedSourceTest, AnEndlessStreamOfWholeChunksRestartsIntoTheChunkThatFoundItsEnd)
 {
-    // Two chunks exactly: the third read finds the end without a byte.
+    // Two chunks exactly: every third read finds the end without a byte.
     CountingStream stream(800, 400);
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 0, 0.0f);
-    EXPECT_EQ(stream.reads, 2);
-    ASSERT_TRUE(eventually([&] {
-        device_->updateStreams();
-        return stream.rewinds > 0;
-    }));
-    ASSERT_EQ(stream.rewinds, 1);
-    // The empty read is followed at once by the new pass's first chunk.
-    ASSERT_GE(stream.firstBytes.size(), 3u);
-    EXPECT_EQ(stream.firstBytes[2], 1);
-    EXPECT_EQ(queued(*source), 2) << "the buffer that found the end holds the next pass";
+    // Passes of two chunks fill the queue: each empty read is followed at
+    // once by the next pass's first chunk, in the buffer that found the end.
+    const int restarts = (QUEUE_50MS - 1) / 2;
+    EXPECT_EQ(stream.rewinds, restarts);
+    EXPECT_EQ(stream.reads, QUEUE_50MS + restarts);
+    ASSERT_EQ(stream.firstBytes.size(), static_cast<size_t>(QUEUE_50MS));
+    for (int i = 0; i < QUEUE_50MS; ++i)
+        EXPECT_EQ(stream.firstBytes[static_cast<size_t>(i)], i % 2 == 0 ? 1 : 400 % 251 + 1) << i;
+    EXPECT_EQ(queued(*source), QUEUE_50MS) << "no buffer is left empty at a pass's end";
     EXPECT_TRUE(source->isPlaying());
 }
 

@@ -222,7 +222,9 @@ TEST_F(SampleTest, StreamedSamplesPlayPauseResumeAndStop)
     EXPECT_TRUE(log.contains("Error: Stream sample already loaded, please unload before loading another file.\n"));
     ISoundDevice* device = AudioManager::getDevice();
     EXPECT_EQ(device->getNumStreamedBuffers(), 1);
-    EXPECT_EQ(device->getBufferMemory(), 2 * 22048);
+    // Chunks of 22048 bytes fall just short of a quarter second: nine of
+    // them cover the 2 s kept queued, beside the one playing.
+    EXPECT_EQ(device->getBufferMemory(), 10 * 22048);
     ASSERT_TRUE(music.playStreamedSample(0));
     EXPECT_TRUE(music.getSource()->isPlaying());
     ASSERT_TRUE(music.pauseStreamedSample());

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -238,3 +240,120 @@ TEST(AudioGameTest, TheDemoRunsHeadlessWithItsAmbientSound)
     EXPECT_EQ(std::string::npos, log.find("streamed sampled")) << log;
     EXPECT_EQ(std::string::npos, log.find("OpenALStreamedSample")) << log;
 }
+
+namespace {
+
+// A game whose every frame takes frameSeconds of wall time (the script's
+// update waits in a child process), streaming an endless 8 s track of
+// 32 whole chunks from its second frame for about 7 s.
+struct SlowFrames {
+    const char* name;
+    double frameSeconds;
+};
+
+void PrintTo(const SlowFrames& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const int TRACK_FRAMES = 8 * RATE;
+
+std::string slowScript(double frameSeconds)
+{
+    const int frames = static_cast<int>(std::ceil(7.0 / frameSeconds));
+    char wait[64];
+    snprintf(wait, sizeof wait, "sleep %.3f", frameSeconds);
+    return std::string(R"(
+local music
+local frames = 0
+local last, longest = nil, 0
+-- The machine's uptime, a wall clock to the hundredth of a second.
+local function now()
+    local file = io.open("/proc/uptime")
+    local seconds = file:read("*n")
+    file:close()
+    return seconds
+end
+function init()
+    music = createStreamedSample("music")
+    loadStreamedSample(music, "sounds/track.ogg")
+end
+function update(frameTime)
+    frames = frames + 1
+    local t = now()
+    if frames > 2 then longest = math.max(longest, t - last) end
+    last = t
+    if frames == 2 then playStreamedSample(music, 0) end
+    if frames == )") + std::to_string(2 + frames) + R"( then
+        testLog(string.format("longest frame %.2f", longest))
+        testLog("done")
+        requestExit()
+    end
+    os.execute(")" + wait + R"(")
+end
+)";
+}
+
+// The longest run of samples that are all near silence (the track's tone
+// has an amplitude of 0.5 and crosses zero every 0.76 ms).
+int longestSilence(const std::vector<float>& samples, size_t from, size_t to, size_t& end)
+{
+    int longest = 0;
+    int run = 0;
+    for (size_t i = from; i < to; ++i) {
+        run = std::fabs(samples[i]) < 0.05f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            end = i;
+        }
+    }
+    return longest;
+}
+
+class SlowFrameStreamTest : public ::testing::TestWithParam<SlowFrames> {};
+
+TEST_P(SlowFrameStreamTest, TheStreamPlaysWithoutAGapThroughFramesUpToASecondLong)
+{
+    const SlowFrames& c = GetParam();
+    GameRun game;
+    game.writeGameXml(false, true, true);
+    game.writeGameFile(STARTUP, slowScript(c.frameSeconds));
+    game.writeGameFile("sounds/track.ogg",
+                       OggVorbisWriter::encode(SoundSynth::tone(2, RATE, TRACK_FRAMES, STREAM_HZ, 0.5f), RATE));
+    const std::string wave = game.gameFolder() + "mixed.wav";
+    const std::string conf = game.gameFolder() + "alsoft.conf";
+    game.writeGameFile("alsoft.conf", "[general]\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + wave + "\n");
+    RunResult result = game.run({"-script", STARTUP}, 90.0, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    ASSERT_NE(std::string::npos, log.find("Test: done\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("AL: error")) << log;
+
+    int channels = 0;
+    const std::vector<float> left = audiotest::readCapturedChannel(GameRun::readFile(wave), &channels);
+    ASSERT_EQ(channels, 2);
+    size_t first = 0;
+    while (first < left.size() && std::fabs(left[first]) < 0.25f)
+        ++first;
+    size_t last = left.size();
+    while (last > first && std::fabs(left[last - 1]) < 0.25f)
+        --last;
+    ASSERT_LT(first, last) << "the stream is heard";
+    // Heard from its start to the game's end, about 7 s.
+    EXPECT_GT(last - first, static_cast<size_t>(6 * RATE)) << (last - first) / double(RATE) << " s";
+    size_t end = 0;
+    const int gap = longestSilence(left, first, last, end);
+    const size_t longest = log.find("Test: longest frame ");
+    EXPECT_LE(gap, RATE / 50) << "a gap of " << gap * 1000.0 / RATE << " ms ending "
+                              << (end - first) * 1000.0 / RATE << " ms into the stream; "
+                              << log.substr(longest, log.find('\n', longest) - longest);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRate, SlowFrameStreamTest,
+                         ::testing::Values(SlowFrames{"threeFramesASecond", 1.0 / 3.0},
+                                           SlowFrames{"oneFrameASecond", 1.0}),
+                         [](const ::testing::TestParamInfo<SlowFrames>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

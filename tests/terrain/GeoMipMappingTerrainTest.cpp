@@ -327,3 +327,69 @@ TEST_F(GeoMipMappingTerrainTest, PatchDrawsItsSharedStrip)
     terrain->getPatch(0, 1)->draw(context);
     EXPECT_EQ(terrain->getIndexBufferCount(), 3u);
 }
+
+namespace {
+
+// Levels chosen over an 8 x 8 grid of patches, row by row.
+struct LevelGridCase {
+    const char* name;
+    std::function<int(int, int)> chosen;
+};
+
+void PrintTo(const LevelGridCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GeoMipMappingLevelStepTest : public GeoMipMappingTerrainTest,
+                                   public ::testing::WithParamInterface<LevelGridCase> {};
+
+}  // namespace
+
+TEST_P(GeoMipMappingLevelStepTest, NeighboursAreDrawnAtMostOneLevelApart)
+{
+    const LevelGridCase& c = GetParam();
+    auto terrain = makeTerrain(129, 17);
+    ASSERT_EQ(terrain->getPatchesPerSide(), 8u);
+    ASSERT_EQ(terrain->getLevelCount(), 3);
+    // Twice: the second choice must not keep anything of the first.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int py = 0; py < 8; ++py)
+            for (int px = 0; px < 8; ++px) {
+                // The middle of a level's band of distances (160 / 3 each).
+                const int level = round == 0 ? c.chosen(px, py) : c.chosen(7 - px, 7 - py);
+                terrain->getPatch(px, py)->setLodDistance((level + 0.5f) * 160.0f / 3.0f);
+                ASSERT_EQ(terrain->getPatch(px, py)->getChosenLevel(), level);
+            }
+        terrain->getPatch(0, 0)->getIndexBuffer();
+        for (int py = 0; py < 8; ++py)
+            for (int px = 0; px < 8; ++px) {
+                // The coarsest level no farther than one level a step from
+                // any patch's choice.
+                int expected = 3;
+                for (int qy = 0; qy < 8; ++qy)
+                    for (int qx = 0; qx < 8; ++qx) {
+                        const int q = round == 0 ? c.chosen(qx, qy) : c.chosen(7 - qx, 7 - qy);
+                        expected = std::min(expected, q + std::abs(qx - px) + std::abs(qy - py));
+                    }
+                GeoMipMappingTerrainPatch* patch = terrain->getPatch(px, py);
+                EXPECT_EQ(patch->getLevel(), expected) << px << ", " << py;
+                if (px < 7)
+                    EXPECT_LE(std::abs(patch->getLevel() - terrain->getPatch(px + 1, py)->getLevel()), 1);
+                if (py < 7)
+                    EXPECT_LE(std::abs(patch->getLevel() - terrain->getPatch(px, py + 1)->getLevel()), 1);
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, GeoMipMappingLevelStepTest,
+    ::testing::Values(LevelGridCase{"onePatchAtFullDetailAmongTheCoarsest",
+                                    [](int x, int y) { return x == 3 && y == 4 ? 0 : 3; }},
+                      LevelGridCase{"aBlockAtFullDetailInACorner", [](int x, int y) { return x < 2 && y < 3 ? 0 : 3; }},
+                      LevelGridCase{"halfAtFullDetail", [](int x, int) { return x < 4 ? 0 : 3; }},
+                      LevelGridCase{"stepsOfTwo", [](int x, int) { return std::min(3, 2 * (x / 2)); }},
+                      LevelGridCase{"alreadySmooth", [](int x, int y) { return std::min(3, (x + y) / 3); }},
+                      LevelGridCase{"everyPatchCoarsest", [](int, int) { return 3; }}),
+    [](const ::testing::TestParamInfo<LevelGridCase>& info) { return std::string(info.param.name); });

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -85,5 +86,94 @@ void BM_LoadGameXml(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadGameXml);
+
+// Parse time against file size, for the shapes a file may take: a flat
+// list, a list at the deepest nesting a parse keeps linear (64 levels), and
+// 64 attributes on every element. Each should grow as O(N) in the bytes;
+// a file the parser would take longer on is refused, and costs only the
+// scan that finds it out (the refused rows).
+std::string fileOfShape(int shape, size_t bytes)
+{
+    std::string open, close;
+    if (shape == 1) {
+        for (int i = 0; i < 64; ++i) {
+            open += "<c>";
+            close += "</c>";
+        }
+    }
+    std::string text = "<game>" + open;
+    int n = 0;
+    while (text.size() + close.size() + 7 < bytes) {
+        text += "<e";
+        const int attributes = shape == 2 ? 64 : 2;
+        for (int i = 0; i < attributes && text.size() < bytes; ++i)
+            text += " a" + std::to_string(i) + "=\"" + std::to_string(n + i) + "\"";
+        text += "/>";
+        ++n;
+    }
+    return text + close + "</game>";
+}
+
+void parseFile(benchmark::State& state, const std::string& text)
+{
+    BenchFolder folder;
+    folder.write("big.xml", text);
+    std::string path = folder.path() + "big.xml";
+    for (auto _ : state) {
+        XMLConfigFile config(new NativeFile(path, File::MODE_READ), path);
+        benchmark::DoNotOptimize(config.isLoaded());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(static_cast<int64_t>(text.size()));
+}
+
+void BM_ParseBySize(benchmark::State& state)
+{
+    parseFile(state, fileOfShape(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1))));
+}
+BENCHMARK(BM_ParseBySize)
+    ->ArgNames({"shape", "bytes"})
+    ->ArgsProduct({{0}, {1 << 14, 1 << 16, 1 << 18, 1 << 20}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBySize)
+    ->ArgNames({"shape", "bytes"})
+    ->ArgsProduct({{1}, {1 << 14, 1 << 16, 1 << 18, 1 << 20}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseBySize)
+    ->ArgNames({"shape", "bytes"})
+    ->ArgsProduct({{2}, {1 << 14, 1 << 16, 1 << 18, 1 << 20}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// Files the parser would take far longer than their size on: all the
+// attributes on one element, and leaves under a 2,000-deep chain.
+void BM_ParseRefusedBySize(benchmark::State& state)
+{
+    const size_t bytes = static_cast<size_t>(state.range(1));
+    std::string text;
+    if (state.range(0) == 0) {
+        text = "<game><e";
+        for (int i = 0; text.size() + 10 < bytes; ++i)
+            text += " a" + std::to_string(i) + "=\"1\"";
+        text += "/></game>";
+    } else {
+        std::string open, close;
+        for (int i = 0; i < 2000; ++i) {
+            open += "<c>";
+            close += "</c>";
+        }
+        text = "<game>" + open;
+        while (text.size() + close.size() + 11 < bytes)
+            text += "<l/>";
+        text += close + "</game>";
+    }
+    parseFile(state, text);
+}
+BENCHMARK(BM_ParseRefusedBySize)
+    ->ArgNames({"flatAttributes0deepChain1", "bytes"})
+    ->ArgsProduct({{0, 1}, {1 << 16, 1 << 18, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

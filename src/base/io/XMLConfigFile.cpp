@@ -69,6 +69,15 @@ bool XMLConfigFile::isXmlName(const std::string& name)
     return true;
 }
 
+uint64_t XMLConfigFile::maxParseWork(size_t size)
+{
+    // The deepest document allowed must load (a chain of MAX_DEPTH elements
+    // walks MAX_DEPTH^2 / 2 levels), and so must a document of any ordinary
+    // shape: four levels walked per byte is an element of ten bytes forty
+    // levels down, a dozen attributes on a tag of fifty bytes.
+    return static_cast<uint64_t>(MAX_DEPTH) * MAX_DEPTH + 4 * static_cast<uint64_t>(size);
+}
+
 size_t XMLConfigFile::measureDepth(const char* text, size_t size, size_t limit)
 {
     // Refusing a document nested too deep before the parser's recursion can
@@ -109,9 +118,16 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
     buffer[static_cast<size_t>(count)] = '\0';
     owned.reset();
 
-    if (measureDepth(buffer.data(), static_cast<size_t>(count), MAX_DEPTH) > MAX_DEPTH) {
+    const XmlNestingScan::Shape shape =
+        XmlNestingScan::measureShape(buffer.data(), static_cast<size_t>(count), MAX_DEPTH);
+    if (shape.depth > MAX_DEPTH) {
         Log::getInstance() << "Error: " << fileName << ": elements nested deeper than "
                            << std::to_string(MAX_DEPTH) << " levels, the file is not read\n";
+        return;
+    }
+    if (shape.work > maxParseWork(static_cast<size_t>(count))) {
+        Log::getInstance() << "Error: " << fileName << ": too many attributes on one element or too many nodes "
+                           << "nested deep to be parsed in time, the file is not read\n";
         return;
     }
     document_->Parse(buffer.data(), nullptr, TIXML_DEFAULT_ENCODING);
@@ -214,14 +230,31 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
     TiXmlElement* current = root;
     for (size_t i = 0; i < steps.size() && current; ++i) {
         const std::string& name = steps[i].first;
-        TiXmlElement* candidate = current->FirstChildElement(name);
-        if (!candidate && create)
-            candidate = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
-        for (long step = 0; step < steps[i].second && candidate; ++step) {
+        const long index = steps[i].second;
+        // A list read in order starts each walk where the last one ended.
+        SiblingCursor* cursor = i < SIBLING_CURSORS ? &cursors_[i] : nullptr;
+        TiXmlElement* candidate = nullptr;
+        long at = 0;
+        if (cursor && cursor->element && cursor->parent == current && cursor->index <= index &&
+            cursor->name == name) {
+            candidate = cursor->element;
+            at = cursor->index;
+        } else {
+            candidate = current->FirstChildElement(name);
+            if (!candidate && create)
+                candidate = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
+        }
+        for (; at < index && candidate; ++at) {
             TiXmlElement* next = candidate->NextSiblingElement(name);
             if (!next && create)
                 next = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
             candidate = next;
+        }
+        if (cursor && candidate) {
+            cursor->parent = current;
+            cursor->name = name;
+            cursor->index = index;
+            cursor->element = candidate;
         }
         current = candidate;
     }

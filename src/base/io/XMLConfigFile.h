@@ -5,6 +5,7 @@
 
 #include "base/io/Properties.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ public:
     bool isLoaded() const { return loaded_; }
     const std::string& getFileName() const { return fileName_; }
     // The parsed document, null when no file was read.
-    TiXmlDocument* getDocument() const { return document_.get(); }
+    const TiXmlDocument* getDocument() const { return document_.get(); }
 
     // The element path and the attribute part of a key.
     static void splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
@@ -62,6 +63,13 @@ public:
     // recurses once per level), and keys never build deeper ones.
     static constexpr size_t MAX_DEPTH = 4096;
 
+    // The most work (XmlNestingScan::Shape::work) a file of size bytes may
+    // give the parser: the parser walks from each node it builds to the top
+    // and compares each attribute with the element's others, so a file of
+    // many nodes deep down or of many attributes on one element would take
+    // time far beyond its size; such a file is refused before parsing.
+    static uint64_t maxParseWork(size_t size);
+
     // True for names the parser reads back as element or attribute names.
     static bool isXmlName(const std::string& name);
     // The deepest nesting of elements the parser would open on the text
@@ -70,10 +78,24 @@ public:
 
     // The element an element path names, or null. With create, missing
     // elements below the root are appended on the way; an index above
-    // MAX_CREATED_INDEX is refused (logged, nothing created).
+    // MAX_CREATED_INDEX is refused (logged, nothing created). Reading the
+    // siblings of a list by rising index costs one step each. Elements of
+    // the document are never removed (the walk keeps pointers to them).
     TiXmlElement* findElement(const std::string& elementPath, bool create) const;
 
 private:
+    // Where the last walk of one level of a path ended: the index-th
+    // element named name below parent. Elements are only ever appended, so
+    // what it names stays true.
+    struct SiblingCursor {
+        const TiXmlElement* parent = nullptr;
+        std::string name;
+        long index = 0;
+        TiXmlElement* element = nullptr;
+    };
+    // Levels of a path below the root that keep a cursor.
+    static constexpr size_t SIBLING_CURSORS = 8;
+
     XMLConfigFile(const std::string& entityName, const std::string& fileName,
                   const std::string& rootElementName, bool);
     void parse(File* file, const std::string& fileName);
@@ -81,4 +103,5 @@ private:
     bool loaded_ = false;
     std::string fileName_;
     std::unique_ptr<TiXmlDocument> document_;
+    mutable SiblingCursor cursors_[SIBLING_CURSORS];
 };

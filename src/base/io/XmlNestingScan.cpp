@@ -40,13 +40,21 @@ unsigned char lower(unsigned char c)
 
 size_t XmlNestingScan::measure(const char* text, size_t size, size_t limit)
 {
+    return measureShape(text, size, limit).depth;
+}
+
+XmlNestingScan::Shape XmlNestingScan::measureShape(const char* text, size_t size, size_t limit)
+{
+    Shape shape;
     XmlNestingScan first(text, size, limit, false);
-    size_t deepest = first.run();
-    if (first.encodingFromEntities_ && deepest <= limit) {
+    shape.depth = first.run();
+    shape.work = first.work_;
+    if (first.encodingFromEntities_ && shape.depth <= limit) {
         XmlNestingScan second(text, size, limit, true);
-        deepest = std::max(deepest, second.run());
+        shape.depth = std::max(shape.depth, second.run());
+        shape.work = std::max(shape.work, second.work_);
     }
-    return deepest;
+    return shape;
 }
 
 XmlNestingScan::XmlNestingScan(const char* text, size_t size, size_t limit, bool entityEncodingIsUtf8)
@@ -283,8 +291,10 @@ const char* XmlNestingScan::element(const char* p)
     const size_t base = depth_;
     for (;;) {
         // A start tag: its name, then attributes up to "/>" or ">".
+        addNode();
         p = skipName(p + 1);
         bool opened = false;
+        uint64_t attributes = 0;
         for (;;) {
             p = skipWhiteSpace(p);
             if (!p || !at(p))
@@ -302,6 +312,7 @@ const char* XmlNestingScan::element(const char* p)
             }
             const char* value = nullptr;
             const char* valueEnd = nullptr;
+            addWork(attributes++);
             p = attribute(p, &value, &valueEnd);
             if (!p || !at(p))
                 return nullptr;
@@ -323,6 +334,7 @@ const char* XmlNestingScan::element(const char* p)
                 return nullptr;
             if (at(p) != '<') {
                 // Text runs to the next "<", which must not end the file.
+                addNode();
                 while (at(p) && at(p) != '<') {
                     p = isWhiteSpace(p) ? p + 1 : nextChar(p);
                     if (!p)
@@ -345,6 +357,7 @@ const char* XmlNestingScan::element(const char* p)
             Kind kind = identify(p);
             if (kind == Kind::Element)
                 break;
+            addNode();
             p = other(p, kind, false);
             if (!p)
                 return nullptr;

@@ -1,9 +1,11 @@
-// How deep TinyXML would recurse on a text, found without recursion: the text
-// is read with TinyXML's own rules (its encodings, entities, quoting and
-// error stops), so no construct can hide a level from the count.
+// How deep TinyXML would recurse on a text, and how much work its parse
+// would take, found without recursion: the text is read with TinyXML's own
+// rules (its encodings, entities, quoting and error stops), so no construct
+// can hide a level from the count.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 class XmlNestingScan {
 public:
@@ -13,6 +15,19 @@ public:
     // encoding the parser picks cannot be told without decoding entities,
     // the deeper of both readings counts.
     static size_t measure(const char* text, size_t size, size_t limit);
+
+    struct Shape {
+        size_t depth = 0;
+        // The steps the parser takes beyond reading the bytes once: each
+        // node it builds looks its document up by walking from its parent
+        // to the top (its depth), and each attribute is compared with those
+        // already on its element (k attributes: k (k - 1) / 2 compares).
+        // Saturates instead of wrapping.
+        uint64_t work = 0;
+    };
+    // The depth as measure gives it, and the work of the reading that goes
+    // deepest (both readings' most work where the encoding is in doubt).
+    static Shape measureShape(const char* text, size_t size, size_t limit);
 
 private:
     enum class Kind { Declaration, Comment, CData, Unknown, Element };
@@ -37,6 +52,9 @@ private:
     const char* other(const char* p, Kind kind, bool topLevel);
     const char* element(const char* p);
     size_t run();
+    // One node built below depth_ open elements.
+    void addNode() { addWork(depth_ + 1); }
+    void addWork(uint64_t steps) { work_ = steps > UINT64_MAX - work_ ? UINT64_MAX : work_ + steps; }
 
     const char* text_;
     const char* end_;
@@ -48,4 +66,5 @@ private:
     bool encodingFromEntities_ = false;
     size_t depth_ = 0;
     size_t deepest_ = 0;
+    uint64_t work_ = 0;
 };

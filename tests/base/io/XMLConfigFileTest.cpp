@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -465,4 +466,149 @@ TEST(XMLConfigFileTest, NamesTheParserCannotReadBackAreRefused)
     EXPECT_EQ(nullptr, XMLConfigFile::createNew("c", dir.file("r.xml"), "my root"));
     EXPECT_EQ(nullptr, XMLConfigFile::createNew("c", dir.file("r.xml"), ""));
     EXPECT_TRUE(log.contains("can't have the root element \"my root\": not an XML name")) << log.text();
+}
+
+namespace {
+
+// Processor time of this process, in seconds: what a parse costs, not how
+// busy the machine is.
+double cpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+const size_t MEGABYTE = 1 << 20;
+
+// n attributes on one element, padded with spaces inside the tag to 1 MB.
+std::string flatAttributes(int n)
+{
+    std::string text = "<game><big";
+    for (int i = 0; i < n; ++i)
+        text += " a" + std::to_string(i) + "=\"" + std::to_string(i % 10) + "\"";
+    if (text.size() < MEGABYTE - 16)
+        text += std::string(MEGABYTE - 16 - text.size(), ' ');
+    return text + "/></game>";
+}
+
+// depth nested elements holding copies of leaf up to 1 MB (none when empty).
+std::string chainWithLeaves(int depth, const std::string& leaf)
+{
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<c>";
+        close += "</c>";
+    }
+    std::string text = "<game>" + open;
+    while (!leaf.empty() && text.size() + leaf.size() + close.size() + 7 <= MEGABYTE)
+        text += leaf;
+    return text + close + "</game>";
+}
+
+}  // namespace
+
+TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+        const char* key;  // read back when it loads
+        const char* value;
+    };
+    std::string leaves = "<game>";
+    while (leaves.size() < MEGABYTE)
+        leaves += "<e v=\"1\"/>";
+    leaves += "<last v=\"2\"/></game>";
+    std::string fewAttributes = "<game>";
+    while (fewAttributes.size() < MEGABYTE) {
+        fewAttributes += "<e";
+        for (int i = 0; i < 64; ++i)
+            fewAttributes += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        fewAttributes += "/>";
+    }
+    fewAttributes += "</game>";
+    const Case cases[] = {
+        {"25k attributes on one element", flatAttributes(25000), false, nullptr, nullptr},
+        {"50k attributes on one element", flatAttributes(50000), false, nullptr, nullptr},
+        {"100k attributes on one element", flatAttributes(100000), false, nullptr, nullptr},
+        {"250k leaves under a 2,000-deep chain", chainWithLeaves(2000, "<l/>"), false, nullptr, nullptr},
+        {"text and leaves under a 4,000-deep chain", chainWithLeaves(4000, "<l>t</l>"), false, nullptr, nullptr},
+        {"100k leaves side by side", leaves, true, "game.last#v", "2"},
+        {"64 attributes on each element", fewAttributes, true, "game.e(1500)#a63", "63"},
+        {"a 4,096-deep chain alone", chainWithLeaves(4094, ""), true, "game.c.c#x", "<null>"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingLogSink log;
+        const double start = cpuSeconds();
+        auto config = parseText(dir, c.text, "big.xml");
+        const double seconds = cpuSeconds() - start;
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(c.loads, config->isLoaded()) << log.text().substr(0, 300);
+        if (c.loads) {
+            EXPECT_EQ(c.value, valueOf(*config, c.key));
+            EXPECT_FALSE(log.contains("Error")) << log.text().substr(0, 300);
+        } else {
+            EXPECT_TRUE(log.contains("Error: " + dir.file("big.xml") + ": ")) << log.text().substr(0, 300);
+            EXPECT_EQ(nullptr, config->getValue("game"));
+        }
+    }
+}
+
+TEST(XMLConfigFileTest, ReadingAListInOrderByIndexCostsOneStepASibling)
+{
+    // Custom shaders and the shader cache read their lists this way; 60,000
+    // siblings walked from the first for each would take billions of steps.
+    const int count = 60000;
+    std::string text = "<list><items>";
+    for (int i = 0; i < count; ++i)
+        text += "<item name=\"n" + std::to_string(i) + "\" target=\"t" + std::to_string(i) + "\"/>";
+    text += "</items></list>";
+    TempDir dir;
+    auto config = parseText(dir, text);
+    ASSERT_TRUE(config->isLoaded());
+    const double start = cpuSeconds();
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "list.items.item(" + std::to_string(i) + ")";
+        wrong += valueOf(*config, (key + "#name").c_str()) != "n" + std::to_string(i);
+        wrong += valueOf(*config, (key + "#target").c_str()) != "t" + std::to_string(i);
+    }
+    EXPECT_EQ(nullptr, config->getValue(("list.items.item(" + std::to_string(count) + ")#name").c_str()));
+    EXPECT_EQ(0, wrong);
+    EXPECT_LT(cpuSeconds() - start, 1.0);
+}
+
+TEST(XMLConfigFileTest, KeysReadInAnyOrderFindTheirElements)
+{
+    // Lists inside lists, read forwards, backwards, across each other and
+    // after elements were appended by a write.
+    TempDir dir;
+    auto config = parseText(dir,
+                            "<r><a><b v=\"0\"><c v=\"00\"/><c v=\"01\"/></b><x/><b v=\"1\"><c v=\"10\"/></b>"
+                            "<b v=\"2\"><c v=\"20\"/><c v=\"21\"/><c v=\"22\"/></b></a>"
+                            "<a><b v=\"A0\"/><b v=\"A1\"/></a></r>");
+    ASSERT_TRUE(config->isLoaded());
+    const std::pair<const char*, const char*> reads[] = {
+        {"r.a.b(2)#v", "2"},          {"r.a.b(0)#v", "0"},          {"r.a.b(1).c(0)#v", "10"},
+        {"r.a.b(2).c(2)#v", "22"},    {"r.a.b(2).c(1)#v", "21"},    {"r.a.b(0).c(1)#v", "01"},
+        {"r.a.b(0).c(2)#v", "<null>"}, {"r.a(1).b(1)#v", "A1"},      {"r.a(1).b(0)#v", "A0"},
+        {"r.a.b(1)#v", "1"},          {"r.a.b(3)#v", "<null>"},     {"r.a.x.b#v", "<null>"},
+        {"r.a(1).b(2)#v", "<null>"},  {"r.a.b(2).c(0)#v", "20"},
+    };
+    for (const auto& read : reads)
+        EXPECT_EQ(read.second, valueOf(*config, read.first)) << read.first;
+    config->setValue("r.a.b(4)#v", "4");
+    config->setValue("r.a.b(2).c(3)#v", "23");
+    const std::pair<const char*, const char*> after[] = {
+        {"r.a.b(2).c(3)#v", "23"}, {"r.a.b(3)#v", "<null>"}, {"r.a.b(4)#v", "4"},
+        {"r.a.b(2).c(2)#v", "22"}, {"r.a.b(1)#v", "1"}, {"r.a(1).b(1)#v", "A1"},
+    };
+    for (const auto& read : after)
+        EXPECT_EQ(read.second, valueOf(*config, read.first)) << read.first;
+    EXPECT_TRUE(config->hasKey("r.a.b(3)"));
+    EXPECT_FALSE(config->hasKey("r.a.b(5)"));
 }
