@@ -208,6 +208,84 @@ TEST_F(PhysicsTerrainTest, RaysDownHitEverySampleColumnAndRowTheLastOnesToo)
     }
 }
 
+TEST_F(PhysicsTerrainTest, FastBodiesDroppedOnASlopeEndOnItsSurface)
+{
+    // Boxes (the layer's and a scene node's cooked one) and balls of 1 m
+    // thrown straight down from 5 m above a 20 degree slope at up to 300 m/s
+    // end on its surface: their lowest point within 0.1 m of the slope,
+    // neither inside the ground nor thrown back out of it.
+    const double degrees = 20.0;
+    TerrainTransformGroup* terrain = addTerrain(slope(degrees), SLOPE_HEIGHT_SCALE, SLOPE_UNITS_PER_PIXEL);
+    world_.context().parallelMode_ = false;  // bodies are added between frames
+    world_.context().addNode(world_.root());
+    ASSERT_NE(nullptr, actorOf(terrain));
+    const double cosine = std::cos(degrees * 3.14159265358979323846 / 180.0);
+    // The distance of a point from the slope along its normal (the surface
+    // is a plane, so its height difference times the cosine).
+    auto aboveSlope = [&](const NxVec3& p) {
+        return (double(p.y) - terrain->getHeightAtWorldPos(p.x, 0.0f, p.z)) * cosine;
+    };
+    enum Kind { BOX, BALL, CRATE };
+    const char* const names[] = {"box", "ball", "crate"};
+    struct Case {
+        Kind kind;
+        float speed, x, z;
+    };
+    const Case cases[] = {
+        {BOX, 100.0f, -15.0f, -15.0f}, {BOX, 100.0f, -5.0f, 0.0f},    {BOX, 100.0f, 5.0f, 15.0f},
+        {BOX, 200.0f, -15.0f, 5.0f},   {BOX, 200.0f, 0.0f, -10.0f},   {BOX, 300.0f, 10.0f, -20.0f},
+        {BOX, 300.0f, -10.0f, 20.0f},  {BALL, 100.0f, 25.0f, -20.0f}, {BALL, 200.0f, 20.0f, -5.0f},
+        {BALL, 200.0f, 25.0f, 0.0f},   {BALL, 300.0f, 20.0f, 10.0f},  {CRATE, 100.0f, -15.0f, -15.0f},
+        {CRATE, 200.0f, -5.0f, 0.0f},  {CRATE, 300.0f, 5.0f, 15.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << names[c.kind] << " at " << c.speed << " m/s over " << c.x << ", " << c.z);
+        const float ground = terrain->getHeightAtWorldPos(c.x, 0.0f, c.z);
+        NxBodyDesc body;
+        NxBoxShapeDesc box;
+        box.dimensions.set(0.5f, 0.5f, 0.5f);
+        NxSphereShapeDesc ball;
+        ball.radius = 0.5f;
+        box.groupsMask.bits0 = ball.groupsMask.bits0 = 255;  // the context's bodies collide with mask 255
+        NxActorDesc desc;
+        desc.shapes.pushBack(c.kind == BOX ? static_cast<NxShapeDesc*>(&box) : &ball);
+        desc.body = &body;
+        desc.density = 1.0f;
+        desc.globalPose.t.set(c.x, ground + 5.0f, c.z);
+        NxActor* actor = nullptr;
+        Shape* crate = nullptr;
+        if (c.kind == CRATE) {
+            crate = world_.addBox("crate", Vector3(c.x, ground + 5.0f, c.z), Vector3(0.5f, 0.5f, 0.5f),
+                                  PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COLLISION);
+            world_.context().addNode(crate);
+            actor = actorOf(crate);
+        } else {
+            actor = world_.scene().createActor(desc);
+        }
+        ASSERT_NE(nullptr, actor);
+        actor->setLinearVelocity(NxVec3(0.0f, -c.speed, 0.0f));
+        // A ball keeps the speed along the slope it came in with and rolls
+        // down: it is looked at before it can reach the terrain's edge.
+        world_.stepFrames(c.kind != BALL ? 180 : 20);
+        double lowest = 1.0e30;
+        if (c.kind != BALL) {
+            const NxMat34 pose = actor->getGlobalPose();
+            for (int corner = 0; corner < 8; ++corner) {
+                const NxVec3 local((corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 0.5f : -0.5f,
+                                   (corner & 4) ? 0.5f : -0.5f);
+                lowest = std::min(lowest, aboveSlope(pose * local));
+            }
+        } else {
+            lowest = aboveSlope(actor->getGlobalPosition()) - 0.5;
+        }
+        EXPECT_NEAR(lowest, 0.0, 0.1);
+        if (crate != nullptr)
+            delete crate;
+        else
+            world_.scene().releaseActor(*actor);
+    }
+}
+
 TEST_F(PhysicsTerrainTest, TheFullRawRangeKeepsPeaksHighAndPitsLow)
 {
     // A peak of raw 65535 and a pit of raw 0 (3 x 3 samples each) on

@@ -3,6 +3,14 @@
 btBroadphasePair* BulletPairCache::addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1)
 {
     ensureIndexed();
+    // The broadphase reports every overlap of a moving proxy again each
+    // step. A pair already held is handed back without asking the filter:
+    // Bullet's own answer for it would change nothing (a refusal leaves the
+    // pair in place), and every change of a filter setting refreshes the
+    // pairs it touches anyway.
+    if (btBroadphasePair* held = findPair(proxy0, proxy1)) {
+        return held;
+    }
     // Bullet hands back the pair already there, or none when the filter
     // refuses it; a new pair is appended to the array.
     const int before = getNumOverlappingPairs();

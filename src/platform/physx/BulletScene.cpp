@@ -490,10 +490,19 @@ void BulletScene::checkJointBreaks(float timeStep)
 
 void BulletScene::checkBodies()
 {
-    // The awake bodies' island tags, counted once each after the walk; the
-    // list keeps its room from step to step.
+    // The awake bodies' islands, each counted the first time one of its
+    // bodies is seen: Bullet's island tags are indices below its number of
+    // bodies, marked in a list that keeps its room from step to step and
+    // is cleared where it was marked.
     std::vector<int>& islands = stepIslandTags_;
     islands.clear();
+    std::vector<unsigned char>& marked = stepIslandMarks_;
+    const size_t tagLimit = size_t(world_->getNumCollisionObjects());
+    if (marked.size() < tagLimit) {
+        marked.resize(tagLimit, 0);
+    }
+    NxU32 islandCount = 0;
+    bool tagsInRange = true;
     for (const std::unique_ptr<BulletActor>& owned : actors_) {
         BulletActor* actor = owned.get();
         if (!actor->isDynamic()) {
@@ -540,12 +549,30 @@ void BulletScene::checkBodies()
             }
             actor->reportedAwake_ = awake;
             if (awake) {
-                islands.push_back(body->getIslandTag());
+                const int tag = body->getIslandTag();
+                islands.push_back(tag);
+                if (tag >= 0 && size_t(tag) < tagLimit) {
+                    islandCount += marked[size_t(tag)] == 0 ? 1 : 0;
+                    marked[size_t(tag)] = 1;
+                } else {
+                    tagsInRange = false;
+                }
             }
         }
     }
-    std::sort(islands.begin(), islands.end());
-    stepIslands_ = NxU32(std::unique(islands.begin(), islands.end()) - islands.begin());
+    for (int tag : islands) {
+        if (tag >= 0 && size_t(tag) < tagLimit) {
+            marked[size_t(tag)] = 0;
+        }
+    }
+    if (tagsInRange) {
+        stepIslands_ = islandCount;
+    } else {
+        // Tags Bullet did not number (a body not in its islands): counted
+        // the slow way, all of them.
+        std::sort(islands.begin(), islands.end());
+        stepIslands_ = NxU32(std::unique(islands.begin(), islands.end()) - islands.begin());
+    }
 }
 
 NxActiveTransform* BulletScene::getActiveTransforms(NxU32& nbTransformsOut)

@@ -302,6 +302,7 @@ private:
     NxU32 stepActivePairs_ = 0;
     NxU32 stepIslands_ = 0;
     std::vector<int> stepIslandTags_;
+    std::vector<unsigned char> stepIslandMarks_;
     NxU32 activePairs_ = 0;
     NxU32 islands_ = 0;
     NxU32 subStepsOfLastFetch_ = 0;

@@ -29,9 +29,10 @@ class VolumeCallback : public btTriangleCallback {
 public:
     VolumeCallback(const BulletTerrainVolumeShape& terrain, const btCollisionObjectWrapper* terrainWrap,
                    const btConvexShape& convex, const btTransform& convexToTerrain, bool terrainIsB,
-                   btManifoldResult& result)
+                   btManifoldResult& result, bool countOnly)
         : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
-          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result)
+          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result),
+          countOnly_(countOnly)
     {
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
@@ -95,6 +96,10 @@ private:
         if (!(depth > 0.0f) || point.y() < terrain_.floorHeight() || !over(triangle, point)) {
             return;
         }
+        ++found_;
+        if (countOnly_) {
+            return;
+        }
         btVector3 worldNormal = terrainWorld_.getBasis() * normal;
         btVector3 surface = terrainWorld_ * point + worldNormal * depth;
         // Reported on the touched triangle, as Bullet reports the surface's
@@ -127,9 +132,16 @@ private:
     btTransform terrainWorld_;
     bool terrainIsB_;
     btManifoldResult& result_;
+public:
+    // Points under the surface met so far.
+    int found() const { return found_; }
+
+private:
     btVector3 corners_[kMaxCorners];
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;
+    bool countOnly_;
+    int found_ = 0;
 };
 
 struct TerrainVolumeCreateFunc : public btCollisionAlgorithmCreateFunc {
@@ -182,25 +194,35 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
         return;
     }
 
+    // Every cell under the shape, whatever its height.
+    lo.setY(terrain.surfaceBottom() - 1.0f);
+    hi.setY(terrain.surfaceTop() + 1.0f);
+    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, true);
+    terrain.processAllTriangles(&underSurface, lo, hi);
+
     // Under a solid volume the surface's outward normal always has the
     // terrain's up in it; surface contacts that would push the shape down
-    // (a shape sunk past the middle of a thin triangle) are dropped.
+    // (a shape sunk past the middle of a thin triangle) are dropped. A shape
+    // with points under the surface has the volume's contacts only: the
+    // surface's take the nearest edge of a neighbouring triangle for the way
+    // out of a deep dive, which on a slope points anywhere (along the slope
+    // as much as up) and throws a shape that came in fast back out.
     btPersistentManifold* manifold = resultOut->getPersistentManifold();
     if (manifold != nullptr) {
+        const bool volumeOnly = underSurface.found() > 0;
         btVector3 up = terrainWorld.getBasis().getColumn(1);
         bool terrainIsManifoldB = manifold->getBody1() == terrainWrap->getCollisionObject();
         for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
             btScalar upward = manifold->getContactPoint(i).m_normalWorldOnB.dot(up);
-            if ((terrainIsManifoldB ? upward : -upward) < 0.0f) {
+            if (volumeOnly || (terrainIsManifoldB ? upward : -upward) < 0.0f) {
                 manifold->removeContactPoint(i);
             }
         }
     }
-
-    // Every cell under the shape, whatever its height.
-    lo.setY(terrain.surfaceBottom() - 1.0f);
-    hi.setY(terrain.surfaceTop() + 1.0f);
-    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut);
+    if (underSurface.found() == 0) {
+        return;
+    }
+    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, false);
     terrain.processAllTriangles(&callback, lo, hi);
 }
 

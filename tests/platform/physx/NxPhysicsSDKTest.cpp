@@ -137,6 +137,26 @@ TEST_F(NxSceneDiagnosticsTest, StatisticsCountActorsShapesAndJoints)
     EXPECT_EQ(scene_->readProfileData(true), nullptr);
 }
 
+TEST_F(NxSceneDiagnosticsTest, IslandsCountTheGroupsOfTouchingAwakeBodies)
+{
+    // On the ground: three boxes apart and a stack of two, all awake; the
+    // ground joins no islands. Then the lone boxes asleep leave the stack.
+    addGroundPlane();
+    NxActor* lone[3];
+    for (int i = 0; i < 3; ++i)
+        lone[i] = addBox(NxVec3(3.0f * float(i), 0.5f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    addBox(NxVec3(-4.0f, 0.5f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    addBox(NxVec3(-4.0f, 1.5f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    step();
+    step();
+    EXPECT_EQ(statistic(scene_->getStats2(), "TotalIslands"), 4);
+    for (NxActor* actor : lone)
+        actor->putToSleep();
+    step();
+    step();
+    EXPECT_EQ(statistic(scene_->getStats2(), "TotalIslands"), 1);
+}
+
 TEST_F(NxSceneDiagnosticsTest, DebugLinesOnlyWhileVisualisationIsOn)
 {
     addBox(NxVec3(0.0f, 0.5f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f), 0);
