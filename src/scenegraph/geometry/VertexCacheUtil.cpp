@@ -51,6 +51,101 @@ struct Ranked {
     }
 };
 
+// A max-heap over triangle numbers with each triangle's place tracked, so
+// that a changed score moves its triangle instead of adding a copy.
+class TriangleHeap {
+public:
+    // Holds the triangles of members, of the count triangles there are.
+    TriangleHeap(const std::vector<float>& scores, uint32_t count, const std::vector<uint32_t>& members)
+        : scores_(scores), place_(count, NONE)
+    {
+        heap_.reserve(members.size());
+        for (uint32_t t : members) {
+            place_[t] = uint32_t(heap_.size());
+            heap_.push_back(t);
+        }
+        for (size_t i = heap_.size() / 2; i-- > 0;)
+            siftDown(i);
+    }
+
+    bool empty() const { return heap_.empty(); }
+    uint32_t top() const { return heap_[0]; }
+
+    uint32_t pop()
+    {
+        const uint32_t top = heap_[0];
+        const uint32_t last = heap_.back();
+        heap_.pop_back();
+        place_[top] = NONE;
+        if (!heap_.empty()) {
+            heap_[0] = last;
+            place_[last] = 0;
+            siftDown(0);
+        }
+        return top;
+    }
+
+    // The triangle's score changed (up or down).
+    void update(uint32_t t)
+    {
+        const uint32_t at = place_[t];
+        if (at == NONE)
+            return;
+        siftUp(at);
+        siftDown(place_[t]);
+    }
+
+private:
+    static constexpr uint32_t NONE = 0xffffffffu;
+
+    // a ranks above b: higher score, or equal score and earlier in the list.
+    bool above(uint32_t a, uint32_t b) const
+    {
+        return scores_[a] > scores_[b] || (scores_[a] == scores_[b] && a < b);
+    }
+
+    void put(size_t i, uint32_t t)
+    {
+        heap_[i] = t;
+        place_[t] = uint32_t(i);
+    }
+
+    void siftUp(size_t i)
+    {
+        const uint32_t t = heap_[i];
+        while (i > 0) {
+            const size_t parent = (i - 1) / 2;
+            if (!above(t, heap_[parent]))
+                break;
+            put(i, heap_[parent]);
+            i = parent;
+        }
+        put(i, t);
+    }
+
+    void siftDown(size_t i)
+    {
+        const uint32_t t = heap_[i];
+        const size_t n = heap_.size();
+        for (;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n)
+                break;
+            if (child + 1 < n && above(heap_[child + 1], heap_[child]))
+                ++child;
+            if (!above(heap_[child], t))
+                break;
+            put(i, heap_[child]);
+            i = child;
+        }
+        put(i, t);
+    }
+
+    const std::vector<float>& scores_;
+    std::vector<uint32_t> heap_;
+    std::vector<uint32_t> place_;
+};
+
 template <typename Index>
 bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount, const Index* indices,
               Index* output)
@@ -157,12 +252,20 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
         return sum;
     };
 
+    // The triangles without shared corners, nearly all of an ordinary
+    // mesh, wait in one heap; each other group in an ordered set.
     std::vector<float> own(triangleCount);
     std::vector<std::set<Ranked>> members(groupCount);
+    std::vector<uint32_t> plainTriangles;
     for (uint32_t t = 0; t < triangleCount; ++t) {
         own[t] = ownSum(t);
-        members[groupOf[t]].insert(Ranked{own[t], t});
+        if (groupKeys[groupOf[t]][0] == NONE)
+            plainTriangles.push_back(t);
+        else
+            members[groupOf[t]].insert(Ranked{own[t], t});
     }
+    TriangleHeap plain(own, triangleCount, plainTriangles);
+    plainTriangles = std::vector<uint32_t>();
     std::vector<float> groupShared(groupCount);
     std::vector<Ranked> groupTop(groupCount, Ranked{0.0f, NONE});
     std::set<std::pair<Ranked, uint32_t>> best; // (group's best triangle, group)
@@ -173,8 +276,7 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
         if (members[g].empty())
             return;
         const Ranked& top = *members[g].begin();
-        const float sum = groupKeys[g][0] == NONE ? top.score : groupShared[g] + top.score;
-        groupTop[g] = Ranked{sum, top.triangle};
+        groupTop[g] = Ranked{groupShared[g] + top.score, top.triangle};
         best.insert({groupTop[g], g});
     };
     for (uint32_t g = 0; g < groupCount; ++g) {
@@ -194,13 +296,18 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
     next.reserve(CACHE + 3);
 
     for (uint32_t k = 0; k < triangleCount; ++k) {
-        const uint32_t bestGroup = best.begin()->second;
-        const uint32_t chosen = groupTop[bestGroup].triangle;
-        members[bestGroup].erase(Ranked{own[chosen], chosen});
-        emitted[chosen] = 1;
         dirtyGroups.clear();
-        groupStamp[bestGroup] = k;
-        dirtyGroups.push_back(bestGroup);
+        uint32_t chosen = NONE;
+        if (!plain.empty() && (best.empty() || Ranked{own[plain.top()], plain.top()} < best.begin()->first)) {
+            chosen = plain.pop();
+        } else {
+            const uint32_t bestGroup = best.begin()->second;
+            chosen = groupTop[bestGroup].triangle;
+            members[bestGroup].erase(Ranked{own[chosen], chosen});
+            groupStamp[bestGroup] = k;
+            dirtyGroups.push_back(bestGroup);
+        }
+        emitted[chosen] = 1;
         const uint32_t* tv = &local[size_t(chosen) * 3];
         std::copy(indices + size_t(chosen) * 3, indices + size_t(chosen) * 3 + 3, output + size_t(k) * 3);
         for (int j = 0; j < 3; ++j)
@@ -264,6 +371,11 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
             if (sum == own[t])
                 continue;
             const uint32_t g = groupOf[t];
+            if (groupKeys[g][0] == NONE) {
+                own[t] = sum;
+                plain.update(t);
+                continue;
+            }
             members[g].erase(Ranked{own[t], t});
             own[t] = sum;
             members[g].insert(Ranked{sum, t});
