@@ -84,6 +84,23 @@ void BM_OptimizeVertexCache(benchmark::State& state)
 }
 BENCHMARK(BM_OptimizeVertexCache)->Unit(benchmark::kMillisecond);
 
+// 40,000 quads over the same four vertices: every triangle shares every
+// vertex, the worst case for rescoring the triangles of changed vertices.
+void BM_OptimizeVertexCacheQuadsOnFourVertices(benchmark::State& state)
+{
+    std::vector<uint32_t> indices;
+    for (int q = 0; q < 40000; ++q)
+        indices.insert(indices.end(), {0, 1, 2, 0, 2, 3});
+    const uint32_t triangles = uint32_t(indices.size() / 3);
+    std::vector<uint32_t> out(indices.size());
+    for (auto _ : state) {
+        VertexCacheUtil::optimizeVertexCache32(0, triangles, 4, indices.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
+}
+BENCHMARK(BM_OptimizeVertexCacheQuadsOnFourVertices)->Unit(benchmark::kMillisecond);
+
 void BM_WeldThenCacheOrderWholeMesh(benchmark::State& state)
 {
     const WeldData source = gridFaceSet();

@@ -1,11 +1,15 @@
 // Forsyth's linear-speed vertex-cache optimisation over a 64-entry LRU
-// model. The best triangle is found through a heap keyed by (score, list
-// position) instead of a scan of the whole list: the same triangle wins,
-// ties to the earliest, but a step costs only the triangles whose score
-// changed.
+// model. The best triangle is found through ordered sets keyed by (score,
+// list position) instead of a scan of the whole list: the same triangle
+// wins, ties to the earliest, but a step costs only the triangles whose
+// score changed, and a vertex shared by very many triangles changes them
+// all through the few groups they form.
 #include "scenegraph/geometry/VertexCacheUtil.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <set>
 #include <cmath>
 #include <vector>
 
@@ -29,14 +33,34 @@ float vertexScore(int cachePosition, uint32_t valence)
     return score + 2.0f * std::pow(float(valence), -0.5f);
 }
 
+// Vertices used by more triangles than this are "shared": their score
+// changes reach their triangles through the triangles' groups instead of
+// one by one, so that a vertex in every triangle does not make every step
+// touch every triangle.
+const uint32_t SHARED_VALENCE = 32;
+const uint32_t NONE = 0xffffffffu;
+
+// Higher score first, then the earlier triangle: the order of the scan
+// that takes the first triangle of the largest sum.
+struct Ranked {
+    float score;
+    uint32_t triangle;
+    bool operator<(const Ranked& other) const
+    {
+        return score > other.score || (score == other.score && triangle < other.triangle);
+    }
+};
+
 // A max-heap over triangle numbers with each triangle's place tracked, so
 // that a changed score moves its triangle instead of adding a copy.
 class TriangleHeap {
 public:
-    TriangleHeap(const std::vector<float>& scores, uint32_t count) : scores_(scores), place_(count)
+    // Holds the triangles of members, of the count triangles there are.
+    TriangleHeap(const std::vector<float>& scores, uint32_t count, const std::vector<uint32_t>& members)
+        : scores_(scores), place_(count, NONE)
     {
-        heap_.reserve(count);
-        for (uint32_t t = 0; t < count; ++t) {
+        heap_.reserve(members.size());
+        for (uint32_t t : members) {
             place_[t] = uint32_t(heap_.size());
             heap_.push_back(t);
         }
@@ -45,6 +69,7 @@ public:
     }
 
     bool empty() const { return heap_.empty(); }
+    uint32_t top() const { return heap_[0]; }
 
     uint32_t pop()
     {
@@ -170,15 +195,100 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
     std::vector<float> score(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v)
         score[v] = vertexScore(-1, valence[v]);
-    std::vector<float> triangleScore(triangleCount);
+    std::vector<uint8_t> shared(vertexCount, 0);
+    for (uint32_t v = 0; v < vertexCount; ++v)
+        shared[v] = valence[v] > SHARED_VALENCE ? 1 : 0;
+
+    // A triangle's sum is the sum over its shared corners, which all
+    // triangles of its group have in common, plus the sum over its other
+    // corners (in corner order). A triangle without shared corners has a
+    // shared part of exactly 0, so its sum is the plain one.
+    using Key = std::array<uint32_t, 3>;
+    std::map<Key, uint32_t> groupIds;
+    std::vector<Key> groupKeys;
+    std::vector<uint32_t> groupOf(triangleCount);
     for (uint32_t t = 0; t < triangleCount; ++t) {
         const uint32_t* v = &local[size_t(t) * 3];
-        triangleScore[t] = score[v[0]] + score[v[1]] + score[v[2]];
+        Key key = {NONE, NONE, NONE};
+        int n = 0;
+        for (int j = 0; j < 3; ++j) {
+            if (shared[v[j]])
+                key[size_t(n++)] = v[j];
+        }
+        std::sort(key.begin(), key.begin() + n);
+        auto found = groupIds.emplace(key, uint32_t(groupKeys.size()));
+        if (found.second)
+            groupKeys.push_back(key);
+        groupOf[t] = found.first->second;
     }
-    TriangleHeap heap(triangleScore, triangleCount);
+    const uint32_t groupCount = uint32_t(groupKeys.size());
+    std::map<uint32_t, std::vector<uint32_t>> groupsOfShared;
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        for (int j = 0; j < 3; ++j) {
+            const uint32_t v = groupKeys[g][size_t(j)];
+            if (v != NONE && (j == 0 || groupKeys[g][size_t(j - 1)] != v))
+                groupsOfShared[v].push_back(g);
+        }
+    }
+
+    const auto sharedSum = [&](uint32_t g) {
+        float sum = 0.0f;
+        for (uint32_t v : groupKeys[g]) {
+            if (v != NONE)
+                sum += score[v];
+        }
+        return sum;
+    };
+    const auto ownSum = [&](uint32_t t) {
+        const uint32_t* v = &local[size_t(t) * 3];
+        float sum = 0.0f;
+        bool any = false;
+        for (int j = 0; j < 3; ++j) {
+            if (!shared[v[j]]) {
+                sum = any ? sum + score[v[j]] : score[v[j]];
+                any = true;
+            }
+        }
+        return sum;
+    };
+
+    // The triangles without shared corners, nearly all of an ordinary
+    // mesh, wait in one heap; each other group in an ordered set.
+    std::vector<float> own(triangleCount);
+    std::vector<std::set<Ranked>> members(groupCount);
+    std::vector<uint32_t> plainTriangles;
+    for (uint32_t t = 0; t < triangleCount; ++t) {
+        own[t] = ownSum(t);
+        if (groupKeys[groupOf[t]][0] == NONE)
+            plainTriangles.push_back(t);
+        else
+            members[groupOf[t]].insert(Ranked{own[t], t});
+    }
+    TriangleHeap plain(own, triangleCount, plainTriangles);
+    plainTriangles = std::vector<uint32_t>();
+    std::vector<float> groupShared(groupCount);
+    std::vector<Ranked> groupTop(groupCount, Ranked{0.0f, NONE});
+    std::set<std::pair<Ranked, uint32_t>> best; // (group's best triangle, group)
+    const auto refreshGroup = [&](uint32_t g) {
+        if (groupTop[g].triangle != NONE)
+            best.erase({groupTop[g], g});
+        groupTop[g] = Ranked{0.0f, NONE};
+        if (members[g].empty())
+            return;
+        const Ranked& top = *members[g].begin();
+        groupTop[g] = Ranked{groupShared[g] + top.score, top.triangle};
+        best.insert({groupTop[g], g});
+    };
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        groupShared[g] = sharedSum(g);
+        refreshGroup(g);
+    }
+
     std::vector<uint8_t> emitted(triangleCount, 0);
-    std::vector<uint32_t> touchedStamp(triangleCount, 0xffffffffu);
+    std::vector<uint32_t> touchedStamp(triangleCount, NONE);
+    std::vector<uint32_t> groupStamp(groupCount, NONE);
     std::vector<uint32_t> dirty;
+    std::vector<uint32_t> dirtyGroups;
 
     // Empty entries hold -1; the list grows past 64 while a triangle enters.
     std::vector<int64_t> cache(CACHE, -1);
@@ -186,10 +296,20 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
     next.reserve(CACHE + 3);
 
     for (uint32_t k = 0; k < triangleCount; ++k) {
-        const uint32_t best = heap.pop();
-        emitted[best] = 1;
-        const uint32_t* tv = &local[size_t(best) * 3];
-        std::copy(indices + size_t(best) * 3, indices + size_t(best) * 3 + 3, output + size_t(k) * 3);
+        dirtyGroups.clear();
+        uint32_t chosen = NONE;
+        if (!plain.empty() && (best.empty() || Ranked{own[plain.top()], plain.top()} < best.begin()->first)) {
+            chosen = plain.pop();
+        } else {
+            const uint32_t bestGroup = best.begin()->second;
+            chosen = groupTop[bestGroup].triangle;
+            members[bestGroup].erase(Ranked{own[chosen], chosen});
+            groupStamp[bestGroup] = k;
+            dirtyGroups.push_back(bestGroup);
+        }
+        emitted[chosen] = 1;
+        const uint32_t* tv = &local[size_t(chosen) * 3];
+        std::copy(indices + size_t(chosen) * 3, indices + size_t(chosen) * 3 + 3, output + size_t(k) * 3);
         for (int j = 0; j < 3; ++j)
             --valence[tv[j]];
 
@@ -217,8 +337,9 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
                 cachePosition[size_t(next[size_t(e)])] = e;
         }
 
-        // Rescore what is cached and what just left, then every waiting
-        // triangle over a vertex whose score moved, each once.
+        // Rescore what is cached and what just left; then every waiting
+        // triangle over an unshared vertex whose score moved, and every
+        // group over a shared one, each once.
         dirty.clear();
         for (int64_t entry : next) {
             if (entry < 0)
@@ -228,6 +349,15 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
             if (updated == score[v])
                 continue;
             score[v] = updated;
+            if (shared[v]) {
+                for (uint32_t g : groupsOfShared[v]) {
+                    if (groupStamp[g] != k) {
+                        groupStamp[g] = k;
+                        dirtyGroups.push_back(g);
+                    }
+                }
+                continue;
+            }
             for (uint32_t a = adjacencyStart[v]; a < adjacencyStart[v + 1]; ++a) {
                 const uint32_t t = adjacency[a];
                 if (!emitted[t] && touchedStamp[t] != k) {
@@ -237,12 +367,26 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
             }
         }
         for (uint32_t t : dirty) {
-            const uint32_t* w = &local[size_t(t) * 3];
-            const float sum = score[w[0]] + score[w[1]] + score[w[2]];
-            if (sum != triangleScore[t]) {
-                triangleScore[t] = sum;
-                heap.update(t);
+            const float sum = ownSum(t);
+            if (sum == own[t])
+                continue;
+            const uint32_t g = groupOf[t];
+            if (groupKeys[g][0] == NONE) {
+                own[t] = sum;
+                plain.update(t);
+                continue;
             }
+            members[g].erase(Ranked{own[t], t});
+            own[t] = sum;
+            members[g].insert(Ranked{sum, t});
+            if (groupStamp[g] != k) {
+                groupStamp[g] = k;
+                dirtyGroups.push_back(g);
+            }
+        }
+        for (uint32_t g : dirtyGroups) {
+            groupShared[g] = sharedSum(g);
+            refreshGroup(g);
         }
 
         next.resize(CACHE);

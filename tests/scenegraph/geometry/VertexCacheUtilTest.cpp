@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <random>
 
@@ -39,6 +40,38 @@ std::vector<uint32_t> shuffledGrid(uint32_t columns, uint32_t rows, unsigned see
     return out;
 }
 
+// count quads, each two triangles over the same four vertices.
+std::vector<uint32_t> quadsOnFourVertices(uint32_t count)
+{
+    std::vector<uint32_t> out;
+    out.reserve(size_t(count) * 6);
+    for (uint32_t q = 0; q < count; ++q)
+        out.insert(out.end(), {0, 1, 2, 0, 2, 3});
+    return out;
+}
+
+// count triangles round vertex 0, each with two rim vertices of its own
+// neighbours: a disc whose centre is in every triangle.
+std::vector<uint32_t> fan(uint32_t count)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t t = 0; t < count; ++t)
+        out.insert(out.end(), {0, 1 + t, 1 + (t + 1) % count});
+    return out;
+}
+
+// A grid with a fan hung on its first vertex and a few repeated quads.
+std::vector<uint32_t> gridWithFanAndRepeats()
+{
+    std::vector<uint32_t> out = gridIndices(12, 10); // vertices 0 .. 142
+    const uint32_t rim = 143;
+    for (uint32_t t = 0; t < 80; ++t)
+        out.insert(out.end(), {5, rim + t, rim + (t + 1) % 80});
+    for (int q = 0; q < 50; ++q)
+        out.insert(out.end(), {20, 21, 33, 20, 33, 32});
+    return out;
+}
+
 double missRatio(const std::vector<uint32_t>& indices)
 {
     const uint32_t triangles = uint32_t(indices.size() / 3);
@@ -58,6 +91,9 @@ TEST(VertexCacheUtilTest, PicksTheSameTrianglesAsTheFullScanOfTheScoringRules)
         {"row-order grid", gridIndices(20, 12), 21 * 13},
         {"shuffled grid", shuffledGrid(24, 20, 7), 25 * 21},
         {"long thin grid", gridIndices(90, 2), 91 * 3},
+        {"quads on four vertices", quadsOnFourVertices(300), 4},
+        {"fan round one vertex", fan(200), 201},
+        {"grid with a fan and repeated quads", gridWithFanAndRepeats(), 143 + 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,4 +187,27 @@ TEST(VertexCacheUtilTest, IndexRangeOfEitherWidth)
     VertexCacheUtil::getIndexRange16(short16, 0, first, count);
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u);
+}
+
+TEST(VertexCacheUtilTest, FortyThousandQuadsOnFourVerticesAreOrderedInBoundedTime)
+{
+    // Every triangle shares its vertices with every other: a step that
+    // rescored each triangle of a changed vertex made this quadratic (about
+    // 40 s). Linear work takes well under a second; the bound only guards
+    // against the quadratic walk.
+    const std::vector<uint32_t> indices = quadsOnFourVertices(40000);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<uint32_t> out = optimized(indices, 0, 4);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    // The same triangles, each with its corners in their order: half of
+    // them (0 1 2), half (0 2 3).
+    size_t first = 0, second = 0;
+    for (size_t t = 0; t < out.size() / 3; ++t) {
+        const std::vector<uint32_t> corners(out.begin() + long(t * 3), out.begin() + long(t * 3 + 3));
+        first += corners == std::vector<uint32_t>{0, 1, 2};
+        second += corners == std::vector<uint32_t>{0, 2, 3};
+    }
+    EXPECT_EQ(first, 40000u);
+    EXPECT_EQ(second, 40000u);
 }
