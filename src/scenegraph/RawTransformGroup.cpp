@@ -4,6 +4,7 @@
 
 #include "base/log/Log.h"
 #include "base/math/MathUtil.h"
+#include "scenegraph/WorldRange.h"
 
 PhysicsObject* (*RawTransformGroup::physicsObjectFactory)(RawTransformGroup*) = nullptr;
 void (*RawTransformGroup::physicsObjectDeleter)(PhysicsObject*) = nullptr;
@@ -213,7 +214,10 @@ BoundingVolume* RawTransformGroup::getBoundingVolume(int channel)
             continue;
         }
         BoundingVolume* childVolume = static_cast<RawTransformGroup*>(node)->getBoundingVolume(channel);
-        if (childVolume != nullptr) {
+        // A child beyond the world's range (or not finite) would stretch
+        // this bound over it and spoil the culling of every sibling; the
+        // renderer leaves such a child out anyway.
+        if (childVolume != nullptr && WorldRange::contains(*childVolume)) {
             volume.merge(*childVolume, &localMatrix_);
         }
     }
