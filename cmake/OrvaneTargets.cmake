@@ -8,7 +8,8 @@
 #   registered with CTest. WINDOW links the Xvfb support so the tests get a
 #   display of their own.
 # orv_benchmark(<name> [DEPS <targets...>])
-#   One Google Benchmark executable of every .cpp in the calling folder.
+#   One Google Benchmark executable of every .cpp in the calling folder,
+#   also registered with CTest (label "bench") to run once, briefly.
 
 function(orv_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -69,6 +70,19 @@ function(orv_benchmark name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
+  # Every benchmark also runs in the test suite, once and briefly (label
+  # "bench"), so that none rots: a crash, a benchmark that reports an error
+  # or one that hangs fails its test. The figures themselves are read from
+  # runs of their own (bench/ratios.sh).
+  set(bench_env "${ORV_TEST_ENVIRONMENT}")
+  if(ORV_SANITIZE)
+    # As for the window tests: Mesa's one-time allocations show up as leaks.
+    set(bench_env "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300
+                       FAIL_REGULAR_EXPRESSION "ERROR OCCURRED" ENVIRONMENT "${bench_env}")
 endfunction()
 
 # The engine's areas in layer order, lowest first (scripts/check-layers.py

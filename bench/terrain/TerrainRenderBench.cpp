@@ -129,7 +129,8 @@ private:
     TerrainTransformGroup* terrain_ = nullptr;
 };
 
-TerrainScene& scene()
+// Null when the window or the terrain could not be made.
+TerrainScene* scene()
 {
     static TerrainScene* instance = nullptr;
     static bool opened = false;
@@ -137,9 +138,11 @@ TerrainScene& scene()
         instance = new TerrainScene();
         opened = instance->open();
     }
-    if (!opened)
+    if (!opened) {
         std::fprintf(stderr, "terrain_bench: the window or the terrain could not be made\n");
-    return *instance;
+        return nullptr;
+    }
+    return instance;
 }
 
 double layeredSeconds = 0.0;
@@ -147,7 +150,11 @@ double layeredSeconds = 0.0;
 // Mean seconds a frame over the timed iterations.
 double timeFrames(benchmark::State& state)
 {
-    TerrainScene& terrain = scene();
+    if (!scene()) {
+        state.SkipWithError("no window or terrain");
+        return 0.0;
+    }
+    TerrainScene& terrain = *scene();
     terrain.frame(); // programs built, textures uploaded
     double total = 0.0;
     for (auto _ : state) {
@@ -166,7 +173,8 @@ BENCHMARK(BM_TerrainLayeredMaterial)->Unit(benchmark::kMillisecond);
 
 void BM_TerrainPlainMaterial(benchmark::State& state)
 {
-    scene().usePlainMaterial();
+    if (scene())
+        scene()->usePlainMaterial();
     const double plain = timeFrames(state);
     // Printed beside the plain run's time.
     if (plain > 0.0 && layeredSeconds > 0.0)

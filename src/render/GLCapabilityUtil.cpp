@@ -116,6 +116,12 @@ bool GLCapabilityUtil::evaluate(const GLDriverInfo& info, bool verbose, GLCapabi
 
     out.numTextureUnits = std::min(info.maxTextureUnits, 8);
     out.maxTextureSize = info.maxTextureSize;
+    out.maxCubeMapSize = info.maxCubeMapSize > 0 ? info.maxCubeMapSize : info.maxTextureSize;
+    out.max3DTextureSize = info.max3DTextureSize > 0 ? info.max3DTextureSize : info.maxTextureSize;
+    out.maxRenderTargetSize = info.maxTextureSize;
+    for (int limit : {info.maxRenderbufferSize, info.maxViewportDims[0], info.maxViewportDims[1]})
+        if (limit > 0 && limit < out.maxRenderTargetSize)
+            out.maxRenderTargetSize = limit;
     out.maxAnisotropy = info.maxAnisotropy;
 
     out.supportsAutoMipmaps = out.version14 || has("GL_SGIS_generate_mipmap");

@@ -15,6 +15,10 @@ struct GLDriverInfo {
     int maxTextureUnits = 0;         // GL_MAX_TEXTURE_UNITS
     int maxTextureImageUnits = 0;    // GL_MAX_TEXTURE_IMAGE_UNITS_ARB
     int maxTextureSize = 0;
+    int maxCubeMapSize = 0;          // GL_MAX_CUBE_MAP_TEXTURE_SIZE
+    int max3DTextureSize = 0;        // GL_MAX_3D_TEXTURE_SIZE
+    int maxRenderbufferSize = 0;     // GL_MAX_RENDERBUFFER_SIZE of the frame-buffer extension
+    int maxViewportDims[2] = {0, 0}; // GL_MAX_VIEWPORT_DIMS
     float maxAnisotropy = 1.0f;
     int stencilBits = 0;             // of the window
     int maxVertexLocalParams = 0;    // GL_MAX_PROGRAM_LOCAL_PARAMETERS_ARB of vertex programs
@@ -29,6 +33,13 @@ struct GLCapabilities {
     bool version14 = false, version15 = false, version20 = false;
     int numTextureUnits = 0;
     int maxTextureSize = 0;
+    // The largest side of a cube face and of a 3D texture (a reported 0
+    // means the largest texture's), and of a render target: a colour
+    // texture with its depth buffer and viewport, so the smallest of the
+    // three limits.
+    int maxCubeMapSize = 0;
+    int max3DTextureSize = 0;
+    int maxRenderTargetSize = 0;
     float maxAnisotropy = 1.0f;
     bool supportsAutoMipmaps = false;
     bool supportsS3TC = false, supportsVTC = false, supportsNPOT = false;

@@ -12,9 +12,11 @@
 #include "render/GLVertexDeclaration.h"
 #include "render/IRenderTexture.h"
 #include "render/IRenderWindow.h"
+#include "render/TextureDesc.h"
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <string>
 
 unsigned GLRenderDevice::textureMemory_ = 0;
@@ -77,6 +79,12 @@ GLDriverInfo GLRenderDevice::gatherDriverInfo()
 
     glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &info.maxTextureUnits);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &info.maxTextureSize);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &info.maxCubeMapSize);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &info.max3DTextureSize);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, info.maxViewportDims);
+    if (GLCapabilityUtil::hasExtension(ext, "GL_EXT_framebuffer_object") ||
+        GLCapabilityUtil::hasExtension(ext, "GL_ARB_framebuffer_object"))
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &info.maxRenderbufferSize);
     if (GLCapabilityUtil::hasExtension(ext, "GL_EXT_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &info.maxAnisotropy);
     glGetIntegerv(GL_STENCIL_BITS, &info.stencilBits);
@@ -220,6 +228,24 @@ IRenderTexture* GLRenderDevice::createRenderTexture(const RenderTextureDesc& des
 ITextureObject* GLRenderDevice::createTexture(const TextureDesc& desc)
 {
     lastError_ = RDE_NONE;
+    // A size past the driver's limit is not always refused by the driver:
+    // some write past their own buffers instead.
+    int limit = caps_.maxTextureSize;
+    if (desc.type == TEX_CUBE)
+        limit = caps_.maxCubeMapSize;
+    else if (desc.type == TEX_3D)
+        limit = caps_.max3DTextureSize;
+    if (desc.usage & TextureDesc::USAGE_RENDER_TARGET)
+        limit = std::min(limit, caps_.maxRenderTargetSize);
+    const int depth = desc.type == TEX_3D ? desc.depth : 1;
+    if (desc.width < 0 || desc.height < 0 || depth < 0 || desc.width > limit || desc.height > limit ||
+        depth > limit) {
+        Log::getInstance() << "Error: GLRenderDevice::createTexture, a texture of " << desc.width << " x "
+                           << desc.height << " x " << depth << " is beyond the device's largest side of " << limit
+                           << "\n";
+        lastError_ = RDE_UNKNOWN;
+        return nullptr;
+    }
     return new GLTexture(desc, this);
 }
 

@@ -94,6 +94,8 @@ public:
     bool supportsFBO() override { return caps_.supportsFBO; }
     int getNumTextureUnits() override { return caps_.numTextureUnits; }
     int getMaxTextureSize() override { return caps_.maxTextureSize; }
+    int getMaxCubeMapSize() override { return caps_.maxCubeMapSize; }
+    int getMaxRenderTargetSize() override { return caps_.maxRenderTargetSize; }
     float getMaxAnisotropy() override { return caps_.maxAnisotropy; }
     void setTextureWrap(unsigned unit, int s, int t, int r) override;
     void setTextureBorderColor(unsigned unit, const float rgba[4]) override;

@@ -81,6 +81,11 @@ public:
     virtual bool supportsFBO() = 0;
     virtual int getNumTextureUnits() = 0; // at most 8
     virtual int getMaxTextureSize() = 0;
+    // The largest side of a cube-map face, and of a texture that is to be
+    // a render target (with the depth buffer and viewport that go with it);
+    // a device that tells no more gives its largest texture's.
+    virtual int getMaxCubeMapSize() { return getMaxTextureSize(); }
+    virtual int getMaxRenderTargetSize() { return getMaxTextureSize(); }
     virtual float getMaxAnisotropy() = 0;
     virtual void setTextureWrap(unsigned unit, int s, int t, int r) = 0;
     virtual void setTextureBorderColor(unsigned unit, const float rgba[4]) = 0;

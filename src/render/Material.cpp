@@ -10,6 +10,7 @@
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"
 #include "render/TextureDesc.h"
+#include "render/TextureLimits.h"
 #include "render/TextureResource.h"
 
 #include <algorithm>
@@ -28,6 +29,19 @@ void holdTexture(Texture* texture)
 {
     if (texture)
         texture->addRef();
+}
+
+// The side a material's reflection or depth-blend map is made with: what
+// the description asks for, within the device's limits and the memory
+// budget. A 2D map is rendered into, with a depth buffer of 4 bytes a texel
+// beside its own 4; a cube map is made with its six faces and never
+// rendered into.
+int mapSide(const std::string& materialName, IRenderDevice* device, const char* what, int requested, bool cube)
+{
+    int largest = TextureLimits::largestSide(device, TextureLimits::RENDER_TARGET_2D, cube ? 6 * 4 : 4 + 4);
+    if (cube)
+        largest = std::min(largest, TextureLimits::deviceSide(device, TextureLimits::CUBE_MAP));
+    return TextureLimits::clampSide("material '" + materialName + "'", what, requested, largest);
 }
 
 } // namespace
@@ -50,9 +64,13 @@ Material::Material(const MaterialDesc& desc, MaterialManager* manager)
     glossMap_ = desc.glossMap;
     emissiveMap_ = desc.emissiveMap;
 
+    IRenderDevice* device = manager_->getRenderDevice();
     hasReflectionMap_ = desc.hasReflectionMap != 0;
-    reflectionResolution_ = desc.reflectionResolution;
     reflectionIsCube_ = desc.reflectionIsCube != 0;
+    reflectionResolution_ = desc.reflectionResolution;
+    if (hasReflectionMap_)
+        reflectionResolution_ =
+            mapSide(getName(), device, "Reflectionmap resolution", desc.reflectionResolution, reflectionIsCube_);
     reflectionObjectMask_ = desc.reflectionObjectMask;
     refractiveIndex_ = desc.refractiveIndex;
     float n = desc.refractiveIndex;
@@ -68,6 +86,8 @@ Material::Material(const MaterialDesc& desc, MaterialManager* manager)
     reflectionRefraction_[3] = desc.refractionBumpScale;
     hasDepthBlendMap_ = desc.hasDepthBlendMap != 0;
     depthBlendResolution_ = desc.depthBlendResolution;
+    if (hasDepthBlendMap_)
+        depthBlendResolution_ = mapSide(getName(), device, "DepthBlendmap resolution", desc.depthBlendResolution, false);
     std::copy(desc.blendDistances, desc.blendDistances + 3, blendDistances_);
 
     std::copy(desc.ambientColor, desc.ambientColor + 3, ambientColor_);

@@ -4,6 +4,7 @@
 
 #include "base/log/Log.h"
 #include "base/math/MathUtil.h"
+#include "scenegraph/WorldRange.h"
 
 #include <vector>
 
@@ -329,8 +330,12 @@ BoundingVolume* RawTransformGroup::getBoundingVolume(int channel)
             self->setNodeFlagBits(bit, false);
             stack.pop_back();
             if (!stack.empty()) {
+                // A child beyond the world's range (or not finite) would
+                // stretch this bound over it and spoil the culling of every
+                // sibling; the renderer leaves such a child out anyway.
                 RawTransformGroup* parent = stack.back().node;
-                parent->bounds_[channel].merge(self->bounds_[channel], &parent->localMatrix_);
+                if (WorldRange::contains(self->bounds_[channel]))
+                    parent->bounds_[channel].merge(self->bounds_[channel], &parent->localMatrix_);
             }
             continue;
         }
@@ -342,7 +347,7 @@ BoundingVolume* RawTransformGroup::getBoundingVolume(int channel)
         if (child->hasNodeFlags(bit)) {
             enter(child);
             stack.push_back(Frame{child, 0});
-        } else {
+        } else if (WorldRange::contains(child->bounds_[channel])) {
             self->bounds_[channel].merge(child->bounds_[channel], &self->localMatrix_);
         }
     }

@@ -7,31 +7,30 @@
 #include "base/math/MathUtil.h"
 #include "render/IRenderDevice.h"
 #include "render/MaterialManager.h"
+#include "render/TextureLimits.h"
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 #include "terrain/GeoMipMappingTerrainPatch.h"
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainPatchShape.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int SECTION_UPDATE_LOD_TEXTURES = 47;
-// The colour map's limit when no device tells its own.
-constexpr int FALLBACK_MAX_TEXTURE_SIZE = 8192;
 
 }  // namespace
 
-int TerrainTransformGroup::validLodTextureSize(const std::string& name, int requested, int deviceMax)
+int TerrainTransformGroup::validLodTextureSize(const std::string& name, int requested, int deviceMax, bool dynamic)
 {
-    const int largest = deviceMax > 0 ? deviceMax : FALLBACK_MAX_TEXTURE_SIZE;
-    if (requested >= 1 && requested <= largest)
-        return requested;
-    const int size = requested < 1 ? 1 : largest;
-    Log::getInstance() << "Error: terrain '" << name << "': lodTextureSize " << requested << " must be 1 to "
-                       << largest << ", using " << size << "\n";
-    return size;
+    // The uploaded map (RGBA in the driver) and, when dynamic, the live and
+    // unpainted RGB copies and the texel owners kept beside it.
+    const uint64_t bytesPerTexel = 4 + (dynamic ? 3 + 3 + 4 : 0);
+    const int device = deviceMax > 0 ? deviceMax : TextureLimits::FALLBACK_MAX_SIZE;
+    const int largest = std::min(device, TextureLimits::budgetSide(bytesPerTexel));
+    return TextureLimits::clampSide("terrain '" + name + "'", "lodTextureSize", requested, largest);
 }
 
 TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const TerrainDesc& desc) : TransformGroup(name)
@@ -61,7 +60,7 @@ TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const Terr
         terrain_.addInfoLayer(info.second.c_str(), info.first.c_str());
     IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
     const int lodTextureSize =
-        validLodTextureSize(name, desc.lodTextureSize, device ? device->getMaxTextureSize() : 0);
+        validLodTextureSize(name, desc.lodTextureSize, device ? device->getMaxTextureSize() : 0, desc.dynamicLodTexture);
     terrain_.createPatches(desc.patchSize, static_cast<unsigned>(lodTextureSize), desc.dynamicLodTexture,
                            desc.globalLayerWeight, desc.maxLODDistance);
 

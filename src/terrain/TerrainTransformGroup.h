@@ -19,9 +19,10 @@ public:
     static constexpr uint32_t COLOR_UPLOAD_INTERVAL = 50;
 
     // The colour-map size to build: the scene's lodTextureSize when it is 1
-    // to the device's largest texture size (8192 without a device), else the
-    // nearest of those bounds, with a log line.
-    static int validLodTextureSize(const std::string& name, int requested, int deviceMax);
+    // to the device's largest texture size (8192 without a device) and
+    // within the memory budget of a requested texture (the dynamic map's
+    // copies counted), else the nearest of those bounds, with a log line.
+    static int validLodTextureSize(const std::string& name, int requested, int deviceMax, bool dynamic = false);
 
     // A heightmap that does not load leaves an empty group.
     TerrainTransformGroup(const std::string& name, const TerrainDesc& desc);

@@ -4,6 +4,7 @@
 
 #include "support/RenderTestSupport.h"
 #include "support/SuiteWindowFixture.h"
+#include "support/RecordingLogSink.h"
 #include "render/GLFunctionTable.h"
 #include "render/IIndexBuffer.h"
 #include "render/ITextureObject.h"
@@ -20,6 +21,7 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -442,6 +444,59 @@ TEST_F(GLRenderDeviceTest, StreamsAndTextureUnitsStayInRange)
     EXPECT_EQ(active, GL_TEXTURE0_ARB);
     d->setTexture(3, nullptr);
     EXPECT_EQ(d->getTexture(3), nullptr);
+}
+
+// A texture larger than the driver takes is refused with a line before
+// the driver sees it (some drivers write past their own buffers instead
+// of refusing); one at a size the driver takes is made.
+TEST_F(GLRenderDeviceTest, TexturesBeyondTheDriversLimitsAreRefused)
+{
+    GLint maxTexture = 0, maxCube = 0, maxRenderbuffer = 0, maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCube);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &maxRenderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    ASSERT_GT(maxTexture, 0);
+    EXPECT_EQ(maxTexture, d->getMaxTextureSize());
+    EXPECT_EQ(maxCube, d->getMaxCubeMapSize());
+    const int maxTarget = std::min({int(maxTexture), int(maxRenderbuffer), int(maxViewport[0]), int(maxViewport[1])});
+    EXPECT_EQ(maxTarget, d->getMaxRenderTargetSize());
+    struct Case {
+        const char* what;
+        int type;
+        bool renderTarget;
+        int width, height;
+        bool made;
+    };
+    const Case cases[] = {
+        {"2D of 2^31 - 1", TEX_2D, false, 2147483647, 2147483647, false},
+        {"2D one wider than the limit", TEX_2D, false, maxTexture + 1, 4, false},
+        {"2D one higher than the limit", TEX_2D, false, 4, maxTexture + 1, false},
+        {"2D of negative width", TEX_2D, false, -4, 4, false},
+        {"cube of 2^31 - 1", TEX_CUBE, true, 2147483647, 2147483647, false},
+        {"cube one larger than the limit", TEX_CUBE, false, maxCube + 1, maxCube + 1, false},
+        {"render target one larger than the limit", TEX_2D, true, maxTarget + 1, 4, false},
+        {"render target of 64", TEX_2D, true, 64, 64, true},
+        {"cube of 16", TEX_CUBE, true, 16, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureDesc desc;
+        desc.type = c.type;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.mipLevels = 0;
+        if (c.renderTarget)
+            desc.usage = TextureDesc::USAGE_RENDER_TARGET;
+        RecordingLogSink log;
+        std::unique_ptr<ITextureObject> texture(d->createTexture(desc));
+        EXPECT_EQ(c.made, texture != nullptr);
+        EXPECT_EQ(c.made, !log.contains("Error: GLRenderDevice::createTexture, a texture of ")) << log.text();
+        if (texture) {
+            EXPECT_EQ(c.width, texture->getWidth());
+            EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+        }
+    }
 }
 
 TEST_F(GLRenderDeviceTest, AlphaTestAlwaysDisablesIt)

@@ -16,7 +16,9 @@
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
+#include <cmath>
 #include <limits>
+#include <string>
 
 using terraintest::TerrainFixture;
 using terraintest::writeImage;
@@ -297,6 +299,36 @@ TEST_F(TerrainTransformGroupTest, LodTextureSizeOutsideTheDeviceRangeTakesTheNea
     node_ = std::make_unique<TerrainTransformGroup>("T", desc);
     EXPECT_EQ(1u, node_->getTerrain().getColorMapSize());
     EXPECT_EQ(4u, node_->getNumOfChildren());
+}
+
+// On a device that takes 16384 (Mesa's software driver) a colour map of
+// that size would hold 1 GiB, and a dynamic one 3.5 GiB with its copies:
+// the memory budget of a requested texture (256 MiB, 4 bytes a texel for
+// the uploaded map and 3 + 3 + 4 more for the dynamic map's copies) bounds
+// the size as well.
+TEST_F(TerrainTransformGroupTest, LodTextureSizeIsBoundedByTheMemoryBudget)
+{
+    const int fixed = int(std::floor(std::sqrt(256.0 * 1024 * 1024 / 4)));
+    const int dynamic = int(std::floor(std::sqrt(256.0 * 1024 * 1024 / 14)));
+    struct Case {
+        int requested;
+        bool dynamic;
+        int expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {16384, false, fixed, true},       {2147483647, false, fixed, true}, {fixed, false, fixed, false},
+        {fixed + 1, false, fixed, true},   {16384, true, dynamic, true},     {dynamic, true, dynamic, false},
+        {dynamic + 1, true, dynamic, true}, {512, true, 512, false},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        EXPECT_EQ(c.expected, TerrainTransformGroup::validLodTextureSize("T", c.requested, 16384, c.dynamic))
+            << c.requested << (c.dynamic ? " dynamic" : "");
+        EXPECT_EQ(c.logged, log.contains("Error: terrain 'T': lodTextureSize " + std::to_string(c.requested) +
+                                         " must be 1 to " + std::to_string(c.expected)))
+            << c.requested << log.text();
+    }
 }
 
 }  // namespace

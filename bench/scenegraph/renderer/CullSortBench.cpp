@@ -20,7 +20,9 @@
 #include "base/math/BoundingSphere.h"
 #include "base/math/LcgRandom.h"
 #include "render/MaterialManager.h"
+#include "render/IVertexBuffer.h"
 #include "render/MaterialPassTable.h"
+#include "render/Shader.h"
 #include "render/TextureResource.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,17 @@ public:
         setBoundingSphere(new BoundingSphere(Vector3(0, 0, 0), 0.7f));
         addSubGeometry(PRIM_TRIANGLE_LIST, 36, nullptr, nullptr);
     }
+};
+
+// A vertex buffer that holds nothing: the sort reads only its sequence.
+class BenchVertexBuffer : public IVertexBuffer {
+public:
+    void* lock(unsigned, unsigned, int) override { return nullptr; }
+    void unlock() override {}
+    bool isLocked() override { return false; }
+    void getData(unsigned, unsigned, void*) override {}
+    void setData(unsigned, unsigned, const void*, bool) override {}
+    unsigned getSize() override { return 0; }
 };
 
 // Draws nothing, keeps nothing.
@@ -129,14 +142,21 @@ void BM_SortItems(benchmark::State& state)
     const bool lit[8] = {};
     MaterialRenderSlot slot(&object, 0, nullptr, lit);
     const int count = ROWS * COLUMNS;
+    // 20 shader pairs, 200 vertex buffers, as a level's materials give: real
+    // objects, since the order reads their creation sequence.
+    std::vector<std::unique_ptr<Shader>> shaders;
+    for (uint32_t i = 0; i < 40; ++i)
+        shaders.emplace_back(new Shader(ShaderKey(i, 0, 0, 0)));
+    std::vector<std::unique_ptr<BenchVertexBuffer>> buffers;
+    for (int i = 0; i < 200; ++i)
+        buffers.emplace_back(new BenchVertexBuffer());
     std::vector<RenderItem> items(count);
     LcgRandom::seed(1);
     for (RenderItem& item : items) {
         item.owner = &slot;
-        // 20 shader pairs, 200 vertex buffers, as a level's materials give.
-        item.vertexShader = reinterpret_cast<Shader*>(uintptr_t(16 + 16 * (LcgRandom::next() % 20)));
-        item.fragmentShader = reinterpret_cast<Shader*>(uintptr_t(16 + 16 * (LcgRandom::next() % 20)));
-        item.vertexBuffer = reinterpret_cast<IVertexBuffer*>(uintptr_t(16 + 16 * (LcgRandom::next() % 200)));
+        item.vertexShader = shaders[LcgRandom::next() % 20].get();
+        item.fragmentShader = shaders[20 + LcgRandom::next() % 20].get();
+        item.vertexBuffer = buffers[LcgRandom::next() % 200].get();
     }
     std::vector<RenderItem*> master;
     for (RenderItem& item : items)

@@ -5,6 +5,7 @@
 #include "scenegraph/LODTransformGroup.h"
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
+#include "scenegraph/WorldRange.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/RenderQueue.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
@@ -59,6 +60,24 @@ void visitChildren(Node* node, const Vector3& lodReference, Visit visit)
     }
 }
 
+// Whether the walk may use the node's world volume. A node whose world
+// matrix is not finite or beyond the world's range is left out with its
+// subtree (its children move with it; its parent's bounds already leave it
+// out); one whose own bound is (broken geometry, a light's range) is left
+// out itself, and its children are culled on their own volumes. Either is
+// reported once.
+enum class Placement { USABLE, SKIP_SUBTREE, SKIP_NODE };
+
+Placement placementOf(RawTransformGroup& group, const BoundingVolume& volume, SceneRendererSettings& settings)
+{
+    const Matrix4& world = group.getWorldMatrix();
+    const bool placed = WorldRange::contains(world);
+    if (placed && WorldRange::contains(volume))
+        return Placement::USABLE;
+    settings.reportOutOfRange(group.getId(), group.getName(), Vector3(world.m[12], world.m[13], world.m[14]));
+    return placed ? Placement::SKIP_NODE : Placement::SKIP_SUBTREE;
+}
+
 } // namespace
 
 void RenderPass::cullShapes(Node* node, bool casterMode, const Vector3& lodReference)
@@ -69,8 +88,18 @@ void RenderPass::cullShapes(Node* node, bool casterMode, const Vector3& lodRefer
     if ((objectMask_ & group->getObjectMask()) == 0)
         return;
     BoundingVolume* volume = group->getWorldBoundingVolume(RawTransformGroup::CHANNEL_RENDER);
-    const float distance = surfaceDistance(*volume, distanceOrigin());
     SceneRendererSettings& settings = *settings_;
+    switch (placementOf(*group, *volume, settings)) {
+    case Placement::SKIP_SUBTREE:
+        return;
+    case Placement::SKIP_NODE:
+        visitChildren(node, lodReference,
+                      [&](RawTransformGroup* child) { cullShapes(child, casterMode, lodReference); });
+        return;
+    case Placement::USABLE:
+        break;
+    }
+    const float distance = surfaceDistance(*volume, distanceOrigin());
     if (!group->getCullOverride() && !settings.globalCullOverride_) {
         if (!volume->isVisible(*camera_.cullingBody_))
             return;
@@ -107,8 +136,17 @@ void RenderPass::cullLights(Node* node)
         return;
     RawTransformGroup* group = static_cast<RawTransformGroup*>(node);
     BoundingVolume* volume = group->getWorldBoundingVolume(RawTransformGroup::CHANNEL_LIGHT);
-    const float distance = surfaceDistance(*volume, distanceOrigin());
     SceneRendererSettings& settings = *settings_;
+    switch (placementOf(*group, *volume, settings)) {
+    case Placement::SKIP_SUBTREE:
+        return;
+    case Placement::SKIP_NODE:
+        visitChildren(node, camera_.position_, [&](RawTransformGroup* child) { cullLights(child); });
+        return;
+    case Placement::USABLE:
+        break;
+    }
+    const float distance = surfaceDistance(*volume, distanceOrigin());
     if (!group->getCullOverride() && !settings.globalCullOverride_) {
         if (!volume->isVisible(*camera_.cullingBody_))
             return;

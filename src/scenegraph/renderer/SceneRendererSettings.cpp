@@ -1,7 +1,9 @@
 // The scene renderer's settings block.
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
+#include "base/log/Log.h"
 #include "render/IRenderDevice.h"
+#include "scenegraph/WorldRange.h"
 #include "render/IRenderTexture.h"
 
 #include <algorithm>
@@ -25,6 +27,21 @@ void SceneRendererSettings::resetFrameStats()
         if (i != STAT_TOTAL_DETAIL_CELLS && i != STAT_TOTAL_FOLIAGE_CELLS)
             stats_[i] = 0;
     }
+}
+
+void SceneRendererSettings::reportOutOfRange(int nodeId, const std::string& name, const Vector3& position)
+{
+    if (outOfRangeReported_.size() > MAX_OUT_OF_RANGE_REPORTS)
+        return;
+    if (!outOfRangeReported_.insert(nodeId).second)
+        return;
+    if (outOfRangeReported_.size() > MAX_OUT_OF_RANGE_REPORTS) {
+        Log::getInstance() << "Warning: further nodes beyond the world's range are not reported\n";
+        return;
+    }
+    Log::getInstance() << "Warning: node '" << name << "' at (" << position.x << " " << position.y << " "
+                       << position.z << ") has a transform or bound that is not finite or lies beyond "
+                       << WorldRange::LIMIT << " from the origin; it is not drawn\n";
 }
 
 unsigned SceneRendererSettings::getShadowMapSize(unsigned baseSize) const

@@ -10,6 +10,8 @@
 #include "base/math/Vector3.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 class IRenderDevice;
 class IRenderTexture;
@@ -66,6 +68,13 @@ public:
     // eye into the back-left one.
     void setInvertStereo(bool inverted);
 
+    // Logs, once per node, that the node with this entity id is left out
+    // for a world transform or bound that is not finite or lies beyond the
+    // world's range; after MAX_OUT_OF_RANGE_REPORTS nodes one last line
+    // says that further ones go unreported.
+    static constexpr size_t MAX_OUT_OF_RANGE_REPORTS = 100;
+    void reportOutOfRange(int nodeId, const std::string& name, const Vector3& position);
+
     IRenderDevice* device_;
     ITextRenderer* textFont_;
     float backgroundColor_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -106,4 +115,8 @@ public:
     // Milliseconds of the current frame, for the audible walk; not owned,
     // null reads the engine's frame clock.
     const float* frameTimeMs_ = nullptr;
+
+private:
+    // Entity ids are never reused, so a node made later is reported anew.
+    std::unordered_set<int> outOfRangeReported_;
 };
