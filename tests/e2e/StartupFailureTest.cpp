@@ -115,4 +115,23 @@ TEST(StartupFailureTest, AnUnusableProfileRootCannotBeRead)
     EXPECT_NE(std::string::npos, result.output.find("ORVANE Engine 4.1.2: Can't read profile")) << result.output;
 }
 
+TEST(StartupFailureTest, WithoutADisplayTheStartFailsAndTheProcessEndsCleanly)
+{
+    // Physics is up when the window cannot be made: the process exits from
+    // there, and everything the start made goes with the process's statics
+    // (the sanitizer build reports any object used after it was destroyed).
+    GameRun game;
+    game.writeGameXml(false, true);
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 60.0, {"DISPLAY="});
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    // SDL has no video device at all, or only one without OpenGL.
+    const std::string log = game.readLog();
+    EXPECT_TRUE(log.find("Error: Can't start SDL video") != std::string::npos ||
+                log.find("Error: Can't set video mode") != std::string::npos)
+        << log;
+    EXPECT_LT(log.find("Physics\n"), log.find("Error: Can't")) << "physics was started first: " << log;
+    for (const char* report : {"runtime error", "Sanitizer"})
+        EXPECT_EQ(std::string::npos, result.output.find(report)) << result.output;
+}
+
 } // namespace

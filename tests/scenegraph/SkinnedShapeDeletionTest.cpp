@@ -37,7 +37,7 @@ struct DeletionCase {
     // The tree as parent:child pairs in the order the children are added;
     // "shape" is the skinned mesh, bound to "hips" and "knee".
     std::vector<std::pair<const char*, const char*>> links;
-    // Deleted in turn (each through Node::destroy or plain delete, as asked).
+    // Deleted in turn (through Node::destroy or a plain delete, as asked).
     std::vector<const char*> deleted;
     bool throughDestroy;
 };

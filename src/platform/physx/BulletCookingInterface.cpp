@@ -30,8 +30,11 @@ bool readPoints(const void* points, NxU32 count, NxU32 stride, std::vector<float
 
 BulletCookingInterface& BulletCookingInterface::getInstance()
 {
-    static BulletCookingInterface instance;
-    return instance;
+    // Never destroyed: the physics manager, a static made before this one,
+    // closes cooking from its destructor when the process exits without a
+    // shut-down (a failed start), after a static here would be gone.
+    static BulletCookingInterface* instance = new BulletCookingInterface();
+    return *instance;
 }
 
 NxCookingInterface* NxGetCookingLib(NxU32 sdkVersion)
