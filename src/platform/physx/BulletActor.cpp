@@ -271,7 +271,8 @@ void BulletActor::warnOnce(Warning warning, const char* message)
     WarningState& state = warnings_[warning];
     if (state.count++ == 0) {
         state.message = message;
-        std::string text = std::string(message) + " (" + (name_ != nullptr ? name_ : "") + ")";
+        state.owner = name_ != nullptr ? name_ : "";
+        std::string text = std::string(message) + " (" + state.owner + ")";
         BulletPhysicsSDK::report(NXE_DB_WARNING, text.c_str(), __FILE__, __LINE__);
     }
 }
@@ -280,7 +281,7 @@ void BulletActor::warningStopped(Warning warning)
 {
     WarningState& state = warnings_[warning];
     if (state.count > 1) {
-        std::string text = std::string(state.message) + " (" + (name_ != nullptr ? name_ : "") + "), "
+        std::string text = std::string(state.message) + " (" + state.owner + "), "
                          + std::to_string(state.count) + " steps in all";
         BulletPhysicsSDK::report(NXE_DB_WARNING, text.c_str(), __FILE__, __LINE__);
     }

@@ -8,6 +8,7 @@
 #include <LinearMath/btTransform.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class BulletCapsuleController;
@@ -202,6 +203,9 @@ private:
     struct WarningState {
         const char* message = nullptr;
         unsigned int count = 0;
+        // The actor's name when the warning began: the summary may come from
+        // the destructor, after the node that owns the name text is gone.
+        std::string owner;
     };
     WarningState warnings_[WARNING_COUNT];
 
