@@ -573,10 +573,12 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
     std::vector<bool> active(phis.size(), true);
     long iterations = 0;
     bool copied = true;
+    // One memo for all iterations, emptied each time: its buckets stay.
+    std::unordered_map<uint32_t, Constant> local;
     for (;;) {
         for (size_t i = 0; i < phis.size(); ++i)
             phiValues_[phis[i]->result] = values[i];
-        std::unordered_map<uint32_t, Constant> local;
+        local.clear();
         Constant condition = evaluate(exitTerm.operands[0], local, inLoop);
         if (!condition.known() || condition.v.size() != 1) {
             phiValues_.clear();
