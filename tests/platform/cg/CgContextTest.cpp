@@ -660,8 +660,14 @@ TEST(CgContext, PathologicalProgramsAreRefusedInBoundedTime)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
-        // A compile takes milliseconds; the bound only tells a hang apart.
-        EXPECT_LT(seconds, 1.0) << source << context.getLastListing();
+        // A compile takes milliseconds; the bound only tells a hang apart
+        // (under the address sanitizer everything runs many times slower).
+#if defined(__SANITIZE_ADDRESS__)
+        const double bound = 5.0;
+#else
+        const double bound = 1.0;
+#endif
+        EXPECT_LT(seconds, bound) << source << context.getLastListing();
     }
 }
 
