@@ -20,12 +20,12 @@
 namespace {
 
 // Iterations run at compile time before a loop counts as endless, per loop
-// and for all loops of a program together. A loop this long could hardly
-// be copied anyway: a copy is a handful of instructions or more, against the
-// function bound below. Each iteration run costs up to a microsecond (tens
-// under the sanitizers), so the bound keeps a refusal within milliseconds.
-const long kMaxSimulatedIterations = 1L << 15;
-const long kMaxSimulatedProgramIterations = 1L << 17;
+// and for all loops of a program together. A loop this long could not be
+// copied anyway: each copy holds at least its counter's step and test,
+// against the instruction limit. Each iteration run costs microseconds
+// (tens under the sanitizers), so the bound keeps a refusal short.
+const long kMaxSimulatedIterations = CgLoopUnroller::kInstructionLimit;
+const long kMaxSimulatedProgramIterations = 4 * CgLoopUnroller::kInstructionLimit;
 // SPIR-V instructions the whole function may grow to, whatever they turn
 // into: a bound on the memory the copies and the later passes take.
 const size_t kMaxFunctionSize = 16 * CgLoopUnroller::kInstructionLimit;
@@ -573,10 +573,12 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
     std::vector<bool> active(phis.size(), true);
     long iterations = 0;
     bool copied = true;
+    // One memo for all iterations, emptied each time: its buckets stay.
+    std::unordered_map<uint32_t, Constant> local;
     for (;;) {
         for (size_t i = 0; i < phis.size(); ++i)
             phiValues_[phis[i]->result] = values[i];
-        std::unordered_map<uint32_t, Constant> local;
+        local.clear();
         Constant condition = evaluate(exitTerm.operands[0], local, inLoop);
         if (!condition.known() || condition.v.size() != 1) {
             phiValues_.clear();

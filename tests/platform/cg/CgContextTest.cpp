@@ -586,15 +586,15 @@ const RefusedCase kRefused[] = {
     {"LoopTooLongToUnroll",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (int i = 0; i < 100000; i++)\n"
         "        s += c * 0.00001;\n    return s;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 32768 iterations is too long to unroll"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 16384 iterations is too long to unroll"},
     {"DoWhileOfAMillionIterations",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 s = 0;\n    int i = 0;\n    do {\n"
         "        s += p;\n    } while (++i < 1000000);\n    return s;\n}",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of more than 32768 iterations is too long to unroll"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop of more than 16384 iterations is too long to unroll"},
     {"LoopThatNeverEnds",
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    for (float t = 0; t < 1; t += 0)\n"
         "        s += c;\n    return s;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 32768 iterations is too long"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: loop of more than 16384 iterations is too long"},
     {"LoopWithUniformBoundNamesItsLine",
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR\n{\n    float4 s = 0;\n\n"
         "    for (float t = 0; t < n; t += 1)\n        s += c;\n    return s;\n}",
@@ -660,8 +660,14 @@ TEST(CgContext, PathologicalProgramsAreRefusedInBoundedTime)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
-        // A compile takes milliseconds; the bound only tells a hang apart.
-        EXPECT_LT(seconds, 1.0) << source << context.getLastListing();
+        // A compile takes milliseconds; the bound only tells a hang apart
+        // (under the address sanitizer everything runs many times slower).
+#if defined(__SANITIZE_ADDRESS__)
+        const double bound = 5.0;
+#else
+        const double bound = 1.0;
+#endif
+        EXPECT_LT(seconds, bound) << source << context.getLastListing();
     }
 }
 
