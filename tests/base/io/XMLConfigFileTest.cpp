@@ -561,7 +561,7 @@ TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
 TEST(XMLConfigFileTest, ReadingAListInOrderByIndexCostsOneStepASibling)
 {
     // Custom shaders and the shader cache read their lists this way; 60,000
-    // siblings walked from the first for each would take billions of steps.
+    // siblings walked from the first for each key take billions of steps.
     const int count = 60000;
     std::string text = "<list><items>";
     for (int i = 0; i < count; ++i)
@@ -579,7 +579,9 @@ TEST(XMLConfigFileTest, ReadingAListInOrderByIndexCostsOneStepASibling)
     }
     EXPECT_EQ(nullptr, config->getValue(("list.items.item(" + std::to_string(count) + ")#name").c_str()));
     EXPECT_EQ(0, wrong);
-    EXPECT_LT(cpuSeconds() - start, 1.0);
+    // A fraction of a second (a few seconds in a sanitizer build); walking
+    // from the first sibling for each key takes minutes.
+    EXPECT_LT(cpuSeconds() - start, 10.0);
 }
 
 TEST(XMLConfigFileTest, KeysReadInAnyOrderFindTheirElements)
