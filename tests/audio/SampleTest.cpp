@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <ostream>
 
 using namespace audiotest;
 
@@ -263,6 +264,8 @@ struct SampleValueCase {
     float value;
     bool taken;
 };
+
+void PrintTo(const SampleValueCase& c, std::ostream* os) { *os << c.value << (c.taken ? " taken" : " refused"); }
 
 class SampleValueTest : public SampleTest, public ::testing::WithParamInterface<SampleValueCase> {};
 

@@ -117,9 +117,8 @@ TEST(ShaderCompilerFaultGameTest, ProgramsThatCrashTheCompilerFailAloneAndTheGam
         // The compiler's own crashes (or, once guarded, its refusals).
         {"the real compiler", nullptr,
          "float4 tb = albedo.wzyx; bool tc = albedo.x > 0.5; return tc ? albedo : word tb;",
-         "uniform float4x4 M;\n"
          "float4 main_fp(float4 color : COLOR0, float2 uv : TEXCOORD0) : COLOR\n{\n"
-         "    float2 d = M._m00_m11;\n    return float4(d, uv);\n}\n"},
+         "    float4 a = float4(uv, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word color;\n}\n"},
         {"a worker that surely faults", ORV_FAULTY_COMPILE_WORKER,
          "float crashTheCompiler = 0.5; albedo.x = albedo.x * crashTheCompiler;",
          "uniform sampler2D glyphs : TEXUNIT0;\n"

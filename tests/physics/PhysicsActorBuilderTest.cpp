@@ -553,6 +553,8 @@ struct HullExtentCase {
     const char* line;  // null: none
 };
 
+void PrintTo(const HullExtentCase& c, std::ostream* out) { *out << "half size " << c.halfSize; }
+
 class HullExtentTest : public PhysicsActorBuilderTest, public ::testing::WithParamInterface<HullExtentCase> {};
 
 TEST_P(HullExtentTest, HullsPastTheSolversExtentAreRefused)

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#include <ostream>
 
 using namespace physicstest;
 
@@ -641,6 +642,8 @@ struct BreakLimitCase {
     float breakForce;
     const char* detail;
 };
+
+void PrintTo(const BreakLimitCase& c, std::ostream* os) { *os << "break force " << c.breakForce; }
 
 class PhysicsJointBreakLimitTest : public PhysicsJointTest, public ::testing::WithParamInterface<BreakLimitCase> {};
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <ostream>
 
 namespace {
 
@@ -164,6 +165,8 @@ struct SizeCase {
     float size;
     const char* line;  // expected in the log
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "size " << c.size; }
 
 class PhysicsSizeTest : public PhysicsSafetyTest, public ::testing::WithParamInterface<SizeCase> {};
 

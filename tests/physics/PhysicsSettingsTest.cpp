@@ -149,6 +149,8 @@ struct RefusedSettingCase {
     const char* line;
 };
 
+void PrintTo(const RefusedSettingCase& c, std::ostream* os) { *os << c.name; }
+
 class PhysicsSettingsRefusalTest : public ::testing::TestWithParam<RefusedSettingCase> {};
 
 TEST_P(PhysicsSettingsRefusalTest, NamesTheKeyAndTheValue)

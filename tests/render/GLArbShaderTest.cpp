@@ -345,14 +345,11 @@ TEST_F(GLArbShaderTest, ACompileErrorNamesItsProgramInTheFirstLine)
 TEST_F(GLArbShaderTest, WithoutAWorkerProgramACompilerFaultFailsItsProgramAndNotThisProcess)
 {
     // This device has no cgc to start: its compiler runs in forked
-    // children, so inputs that fault the compiler leave this process alive.
+    // children, so an input that faulted the front end (refused by the
+    // guards now) leaves this process alive whichever way it fails.
     const char* const crashes[] = {
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
         "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n",
-        "uniform float4x4 M;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 d = M._m00_m11;\n"
-        "    return float4(d, uv);\n}\n",
-        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    int a = -2147483647 - 1;\n"
-        "    return float4(a / -1, uv, 1);\n}\n",
     };
     for (const char* source : crashes) {
         SCOPED_TRACE(source);

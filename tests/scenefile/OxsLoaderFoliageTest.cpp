@@ -11,6 +11,8 @@
 #include "terrain/foliage/FoliageTransformGroup.h"
 #include "terrain/foliage/VertexBufferPool.h"
 
+#include <ostream>
+
 namespace {
 
 const char* const kFiles =
@@ -100,6 +102,8 @@ struct LayerNumberCase {
     float growthStateTime;
     const char* line;  // null: no error line
 };
+
+void PrintTo(const LayerNumberCase& c, std::ostream* os) { *os << c.attribute; }
 
 class OxsLoaderFoliageNumberTest : public OxsLoaderFoliageTest,
                                    public ::testing::WithParamInterface<LayerNumberCase> {};

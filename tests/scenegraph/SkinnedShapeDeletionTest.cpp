@@ -15,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <ostream>
 
 namespace {
 
@@ -41,6 +42,8 @@ struct DeletionCase {
     std::vector<const char*> deleted;
     bool throughDestroy;
 };
+
+void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
 
 class SkinnedShapeDeletionTest : public ::testing::TestWithParam<DeletionCase> {};
 

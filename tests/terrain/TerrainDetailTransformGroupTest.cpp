@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 using terraintest::LayerFixture;
 
@@ -386,6 +387,8 @@ struct ExtremeParallelogram {
     float x, z, widthX, widthZ, heightX, heightZ;
     int count;  // -1: refused
 };
+
+void PrintTo(const ExtremeParallelogram& c, std::ostream* os) { *os << c.what; }
 
 class DetailParallelogramExtremesTest : public TerrainDetailTransformGroupTest,
                                         public ::testing::WithParamInterface<ExtremeParallelogram> {};

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -143,6 +144,8 @@ struct DelayCase {
     int firesAtUpdate;  // 1-based; 0 never within the ten updates
     bool refused;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.what; }
 
 class TimerManagerDelayTest : public ::testing::TestWithParam<DelayCase> {};
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,8 @@ struct ConvertCase {
     bool inByteRange;  // [-128, 127]
     int inRange;
 };
+
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.value; }
 
 class FloatToIntUtilTest : public ::testing::TestWithParam<ConvertCase> {};
 

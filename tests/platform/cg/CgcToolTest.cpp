@@ -39,18 +39,13 @@ struct ToolCase {
 
 TEST(CgcToolTest, AProgramThatFaultsTheCompilerEndsCgcWithAnExitCodeAndAMessage)
 {
-    // Each of these ended cgc with a signal (SIGSEGV or SIGFPE) when it
-    // compiled in its own process.
+    // This ended cgc with SIGSEGV when it compiled in its own process; the
+    // guards refuse it now, and a fault of the compiler would still be an
+    // exit code and a message naming the file.
     const ToolCase cases[] = {
         {"a word before a choice's second arm",
          "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
          "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n"},
-        {"two elements of a matrix read at once",
-         "uniform float4x4 M;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 d = M._m00_m11;\n"
-         "    return float4(d, uv);\n}\n"},
-        {"the smallest integer divided by minus one",
-         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    int a = -2147483647 - 1;\n"
-         "    return float4(a / -1, uv, 1);\n}\n"},
     };
     TempDir dir;
     for (const ToolCase& c : cases) {
