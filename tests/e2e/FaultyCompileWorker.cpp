@@ -12,8 +12,12 @@ namespace {
 
 void crashOnMarkedPrograms(const CgCompileRequest& request)
 {
-    if (request.source.find("crashTheCompiler") != std::string::npos)
+    if (request.source.find("crashTheCompiler") != std::string::npos) {
+        // The default action, so that a sanitizer's handler (which would
+        // report and exit with a code) cannot turn the fault into an exit.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+    }
 }
 
 } // namespace
