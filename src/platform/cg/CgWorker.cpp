@@ -60,7 +60,7 @@ void warmUp()
 
 } // namespace
 
-int CgWorker::serve(int inFd, int outFd, RequestHook beforeCompile)
+int CgWorker::serve(int inFd, int outFd, RequestHook beforeCompile, ReplyHook beforeReply)
 {
     warmUp();
     for (;;) {
@@ -79,7 +79,9 @@ int CgWorker::serve(int inFd, int outFd, RequestHook beforeCompile)
             return 2;
         if (beforeCompile)
             beforeCompile(request);
-        const CgCompileResult result = CgInProcessCompiler::run(request);
+        CgCompileResult result = CgInProcessCompiler::run(request);
+        if (beforeReply)
+            beforeReply(result);
         if (!writeAll(outFd, CgWireFormat::encodeReply(id, result)))
             return 0;
     }

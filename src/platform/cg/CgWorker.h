@@ -4,6 +4,7 @@
 #pragma once
 
 struct CgCompileRequest;
+struct CgCompileResult;
 
 namespace CgWorker {
 
@@ -11,8 +12,12 @@ namespace CgWorker {
 // for a compiler that faults on some program).
 using RequestHook = void (*)(const CgCompileRequest& request);
 
+// Called with each result before it is sent (tests use it to stand in for
+// a worker whose replies lie).
+using ReplyHook = void (*)(CgCompileResult& result);
+
 // Serves until the engine closes the channel (0) or sends a frame that is
 // not a request (2). A compiler fault ends the process: that is the point.
-int serve(int inFd, int outFd, RequestHook beforeCompile = nullptr);
+int serve(int inFd, int outFd, RequestHook beforeCompile = nullptr, ReplyHook beforeReply = nullptr);
 
 } // namespace CgWorker
