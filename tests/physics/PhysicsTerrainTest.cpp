@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace physicstest;
@@ -45,20 +47,20 @@ protected:
     // A 16-bit heightmap (two 8-bit channels, high byte first) of raw
     // heights raw(column, row), as a static terrain below the root.
     TerrainTransformGroup* addTerrain(const std::function<int(int, int)>& raw, float heightScale, float unitsPerPixel,
-                                      const Vector3& position = Vector3())
+                                      const Vector3& position = Vector3(), int side = SIDE)
     {
         ImageInfo image;
-        image.width = image.height = SIDE;
+        image.width = image.height = side;
         image.bitDepth = 8;
         image.channels = 2;
         image.componentType = 1;
         image.layout = IL_RGB;
-        image.data.resize(size_t(SIDE) * SIDE * 2);
-        for (int y = 0; y < SIDE; ++y)
-            for (int x = 0; x < SIDE; ++x) {
+        image.data.resize(size_t(side) * side * 2);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
                 const int value = raw(x, y);
-                image.data[(size_t(y) * SIDE + x) * 2] = uint8_t(value >> 8);
-                image.data[(size_t(y) * SIDE + x) * 2 + 1] = uint8_t(value & 0xff);
+                image.data[(size_t(y) * side + x) * 2] = uint8_t(value >> 8);
+                image.data[(size_t(y) * side + x) * 2 + 1] = uint8_t(value & 0xff);
             }
         const std::string path = dir_.file("height.png");
         EXPECT_TRUE(ImageUtil::savePNG(image, path.c_str()));
@@ -68,7 +70,7 @@ protected:
         desc.unitsPerPixel = unitsPerPixel;
         // No layers: physics needs the heights only.
         auto* terrain = new TerrainTransformGroup("ground", desc);
-        EXPECT_EQ(unsigned(SIDE), terrain->getTerrain().getSize());
+        EXPECT_EQ(unsigned(side), terrain->getTerrain().getSize());
         terrain->setTranslation(position);
         giveRigidBody(terrain, PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_COLLISION);
         world_.root()->addChild(terrain);
@@ -208,81 +210,142 @@ TEST_F(PhysicsTerrainTest, RaysDownHitEverySampleColumnAndRowTheLastOnesToo)
     }
 }
 
-TEST_F(PhysicsTerrainTest, FastBodiesDroppedOnASlopeEndOnItsSurface)
+// A crater 512 m across: a flat floor 80 m wide, walls rising at 20 degrees
+// (heights up to 117 m of a 150 m scale), 129 samples 4 m apart.
+constexpr int CRATER_SIDE = 129;
+constexpr float CRATER_UNITS_PER_PIXEL = 4.0f;
+constexpr float CRATER_HEIGHT_SCALE = 150.0f;
+int crater(int x, int y)
 {
-    // Boxes (the layer's and a scene node's cooked one) and balls of 1 m
-    // thrown straight down from 5 m above a 20 degree slope at up to 300 m/s
-    // end on its surface: their lowest point within 0.1 m of the slope,
-    // neither inside the ground nor thrown back out of it.
-    const double degrees = 20.0;
-    TerrainTransformGroup* terrain = addTerrain(slope(degrees), SLOPE_HEIGHT_SCALE, SLOPE_UNITS_PER_PIXEL);
+    const double tangent = std::tan(20.0 * 3.14159265358979323846 / 180.0);
+    const double middle = (CRATER_SIDE - 1) / 2;
+    const double r = std::hypot((x - middle) * CRATER_UNITS_PER_PIXEL, (y - middle) * CRATER_UNITS_PER_PIXEL);
+    return int(std::lround(tangent * std::max(0.0, r - 40.0) * 65535.0 / CRATER_HEIGHT_SCALE));
+}
+
+struct FastDropCase {
+    const char* kind;  // "box" (a layer actor) or "crate" (a scene node's)
+    float speed, height;
+};
+void PrintTo(const FastDropCase& c, std::ostream* os)
+{
+    *os << c.kind << " at " << c.speed << " m/s from " << c.height << " m";
+}
+
+TEST_F(PhysicsTerrainTest, FastBoxesDroppedOnASlopeComeToRestOnTheGround)
+{
+    // A rigid cube that meets a 20 degree slope edge first at 100 m/s is
+    // thrown off it tumbling at about 33 m/s, so on a small slope it rightly
+    // leaves the terrain; in a crater it must come to rest on the ground
+    // whatever the step it hits in: never under the surface once the step
+    // of the impact is over, never left inside it. Boxes have the engine's
+    // own damping (0.5, 0.5), as every scene node's body has.
+    TerrainTransformGroup* terrain = addTerrain(crater, CRATER_HEIGHT_SCALE, CRATER_UNITS_PER_PIXEL, Vector3(),
+                                                CRATER_SIDE);
     world_.context().parallelMode_ = false;  // bodies are added between frames
     world_.context().addNode(world_.root());
     ASSERT_NE(nullptr, actorOf(terrain));
-    const double cosine = std::cos(degrees * 3.14159265358979323846 / 180.0);
-    // The distance of a point from the slope along its normal (the surface
-    // is a plane, so its height difference times the cosine).
-    auto aboveSlope = [&](const NxVec3& p) {
-        return (double(p.y) - terrain->getHeightAtWorldPos(p.x, 0.0f, p.z)) * cosine;
+    // The height of a box's lowest corner over the ground below it.
+    auto lowestCorner = [&](const NxMat34& pose) {
+        double lowest = 1.0e30;
+        for (int corner = 0; corner < 8; ++corner) {
+            const NxVec3 p = pose * NxVec3((corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 0.5f : -0.5f,
+                                           (corner & 4) ? 0.5f : -0.5f);
+            lowest = std::min(lowest, double(p.y) - terrain->getHeightAtWorldPos(p.x, 0.0f, p.z));
+        }
+        return lowest;
     };
-    enum Kind { BOX, BALL, CRATE };
-    const char* const names[] = {"box", "ball", "crate"};
-    struct Case {
-        Kind kind;
-        float speed, x, z;
-    };
-    const Case cases[] = {
-        {BOX, 100.0f, -15.0f, -15.0f}, {BOX, 100.0f, -5.0f, 0.0f},    {BOX, 100.0f, 5.0f, 15.0f},
-        {BOX, 200.0f, -15.0f, 5.0f},   {BOX, 200.0f, 0.0f, -10.0f},   {BOX, 300.0f, 10.0f, -20.0f},
-        {BOX, 300.0f, -10.0f, 20.0f},  {BALL, 100.0f, 25.0f, -20.0f}, {BALL, 200.0f, 20.0f, -5.0f},
-        {BALL, 200.0f, 25.0f, 0.0f},   {BALL, 300.0f, 20.0f, 10.0f},  {CRATE, 100.0f, -15.0f, -15.0f},
-        {CRATE, 200.0f, -5.0f, 0.0f},  {CRATE, 300.0f, 5.0f, 15.0f},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << names[c.kind] << " at " << c.speed << " m/s over " << c.x << ", " << c.z);
-        const float ground = terrain->getHeightAtWorldPos(c.x, 0.0f, c.z);
-        NxBodyDesc body;
-        NxBoxShapeDesc box;
-        box.dimensions.set(0.5f, 0.5f, 0.5f);
-        NxSphereShapeDesc ball;
-        ball.radius = 0.5f;
-        box.groupsMask.bits0 = ball.groupsMask.bits0 = 255;  // the context's bodies collide with mask 255
-        NxActorDesc desc;
-        desc.shapes.pushBack(c.kind == BOX ? static_cast<NxShapeDesc*>(&box) : &ball);
-        desc.body = &body;
-        desc.density = 1.0f;
-        desc.globalPose.t.set(c.x, ground + 5.0f, c.z);
+    std::vector<FastDropCase> cases;
+    for (const char* kind : {"box", "crate"})
+        for (float speed : {100.0f, 200.0f, 300.0f})
+            // Heights that put the impact at other points of a step.
+            for (float height : {1.5f, 2.8f, 4.3f, 5.0f, 7.3f, 9.1f, 11.4f})
+                cases.push_back({kind, speed, height});
+    // Over the 20 degree wall, 100 m from the middle; the wall rises to -x.
+    const float x = -100.0f, z = 0.0f;
+    const float ground = terrain->getHeightAtWorldPos(x, 0.0f, z);
+    for (const FastDropCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const bool crateCase = std::string(c.kind) == "crate";
         NxActor* actor = nullptr;
         Shape* crate = nullptr;
-        if (c.kind == CRATE) {
-            crate = world_.addBox("crate", Vector3(c.x, ground + 5.0f, c.z), Vector3(0.5f, 0.5f, 0.5f),
+        if (crateCase) {
+            crate = world_.addBox("crate", Vector3(x, ground + c.height, z), Vector3(0.5f, 0.5f, 0.5f),
                                   PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COLLISION);
             world_.context().addNode(crate);
             actor = actorOf(crate);
         } else {
+            NxBodyDesc body;
+            body.linearDamping = body.angularDamping = 0.5f;
+            NxBoxShapeDesc box;
+            box.dimensions.set(0.5f, 0.5f, 0.5f);
+            box.groupsMask.bits0 = 255;  // the context's bodies collide with mask 255
+            NxActorDesc desc;
+            desc.shapes.pushBack(&box);
+            desc.body = &body;
+            desc.density = 1.0f;
+            desc.globalPose.t.set(x, ground + c.height, z);
             actor = world_.scene().createActor(desc);
         }
         ASSERT_NE(nullptr, actor);
         actor->setLinearVelocity(NxVec3(0.0f, -c.speed, 0.0f));
-        // A ball keeps the speed along the slope it came in with and rolls
-        // down: it is looked at before it can reach the terrain's edge.
-        world_.stepFrames(c.kind != BALL ? 180 : 20);
-        double lowest = 1.0e30;
-        if (c.kind != BALL) {
-            const NxMat34 pose = actor->getGlobalPose();
-            for (int corner = 0; corner < 8; ++corner) {
-                const NxVec3 local((corner & 1) ? 0.5f : -0.5f, (corner & 2) ? 0.5f : -0.5f,
-                                   (corner & 4) ? 0.5f : -0.5f);
-                lowest = std::min(lowest, aboveSlope(pose * local));
-            }
-        } else {
-            lowest = aboveSlope(actor->getGlobalPosition()) - 0.5;
+        int contact = -1;
+        double deepest = 0.0;  // after the impact's half second
+        for (int frame = 0; frame < 600; ++frame) {
+            world_.stepFrames(1);
+            const double lowest = lowestCorner(actor->getGlobalPose());
+            if (contact < 0 && lowest < 0.05)
+                contact = frame;
+            if (contact >= 0 && frame >= contact + 30)
+                deepest = std::min(deepest, lowest);
         }
-        EXPECT_NEAR(lowest, 0.0, 0.1);
+        EXPECT_GE(contact, 0);
+        EXPECT_GT(deepest, -0.1);
+        EXPECT_NEAR(0.0, lowestCorner(actor->getGlobalPose()), 0.1);
+        EXPECT_LT(actor->getLinearVelocity().magnitude(), 0.1f);
+        const NxVec3 position = actor->getGlobalPosition();
+        EXPECT_LT(std::hypot(position.x, position.z), 250.0f) << "left the crater";
         if (crate != nullptr)
             delete crate;
         else
             world_.scene().releaseActor(*actor);
+    }
+}
+
+TEST_F(PhysicsTerrainTest, FastBallsDroppedOnASlopeRollOnItsSurface)
+{
+    // Balls of 1 m thrown straight down at a 20 degree slope at up to
+    // 300 m/s from several heights keep to its surface as they roll down:
+    // their lowest point within 0.1 m of it, neither inside the ground nor
+    // thrown back out of it. They are looked at before they reach the edge.
+    const double degrees = 20.0;
+    TerrainTransformGroup* terrain = addTerrain(slope(degrees), SLOPE_HEIGHT_SCALE, SLOPE_UNITS_PER_PIXEL);
+    world_.context().parallelMode_ = false;
+    world_.context().addNode(world_.root());
+    ASSERT_NE(nullptr, actorOf(terrain));
+    const double cosine = std::cos(degrees * 3.14159265358979323846 / 180.0);
+    for (float speed : {100.0f, 200.0f, 300.0f}) {
+        for (float height : {1.5f, 2.8f, 4.3f, 5.0f, 7.3f, 9.1f, 11.4f}) {
+            SCOPED_TRACE(testing::Message() << "ball at " << speed << " m/s from " << height << " m");
+            const float x = 20.0f, z = 0.0f;
+            NxBodyDesc body;
+            NxSphereShapeDesc ball;
+            ball.radius = 0.5f;
+            ball.groupsMask.bits0 = 255;
+            NxActorDesc desc;
+            desc.shapes.pushBack(&ball);
+            desc.body = &body;
+            desc.density = 1.0f;
+            desc.globalPose.t.set(x, terrain->getHeightAtWorldPos(x, 0.0f, z) + height, z);
+            NxActor* actor = world_.scene().createActor(desc);
+            ASSERT_NE(nullptr, actor);
+            actor->setLinearVelocity(NxVec3(0.0f, -speed, 0.0f));
+            world_.stepFrames(20);
+            const NxVec3 centre = actor->getGlobalPosition();
+            const double lowest = (double(centre.y) - terrain->getHeightAtWorldPos(centre.x, 0.0f, centre.z)) * cosine - 0.5;
+            EXPECT_NEAR(0.0, lowest, 0.1);
+            world_.scene().releaseActor(*actor);
+        }
     }
 }
 
@@ -324,3 +387,4 @@ TEST_F(PhysicsTerrainTest, AScaledTerrainGetsNoActor)
 }
 
 }  // namespace
+
