@@ -1,7 +1,7 @@
 // Terrain nodes in physics: the height field built from the raw heights,
 // rays down onto it against the terrain's own height query, a box coming to
 // rest on it, the solid ground under its surface, the full 16-bit height
-// range and the refused scaled terrain.
+// range, fast bodies on slopes and the refused scaled terrain.
 #include "support/PhysicsActorTestSupport.h"
 
 #include "support/RecordingLogSink.h"
