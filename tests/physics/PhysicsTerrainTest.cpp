@@ -210,17 +210,20 @@ TEST_F(PhysicsTerrainTest, RaysDownHitEverySampleColumnAndRowTheLastOnesToo)
     }
 }
 
-// A crater 512 m across: a flat floor 80 m wide, walls rising at 20 degrees
-// (heights up to 117 m of a 150 m scale), 129 samples 4 m apart.
-constexpr int CRATER_SIDE = 129;
-constexpr float CRATER_UNITS_PER_PIXEL = 4.0f;
-constexpr float CRATER_HEIGHT_SCALE = 150.0f;
-int crater(int x, int y)
+// A valley 512 m across, along z: a flat floor 80 m wide between two plane
+// walls rising at the given angle (up to 181 m of a 300 m scale), 129
+// samples 4 m apart. The walls meet the floor on sample columns, so the
+// height query and the physics' triangles agree everywhere.
+constexpr int VALLEY_SIDE = 129;
+constexpr float VALLEY_UNITS_PER_PIXEL = 4.0f;
+constexpr float VALLEY_HEIGHT_SCALE = 300.0f;
+std::function<int(int, int)> valley(double degrees)
 {
-    const double tangent = std::tan(20.0 * 3.14159265358979323846 / 180.0);
-    const double middle = (CRATER_SIDE - 1) / 2;
-    const double r = std::hypot((x - middle) * CRATER_UNITS_PER_PIXEL, (y - middle) * CRATER_UNITS_PER_PIXEL);
-    return int(std::lround(tangent * std::max(0.0, r - 40.0) * 65535.0 / CRATER_HEIGHT_SCALE));
+    const double tangent = std::tan(degrees * 3.14159265358979323846 / 180.0);
+    return [tangent](int x, int) {
+        const double across = std::fabs((x - (VALLEY_SIDE - 1) / 2) * VALLEY_UNITS_PER_PIXEL);
+        return int(std::lround(tangent * std::max(0.0, across - 40.0) * 65535.0 / VALLEY_HEIGHT_SCALE));
+    };
 }
 
 struct FastDropCase {
@@ -232,16 +235,18 @@ void PrintTo(const FastDropCase& c, std::ostream* os)
     *os << c.kind << " at " << c.speed << " m/s from " << c.height << " m";
 }
 
-TEST_F(PhysicsTerrainTest, FastBoxesDroppedOnASlopeComeToRestOnTheGround)
+// The angle of the valley's walls.
+class PhysicsValleyTest : public PhysicsTerrainTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(PhysicsValleyTest, FastBoxesDroppedOnItsWallComeToRestOnTheGround)
 {
     // A rigid cube that meets a 20 degree slope edge first at 100 m/s is
     // thrown off it tumbling at about 33 m/s, so on a small slope it rightly
-    // leaves the terrain; in a crater it must come to rest on the ground
-    // whatever the step it hits in: never under the surface once the step
-    // of the impact is over, never left inside it. Boxes have the engine's
-    // own damping (0.5, 0.5), as every scene node's body has.
-    TerrainTransformGroup* terrain = addTerrain(crater, CRATER_HEIGHT_SCALE, CRATER_UNITS_PER_PIXEL, Vector3(),
-                                                CRATER_SIDE);
+    // leaves the terrain; in a valley it must come to rest on the ground
+    // whatever the step it hits in, and never stay inside it. Boxes have
+    // the engine's own damping (0.5, 0.5), as every scene node's body has.
+    TerrainTransformGroup* terrain = addTerrain(valley(GetParam()), VALLEY_HEIGHT_SCALE, VALLEY_UNITS_PER_PIXEL,
+                                                Vector3(), VALLEY_SIDE);
     world_.context().parallelMode_ = false;  // bodies are added between frames
     world_.context().addNode(world_.root());
     ASSERT_NE(nullptr, actorOf(terrain));
@@ -261,8 +266,8 @@ TEST_F(PhysicsTerrainTest, FastBoxesDroppedOnASlopeComeToRestOnTheGround)
             // Heights that put the impact at other points of a step.
             for (float height : {1.5f, 2.8f, 4.3f, 5.0f, 7.3f, 9.1f, 11.4f})
                 cases.push_back({kind, speed, height});
-    // Over the 20 degree wall, 100 m from the middle; the wall rises to -x.
-    const float x = -100.0f, z = 0.0f;
+    // Over the wall, 20 m from the floor; the wall rises to -x.
+    const float x = -60.0f, z = 0.0f;
     const float ground = terrain->getHeightAtWorldPos(x, 0.0f, z);
     for (const FastDropCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c));
@@ -289,28 +294,34 @@ TEST_F(PhysicsTerrainTest, FastBoxesDroppedOnASlopeComeToRestOnTheGround)
         }
         ASSERT_NE(nullptr, actor);
         actor->setLinearVelocity(NxVec3(0.0f, -c.speed, 0.0f));
-        int contact = -1;
-        double deepest = 0.0;  // after the impact's half second
+        // A step that meets the ground fast ends deep in it (up to 5 m at
+        // 300 m/s); the volume pushes the box out within 8 frames, each time.
+        bool touched = false;
+        int framesInside = 0, longestInside = 0;
         for (int frame = 0; frame < 600; ++frame) {
             world_.stepFrames(1);
             const double lowest = lowestCorner(actor->getGlobalPose());
-            if (contact < 0 && lowest < 0.05)
-                contact = frame;
-            if (contact >= 0 && frame >= contact + 30)
-                deepest = std::min(deepest, lowest);
+            touched = touched || lowest < 0.05;
+            framesInside = lowest < -0.1 ? framesInside + 1 : 0;
+            longestInside = std::max(longestInside, framesInside);
         }
-        EXPECT_GE(contact, 0);
-        EXPECT_GT(deepest, -0.1);
+        EXPECT_TRUE(touched);
+        EXPECT_LE(longestInside, 8);
         EXPECT_NEAR(0.0, lowestCorner(actor->getGlobalPose()), 0.1);
         EXPECT_LT(actor->getLinearVelocity().magnitude(), 0.1f);
         const NxVec3 position = actor->getGlobalPosition();
-        EXPECT_LT(std::hypot(position.x, position.z), 250.0f) << "left the crater";
+        EXPECT_LT(std::max(std::fabs(position.x), std::fabs(position.z)), 250.0f) << "left the valley";
         if (crate != nullptr)
             delete crate;
         else
             world_.scene().releaseActor(*actor);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WallAngles, PhysicsValleyTest, ::testing::Values(0.0, 20.0, 40.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return "Walls" + std::to_string(int(info.param)) + "Degrees";
+                         });
 
 TEST_F(PhysicsTerrainTest, FastBallsDroppedOnASlopeRollOnItsSurface)
 {

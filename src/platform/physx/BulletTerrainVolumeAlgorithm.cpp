@@ -219,11 +219,31 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
             }
         }
     }
-    if (underSurface.found() == 0) {
-        return;
+    if (underSurface.found() > 0) {
+        VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, false);
+        terrain.processAllTriangles(&callback, lo, hi);
     }
-    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, false);
-    terrain.processAllTriangles(&callback, lo, hi);
+    if (manifold != nullptr) {
+        pushOutDeepPoints(*manifold);
+    }
+}
+
+void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manifold)
+{
+    // A body that met the ground fast can end a step metres inside the
+    // volume; at the solver's usual rate of error reduction it would take a
+    // third of a second to come out. Points that deep are pushed out at a
+    // higher rate; the solver does that as a position correction (split
+    // impulse), so it adds no speed and the body does not jump out.
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        btManifoldPoint& point = manifold.getContactPoint(i);
+        if (point.getDistance() < -DEEP_POINT_DEPTH) {
+            point.m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_ERP;
+            point.m_contactERP = DEEP_POINT_ERROR_REDUCTION;
+        } else {
+            point.m_contactPointFlags &= ~BT_CONTACT_FLAG_HAS_CONTACT_ERP;
+        }
+    }
 }
 
 void BulletTerrainVolumeAlgorithm::registerWith(btCollisionDispatcher& dispatcher)

@@ -6,6 +6,7 @@
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
 
 class btCollisionDispatcher;
+class btPersistentManifold;
 
 class BulletTerrainVolumeAlgorithm : public btConvexConcaveCollisionAlgorithm {
 public:
@@ -18,4 +19,13 @@ public:
     // Used for every convex shape against terrain shapes, for contacts and
     // for closest-point queries; other pairs keep Bullet's algorithms.
     static void registerWith(btCollisionDispatcher& dispatcher);
+
+    // Deeper than this (metres) a point is corrected at the higher rate;
+    // shallower ones, resting contacts among them, keep the solver's own.
+    static constexpr float DEEP_POINT_DEPTH = 0.1f;
+    // The share of a deep point's depth corrected in one step.
+    static constexpr float DEEP_POINT_ERROR_REDUCTION = 0.8f;
+
+private:
+    static void pushOutDeepPoints(btPersistentManifold& manifold);
 };
