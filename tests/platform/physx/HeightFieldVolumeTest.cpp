@@ -1,8 +1,10 @@
 // The height field's thickness: the ground under the surface is solid to
-// that depth, so shapes inside it are pushed up and reported, fast bodies do
-// not pass through, and shapes below the floor are left alone.
+// that depth, so shapes inside it are pushed up and reported (a buried box
+// quickly and without being thrown), fast bodies do not pass through, and
+// shapes below the floor are left alone.
 #include "PhysicsTestWorld.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -144,6 +146,31 @@ TEST_F(HeightFieldVolumeTest, FastBoxesLandOnTheTerrainInsteadOfPassingThrough)
             EXPECT_NEAR(box->getLinearVelocity().magnitude(), 0.0f, 0.1f);
             scene_->releaseActor(*box);
         }
+    }
+}
+
+TEST_F(HeightFieldVolumeTest, ABuriedBoxComesOutWithinAFewStepsAndIsNotThrown)
+{
+    // Where a fast step leaves a box: wholly inside the ground, at rest.
+    // Out within 8 steps (at the solver's usual 20% a step, 5 m takes 18),
+    // and the correction moves it without giving it speed: it never rises
+    // above its resting height and ends at rest there.
+    ASSERT_NE(addTerrain(kTerrainThickness), nullptr);
+    for (NxReal depth : {0.6f, 2.0f, 5.0f}) {
+        SCOPED_TRACE(testing::Message() << "centre " << depth << " m under the surface");
+        NxActor* box = addBox(NxVec3(1.0f, -depth, -1.0f), NxVec3(0.5f, 0.5f, 0.5f));
+        ASSERT_NE(box, nullptr);
+        steps(8);
+        EXPECT_GT(box->getGlobalPosition().y, 0.4f);
+        NxReal highest = box->getGlobalPosition().y;
+        for (int i = 0; i < 60; ++i) {
+            step();
+            highest = std::max(highest, box->getGlobalPosition().y);
+        }
+        EXPECT_LT(highest, 0.52f);
+        EXPECT_NEAR(box->getGlobalPosition().y, 0.5f, 0.02f);
+        EXPECT_LT(box->getLinearVelocity().magnitude(), 0.05f);
+        scene_->releaseActor(*box);
     }
 }
 
