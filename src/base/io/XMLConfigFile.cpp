@@ -202,8 +202,10 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
         size_t created = 0;
         TiXmlElement* current = root;
         for (size_t i = 0; i < steps.size(); ++i) {
-            size_t wanted = static_cast<size_t>(steps[i].second) + 1;
-            TiXmlElement* candidate = current ? current->FirstChildElement(steps[i].first) : nullptr;
+            long at = 0;
+            TiXmlElement* candidate = current ? walkStart(i, current, steps[i].first, steps[i].second, at) : nullptr;
+            // The elements still to pass or append, the wanted one included.
+            size_t wanted = static_cast<size_t>(steps[i].second - at) + 1;
             while (candidate && wanted > 1) {
                 TiXmlElement* next = candidate->NextSiblingElement(steps[i].first);
                 if (!next)
@@ -231,25 +233,17 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
     for (size_t i = 0; i < steps.size() && current; ++i) {
         const std::string& name = steps[i].first;
         const long index = steps[i].second;
-        // A list read in order starts each walk where the last one ended.
-        SiblingCursor* cursor = i < SIBLING_CURSORS ? &cursors_[i] : nullptr;
-        TiXmlElement* candidate = nullptr;
         long at = 0;
-        if (cursor && cursor->element && cursor->parent == current && cursor->index <= index &&
-            cursor->name == name) {
-            candidate = cursor->element;
-            at = cursor->index;
-        } else {
-            candidate = current->FirstChildElement(name);
-            if (!candidate && create)
-                candidate = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
-        }
+        TiXmlElement* candidate = walkStart(i, current, name, index, at);
+        if (!candidate && create)
+            candidate = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
         for (; at < index && candidate; ++at) {
             TiXmlElement* next = candidate->NextSiblingElement(name);
             if (!next && create)
                 next = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
             candidate = next;
         }
+        SiblingCursor* cursor = i < SIBLING_CURSORS ? &cursors_[i] : nullptr;
         if (cursor && candidate) {
             cursor->parent = current;
             cursor->name = name;
@@ -259,6 +253,20 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
         current = candidate;
     }
     return current;
+}
+
+TiXmlElement* XMLConfigFile::walkStart(size_t level, TiXmlElement* parent, const std::string& name, long index,
+                                       long& at) const
+{
+    // A list read or written in order starts each walk where the last one
+    // ended.
+    const SiblingCursor* cursor = level < SIBLING_CURSORS ? &cursors_[level] : nullptr;
+    if (cursor && cursor->element && cursor->parent == parent && cursor->index <= index && cursor->name == name) {
+        at = cursor->index;
+        return cursor->element;
+    }
+    at = 0;
+    return parent->FirstChildElement(name);
 }
 
 const char* XMLConfigFile::getValue(const char* key) const

@@ -78,9 +78,10 @@ public:
 
     // The element an element path names, or null. With create, missing
     // elements below the root are appended on the way; an index above
-    // MAX_CREATED_INDEX is refused (logged, nothing created). Reading the
-    // siblings of a list by rising index costs one step each. Elements of
-    // the document are never removed (the walk keeps pointers to them).
+    // MAX_CREATED_INDEX is refused (logged, nothing created). Reading or
+    // writing the siblings of a list by rising index costs one step each.
+    // Elements of the document are never removed (the walk keeps pointers
+    // to them).
     TiXmlElement* findElement(const std::string& elementPath, bool create) const;
 
 private:
@@ -95,6 +96,12 @@ private:
     };
     // Levels of a path below the root that keep a cursor.
     static constexpr size_t SIBLING_CURSORS = 8;
+
+    // Where a walk of one level (the level-th below the root) for the
+    // index-th element named name below parent starts: at that level's
+    // cursor when it stands on an earlier sibling of the same list, else at
+    // the first such element (null if there is none). at is its index.
+    TiXmlElement* walkStart(size_t level, TiXmlElement* parent, const std::string& name, long index, long& at) const;
 
     XMLConfigFile(const std::string& entityName, const std::string& fileName,
                   const std::string& rootElementName, bool);

@@ -584,6 +584,40 @@ TEST(XMLConfigFileTest, ReadingAListInOrderByIndexCostsOneStepASibling)
     EXPECT_LT(cpuSeconds() - start, 10.0);
 }
 
+TEST(XMLConfigFileTest, WritingAListInOrderByIndexAppendsOneSiblingAKey)
+{
+    // A game saving a list (scores, a level's objects) writes it this way:
+    // each key appends one sibling, found from where the last one was
+    // written, up to the most a key may create; then writes behind the
+    // last one change what is there.
+    const int count = int(XMLConfigFile::MAX_CREATED_INDEX) + 1;
+    TempDir dir;
+    auto config = parseText(dir, "<list><items><item name=\"old\"/></items></list>");
+    ASSERT_TRUE(config->isLoaded());
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "list.items.item(" + std::to_string(i) + ")";
+        config->setValue((key + "#name").c_str(), ("n" + std::to_string(i)).c_str());
+        config->setValue((key + "#target").c_str(), ("t" + std::to_string(i)).c_str());
+    }
+    {
+        RecordingLogSink log;
+        config->setValue(("list.items.item(" + std::to_string(count) + ")#name").c_str(), "refused");
+        EXPECT_TRUE(log.contains("can be created")) << log.text();
+    }
+    config->setValue("list.items.item(10)#name", "again");
+    config->setValue("list.items.item(4000)#name", "later");
+    TiXmlElement* items = config->findElement("list.items", false);
+    ASSERT_NE(nullptr, items);
+    int seen = 0, wrong = 0;
+    for (TiXmlElement* e = items->FirstChildElement("item"); e; e = e->NextSiblingElement("item"), ++seen) {
+        const std::string name = seen == 10 ? "again" : seen == 4000 ? "later" : "n" + std::to_string(seen);
+        wrong += std::string(e->Attribute("name")) != name;
+        wrong += std::string(e->Attribute("target")) != "t" + std::to_string(seen);
+    }
+    EXPECT_EQ(count, seen);
+    EXPECT_EQ(0, wrong);
+}
+
 TEST(XMLConfigFileTest, KeysReadInAnyOrderFindTheirElements)
 {
     // Lists inside lists, read forwards, backwards, across each other and
