@@ -22,6 +22,18 @@ int OxsAttributeUtil::toInt(const char* text)
     return static_cast<int>(value);
 }
 
+bool OxsAttributeUtil::scanInt(const char* text, int& value)
+{
+    if (!text)
+        return false;
+    char* end = nullptr;
+    const long read = std::strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    value = static_cast<int>(std::max<long>(INT_MIN, std::min<long>(INT_MAX, read)));
+    return true;
+}
+
 unsigned int OxsAttributeUtil::toUIntCNotation(const char* text)
 {
     if (!text)

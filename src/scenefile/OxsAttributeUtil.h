@@ -14,6 +14,10 @@ public:
     // digits; text without digits (or null) gives 0. Saturates instead of
     // overflowing.
     static int toInt(const char* text);
+    // The "%d" conversion of sscanf (optional blanks and sign, then at
+    // least one digit), saturating at the int range instead of overflowing.
+    // False, value untouched, when the text holds no number.
+    static bool scanInt(const char* text, int& value);
     // An integer in C notation: "0x" hexadecimal, a leading "0" octal, else
     // decimal (strtoul with base 0); negative text wraps as strtoul does.
     static unsigned int toUIntCNotation(const char* text);

@@ -40,11 +40,7 @@ void readFloat(const char** attributes, const char* name, float& field)
 
 void readInt(const char** attributes, const char* name, int& field)
 {
-    if (const char* text = XmlAttributes::find(name, attributes)) {
-        int value = field;
-        if (std::sscanf(text, "%d", &value) == 1)
-            field = value;
-    }
+    OxsAttributeUtil::scanInt(XmlAttributes::find(name, attributes), field);
 }
 
 uint8_t colorByte(float component)

@@ -18,7 +18,6 @@
 #include "scenefile/OxsAttributeUtil.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -382,7 +381,7 @@ void OxsLoader::startLight(OxsLoader& loader, const char** attributes)
     scanAttribute(attributes, "range", range);
     int decayRate = 2;
     if (const char* text = XmlAttributes::find("decayRate", attributes))
-        std::sscanf(text, "%d", &decayRate);
+        OxsAttributeUtil::scanInt(text, decayRate);
     float coneAngle = 60.0f;
     float dropOff = 4.0f;
     if (type == LightSource::TYPE_SPOT) {

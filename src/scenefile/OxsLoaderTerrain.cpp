@@ -14,7 +14,6 @@
 #include "terrain/detail/TerrainDetailTransformGroup.h"
 #include "terrain/foliage/FoliageTransformGroup.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -27,11 +26,7 @@ void scanFloat(const char** attributes, const char* name, float& field)
 
 void scanInt(const char** attributes, const char* name, int32_t& field)
 {
-    if (const char* text = XmlAttributes::find(name, attributes)) {
-        int value = field;
-        if (std::sscanf(text, "%d", &value) == 1)
-            field = value;
-    }
+    OxsAttributeUtil::scanInt(XmlAttributes::find(name, attributes), field);
 }
 
 uint8_t colorByte(float component)

@@ -15,6 +15,30 @@ TEST(OxsAttributeUtilTest, IntegersFollowAtoi)
     EXPECT_EQ(0, OxsAttributeUtil::toInt(nullptr));
 }
 
+TEST(OxsAttributeUtilTest, ScannedIntegersSaturateAndKeepTheValueWithoutANumber)
+{
+    struct Case {
+        const char* text;
+        bool read;
+        int value;  // after starting from 5
+    };
+    const Case cases[] = {
+        {"42", true, 42},          {"  -7", true, -7},       {"+3", true, 3},
+        {"12abc", true, 12},       {"3.9", true, 3},         {"abc", false, 5},
+        {"", false, 5},            {"-", false, 5},          {"2147483647", true, INT_MAX},
+        {"2147483648", true, INT_MAX}, {"-2147483649", true, INT_MIN},
+        {"99999999999999999999999", true, INT_MAX}, {"-99999999999999999999999", true, INT_MIN},
+    };
+    for (const Case& c : cases) {
+        int value = 5;
+        EXPECT_EQ(c.read, OxsAttributeUtil::scanInt(c.text, value)) << c.text;
+        EXPECT_EQ(c.value, value) << c.text;
+    }
+    int value = 5;
+    EXPECT_FALSE(OxsAttributeUtil::scanInt(nullptr, value));
+    EXPECT_EQ(5, value);
+}
+
 TEST(OxsAttributeUtilTest, MasksReadInCNotation)
 {
     const std::pair<const char*, unsigned int> cases[] = {

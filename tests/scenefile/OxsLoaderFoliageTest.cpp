@@ -159,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "possible\n"},
         LayerNumberCase{"cellSize=\"2147483647\"", 0, false, 0.0f,
                         "Error: terrain detail grass: a cell size of 2.14748e+09 gives 0 cells a side, at least 2 are "
+                        "needed\n"},
+        // Beyond the int range the number saturates rather than wrapping.
+        LayerNumberCase{"cellSize=\"99999999999\"", 0, false, 0.0f,
+                        "Error: terrain detail grass: a cell size of 2.14748e+09 gives 0 cells a side, at least 2 are "
                         "needed\n"}));
 
 TEST_F(OxsLoaderFoliageTest, LayersWithoutNameMaterialOrDensityMapAreSkipped)
