@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 std::vector<SdlGLRenderDevice::DisplayMode> SdlGLRenderDevice::filterModes(const std::vector<DisplayMode>& offered)
 {
@@ -41,10 +42,22 @@ SdlGLRenderDevice::~SdlGLRenderDevice()
 
 bool SdlGLRenderDevice::init(bool verbose)
 {
+    // X11 is SDL 1.2's only video driver here that makes OpenGL windows.
+    // Left to choose, SDL falls back without a display to the text-mode
+    // drivers (libcaca, aalib), which take over the terminal with escape
+    // codes only for the OpenGL window to fail after all. A driver the user
+    // names is kept.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr || *driver == '\0')
+        setenv("SDL_VIDEODRIVER", "x11", 1);
     int result = SDL_WasInit(SDL_INIT_EVERYTHING) == 0 ? SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE)
                                                        : SDL_InitSubSystem(SDL_INIT_VIDEO);
     if (result < 0) {
-        Log::getInstance() << "Error: Can't start SDL video: " << SDL_GetError() << "\n";
+        const char* display = std::getenv("DISPLAY");
+        Log::getInstance() << "Error: Can't start SDL video: " << SDL_GetError()
+                           << (display == nullptr || *display == '\0' ? " (DISPLAY is not set: the game needs an X display)"
+                                                                      : "")
+                           << "\n";
         return false;
     }
     if (const SDL_VideoInfo* info = SDL_GetVideoInfo()) {

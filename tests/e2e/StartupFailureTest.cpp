@@ -124,11 +124,15 @@ TEST(StartupFailureTest, WithoutADisplayTheStartFailsAndTheProcessEndsCleanly)
     game.writeGameXml(false, true);
     RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 60.0, {"DISPLAY="});
     EXPECT_EQ(1, result.exitCode) << result.output;
-    // SDL has no video device at all, or only one without OpenGL.
+    // SDL is held to its X11 driver, so it says there is no display rather
+    // than falling back to a text-mode driver that writes escape codes to
+    // the terminal before the OpenGL window fails.
     const std::string log = game.readLog();
-    EXPECT_TRUE(log.find("Error: Can't start SDL video") != std::string::npos ||
-                log.find("Error: Can't set video mode") != std::string::npos)
+    EXPECT_NE(std::string::npos,
+              log.find("Error: Can't start SDL video: No available video device (DISPLAY is not set: the game needs an "
+                       "X display)\n"))
         << log;
+    EXPECT_EQ(std::string::npos, result.output.find('\033')) << result.output;
     EXPECT_LT(log.find("Physics\n"), log.find("Error: Can't")) << "physics was started first: " << log;
     for (const char* report : {"runtime error", "Sanitizer"})
         EXPECT_EQ(std::string::npos, result.output.find(report)) << result.output;
