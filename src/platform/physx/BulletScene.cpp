@@ -74,10 +74,10 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         return false;
     }
     BulletScene& scene = a->actor().scene();
-    const BulletMaterial& ma = scene.material(a->materialAt(deep0 ? index0 : -1));
-    const BulletMaterial& mb = scene.material(b->materialAt(deep1 ? index1 : -1));
-    point.m_combinedFriction = BulletMaterial::combinedFriction(ma, mb);
-    point.m_combinedRestitution = BulletMaterial::combinedRestitution(ma, mb);
+    const BulletScene::CombinedMaterial& combined =
+        scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
+    point.m_combinedFriction = combined.friction;
+    point.m_combinedRestitution = combined.restitution;
     return true;
 }
 
@@ -708,6 +708,7 @@ NxMaterial* BulletScene::createMaterial(const NxMaterialDesc& desc)
         const NxMaterialIndex index = *freeMaterials_.begin();
         freeMaterials_.erase(freeMaterials_.begin());
         materials_[index].reset(new BulletMaterial(*this, index, desc));
+        materialsChanged();
         return materials_[index].get();
     }
     if (materials_.size() > 0xffff) {
@@ -715,6 +716,7 @@ NxMaterial* BulletScene::createMaterial(const NxMaterialDesc& desc)
         return nullptr;
     }
     materials_.emplace_back(new BulletMaterial(*this, NxMaterialIndex(materials_.size()), desc));
+    materialsChanged();
     return materials_.back().get();
 }
 
@@ -731,6 +733,7 @@ void BulletScene::releaseMaterial(NxMaterial& material)
     }
     materials_[index].reset();
     freeMaterials_.insert(index);
+    materialsChanged();
 }
 
 NxU32 BulletScene::getNbMaterials() const
@@ -763,6 +766,21 @@ BulletMaterial& BulletScene::material(NxMaterialIndex index) const
         return *materials_[index];
     }
     return *materials_[0];
+}
+
+const BulletScene::CombinedMaterial& BulletScene::combinedMaterial(NxMaterialIndex first, NxMaterialIndex second)
+{
+    CombinedMaterial& last = lastCombined_;
+    if (last.first != first || last.second != second || last.generation != materialGeneration_) {
+        const BulletMaterial& a = material(first);
+        const BulletMaterial& b = material(second);
+        last.first = first;
+        last.second = second;
+        last.generation = materialGeneration_;
+        last.friction = BulletMaterial::combinedFriction(a, b);
+        last.restitution = BulletMaterial::combinedRestitution(a, b);
+    }
+    return last;
 }
 
 // ---- Joints ----

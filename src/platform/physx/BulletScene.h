@@ -119,6 +119,21 @@ public:
     btRigidBody& fixedBody() const { return *fixedBody_; }
     // The material of an index (the default one for unknown indices).
     BulletMaterial& material(NxMaterialIndex index) const;
+    // The friction and restitution a contact between two materials takes
+    // (by index, as material() finds them). For the stepping thread's
+    // contact callback: the last pair is kept, since Bullet adds the points
+    // of one shape pair one after another.
+    struct CombinedMaterial {
+        NxMaterialIndex first = 0;
+        NxMaterialIndex second = 0;
+        NxU32 generation = 0;
+        NxReal friction = 0.0f;
+        NxReal restitution = 0.0f;
+    };
+    const CombinedMaterial& combinedMaterial(NxMaterialIndex first, NxMaterialIndex second);
+    // Every change of a material, and every material made or released,
+    // says so here, so no kept combination outlives it.
+    void materialsChanged() { ++materialGeneration_; }
     // Reports an invalid operation while simulating; true when writable.
     bool checkWritable(const char* operation) const;
     bool isSimulating() const { return simulating_; }
@@ -255,6 +270,10 @@ private:
     std::set<const BulletActor*> releasedContactActors_;
     std::vector<std::unique_ptr<BulletMaterial>> materials_;
     std::set<NxMaterialIndex> freeMaterials_;
+    // Counts material changes from 1; the kept combination holds the count
+    // it was worked out at, 0 before the first, which is thus worked out.
+    NxU32 materialGeneration_ = 1;
+    CombinedMaterial lastCombined_;
     std::vector<std::unique_ptr<BulletD6Joint>> joints_;
     std::map<PairKey, NxU32> pairFlags_;
     // The keys of pairFlags_ turned round (second actor first).
