@@ -401,6 +401,7 @@ void BulletScene::runStep()
     wokenActors_.clear();
     sleptActors_.clear();
     contactSums_.clear();
+    contactReportsWanted_ = contactReportsWanted();
     steppedTime_ = 0.0f;
     lastSubSteps_ = 0;
     if (pendingTime_ > 0.0f) {

@@ -222,6 +222,9 @@ private:
     static void postTick(btDynamicsWorld* world, float timeStep);
     void workerLoop();
     void runStep();
+    // Whether any actor or actor pair asks for contact reports: when none
+    // does, the step leaves Bullet's manifolds unread.
+    bool contactReportsWanted() const;
     void accumulateContacts(float timeStep);
     void finishContacts();
     void findTriggers();
@@ -306,6 +309,7 @@ private:
     NxU32 lastSubSteps_ = 0;
     float steppedTime_ = 0.0f;
     NxU32 errorState_ = 0;
+    bool contactReportsWanted_ = false;
     std::map<PairKey, ContactAccumulator> contactSums_;
     std::map<PairKey, ContactState> contactStates_;
     std::vector<ContactEvent> contactEvents_;
