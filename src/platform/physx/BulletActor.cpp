@@ -50,13 +50,12 @@ BulletActor* BulletActor::create(BulletScene& scene, const NxActorDesc& desc)
 }
 
 BulletActor::BulletActor(BulletScene& scene, const NxActorDesc& desc)
-    : scene_(scene), name_(desc.name), dynamic_(desc.body != nullptr), actorFlags_(desc.flags),
-      bodyFlags_(desc.body != nullptr ? desc.body->flags : 0), group_(desc.group), massFrame_(btTransform::getIdentity()),
-      massFrameInverse_(btTransform::getIdentity()),
+    : scene_(scene), dynamic_(desc.body != nullptr), bodyFlags_(desc.body != nullptr ? desc.body->flags : 0),
+      solverIterationCount_(4), contactReportFlags_(desc.contactReportFlags), name_(desc.name), actorFlags_(desc.flags),
+      group_(desc.group), massFrame_(btTransform::getIdentity()), massFrameInverse_(btTransform::getIdentity()),
       mass_(0.0f), inertia_(0.0f, 0.0f, 0.0f), linearDamping_(0.0f), angularDamping_(0.0f), maxAngularVelocity_(-1.0f),
       sleepLinearVelocity_(-1.0f), sleepAngularVelocity_(-1.0f), sleepEnergyThreshold_(-1.0f),
-      solverIterationCount_(4), ccdMotionThreshold_(0.0f), contactReportFlags_(desc.contactReportFlags),
-      contactReportThreshold_(NX_MAX_F32)
+      ccdMotionThreshold_(0.0f), contactReportThreshold_(NX_MAX_F32)
 {
     userData = desc.userData;
     if (desc.body != nullptr) {
@@ -292,7 +291,7 @@ void BulletActor::restoreSnapshot()
 void BulletActor::warnOnce(Warning warning, const char* message)
 {
     WarningState& state = warnings_[warning];
-    if (state.count++ == 0) {
+    if (warningCounts_[warning]++ == 0) {
         state.message = message;
         state.owner = name_ != nullptr ? name_ : "";
         std::string text = std::string(message) + " (" + state.owner + ")";
@@ -302,13 +301,13 @@ void BulletActor::warnOnce(Warning warning, const char* message)
 
 void BulletActor::endWarning(Warning warning)
 {
-    WarningState& state = warnings_[warning];
-    if (state.count > 1) {
+    const WarningState& state = warnings_[warning];
+    if (warningCounts_[warning] > 1) {
         std::string text = std::string(state.message) + " (" + state.owner + "), "
-                         + std::to_string(state.count) + " steps in all";
+                         + std::to_string(warningCounts_[warning]) + " steps in all";
         BulletPhysicsSDK::report(NXE_DB_WARNING, text.c_str(), __FILE__, __LINE__);
     }
-    state.count = 0;
+    warningCounts_[warning] = 0;
 }
 
 void BulletActor::addJoint(BulletD6Joint* joint)

@@ -152,7 +152,7 @@ public:
     // Asked of every body every step: inline, and a call only to end one.
     void warningStopped(Warning warning)
     {
-        if (warnings_[warning].count != 0) {
+        if (warningCounts_[warning] != 0) {
             endWarning(warning);
         }
     }
@@ -190,19 +190,31 @@ private:
     void applyTorque(const btVector3& torque, NxForceMode mode, bool wakeup);
     void endWarning(Warning warning);
 
+    // What the scene reads or writes of every actor in every step (the
+    // snapshot, the walk after the step), together ahead of the rest, so
+    // those walks touch few cache lines of each actor.
     BulletScene& scene_;
-    const char* name_;
+    std::unique_ptr<btRigidBody> body_;
     bool dynamic_;
-    NxU32 actorFlags_;
+    bool massFrameIsIdentity_ = true;
+    bool snapshotAwake_ = false;
     NxU32 bodyFlags_;
+    NxU32 solverIterationCount_;
+    NxU32 contactReportFlags_;
+    // How often each warning repeated since it began; 0 while it is off.
+    unsigned int warningCounts_[WARNING_COUNT] = {};
+    btTransform snapshotBodyTransform_;
+    btVector3 snapshotLinearVelocity_;
+    btVector3 snapshotAngularVelocity_;
+
+    const char* name_;
+    NxU32 actorFlags_;
     NxActorGroup group_;
     std::vector<BulletShape*> shapes_;
     std::vector<NxShape*> shapeList_;
     std::unique_ptr<btCompoundShape> compound_;
-    std::unique_ptr<btRigidBody> body_;
     btTransform massFrame_;
     btTransform massFrameInverse_;
-    bool massFrameIsIdentity_ = true;
     NxReal mass_;
     btVector3 inertia_;
     NxReal linearDamping_;
@@ -211,22 +223,14 @@ private:
     NxReal sleepLinearVelocity_;
     NxReal sleepAngularVelocity_;
     NxReal sleepEnergyThreshold_;
-    NxU32 solverIterationCount_;
     NxReal ccdMotionThreshold_;
-    NxU32 contactReportFlags_;
     NxReal contactReportThreshold_;
     std::vector<BulletD6Joint*> joints_;
     struct WarningState {
         const char* message = nullptr;
-        unsigned int count = 0;
         // The actor's name when the warning began: the summary may come from
         // the destructor, after the node that owns the name text is gone.
         std::string owner;
     };
     WarningState warnings_[WARNING_COUNT];
-
-    btTransform snapshotBodyTransform_;
-    btVector3 snapshotLinearVelocity_;
-    btVector3 snapshotAngularVelocity_;
-    bool snapshotAwake_ = false;
 };

@@ -279,12 +279,18 @@ void BulletScene::simulate(NxReal elapsedTime)
         }
         releasedContactActors_.clear();
     }
+    // One walk over the actors: the snapshot, whether anything can move,
+    // and the solver iterations (the most any simulated actor asks for).
     bool anythingMoves = false;
+    NxU32 iterations = 10;
     for (const std::unique_ptr<BulletActor>& actor : actors_) {
         actor->takeSnapshot();
         anythingMoves = anythingMoves || actor->isDynamic();
+        if (actor->isSimulated()) {
+            iterations = std::max(iterations, actor->getSolverIterationCount());
+        }
     }
-    updateSolverIterations();
+    world_->getSolverInfo().m_numIterations = int(iterations);
     pendingTime_ = elapsedTime;
     simulating_ = true;
     if (worker_.joinable() && anythingMoves) {
@@ -375,17 +381,6 @@ bool BulletScene::fetchResults(NxSimulationStatus status, bool block, NxU32* err
     }
     deliverReports();
     return true;
-}
-
-void BulletScene::updateSolverIterations()
-{
-    NxU32 iterations = 10;
-    for (const std::unique_ptr<BulletActor>& actor : actors_) {
-        if (actor->isSimulated()) {
-            iterations = std::max(iterations, actor->getSolverIterationCount());
-        }
-    }
-    world_->getSolverInfo().m_numIterations = int(iterations);
 }
 
 void BulletScene::runStep()

@@ -234,7 +234,6 @@ private:
     void releaseActorNow(BulletActor* actor);
     void forgetPairFlagsOf(const BulletActor* actor);
     void waitForStep();
-    void updateSolverIterations();
     bool shapeSeenByQuery(const BulletShape& shape, NxShapesType type, NxU32 groups, const NxGroupsMask* mask,
                           bool ray) const;
     void collectActors(const btVector3& aabbMin, const btVector3& aabbMax, std::vector<BulletActor*>& out);
