@@ -505,8 +505,8 @@ void BulletScene::checkBodies()
             continue;
         }
         btRigidBody* body = actor->body();
-        if (!BulletMathUtil::isFinite(body->getWorldTransform()) || !BulletMathUtil::isFinite(body->getLinearVelocity())
-            || !BulletMathUtil::isFinite(body->getAngularVelocity())) {
+        if (!BulletMathUtil::isFinite(body->getWorldTransform(), body->getLinearVelocity(),
+                                      body->getAngularVelocity())) {
             actor->restoreSnapshot();
             errorState_ = 1;
             BulletPhysicsSDK::report(NXE_INTERNAL_ERROR, "simulate: a body's pose became invalid; it was put back",
