@@ -764,18 +764,16 @@ BulletMaterial& BulletScene::material(NxMaterialIndex index) const
     return *materials_[0];
 }
 
-const BulletScene::CombinedMaterial& BulletScene::combinedMaterial(NxMaterialIndex first, NxMaterialIndex second)
+const BulletScene::CombinedMaterial& BulletScene::combineMaterials(NxMaterialIndex first, NxMaterialIndex second)
 {
+    const BulletMaterial& a = material(first);
+    const BulletMaterial& b = material(second);
     CombinedMaterial& last = lastCombined_;
-    if (last.first != first || last.second != second || last.generation != materialGeneration_) {
-        const BulletMaterial& a = material(first);
-        const BulletMaterial& b = material(second);
-        last.first = first;
-        last.second = second;
-        last.generation = materialGeneration_;
-        last.friction = BulletMaterial::combinedFriction(a, b);
-        last.restitution = BulletMaterial::combinedRestitution(a, b);
-    }
+    last.first = first;
+    last.second = second;
+    last.generation = materialGeneration_;
+    last.friction = BulletMaterial::combinedFriction(a, b);
+    last.restitution = BulletMaterial::combinedRestitution(a, b);
     return last;
 }
 

@@ -130,7 +130,14 @@ public:
         NxReal friction = 0.0f;
         NxReal restitution = 0.0f;
     };
-    const CombinedMaterial& combinedMaterial(NxMaterialIndex first, NxMaterialIndex second);
+    const CombinedMaterial& combinedMaterial(NxMaterialIndex first, NxMaterialIndex second)
+    {
+        const CombinedMaterial& last = lastCombined_;
+        if (last.first == first && last.second == second && last.generation == materialGeneration_) {
+            return last;
+        }
+        return combineMaterials(first, second);
+    }
     // Every change of a material, and every material made or released,
     // says so here, so no kept combination outlives it.
     void materialsChanged() { ++materialGeneration_; }
@@ -218,6 +225,8 @@ private:
     };
 
     static void preTick(btDynamicsWorld* world, float timeStep);
+    // Works out and keeps the combination of a pair not kept yet.
+    const CombinedMaterial& combineMaterials(NxMaterialIndex first, NxMaterialIndex second);
     void limitSpeeds(float timeStep);
     static void postTick(btDynamicsWorld* world, float timeStep);
     void workerLoop();
