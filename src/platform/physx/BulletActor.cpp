@@ -50,12 +50,12 @@ BulletActor* BulletActor::create(BulletScene& scene, const NxActorDesc& desc)
 }
 
 BulletActor::BulletActor(BulletScene& scene, const NxActorDesc& desc)
-    : scene_(scene), name_(desc.name), dynamic_(desc.body != nullptr), actorFlags_(desc.flags),
-      bodyFlags_(desc.body != nullptr ? desc.body->flags : 0), group_(desc.group), massFrame_(btTransform::getIdentity()),
+    : scene_(scene), dynamic_(desc.body != nullptr), bodyFlags_(desc.body != nullptr ? desc.body->flags : 0),
+      solverIterationCount_(4), contactReportFlags_(desc.contactReportFlags), name_(desc.name), actorFlags_(desc.flags),
+      group_(desc.group), massFrame_(btTransform::getIdentity()), massFrameInverse_(btTransform::getIdentity()),
       mass_(0.0f), inertia_(0.0f, 0.0f, 0.0f), linearDamping_(0.0f), angularDamping_(0.0f), maxAngularVelocity_(-1.0f),
       sleepLinearVelocity_(-1.0f), sleepAngularVelocity_(-1.0f), sleepEnergyThreshold_(-1.0f),
-      solverIterationCount_(4), ccdMotionThreshold_(0.0f), contactReportFlags_(desc.contactReportFlags),
-      contactReportThreshold_(NX_MAX_F32)
+      ccdMotionThreshold_(0.0f), contactReportThreshold_(NX_MAX_F32)
 {
     userData = desc.userData;
     if (desc.body != nullptr) {
@@ -94,7 +94,7 @@ bool BulletActor::build(const NxActorDesc& desc)
         if (b.mass > 0.0f && givenInertia) {
             mass_ = b.mass;
             inertia_ = BulletMathUtil::toBt(b.massSpaceInertia);
-            massFrame_ = BulletMathUtil::toBt(b.massLocalPose);
+            storeMassFrame(BulletMathUtil::toBt(b.massLocalPose));
         } else if (!computeMass(0.0f, b.mass, desc.density)) {
             if (b.mass <= 0.0f) {
                 BulletPhysicsSDK::report(NXE_INVALID_PARAMETER, "createActor: the body has no mass", __FILE__, __LINE__);
@@ -102,7 +102,7 @@ bool BulletActor::build(const NxActorDesc& desc)
             }
             mass_ = b.mass;
             inertia_.setValue(b.mass, b.mass, b.mass);
-            massFrame_ = BulletMathUtil::toBt(b.massLocalPose);
+            storeMassFrame(BulletMathUtil::toBt(b.massLocalPose));
         }
     }
     body_->setWorldTransform(BulletMathUtil::toBt(desc.globalPose) * massFrame_);
@@ -181,7 +181,28 @@ bool usable(const T& value, const char* operation)
 
 btTransform BulletActor::livePose() const
 {
-    return body_->getWorldTransform() * massFrame_.inverse();
+    return poseOfBody(body_->getWorldTransform());
+}
+
+btTransform BulletActor::poseOfBody(const btTransform& bodyTransform) const
+{
+    // The body frame of an actor whose centre of mass sits at its origin, on
+    // its axes (a single centred shape, most actors), is the actor frame
+    // itself: the product with the identity gives the same values (at most
+    // a zero's sign could differ).
+    if (massFrameIsIdentity_) {
+        return bodyTransform;
+    }
+    return bodyTransform * massFrameInverse_;
+}
+
+void BulletActor::storeMassFrame(const btTransform& frame)
+{
+    massFrame_ = frame;
+    massFrameInverse_ = frame.inverse();
+    const btMatrix3x3& basis = frame.getBasis();
+    massFrameIsIdentity_ = frame.getOrigin() == btVector3(0.0f, 0.0f, 0.0f)
+                        && basis == btMatrix3x3::getIdentity();
 }
 
 btVector3 BulletActor::worldCentre() const
@@ -194,7 +215,7 @@ void BulletActor::rebuildCompound()
     while (compound_->getNumChildShapes() > 0) {
         compound_->removeChildShapeByIndex(compound_->getNumChildShapes() - 1);
     }
-    btTransform toCentre = massFrame_.inverse();
+    btTransform toCentre = massFrameInverse_;
     for (BulletShape* shape : shapes_) {
         if (shape->collisionShape() != nullptr) {
             compound_->addChildShape(toCentre * shape->localTransform() * shape->geometryOffset(), shape->collisionShape());
@@ -247,8 +268,9 @@ void BulletActor::refreshPairs()
 
 void BulletActor::takeSnapshot()
 {
+    // The actor pose while simulating is taken from the body's when asked:
+    // few actors are asked, every actor is snapshot.
     snapshotBodyTransform_ = body_->getWorldTransform();
-    snapshotPose_ = livePose();
     snapshotLinearVelocity_ = body_->getLinearVelocity();
     snapshotAngularVelocity_ = body_->getAngularVelocity();
     snapshotAwake_ = dynamic_ && body_->getActivationState() != ISLAND_SLEEPING;
@@ -269,7 +291,7 @@ void BulletActor::restoreSnapshot()
 void BulletActor::warnOnce(Warning warning, const char* message)
 {
     WarningState& state = warnings_[warning];
-    if (state.count++ == 0) {
+    if (warningCounts_[warning]++ == 0) {
         state.message = message;
         state.owner = name_ != nullptr ? name_ : "";
         std::string text = std::string(message) + " (" + state.owner + ")";
@@ -277,15 +299,15 @@ void BulletActor::warnOnce(Warning warning, const char* message)
     }
 }
 
-void BulletActor::warningStopped(Warning warning)
+void BulletActor::endWarning(Warning warning)
 {
-    WarningState& state = warnings_[warning];
-    if (state.count > 1) {
+    const WarningState& state = warnings_[warning];
+    if (warningCounts_[warning] > 1) {
         std::string text = std::string(state.message) + " (" + state.owner + "), "
-                         + std::to_string(state.count) + " steps in all";
+                         + std::to_string(warningCounts_[warning]) + " steps in all";
         BulletPhysicsSDK::report(NXE_DB_WARNING, text.c_str(), __FILE__, __LINE__);
     }
-    state.count = 0;
+    warningCounts_[warning] = 0;
 }
 
 void BulletActor::addJoint(BulletD6Joint* joint)
@@ -349,7 +371,7 @@ void BulletActor::setGlobalOrientationQuat(const NxQuat& orientation)
 
 NxMat34 BulletActor::getGlobalPose() const
 {
-    return BulletMathUtil::toNx(scene_.isSimulating() ? snapshotPose_ : livePose());
+    return BulletMathUtil::toNx(poseOfBody(scene_.isSimulating() ? snapshotBodyTransform_ : body_->getWorldTransform()));
 }
 
 NxQuat BulletActor::getGlobalOrientationQuat() const
@@ -622,7 +644,7 @@ bool BulletActor::computeMass(NxReal density, NxReal totalMass, NxReal actorDens
     }
     mass_ = mass;
     inertia_ = moments;
-    massFrame_ = btTransform(axes, centre);
+    storeMassFrame(btTransform(axes, centre));
     return true;
 }
 
@@ -650,7 +672,7 @@ void BulletActor::applyMassToBody()
 void BulletActor::setMassFrame(const btTransform& frame)
 {
     btTransform pose = livePose();
-    massFrame_ = frame;
+    storeMassFrame(frame);
     body_->setCenterOfMassTransform(pose * massFrame_);
     rebuildCompound();
     body_->updateInertiaTensor();
@@ -745,7 +767,7 @@ bool BulletActor::updateMassFromShapes(NxReal density, NxReal totalMass)
         return false;
     }
     btTransform newFrame = massFrame_;
-    massFrame_ = oldFrame;
+    storeMassFrame(oldFrame);
     body_->setWorldTransform(pose * massFrame_);
     setMassFrame(newFrame);
     applyMassToBody();

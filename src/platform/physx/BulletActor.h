@@ -19,7 +19,9 @@ class btCollisionShape;
 class btCompoundShape;
 class btRigidBody;
 
-class BulletActor : public NxActor {
+// Final: the scene's walks over every actor each step call its getters
+// directly, not through the interface.
+class BulletActor final : public NxActor {
 public:
     // Null (with a report) for a description that cannot be built.
     static BulletActor* create(BulletScene& scene, const NxActorDesc& desc);
@@ -125,6 +127,8 @@ public:
     const std::vector<BulletShape*>& shapes() const { return shapes_; }
     // Live actor pose (ignores the simulation snapshot).
     btTransform livePose() const;
+    // The actor pose of a body transform (the body sits at the mass frame).
+    btTransform poseOfBody(const btTransform& bodyTransform) const;
     const btTransform& massFrame() const { return massFrame_; }
     // The compound's children follow the shapes again (after a shape was
     // added, removed, moved or rebuilt).
@@ -145,7 +149,13 @@ public:
     // count is reported once the condition stops (or the actor goes).
     enum Warning { WARNING_OUTSIDE, WARNING_DROPPED, WARNING_COUNT };
     void warnOnce(Warning warning, const char* message);
-    void warningStopped(Warning warning);
+    // Asked of every body every step: inline, and a call only to end one.
+    void warningStopped(Warning warning)
+    {
+        if (warningCounts_[warning] != 0) {
+            endWarning(warning);
+        }
+    }
     // The controller this actor stands for, or null.
     BulletCapsuleController* controller_ = nullptr;
     // Set when released while reports are delivered; deleted afterwards.
@@ -168,6 +178,9 @@ private:
     // sits at the body's centre.
     btCollisionShape* bodyShape() const;
     void setMassFrame(const btTransform& frame);
+    // Every change of the mass frame goes through here, so its inverse,
+    // which every pose read needs, is taken once.
+    void storeMassFrame(const btTransform& frame);
     void applyBodyFlags();
     void applySleepThresholds();
     btVector3 worldCentre() const;
@@ -175,18 +188,33 @@ private:
     // relative to the centre of mass.
     void applyForce(const btVector3& force, const btVector3& relativePosition, NxForceMode mode, bool wakeup);
     void applyTorque(const btVector3& torque, NxForceMode mode, bool wakeup);
+    void endWarning(Warning warning);
 
+    // What the scene reads or writes of every actor in every step (the
+    // snapshot, the walk after the step), together ahead of the rest, so
+    // those walks touch few cache lines of each actor.
     BulletScene& scene_;
-    const char* name_;
+    std::unique_ptr<btRigidBody> body_;
     bool dynamic_;
-    NxU32 actorFlags_;
+    bool massFrameIsIdentity_ = true;
+    bool snapshotAwake_ = false;
     NxU32 bodyFlags_;
+    NxU32 solverIterationCount_;
+    NxU32 contactReportFlags_;
+    // How often each warning repeated since it began; 0 while it is off.
+    unsigned int warningCounts_[WARNING_COUNT] = {};
+    btTransform snapshotBodyTransform_;
+    btVector3 snapshotLinearVelocity_;
+    btVector3 snapshotAngularVelocity_;
+
+    const char* name_;
+    NxU32 actorFlags_;
     NxActorGroup group_;
     std::vector<BulletShape*> shapes_;
     std::vector<NxShape*> shapeList_;
     std::unique_ptr<btCompoundShape> compound_;
-    std::unique_ptr<btRigidBody> body_;
     btTransform massFrame_;
+    btTransform massFrameInverse_;
     NxReal mass_;
     btVector3 inertia_;
     NxReal linearDamping_;
@@ -195,23 +223,14 @@ private:
     NxReal sleepLinearVelocity_;
     NxReal sleepAngularVelocity_;
     NxReal sleepEnergyThreshold_;
-    NxU32 solverIterationCount_;
     NxReal ccdMotionThreshold_;
-    NxU32 contactReportFlags_;
     NxReal contactReportThreshold_;
     std::vector<BulletD6Joint*> joints_;
     struct WarningState {
         const char* message = nullptr;
-        unsigned int count = 0;
         // The actor's name when the warning began: the summary may come from
         // the destructor, after the node that owns the name text is gone.
         std::string owner;
     };
     WarningState warnings_[WARNING_COUNT];
-
-    btTransform snapshotPose_;
-    btTransform snapshotBodyTransform_;
-    btVector3 snapshotLinearVelocity_;
-    btVector3 snapshotAngularVelocity_;
-    bool snapshotAwake_ = false;
 };

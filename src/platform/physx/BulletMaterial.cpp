@@ -19,6 +19,7 @@ void BulletMaterial::loadFromDesc(const NxMaterialDesc& desc)
 {
     if (scene_.checkWritable("NxMaterial::loadFromDesc") && desc.isValid()) {
         desc_ = desc;
+        scene_.materialsChanged();
     }
 }
 
@@ -26,6 +27,7 @@ void BulletMaterial::setDynamicFriction(NxReal coefficient)
 {
     if (scene_.checkWritable("NxMaterial::setDynamicFriction")) {
         desc_.dynamicFriction = std::max(0.0f, coefficient);
+        scene_.materialsChanged();
     }
 }
 
@@ -33,6 +35,7 @@ void BulletMaterial::setStaticFriction(NxReal coefficient)
 {
     if (scene_.checkWritable("NxMaterial::setStaticFriction")) {
         desc_.staticFriction = std::max(0.0f, coefficient);
+        scene_.materialsChanged();
     }
 }
 
@@ -40,6 +43,7 @@ void BulletMaterial::setRestitution(NxReal restitution)
 {
     if (scene_.checkWritable("NxMaterial::setRestitution")) {
         desc_.restitution = std::min(1.0f, std::max(0.0f, restitution));
+        scene_.materialsChanged();
     }
 }
 
@@ -47,6 +51,7 @@ void BulletMaterial::setFlags(NxU32 flags)
 {
     if (scene_.checkWritable("NxMaterial::setFlags")) {
         desc_.flags = flags;
+        scene_.materialsChanged();
     }
 }
 
@@ -54,6 +59,7 @@ void BulletMaterial::setFrictionCombineMode(NxCombineMode mode)
 {
     if (scene_.checkWritable("NxMaterial::setFrictionCombineMode")) {
         desc_.frictionCombineMode = mode;
+        scene_.materialsChanged();
     }
 }
 
@@ -61,6 +67,7 @@ void BulletMaterial::setRestitutionCombineMode(NxCombineMode mode)
 {
     if (scene_.checkWritable("NxMaterial::setRestitutionCombineMode")) {
         desc_.restitutionCombineMode = mode;
+        scene_.materialsChanged();
     }
 }
 

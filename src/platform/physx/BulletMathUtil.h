@@ -63,14 +63,23 @@ public:
     static constexpr float MAX_EXTENT = 1.0e6f;
     static bool isExtent(NxReal v) { return std::isfinite(v) && std::fabs(v) <= MAX_EXTENT; }
 
-    static bool isFinite(const btVector3& v)
+    // Finiteness without a branch for each value, as the step checks every
+    // body's pose and speeds: a finite value times zero is zero, an infinity
+    // or a NaN times zero is NaN, and a NaN carries through the sum.
+    static btScalar zeroWhenFinite(const btVector3& v)
     {
-        return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+        return v.x() * btScalar(0) + v.y() * btScalar(0) + v.z() * btScalar(0);
     }
-    static bool isFinite(const btTransform& t)
+    static btScalar zeroWhenFinite(const btTransform& t)
     {
         const btMatrix3x3& b = t.getBasis();
-        return isFinite(t.getOrigin()) && isFinite(b[0]) && isFinite(b[1]) && isFinite(b[2]);
+        return zeroWhenFinite(t.getOrigin()) + zeroWhenFinite(b[0]) + zeroWhenFinite(b[1]) + zeroWhenFinite(b[2]);
+    }
+    static bool isFinite(const btVector3& v) { return zeroWhenFinite(v) == btScalar(0); }
+    static bool isFinite(const btTransform& t) { return zeroWhenFinite(t) == btScalar(0); }
+    static bool isFinite(const btTransform& t, const btVector3& a, const btVector3& b)
+    {
+        return zeroWhenFinite(t) + zeroWhenFinite(a) + zeroWhenFinite(b) == btScalar(0);
     }
 
     // A frame whose x axis is along axis and whose y axis is normal made

@@ -74,10 +74,10 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         return false;
     }
     BulletScene& scene = a->actor().scene();
-    const BulletMaterial& ma = scene.material(a->materialAt(deep0 ? index0 : -1));
-    const BulletMaterial& mb = scene.material(b->materialAt(deep1 ? index1 : -1));
-    point.m_combinedFriction = BulletMaterial::combinedFriction(ma, mb);
-    point.m_combinedRestitution = BulletMaterial::combinedRestitution(ma, mb);
+    const BulletScene::CombinedMaterial& combined =
+        scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
+    point.m_combinedFriction = combined.friction;
+    point.m_combinedRestitution = combined.restitution;
     return true;
 }
 
@@ -279,12 +279,18 @@ void BulletScene::simulate(NxReal elapsedTime)
         }
         releasedContactActors_.clear();
     }
+    // One walk over the actors: the snapshot, whether anything can move,
+    // and the solver iterations (the most any simulated actor asks for).
     bool anythingMoves = false;
+    NxU32 iterations = 10;
     for (const std::unique_ptr<BulletActor>& actor : actors_) {
         actor->takeSnapshot();
         anythingMoves = anythingMoves || actor->isDynamic();
+        if (actor->isSimulated()) {
+            iterations = std::max(iterations, actor->getSolverIterationCount());
+        }
     }
-    updateSolverIterations();
+    world_->getSolverInfo().m_numIterations = int(iterations);
     pendingTime_ = elapsedTime;
     simulating_ = true;
     if (worker_.joinable() && anythingMoves) {
@@ -377,17 +383,6 @@ bool BulletScene::fetchResults(NxSimulationStatus status, bool block, NxU32* err
     return true;
 }
 
-void BulletScene::updateSolverIterations()
-{
-    NxU32 iterations = 10;
-    for (const std::unique_ptr<BulletActor>& actor : actors_) {
-        if (actor->isSimulated()) {
-            iterations = std::max(iterations, actor->getSolverIterationCount());
-        }
-    }
-    world_->getSolverInfo().m_numIterations = int(iterations);
-}
-
 void BulletScene::runStep()
 {
     std::lock_guard<std::mutex> lock(stepMutex_);
@@ -401,6 +396,7 @@ void BulletScene::runStep()
     wokenActors_.clear();
     sleptActors_.clear();
     contactSums_.clear();
+    contactReportsWanted_ = contactReportsWanted();
     steppedTime_ = 0.0f;
     lastSubSteps_ = 0;
     if (pendingTime_ > 0.0f) {
@@ -509,8 +505,8 @@ void BulletScene::checkBodies()
             continue;
         }
         btRigidBody* body = actor->body();
-        if (!BulletMathUtil::isFinite(body->getWorldTransform()) || !BulletMathUtil::isFinite(body->getLinearVelocity())
-            || !BulletMathUtil::isFinite(body->getAngularVelocity())) {
+        if (!BulletMathUtil::isFinite(body->getWorldTransform(), body->getLinearVelocity(),
+                                      body->getAngularVelocity())) {
             actor->restoreSnapshot();
             errorState_ = 1;
             BulletPhysicsSDK::report(NXE_INTERNAL_ERROR, "simulate: a body's pose became invalid; it was put back",
@@ -708,6 +704,7 @@ NxMaterial* BulletScene::createMaterial(const NxMaterialDesc& desc)
         const NxMaterialIndex index = *freeMaterials_.begin();
         freeMaterials_.erase(freeMaterials_.begin());
         materials_[index].reset(new BulletMaterial(*this, index, desc));
+        materialsChanged();
         return materials_[index].get();
     }
     if (materials_.size() > 0xffff) {
@@ -715,6 +712,7 @@ NxMaterial* BulletScene::createMaterial(const NxMaterialDesc& desc)
         return nullptr;
     }
     materials_.emplace_back(new BulletMaterial(*this, NxMaterialIndex(materials_.size()), desc));
+    materialsChanged();
     return materials_.back().get();
 }
 
@@ -731,6 +729,7 @@ void BulletScene::releaseMaterial(NxMaterial& material)
     }
     materials_[index].reset();
     freeMaterials_.insert(index);
+    materialsChanged();
 }
 
 NxU32 BulletScene::getNbMaterials() const
@@ -763,6 +762,19 @@ BulletMaterial& BulletScene::material(NxMaterialIndex index) const
         return *materials_[index];
     }
     return *materials_[0];
+}
+
+const BulletScene::CombinedMaterial& BulletScene::combineMaterials(NxMaterialIndex first, NxMaterialIndex second)
+{
+    const BulletMaterial& a = material(first);
+    const BulletMaterial& b = material(second);
+    CombinedMaterial& last = lastCombined_;
+    last.first = first;
+    last.second = second;
+    last.generation = materialGeneration_;
+    last.friction = BulletMaterial::combinedFriction(a, b);
+    last.restitution = BulletMaterial::combinedRestitution(a, b);
+    return last;
 }
 
 // ---- Joints ----

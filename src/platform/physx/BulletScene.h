@@ -119,6 +119,28 @@ public:
     btRigidBody& fixedBody() const { return *fixedBody_; }
     // The material of an index (the default one for unknown indices).
     BulletMaterial& material(NxMaterialIndex index) const;
+    // The friction and restitution a contact between two materials takes
+    // (by index, as material() finds them). For the stepping thread's
+    // contact callback: the last pair is kept, since Bullet adds the points
+    // of one shape pair one after another.
+    struct CombinedMaterial {
+        NxMaterialIndex first = 0;
+        NxMaterialIndex second = 0;
+        NxU32 generation = 0;
+        NxReal friction = 0.0f;
+        NxReal restitution = 0.0f;
+    };
+    const CombinedMaterial& combinedMaterial(NxMaterialIndex first, NxMaterialIndex second)
+    {
+        const CombinedMaterial& last = lastCombined_;
+        if (last.first == first && last.second == second && last.generation == materialGeneration_) {
+            return last;
+        }
+        return combineMaterials(first, second);
+    }
+    // Every change of a material, and every material made or released,
+    // says so here, so no kept combination outlives it.
+    void materialsChanged() { ++materialGeneration_; }
     // Reports an invalid operation while simulating; true when writable.
     bool checkWritable(const char* operation) const;
     bool isSimulating() const { return simulating_; }
@@ -203,10 +225,15 @@ private:
     };
 
     static void preTick(btDynamicsWorld* world, float timeStep);
+    // Works out and keeps the combination of a pair not kept yet.
+    const CombinedMaterial& combineMaterials(NxMaterialIndex first, NxMaterialIndex second);
     void limitSpeeds(float timeStep);
     static void postTick(btDynamicsWorld* world, float timeStep);
     void workerLoop();
     void runStep();
+    // Whether any actor or actor pair asks for contact reports: when none
+    // does, the step leaves Bullet's manifolds unread.
+    bool contactReportsWanted() const;
     void accumulateContacts(float timeStep);
     void finishContacts();
     void findTriggers();
@@ -216,7 +243,6 @@ private:
     void releaseActorNow(BulletActor* actor);
     void forgetPairFlagsOf(const BulletActor* actor);
     void waitForStep();
-    void updateSolverIterations();
     bool shapeSeenByQuery(const BulletShape& shape, NxShapesType type, NxU32 groups, const NxGroupsMask* mask,
                           bool ray) const;
     void collectActors(const btVector3& aabbMin, const btVector3& aabbMax, std::vector<BulletActor*>& out);
@@ -255,6 +281,10 @@ private:
     std::set<const BulletActor*> releasedContactActors_;
     std::vector<std::unique_ptr<BulletMaterial>> materials_;
     std::set<NxMaterialIndex> freeMaterials_;
+    // Counts material changes from 1; the kept combination holds the count
+    // it was worked out at, 0 before the first, which is thus worked out.
+    NxU32 materialGeneration_ = 1;
+    CombinedMaterial lastCombined_;
     std::vector<std::unique_ptr<BulletD6Joint>> joints_;
     std::map<PairKey, NxU32> pairFlags_;
     // The keys of pairFlags_ turned round (second actor first).
@@ -287,6 +317,7 @@ private:
     NxU32 lastSubSteps_ = 0;
     float steppedTime_ = 0.0f;
     NxU32 errorState_ = 0;
+    bool contactReportsWanted_ = false;
     std::map<PairKey, ContactAccumulator> contactSums_;
     std::map<PairKey, ContactState> contactStates_;
     std::vector<ContactEvent> contactEvents_;

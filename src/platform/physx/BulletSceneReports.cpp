@@ -55,9 +55,30 @@ private:
 
 // ---- Contacts ----
 
+bool BulletScene::contactReportsWanted() const
+{
+    for (const std::unique_ptr<BulletActor>& actor : actors_) {
+        if ((actor->getContactReportFlags() & kContactEvents) != 0) {
+            return true;
+        }
+    }
+    for (const auto& entry : pairFlags_) {
+        if ((entry.second & kContactEvents) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void BulletScene::accumulateContacts(float timeStep)
 {
     (void)timeStep;
+    // With nothing asking, every manifold would be passed over below.
+    // Pairs that touched while something asked still end in finishContacts,
+    // whose events the same flags mask.
+    if (!contactReportsWanted_) {
+        return;
+    }
     int manifolds = dispatcher_->getNumManifolds();
     for (int i = 0; i < manifolds; ++i) {
         btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(i);

@@ -80,11 +80,6 @@ BulletShape::BulletShape(BulletActor& actor, const NxShapeDesc& desc)
 
 BulletShape::~BulletShape() = default;
 
-BulletShape* BulletShape::fromCollisionShape(const btCollisionShape* shape)
-{
-    return shape != nullptr ? static_cast<BulletShape*>(shape->getUserPointer()) : nullptr;
-}
-
 void BulletShape::buildCollisionShape()
 {
     collisionShape_.reset(makeCollisionShape());

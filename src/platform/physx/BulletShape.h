@@ -10,12 +10,11 @@
 #include "platform/physx/BulletActor.h"
 #include "platform/physx/NxShape.h"
 
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <LinearMath/btMatrix3x3.h>
 #include <LinearMath/btTransform.h>
 
 #include <memory>
-
-class btCollisionShape;
 
 class BulletShape {
 public:
@@ -27,7 +26,11 @@ public:
     virtual NxShape& nx() = 0;
     BulletActor& actor() const { return actor_; }
     NxShapeType type() const { return type_; }
-    static BulletShape* fromCollisionShape(const btCollisionShape* shape);
+    // Inline: the contact callback asks it for both shapes of every point.
+    static BulletShape* fromCollisionShape(const btCollisionShape* shape)
+    {
+        return shape != nullptr ? static_cast<BulletShape*>(shape->getUserPointer()) : nullptr;
+    }
 
     // Null for wheels.
     btCollisionShape* collisionShape() const { return collisionShape_.get(); }

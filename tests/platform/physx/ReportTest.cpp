@@ -1,6 +1,8 @@
 // Trigger, contact, sleep/wake reports, delivered inside fetchResults.
 #include "PhysicsTestWorld.h"
 
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -135,6 +137,81 @@ TEST_F(ReportTest, ContactsOfUnflaggedActorsAreNotReported)
     ASSERT_EQ(recorder.records_.size(), 1u);
     EXPECT_TRUE(recorder.records_[0].actors[0] == loud || recorder.records_[0].actors[1] == loud);
     (void)quiet;
+}
+
+// Who asks for the reports of a box landing on the ground: its own flags,
+// the ground's, the pair's, or nobody.
+struct ContactAskCase {
+    const char* name;
+    NxU32 boxFlags;
+    NxU32 groundFlags;
+    NxU32 pairFlags;
+    bool reported;
+};
+
+void PrintTo(const ContactAskCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ContactAskTest : public ReportTest, public ::testing::WithParamInterface<ContactAskCase> {};
+
+TEST_P(ContactAskTest, ALandingIsReportedWhenEitherActorOrThePairAsks)
+{
+    const ContactAskCase& c = GetParam();
+    ContactRecorder recorder;
+    scene_->setUserContactReport(&recorder);
+    NxActor* ground = addBox(NxVec3(0.0f, -0.5f, 0.0f), NxVec3(10.0f, 0.5f, 10.0f), 0);
+    NxActor* box = addBox(NxVec3(0.0f, 1.0f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    box->setContactReportFlags(c.boxFlags);
+    ground->setContactReportFlags(c.groundFlags);
+    if (c.pairFlags != 0) {
+        scene_->setActorPairFlags(*box, *ground, c.pairFlags);
+    }
+    steps(60);
+    int starts = 0;
+    for (const ContactRecord& r : recorder.records_) {
+        starts += (r.events & NX_NOTIFY_ON_START_TOUCH) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(starts, c.reported ? 1 : 0);
+    EXPECT_EQ(recorder.records_.empty(), !c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContactAskTest,
+    ::testing::Values(ContactAskCase{"nobody", 0, 0, 0, false},
+                      ContactAskCase{"theBox", NX_NOTIFY_ON_START_TOUCH, 0, 0, true},
+                      ContactAskCase{"theGround", 0, NX_NOTIFY_ON_START_TOUCH, 0, true},
+                      ContactAskCase{"thePairOnly", 0, 0, NX_NOTIFY_ON_START_TOUCH, true},
+                      // Forces alone are no event: they come with the events asked for.
+                      ContactAskCase{"forcesButNoEvent", NX_NOTIFY_FORCES, 0, NX_NOTIFY_FORCES, false}),
+    [](const ::testing::TestParamInfo<ContactAskCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReportTest, FlagsRaisedAndClearedBetweenStepsTakeEffectAtTheNextStep)
+{
+    ContactRecorder recorder;
+    scene_->setUserContactReport(&recorder);
+    NxActor* ground = addBox(NxVec3(0.0f, -0.5f, 0.0f), NxVec3(10.0f, 0.5f, 10.0f), 0);
+    NxActor* box = addBox(NxVec3(0.0f, 0.5f, 0.0f), NxVec3(0.5f, 0.5f, 0.5f));
+    steps(30);
+    ASSERT_TRUE(recorder.records_.empty());
+    // Resting all along: the first step that asks sees the touch going on.
+    box->setContactReportFlags(NX_NOTIFY_ON_TOUCH);
+    step();
+    ASSERT_EQ(recorder.records_.size(), 1u);
+    EXPECT_EQ(recorder.records_[0].events, NxU32(NX_NOTIFY_ON_TOUCH));
+    box->setContactReportFlags(0);
+    recorder.records_.clear();
+    steps(3);
+    EXPECT_TRUE(recorder.records_.empty());
+    scene_->setActorPairFlags(*ground, *box, NX_NOTIFY_ON_TOUCH);
+    step();
+    ASSERT_EQ(recorder.records_.size(), 1u);
+    EXPECT_EQ(recorder.records_[0].events, NxU32(NX_NOTIFY_ON_TOUCH));
+    scene_->setActorPairFlags(*ground, *box, 0);
+    recorder.records_.clear();
+    steps(3);
+    EXPECT_TRUE(recorder.records_.empty());
 }
 
 TEST_F(ReportTest, ActorReleasedInsideAReportIsNotReportedAgain)
