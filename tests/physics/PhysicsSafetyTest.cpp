@@ -191,8 +191,9 @@ TEST_P(PhysicsSizeTest, ControllerAndWheelSizesKeepTheSolverFinite)
         context_->moveCCT(thinId, Vector3(0.01f, -0.1f, 0), 255);
         context_->moveCCT(flatId, Vector3(-0.01f, -0.1f, 0), 255);
         frames(1);
-        if (NxWheelShape* shape = context_->findWheelShape(car, wheel))
+        if (NxWheelShape* shape = context_->findWheelShape(car, wheel)) {
             ASSERT_TRUE(std::isfinite(shape->getAxleSpeed())) << "frame " << i;
+        }
     }
     EXPECT_FALSE(log.contains("Physics: Crash"));
     EXPECT_TRUE(isFinite(car));
