@@ -3,6 +3,7 @@
 // comes as it is, and none of these constructs compiles anyway.
 #include "platform/cg/CgSourceGuard.h"
 
+#include "platform/cg/CgDeclaredNames.h"
 #include "platform/cg/CgSourceGuardScopes.h"
 
 #include <algorithm>
@@ -564,80 +565,6 @@ bool CgSourceGuard::refuseMalformedArraySizes(const std::string& text, const CgS
     return false;
 }
 
-// Whether the comma at `comma` can separate declared names: one outside
-// parentheses ("float a, h"), in a loop's head ("for (int i = 0, j = 0;")
-// or in a directive ("#define F(a, h)"). A comma between a call's
-// arguments declares nothing.
-bool CgSourceGuard::isDeclarationComma(const std::string& text, size_t comma)
-{
-    int parens = 0;
-    for (size_t i = comma; i-- > 0;) {
-        const char c = text[i];
-        if (c == ';' || c == '{' || c == '}')
-            return true;
-        if (c == ')') {
-            ++parens;
-        } else if (c == '(' && parens-- == 0) {
-            size_t before = i;
-            while (before > 0 && isSpaceChar(text[before - 1]))
-                --before;
-            if (before >= 3 && text.compare(before - 3, 3, "for") == 0 && (before == 3 || !isIdentChar(text[before - 4])))
-                return true;
-            const size_t lineBegin = text.rfind('\n', i);
-            const size_t first = text.find_first_not_of(" \t\r", lineBegin == std::string::npos ? 0 : lineBegin + 1);
-            return first < i && text[first] == '#';
-        }
-    }
-    return true;
-}
-
-// Whether the whole word `name` follows another word and blanks ("int i",
-// "uniform float h", "#define h") or a declaring comma ("float a, h")
-// somewhere in the text: the sign of a declaration these text guards go by.
-bool CgSourceGuard::isDeclaredName(const std::string& text, const std::string& name)
-{
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
-        if ((at > 0 && isIdentChar(text[at - 1])) || isIdentChar(at + name.size() < text.size() ? text[at + name.size()] : ' '))
-            continue;
-        size_t before = at;
-        while (before > 0 && isSpaceChar(text[before - 1]))
-            --before;
-        if (before == 0)
-            continue;
-        if (text[before - 1] == ',') {
-            if (isDeclarationComma(text, before - 1))
-                return true;
-            continue;
-        }
-        // After a template's arguments: "vector<float, 4> h".
-        if (text[before - 1] == '>') {
-            size_t open = before - 1;
-            int depth = 0;
-            for (; open > 0 && before - open < 256; --open) {
-                if (text[open] == '>')
-                    ++depth;
-                else if (text[open] == '<' && --depth == 0)
-                    break;
-            }
-            if (text[open] == '<' && depth == 0) {
-                while (open > 0 && isSpaceChar(text[open - 1]))
-                    --open;
-                if (open > 0 && isIdentChar(text[open - 1]))
-                    return true;
-            }
-            continue;
-        }
-        if (before == at || !isIdentChar(text[before - 1]))
-            continue;
-        size_t wordBegin = before - 1;
-        while (wordBegin > 0 && isIdentChar(text[wordBegin - 1]))
-            --wordBegin;
-        if (isIdentStart(text[wordBegin]))
-            return true;
-    }
-    return false;
-}
-
 // glslang's front end leaves a null node for "name++" or "name--" when the
 // name is declared nowhere, and faults when an argument, a return value or
 // a sum holds it. A name counts as declared where it follows another word
@@ -646,6 +573,7 @@ bool CgSourceGuard::isDeclaredName(const std::string& text, const std::string& n
 bool CgSourceGuard::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
 {
     std::set<std::string> checked;
+    const CgDeclaredNames declared(text);
     // A postfix use is a name that starts the text or follows a character
     // other than '.' and identifier characters, then "++" or "--". The
     // character before the name belongs to the use, so it must come after
@@ -666,7 +594,7 @@ bool CgSourceGuard::refusePostfixOfUndeclaredNames(const std::string& text, std:
         }
         previousEnd = op + 2;
         const std::string name = text.substr(i, end - i);
-        if (checked.insert(name).second && !isDeclaredName(text, name)) {
+        if (checked.insert(name).second && !declared.contains(name)) {
             *error = compileError(text, i, "'" + name + "' is not declared");
             return false;
         }
@@ -928,6 +856,9 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const Cg
 // followed by another word ("c ? a : word b") leaves the same null node.
 bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::string* error)
 {
+    if (text.find('?') == std::string::npos)
+        return true;
+    const CgDeclaredNames declared(text);
     // "float4 b", "sampler2D s", "const float k": a type or qualifier first
     // is a declaration the front end refuses on its own.
     auto isBuiltInTypeName = [](const std::string& word) {
@@ -942,7 +873,7 @@ bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::str
         return scalar > 0 || isSamplerTypeName(word);
     };
     // The arm [begin, end) as one name that is not declared, or "".
-    auto undeclaredName = [&text, &isBuiltInTypeName](size_t begin, size_t end) {
+    auto undeclaredName = [&text, &isBuiltInTypeName, &declared](size_t begin, size_t end) {
         begin = skipSpaces(text, begin);
         while (end > begin && isSpaceChar(text[end - 1]))
             --end;
@@ -955,7 +886,7 @@ bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::str
                 return std::string();
         }
         std::string name = text.substr(begin, nameEnd - begin);
-        if (name == "true" || name == "false" || isDeclaredName(text, name))
+        if (name == "true" || name == "false" || declared.contains(name))
             return std::string();
         return name;
     };
@@ -1050,6 +981,8 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
     }, &scalars);
     if (matrices.empty())
         return true;
+    // Built when a scalar assignment first needs it.
+    std::unique_ptr<CgDeclaredNames> declared;
     // What a name used at `at` is declared as there, by `matches` over its
     // type; a name no declaration in scope explains (a member) by any of
     // its declarations, `anywhere`.
@@ -1117,7 +1050,9 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
         if (open != 0 || (after < text.size() && text[after] != ';' && text[after] != ',' && text[after] != '}'))
             continue;
         const std::string value = text.substr(v, valueEnd - v);
-        if (value != "true" && value != "false" && (isScalar(value, v) || !isDeclaredName(text, value))) {
+        if (!declared)
+            declared.reset(new CgDeclaredNames(text));
+        if (value != "true" && value != "false" && (isScalar(value, v) || !declared->contains(value))) {
             *error = compileError(text, before, "cannot assign the scalar '" + value
                 + "' to the matrix swizzle '" + name + "." + selector + "'");
             return false;

@@ -48,8 +48,6 @@ private:
     static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
     static bool refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
-    static bool isDeclarationComma(const std::string& text, size_t comma);
-    static bool isDeclaredName(const std::string& text, const std::string& name);
     static size_t matchingOpen(const std::string& text, size_t close);
     static size_t matchMatrixType(const std::string& text, size_t at);
     static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,

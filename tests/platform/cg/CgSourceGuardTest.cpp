@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <ostream>
 #include <string>
 
@@ -171,6 +172,30 @@ TEST(CgSourceGuard, ProgramTooLongOnceExpandedIsAnError)
     EXPECT_NE(context.getLastListing().find("once its macros are expanded, more than the "
                   + std::to_string(CgSourcePrepass::kMaxExpandedSize)),
         std::string::npos) << context.getLastListing();
+}
+
+// The guards ask whether a name is declared for every choice's arm and
+// every stepped name: 40,000 uniforms read through choices once cost a walk
+// of the source each (24 s); now one pass answers them all.
+TEST(CgSourceGuard, ManyChoicesOfManyNamesAreCheckedInOnePass)
+{
+    const int count = 40000;
+    std::string source;
+    for (int i = 0; i < count; ++i)
+        source += "uniform float f" + std::to_string(i) + ";\n";
+    source += "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float s = 0;\n";
+    for (int i = 0; i < count; ++i)
+        source += "    s += uv.x > 0.5 ? f" + std::to_string(i) + " : s;\n";
+    source += "    return float4(s, s, s, 1);\n}\n";
+    const std::clock_t start = std::clock();
+    std::string error;
+    EXPECT_TRUE(CgSourceGuard::checkSource(source, &error)) << error;
+    // Well under a second (a few in a sanitizer build).
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+    // Every arm is still looked at: the last one names nothing declared.
+    source.replace(source.rfind("? f"), 3, "? g");
+    EXPECT_FALSE(CgSourceGuard::checkSource(source, &error));
+    EXPECT_NE(error.find("'g" + std::to_string(count - 1) + "' is not declared"), std::string::npos) << error;
 }
 
 } // namespace
