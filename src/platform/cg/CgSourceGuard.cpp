@@ -848,6 +848,48 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const Cg
     return true;
 }
 
+// One pass: per bracket depth, the choices not yet ended there and, of
+// them, those still waiting for their ':' (the last '?' takes the next ':',
+// as nested choices in a first arm pair up with their own).
+std::vector<CgSourceGuard::CgChoice> CgSourceGuard::findChoices(const std::string& text)
+{
+    struct Level {
+        std::vector<size_t> open, waiting;  // indices into choices
+    };
+    std::vector<CgChoice> choices;
+    std::vector<Level> levels(1);
+    auto endLevel = [&choices](Level& level, size_t at) {
+        for (size_t k : level.open)
+            choices[k].end = at;
+        level.open.clear();
+        level.waiting.clear();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '[' || c == '{') {
+            levels.emplace_back();
+        } else if (c == ')' || c == ']' || c == '}') {
+            endLevel(levels.back(), i);
+            if (levels.size() > 1)
+                levels.pop_back();
+        } else if (c == ',' || c == ';') {
+            endLevel(levels.back(), i);
+        } else if (c == '?') {
+            levels.back().open.push_back(choices.size());
+            levels.back().waiting.push_back(choices.size());
+            CgChoice choice;
+            choice.question = i;
+            choices.push_back(choice);
+        } else if (c == ':' && !levels.back().waiting.empty()) {
+            choices[levels.back().waiting.back()].colon = i;
+            levels.back().waiting.pop_back();
+        }
+    }
+    for (Level& level : levels)
+        endLevel(level, text.size());
+    return choices;
+}
+
 // glslang's front end also leaves a null node for a "?:" arm that is a bare
 // name declared nowhere, and faults when a sum or an argument holds the
 // choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
@@ -890,36 +932,11 @@ bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::str
             return std::string();
         return name;
     };
-    for (size_t question = text.find('?'); question != std::string::npos; question = text.find('?', question + 1)) {
-        // The ':' of this '?' at its own depth (nested choices in the first
-        // arm pair up with their own), then the end of the second arm.
-        int depth = 0, nested = 0;
-        size_t colon = std::string::npos, end = text.size();
-        for (size_t i = question + 1; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '(' || c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ')' || c == ']' || c == '}') {
-                if (depth == 0) {
-                    end = i;
-                    break;
-                }
-                --depth;
-            } else if (depth == 0 && (c == ',' || c == ';')) {
-                end = i;
-                break;
-            } else if (depth == 0 && c == '?') {
-                ++nested;
-            } else if (depth == 0 && c == ':' && colon == std::string::npos) {
-                if (nested > 0)
-                    --nested;
-                else
-                    colon = i;
-            }
-        }
-        if (colon == std::string::npos)
+    for (const CgChoice& choice : findChoices(text)) {
+        if (choice.colon == std::string::npos)
             continue;
-        for (const auto& arm : {std::make_pair(question + 1, colon), std::make_pair(colon + 1, end)}) {
+        for (const auto& arm : {std::make_pair(choice.question + 1, choice.colon),
+                 std::make_pair(choice.colon + 1, choice.end)}) {
             const std::string name = undeclaredName(arm.first, arm.second);
             if (!name.empty()) {
                 *error = compileError(text, arm.first, "'" + name + "' is not declared");

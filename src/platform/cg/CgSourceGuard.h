@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class CgSourceGuardScopes;
 
@@ -28,6 +29,18 @@ public:
     // The guards over the globals, run once the entry's uniform parameters
     // have become globals, as they then count too.
     static bool checkGlobals(const std::string& text, std::string* error);
+
+    // A choice "c ? a : b": where its '?' and the ':' that pairs with it
+    // stand (npos when none does) and where its second arm ends (a ',' or
+    // ';' at its bracket depth, the bracket that closes it, or the text's
+    // end).
+    struct CgChoice {
+        size_t question = 0;
+        size_t colon = std::string::npos;
+        size_t end = std::string::npos;
+    };
+    // Every choice of the text, in the order of their '?'.
+    static std::vector<CgChoice> findChoices(const std::string& text);
 
 private:
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);

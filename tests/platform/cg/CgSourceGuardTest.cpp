@@ -198,4 +198,25 @@ TEST(CgSourceGuard, ManyChoicesOfManyNamesAreCheckedInOnePass)
     EXPECT_NE(error.find("'g" + std::to_string(count - 1) + "' is not declared"), std::string::npos) << error;
 }
 
+// Each '?' is paired with its ':' and the end of its second arm: 40,000
+// choices chained in one statement once cost a scan to the statement's end
+// for each (42 s); one pass pairs them all.
+TEST(CgSourceGuard, ManyChoicesChainedInOneStatementArePairedInOnePass)
+{
+    const int count = 40000;
+    std::string chain = "    s = ";
+    for (int i = 0; i < count; ++i)
+        chain += "uv.x > " + std::to_string(i) + " ? uv.y : ";
+    std::string source = "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float s = 0;\n" + chain
+        + "s;\n    return float4(s, s, s, 1);\n}\n";
+    const std::clock_t start = std::clock();
+    std::string error;
+    EXPECT_TRUE(CgSourceGuard::checkSource(source, &error)) << error;
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+    // The last choice's second arm is the statement's last word.
+    source.replace(source.rfind(": s;"), 4, ": t;");
+    EXPECT_FALSE(CgSourceGuard::checkSource(source, &error));
+    EXPECT_NE(error.find("'t' is not declared"), std::string::npos) << error;
+}
+
 } // namespace
