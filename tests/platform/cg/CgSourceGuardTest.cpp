@@ -174,6 +174,21 @@ TEST(CgSourceGuard, ProgramTooLongOnceExpandedIsAnError)
         std::string::npos) << context.getLastListing();
 }
 
+// A large valid source passes the guards in well under a second (a few in
+// a sanitizer build; the bound is far above that), and with `from` (its
+// last occurrence) made `to` it is refused for the undeclared `name`.
+void expectCheckedInTimeAndStillRefused(std::string source, const std::string& from, const std::string& to,
+    const std::string& name)
+{
+    const std::clock_t start = std::clock();
+    std::string error;
+    EXPECT_TRUE(CgSourceGuard::checkSource(source, &error)) << error;
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
+    source.replace(source.rfind(from), from.size(), to);
+    EXPECT_FALSE(CgSourceGuard::checkSource(source, &error));
+    EXPECT_NE(error.find("'" + name + "' is not declared"), std::string::npos) << error;
+}
+
 // The guards ask whether a name is declared for every choice's arm and
 // every stepped name: 40,000 uniforms read through choices once cost a walk
 // of the source each (24 s); now one pass answers them all.
@@ -187,15 +202,8 @@ TEST(CgSourceGuard, ManyChoicesOfManyNamesAreCheckedInOnePass)
     for (int i = 0; i < count; ++i)
         source += "    s += uv.x > 0.5 ? f" + std::to_string(i) + " : s;\n";
     source += "    return float4(s, s, s, 1);\n}\n";
-    const std::clock_t start = std::clock();
-    std::string error;
-    EXPECT_TRUE(CgSourceGuard::checkSource(source, &error)) << error;
-    // Well under a second (a few in a sanitizer build).
-    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
-    // Every arm is still looked at: the last one names nothing declared.
-    source.replace(source.rfind("? f"), 3, "? g");
-    EXPECT_FALSE(CgSourceGuard::checkSource(source, &error));
-    EXPECT_NE(error.find("'g" + std::to_string(count - 1) + "' is not declared"), std::string::npos) << error;
+    // Every arm is still looked at: the last one then names nothing declared.
+    expectCheckedInTimeAndStillRefused(source, "? f", "? g", "g" + std::to_string(count - 1));
 }
 
 // Each '?' is paired with its ':' and the end of its second arm: 40,000
@@ -203,20 +211,13 @@ TEST(CgSourceGuard, ManyChoicesOfManyNamesAreCheckedInOnePass)
 // for each (42 s); one pass pairs them all.
 TEST(CgSourceGuard, ManyChoicesChainedInOneStatementArePairedInOnePass)
 {
-    const int count = 40000;
     std::string chain = "    s = ";
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < 40000; ++i)
         chain += "uv.x > " + std::to_string(i) + " ? uv.y : ";
-    std::string source = "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float s = 0;\n" + chain
-        + "s;\n    return float4(s, s, s, 1);\n}\n";
-    const std::clock_t start = std::clock();
-    std::string error;
-    EXPECT_TRUE(CgSourceGuard::checkSource(source, &error)) << error;
-    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
     // The last choice's second arm is the statement's last word.
-    source.replace(source.rfind(": s;"), 4, ": t;");
-    EXPECT_FALSE(CgSourceGuard::checkSource(source, &error));
-    EXPECT_NE(error.find("'t' is not declared"), std::string::npos) << error;
+    expectCheckedInTimeAndStillRefused("float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float s = 0;\n" + chain
+            + "s;\n    return float4(s, s, s, 1);\n}\n",
+        ": s;", ": t;", "t");
 }
 
 } // namespace
