@@ -4,30 +4,15 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/geometry/Geometry.h"
-#include "scenegraph/geometry/MeshData.h"
 
-#include "base/math/BoundingSphere.h"
 #include "support/RecordingLogSink.h"
+#include "support/SkinnedTestGeometry.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
-
-// A skinned mesh of three vertices; never drawn.
-class SkinnedTestGeometry : public Geometry {
-public:
-    SkinnedTestGeometry() : Geometry("skin", false)
-    {
-        setVertexFormatFlags(GeometryFormat::SKINNED);
-        MeshData* mesh = new MeshData();
-        mesh->alloc(MeshData::BONES, 3);
-        setMeshData(mesh);
-        setBoundingSphere(new BoundingSphere(Vector3(), 1.0f));
-    }
-    void draw(RenderContext&) override {}
-};
 
 struct Rig {
     TransformGroup* root;

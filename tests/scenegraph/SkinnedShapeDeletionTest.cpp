@@ -6,10 +6,10 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/geometry/Geometry.h"
-#include "scenegraph/geometry/MeshData.h"
 
-#include "base/math/BoundingSphere.h"
 #include "base/util/EntityRegistry.h"
+
+#include "support/SkinnedTestGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +18,6 @@
 #include <ostream>
 
 namespace {
-
-// A skinned mesh of three vertices; never drawn.
-class SkinnedTestGeometry : public Geometry {
-public:
-    SkinnedTestGeometry() : Geometry("skin", false)
-    {
-        setVertexFormatFlags(GeometryFormat::SKINNED);
-        MeshData* mesh = new MeshData();
-        mesh->alloc(MeshData::BONES, 3);
-        setMeshData(mesh);
-        setBoundingSphere(new BoundingSphere(Vector3(), 1.0f));
-    }
-    void draw(RenderContext&) override {}
-};
 
 struct DeletionCase {
     const char* name;
@@ -86,9 +72,10 @@ TEST_P(SkinnedShapeDeletionTest, EveryOrderLeavesNothingBehind)
         Entity* mesh = EntityRegistry::getInstance().findEntity(ids["shape"]);
         if (mesh != nullptr) {
             EXPECT_FALSE(shape->hasShapeFlags(Shape::SKINNED));
-            if (Entity* root = EntityRegistry::getInstance().findEntity(ids["root"]))
+            if (Entity* root = EntityRegistry::getInstance().findEntity(ids["root"])) {
                 EXPECT_NE(nullptr, static_cast<TransformGroup*>(root)->getWorldBoundingVolume(
                                        RawTransformGroup::CHANNEL_RENDER));
+            }
         }
     }
     EXPECT_EQ(entitiesBefore, EntityRegistry::getInstance().getSize()) << "every node and the geometry are gone";
