@@ -143,6 +143,24 @@ std::vector<float> slice(const std::vector<float>& level, int from, int to)
     return from < to ? std::vector<float>(level.begin() + from, level.begin() + to) : std::vector<float>();
 }
 
+// Runs the game with OpenAL Soft's wave output into a stereo file of the
+// game folder; it must end cleanly, say "Test: done" and log no AL error.
+// left: the file's left channel.
+void runIntoWaveFile(const GameRun& game, double timeoutSeconds, std::vector<float>& left)
+{
+    const std::string wave = game.gameFolder() + "mixed.wav";
+    const std::string conf = game.gameFolder() + "alsoft.conf";
+    game.writeGameFile("alsoft.conf", "[general]\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + wave + "\n");
+    RunResult result = game.run({"-script", STARTUP}, timeoutSeconds, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    ASSERT_EQ(0, result.exitCode) << result.output;
+    const std::string log = game.readLog();
+    ASSERT_NE(std::string::npos, log.find("Test: done\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("AL: error")) << log;
+    int channels = 0;
+    left = audiotest::readCapturedChannel(GameRun::readFile(wave), &channels);
+    ASSERT_EQ(channels, 2);
+}
+
 float peak(const std::vector<float>& level)
 {
     return level.empty() ? 0.0f : *std::max_element(level.begin(), level.end());
@@ -172,19 +190,8 @@ TEST(AudioGameTest, TheMixedOutputHoldsEverySoundWhereTheGamePlayedIt)
     writeGame(game);
     // OpenAL Soft's wave back end writes what it mixes into the file its
     // configuration names.
-    const std::string wave = game.gameFolder() + "mixed.wav";
-    const std::string conf = game.gameFolder() + "alsoft.conf";
-    game.writeGameFile("alsoft.conf", "[general]\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + wave + "\n");
-    RunResult result =
-        game.run({"-script", STARTUP}, 60.0, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
-    ASSERT_EQ(0, result.exitCode) << result.output;
-    const std::string log = game.readLog();
-    ASSERT_NE(std::string::npos, log.find("Test: done\n")) << log;
-    EXPECT_EQ(std::string::npos, log.find("AL: error")) << log;
-
-    int channels = 0;
-    const std::vector<float> left = audiotest::readCapturedChannel(GameRun::readFile(wave), &channels);
-    ASSERT_EQ(channels, 2);
+    std::vector<float> left;
+    ASSERT_NO_FATAL_FAILURE(runIntoWaveFile(game, 60.0, left));
     ASSERT_GT(left.size(), static_cast<size_t>(RATE * 4)) << "the output covers the run";
 
     // The static sample: once, for its 0.4 s.
@@ -320,18 +327,9 @@ TEST_P(SlowFrameStreamTest, TheStreamPlaysWithoutAGapThroughFramesUpToASecondLon
     game.writeGameFile(STARTUP, slowScript(c.frameSeconds));
     game.writeGameFile("sounds/track.ogg",
                        OggVorbisWriter::encode(SoundSynth::tone(2, RATE, TRACK_FRAMES, STREAM_HZ, 0.5f), RATE));
-    const std::string wave = game.gameFolder() + "mixed.wav";
-    const std::string conf = game.gameFolder() + "alsoft.conf";
-    game.writeGameFile("alsoft.conf", "[general]\nfrequency=44100\nchannels=stereo\n[wave]\nfile=" + wave + "\n");
-    RunResult result = game.run({"-script", STARTUP}, 90.0, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
-    ASSERT_EQ(0, result.exitCode) << result.output;
+    std::vector<float> left;
+    ASSERT_NO_FATAL_FAILURE(runIntoWaveFile(game, 90.0, left));
     const std::string log = game.readLog();
-    ASSERT_NE(std::string::npos, log.find("Test: done\n")) << log;
-    EXPECT_EQ(std::string::npos, log.find("AL: error")) << log;
-
-    int channels = 0;
-    const std::vector<float> left = audiotest::readCapturedChannel(GameRun::readFile(wave), &channels);
-    ASSERT_EQ(channels, 2);
     size_t first = 0;
     while (first < left.size() && std::fabs(left[first]) < 0.25f)
         ++first;
