@@ -3,6 +3,8 @@
 // rewritten without reading past their end.
 #include "script/LuaCompiledChunkUtil.h"
 
+#include "support/LuaChunkCompile.h"
+
 #include <lua.hpp>
 
 #include <gtest/gtest.h>
@@ -11,21 +13,7 @@
 
 namespace {
 
-int collectBytes(lua_State*, const void* block, size_t size, void* out)
-{
-    static_cast<std::string*>(out)->append(static_cast<const char*>(block), size);
-    return 0;
-}
-
-std::string compile(const std::string& code, const char* chunkName)
-{
-    lua_State* state = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(state, code.data(), code.size(), chunkName) == 0)
-        lua_dump(state, &collectBytes, &bytes);
-    lua_close(state);
-    return bytes;
-}
+using scripttest::compileChunk;
 
 // Every kind of constant, locals, upvalues and two levels of functions.
 const char* const kCode =
@@ -41,7 +29,7 @@ const char* const kCode =
 
 TEST(LuaCompiledChunkUtilTest, AWholeChunkRunsUnderTheNewName)
 {
-    const std::string bytes = compile(kCode, "@elsewhere/b.lua");
+    const std::string bytes = compileChunk(kCode, "@elsewhere/b.lua");
     ASSERT_FALSE(bytes.empty());
     std::string renamed;
     ASSERT_TRUE(LuaCompiledChunkUtil::renameSources(bytes.data(), bytes.size(), "scripts/a.lua", renamed));
@@ -60,7 +48,7 @@ TEST(LuaCompiledChunkUtilTest, AWholeChunkRunsUnderTheNewName)
 
 TEST(LuaCompiledChunkUtilTest, CutOrDamagedChunksAreNeverReadPastTheirEnd)
 {
-    const std::string bytes = compile(kCode, "b.lua");
+    const std::string bytes = compileChunk(kCode, "b.lua");
     ASSERT_FALSE(bytes.empty());
     std::string out;
     // Every cut is refused: the walk needs the whole chunk.

@@ -6,6 +6,7 @@
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "script/Script.h"
+#include "support/LuaChunkCompile.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
@@ -15,23 +16,7 @@
 
 namespace {
 
-int collectBytes(lua_State*, const void* block, size_t size, void* out)
-{
-    static_cast<std::string*>(out)->append(static_cast<const char*>(block), size);
-    return 0;
-}
-
-// A chunk compiled on this platform, as the engine's writer names it.
-std::string compile(const std::string& code, const char* chunkName)
-{
-    lua_State* state = luaL_newstate();
-    std::string bytes;
-    if (luaL_loadbuffer(state, code.data(), code.size(), chunkName) == 0) {
-        lua_dump(state, &collectBytes, &bytes);
-    }
-    lua_close(state);
-    return bytes;
-}
+using scripttest::compileChunk;
 
 class ScriptResourceTest : public ScriptTestFixture {
 protected:
@@ -87,7 +72,7 @@ TEST_F(ScriptResourceTest, RunsOnceWhileHeldAndAgainOnReload)
 TEST_F(ScriptResourceTest, CompiledTwinIsPreferredAndErrorsNameTheSource)
 {
     dir_.writeFile("a.lua", "which = 'source'");
-    dir_.writeFile("a.luc", compile("which = 'compiled' error('from compiled')", "a.lua"));
+    dir_.writeFile("a.luc", compileChunk("which = 'compiled' error('from compiled')", "a.lua"));
     RecordingLogSink log;
     ASSERT_NE(load("a.lua"), nullptr);
     EXPECT_EQ(text("which"), "compiled");
@@ -118,7 +103,7 @@ TEST_F(ScriptResourceTest, ACompiledFileIsNamedAfterItselfWhateverItWasCompiledF
                                  " (function() return debug.getinfo(1, 'S').source end)()}\n" +
                                  std::string(c.code);
         dir_.writeFile(base + ".lua", "which = 'source'");
-        dir_.writeFile(base + ".luc", compile(code, "b.lua"));
+        dir_.writeFile(base + ".luc", compileChunk(code, "b.lua"));
         RecordingLogSink log;
         ASSERT_NE(load(base + ".lua"), nullptr);
         EXPECT_TRUE(log.contains("[string \"" + base + ".lua\"]:" + std::to_string(c.line) + ": " + c.message))
@@ -132,7 +117,7 @@ TEST_F(ScriptResourceTest, ACompiledFileIsNamedAfterItselfWhateverItWasCompiledF
 
 TEST_F(ScriptResourceTest, RefusedCompiledFileFallsBackToTheSource)
 {
-    std::string bytes = compile("which = 'compiled'", "f.lua");
+    std::string bytes = compileChunk("which = 'compiled'", "f.lua");
     ASSERT_GE(bytes.size(), 12u);
     struct Case { const char* what; std::string bytes; };
     std::string header32 = bytes;
@@ -164,7 +149,7 @@ TEST_F(ScriptResourceTest, RefusedCompiledFileFallsBackToTheSource)
 TEST_F(ScriptResourceTest, NameWithoutDotNeverLooksForACompiledFile)
 {
     dir_.writeFile("plain", "which = 'plain source'");
-    dir_.writeFile("plain.luc", compile("which = 'compiled'", "plain"));
+    dir_.writeFile("plain.luc", compileChunk("which = 'compiled'", "plain"));
     ASSERT_NE(load("plain"), nullptr);
     EXPECT_EQ(text("which"), "plain source");
 }
