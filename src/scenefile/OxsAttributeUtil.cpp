@@ -11,21 +11,17 @@
 
 int OxsAttributeUtil::toInt(const char* text)
 {
-    if (!text)
-        return 0;
-    // strtol has atoi's grammar, but a defined result on overflow.
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+    // atoi's grammar is the "%d" one; no number gives 0.
+    int value = 0;
+    scanInt(text, value);
+    return value;
 }
 
 bool OxsAttributeUtil::scanInt(const char* text, int& value)
 {
     if (!text)
         return false;
+    // strtol has the same grammar, but a defined result on overflow.
     char* end = nullptr;
     const long read = std::strtol(text, &end, 10);
     if (end == text)
