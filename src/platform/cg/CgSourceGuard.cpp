@@ -23,9 +23,11 @@ bool CgSourceGuard::checkSource(const std::string& text, std::string* error)
     if (!refuseUnbalancedBrackets(text, error))
         return false;
     const CgSourceGuardScopes scopes(text);
+    const CgDeclaredNames declared(text);
     return refuseMalformedArraySizes(text, scopes, error) && refuseOneComponentMulArguments(text, scopes, error)
-        && refuseThinMatrixMulArguments(text, scopes, error) && refusePostfixOfUndeclaredNames(text, error)
-        && refuseUndeclaredChoiceArms(text, error) && refuseMatrixSwizzleAssignments(text, scopes, error)
+        && refuseThinMatrixMulArguments(text, scopes, error) && refusePostfixOfUndeclaredNames(text, declared, error)
+        && refuseUndeclaredChoiceArms(text, declared, error)
+        && refuseMatrixSwizzleAssignments(text, scopes, declared, error)
         && refusePostfixOfUnwritables(text, scopes, error) && refuseArraysRedeclaringNames(text, error)
         && refuseStaticsSetFromLocals(text, scopes, error);
 }
@@ -570,10 +572,10 @@ bool CgSourceGuard::refuseMalformedArraySizes(const std::string& text, const CgS
 // a sum holds it. A name counts as declared where it follows another word
 // ("int i", "uniform float h") or a comma ("float a, h"); members and
 // elements ("s.h++", "a[0]++") are left to the front end.
-bool CgSourceGuard::refusePostfixOfUndeclaredNames(const std::string& text, std::string* error)
+bool CgSourceGuard::refusePostfixOfUndeclaredNames(const std::string& text, const CgDeclaredNames& declared,
+    std::string* error)
 {
     std::set<std::string> checked;
-    const CgDeclaredNames declared(text);
     // A postfix use is a name that starts the text or follows a character
     // other than '.' and identifier characters, then "++" or "--". The
     // character before the name belongs to the use, so it must come after
@@ -896,11 +898,9 @@ std::vector<CgSourceGuard::CgChoice> CgSourceGuard::findChoices(const std::strin
 // arm that is one undeclared name is refused with its line; "true" and
 // "false" need no declaration. An arm that starts with an undeclared name
 // followed by another word ("c ? a : word b") leaves the same null node.
-bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, std::string* error)
+bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, const CgDeclaredNames& declared,
+    std::string* error)
 {
-    if (text.find('?') == std::string::npos)
-        return true;
-    const CgDeclaredNames declared(text);
     // "float4 b", "sampler2D s", "const float k": a type or qualifier first
     // is a declaration the front end refuses on its own.
     auto isBuiltInTypeName = [](const std::string& word) {
@@ -988,7 +988,7 @@ int CgSourceGuard::matrixSwizzleSize(const std::string& selector)
 // Both are refused with their line. Matrices are found by their declared
 // names; members of structs are left to the front end.
 bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
-    std::string* error)
+    const CgDeclaredNames& declared, std::string* error)
 {
     std::set<std::string> matrices, scalars;
     collectDeclaredNames(text, matchMatrixType, &matrices);
@@ -998,8 +998,6 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
     }, &scalars);
     if (matrices.empty())
         return true;
-    // Built when a scalar assignment first needs it.
-    std::unique_ptr<CgDeclaredNames> declared;
     // What a name used at `at` is declared as there, by `matches` over its
     // type; a name no declaration in scope explains (a member) by any of
     // its declarations, `anywhere`.
@@ -1067,9 +1065,7 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
         if (open != 0 || (after < text.size() && text[after] != ';' && text[after] != ',' && text[after] != '}'))
             continue;
         const std::string value = text.substr(v, valueEnd - v);
-        if (!declared)
-            declared.reset(new CgDeclaredNames(text));
-        if (value != "true" && value != "false" && (isScalar(value, v) || !declared->contains(value))) {
+        if (value != "true" && value != "false" && (isScalar(value, v) || !declared.contains(value))) {
             *error = compileError(text, before, "cannot assign the scalar '" + value
                 + "' to the matrix swizzle '" + name + "." + selector + "'");
             return false;

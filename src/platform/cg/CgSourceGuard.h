@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CgDeclaredNames;
 class CgSourceGuardScopes;
 
 class CgSourceGuard : private CgTextUtil {
@@ -48,12 +49,14 @@ private:
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseMalformedArraySizes(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
-    static bool refusePostfixOfUndeclaredNames(const std::string& text, std::string* error);
+    static bool refusePostfixOfUndeclaredNames(const std::string& text, const CgDeclaredNames& declared,
+        std::string* error);
     static bool refusePostfixOfUnwritables(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
-    static bool refuseUndeclaredChoiceArms(const std::string& text, std::string* error);
-    static bool refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
+    static bool refuseUndeclaredChoiceArms(const std::string& text, const CgDeclaredNames& declared,
         std::string* error);
+    static bool refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
+        const CgDeclaredNames& declared, std::string* error);
     static bool refuseOneComponentMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
     static bool refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
