@@ -299,14 +299,27 @@ void BulletWheelShape::simulate(float timeStep)
     // The spring pushes along the wheel's axis, which tilts off the ground's
     // normal as soon as the car pitches or rolls on its springs: that share
     // of the push along the ground is held too, or a parked car on a slope
-    // creeps at the speed whose stopping force matches it.
+    // creeps at the speed whose stopping force matches it. It is part of
+    // what the ground does along itself, so the grip bounds the two
+    // together: bounded alone, a car pitched on its springs would hold or
+    // slide as if its grip were off by the tilt.
+    // Each tire holds the pull in proportion to the load it carries, the
+    // share its grip also scales with: held as equal shares, the less
+    // loaded uphill tires of a car on a slope cap at their peak below their
+    // share while the downhill ones never take the rest, and the car creeps
+    // where Coulomb holds it. The mass a tire carries is its load over the
+    // weight's component into the ground (an equal share where gravity
+    // hardly presses the car onto the ground).
     const btVector3 gravity = body->getGravity();
+    const btScalar pressing = -gravity.dot(n);
+    const btScalar carriedMass = pressing > btScalar(0.05f) * gravity.length() ? springForce / pressing : springShare;
     auto holdingForce = [&](btScalar speed, const btVector3& direction, btScalar mass, btScalar grip,
                             btScalar peak) {
-        btScalar hold = -springShare * gravity.dot(direction) - springForce * springAxis.dot(direction);
+        btScalar springAlong = springForce * springAxis.dot(direction);
+        btScalar hold = -carriedMass * gravity.dot(direction);
         btScalar total = -std::copysign(stopForce(speed, mass), speed) + hold;
         btScalar limit = std::max(grip, std::min(peak, std::fabs(hold)));
-        return std::max(-limit, std::min(limit, total));
+        return std::max(-limit, std::min(limit, total)) - springAlong;
     };
     const btScalar longPeak = longitudinal_.extremumValue * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
     const btScalar latPeak = lateral_.extremumValue * lateral_.stiffnessFactor * springForce * kTireForceScale;
