@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -229,6 +230,101 @@ TEST_F(PhysicsVehicleGripTest, ABrakedCarHoldsWhereItsGripHoldsTheSlopeAndSlides
         EXPECT_LT(position(c.node).y, p1.y);  // down the slope
         EXPECT_EQ(wheelsOnGround(c), 4);
     }
+}
+
+
+TEST_F(PhysicsVehicleGripTest, DrivenTiresGripWhileTheForceAskedIsBelowTheirGripAndOnlyThenSpin)
+{
+    // Rear-wheel drive from rest on level ground. Gripping, the back tires
+    // push with 2 T / r; the chassis and the four wheels' spin (each
+    // 0.5 x 10 kg at the rim) take it, less the damping of the chassis.
+    // Each back tire's load is a quarter of the weight plus its half of the
+    // transfer m a h / L (h the centre's height, L the wheelbase); it grips
+    // while T / r stays below grip x that load (a tenth of margin kept) and
+    // otherwise spins, and then the car gains less than its grip allows.
+    struct Case {
+        double grip;
+        float torque;
+    };
+    const Case cases[] = {{1.0, 60.0f},  {1.0, 150.0f}, {1.0, MOTOR}, {1.0, 220.0f}, {0.85, MOTOR},
+                          {0.5, 80.0f},  {0.65, MOTOR},  {0.5, MOTOR}, {0.3, 150.0f}, {1.0, 400.0f}};
+    const double wheelMass = 2.0 * WHEEL_MASS;  // 4 x 0.5 x 10 kg
+    const double moved = CHASSIS_MASS + wheelMass;
+    const double height = RADIUS + TRAVEL - CHASSIS_MASS * G / 4.0 / SPRING - MOUNTS[0].y;
+    const double wheelbase = MOUNTS[2].z - MOUNTS[0].z;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "grip " << k.grip << " torque " << k.torque);
+        freshWorld();
+        slope(MESH_RAMP, 0.0);
+        Car c = car(0.0, k.grip);
+        drive(c, 0.0f, BRAKE);
+        world_->stepFrames(60);
+        const double force = 2.0 * k.torque / RADIUS;
+        const double accel = force / moved;
+        const double backLoad = CHASSIS_MASS * G / 4.0 + CHASSIS_MASS * accel * height / wheelbase / 2.0;
+        const double asked = k.torque / RADIUS / (k.grip * backLoad);
+        ASSERT_TRUE(asked < 0.9 || asked > 1.1) << asked;
+        const bool grips = asked < 0.9;
+        // The back rims' speed against the ground speed they met in the
+        // step (the chassis's before it): the largest slip as the tire
+        // curve takes it (over the speed, at least 1 m/s), and the largest
+        // slip speed once the load has moved back (after 0.5 s).
+        double worstSlip = 0.0;
+        double worstLateSlipSpeed = 0.0;
+        for (int frame = 0; frame < 120; ++frame) {
+            const double before = actorOf(c.node)->getLinearVelocity().z;
+            drive(c, k.torque, 0.0f);
+            world_->stepFrames(1);
+            for (int i = 0; i < 2; ++i) {
+                const double slipSpeed = std::fabs(wheel(c, i)->getAxleSpeed() * RADIUS - before);
+                worstSlip = std::max(worstSlip, slipSpeed / std::max(1.0, before));
+                if (frame >= 30)
+                    worstLateSlipSpeed = std::max(worstLateSlipSpeed, slipSpeed);
+            }
+        }
+        const double v = actorOf(c.node)->getLinearVelocity().z;
+        // dv/dt = (F - k m v) / (m + wheels), from rest for 2 s.
+        const double rate = DAMPING_RATE * CHASSIS_MASS / moved;
+        const double predicted = force / (DAMPING_RATE * CHASSIS_MASS) * (1.0 - std::exp(-rate * 2.0));
+        EXPECT_EQ(wheelsOnGround(c), 4);
+        if (grips) {
+            // Rolling: the slip never reaches the curve's extremum (1) while
+            // the load moves back, then the rims keep within 2 cm/s of the
+            // ground; the speed within 3 % of the prediction.
+            EXPECT_LT(worstSlip, 1.0) << "asked " << asked << " of the grip";
+            EXPECT_LT(worstLateSlipSpeed, 0.02) << "asked " << asked << " of the grip";
+            EXPECT_NEAR(v, predicted, 0.03 * predicted) << "asked " << asked << " of the grip";
+        } else {
+            // Spinning: the rims run away from the ground and the car gains
+            // less than the tires' peak grip would give it.
+            const double rim = wheel(c, 0)->getAxleSpeed() * RADIUS;
+            EXPECT_GT(rim - v, 10.0) << "asked " << asked << " of the grip";
+            const double peakForce = 2.0 * k.grip * backLoad;
+            EXPECT_LT(v, peakForce / force * predicted) << "asked " << asked << " of the grip";
+        }
+    }
+}
+
+TEST_F(PhysicsVehicleGripTest, TheDemoCarAtItsFullThrottleRollsWithoutSpinningItsWheels)
+{
+    // The demo script's motor on the back wheels from rest for 3 s: the
+    // back axles turn at the ground's speed over r (within 5 %) and the car
+    // makes the speed its 2 x 514 N give (within 3 %).
+    slope(MESH_RAMP, 0.0);
+    Car c = car(0.0, 1.0);
+    drive(c, 0.0f, BRAKE);
+    world_->stepFrames(60);
+    for (int frame = 0; frame < 180; ++frame) {
+        drive(c, MOTOR, 0.0f);
+        world_->stepFrames(1);
+    }
+    const double v = actorOf(c.node)->getLinearVelocity().z;
+    const double moved = CHASSIS_MASS + 2.0 * WHEEL_MASS;
+    const double rate = DAMPING_RATE * CHASSIS_MASS / moved;
+    const double predicted = 2.0 * MOTOR / RADIUS / (DAMPING_RATE * CHASSIS_MASS) * (1.0 - std::exp(-rate * 3.0));
+    EXPECT_NEAR(v, predicted, 0.03 * predicted);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(wheel(c, i)->getAxleSpeed() * RADIUS, v, 0.05 * v) << "wheel " << i;
 }
 
 }  // namespace
