@@ -61,24 +61,39 @@ protected:
         world_ = std::make_unique<PhysicsActorScene>();
     }
 
-    // A slope rising towards +z by degrees whose surface passes through the
-    // origin: a scene-file box (a cooked triangle mesh) tilted about x, or
-    // a height field whose heights rise along its columns.
-    void slope(Ground kind, double degrees)
+    // The slope's normal: rising towards +z, or towards +x (across the car).
+    static Vector3 slopeNormal(double degrees, bool across)
+    {
+        const double angle = degrees * PI / 180.0;
+        return across ? Vector3(float(-std::sin(angle)), float(std::cos(angle)), 0.0f)
+                      : Vector3(0.0f, float(std::cos(angle)), float(-std::sin(angle)));
+    }
+    // The rotation that lays a level node along the slope.
+    static Vector3 slopeRotation(double degrees, bool across)
+    {
+        const float angle = float(degrees * PI / 180.0);
+        return across ? Vector3(0.0f, 0.0f, angle) : Vector3(-angle, 0.0f, 0.0f);
+    }
+
+    // A slope rising by degrees towards +z (or +x across the car) whose
+    // surface passes through the origin: a scene-file box (a cooked
+    // triangle mesh) tilted, or a height field whose heights rise along its
+    // columns (or rows).
+    void slope(Ground kind, double degrees, bool across = false)
     {
         const double angle = degrees * PI / 180.0;
         if (kind == MESH_RAMP) {
-            const Vector3 half(20.0f, 1.0f, 60.0f);
+            const Vector3 half = across ? Vector3(60.0f, 1.0f, 20.0f) : Vector3(20.0f, 1.0f, 60.0f);
             // The top face's centre at the origin: the box's centre one
             // half-thickness below it along the tilted normal.
-            Shape* ramp = world_->addBox(
-                "ramp", Vector3(0.0f, float(-half.y * std::cos(angle)), float(half.y * std::sin(angle))), half,
-                PhysicsObject::FLAG_STATIC);
-            ramp->setRotation(Vector3(float(-angle), 0.0f, 0.0f));
+            Shape* ramp = world_->addBox("ramp", slopeNormal(degrees, across) * -half.y, half,
+                                         PhysicsObject::FLAG_STATIC);
+            ramp->setRotation(slopeRotation(degrees, across));
             context().addNode(ramp);
             return;
         }
-        // 65 x 65 samples 4 m apart; column c at z = 4 c - 128.
+        // 65 x 65 samples 4 m apart; column c at z = 4 c - 128, row r at
+        // x = 4 r - 128.
         const NxU32 n = 65;
         const float spacing = 4.0f;
         const double rise = std::tan(angle) * spacing * (n - 1);
@@ -86,7 +101,7 @@ protected:
         std::vector<NxHeightFieldSample> samples(n * n, NxHeightFieldSample());
         for (NxU32 row = 0; row < n; ++row)
             for (NxU32 column = 0; column < n; ++column)
-                samples[row * n + column].height = NxI16(std::lround(32000.0 * column / (n - 1)));
+                samples[row * n + column].height = NxI16(std::lround(32000.0 * (across ? row : column) / (n - 1)));
         NxHeightFieldDesc fieldDesc;
         fieldDesc.nbColumns = n;
         fieldDesc.nbRows = n;
@@ -106,17 +121,18 @@ protected:
         ASSERT_NE(world_->scene().createActor(desc), nullptr);
     }
 
-    // The demo car nose uphill on the slope through the origin, at the
-    // height its springs carry it, its tires gripping with grip x load.
-    Car car(double degrees, double grip)
+    // The demo car facing +z on the slope through the origin (nose uphill,
+    // or across the slope), at the height its springs carry it, its tires
+    // gripping with grip x load.
+    Car car(double degrees, double grip, bool across = false)
     {
         const double angle = degrees * PI / 180.0;
-        const Vector3 normal(0.0f, float(std::cos(angle)), float(-std::sin(angle)));
+        const Vector3 normal = slopeNormal(degrees, across);
         const float load = float(CHASSIS_MASS * G * std::cos(angle) / 4.0);
         const float above = RADIUS + TRAVEL - load / SPRING - MOUNTS[0].y;
         Car c;
         c.node = world_->addBox("car", normal * above, CHASSIS_HALF, PhysicsObject::FLAG_DYNAMIC);
-        c.node->setRotation(Vector3(float(-angle), 0.0f, 0.0f));
+        c.node->setRotation(slopeRotation(degrees, across));
         rigidBodyOf(c.node)->density_ = CHASSIS_DENSITY;
         context().addNode(c.node);
         EXPECT_NEAR(actorOf(c.node)->getMass(), CHASSIS_MASS, 0.5f);
@@ -169,8 +185,9 @@ double dampedSpeed(double v0, double a, double t)
 
 TEST_F(PhysicsVehicleGripTest, ABrakedCarHoldsWhereItsGripHoldsTheSlopeAndSlidesAtCoulombsRateWhereNot)
 {
-    // Locked tires hold up to grip x load (the curve's peak, which is also
-    // what a locked tire slides with), so by Coulomb the car holds while
+    // Locked tires, and across the slope the tires' lateral grip, hold up to
+    // grip x load (the curve's peak, which is also what a locked or
+    // sideways tire slides with), so by Coulomb the car holds while
     // tan(slope) <= grip and otherwise slides down with
     // g (sin - grip cos), less the damping. Cases keep a few percent from
     // the boundary: tan 44 = 0.966 and tan 16.2 = 0.291 hold, tan 47 = 1.07
@@ -180,6 +197,7 @@ TEST_F(PhysicsVehicleGripTest, ABrakedCarHoldsWhereItsGripHoldsTheSlopeAndSlides
         double grip;
         double degrees;
         bool everyFrame;
+        bool across = false;  // parked across the slope: the lateral grip holds
     };
     const Case cases[] = {
         {MESH_RAMP, 1.0, 10.0, true},  {MESH_RAMP, 1.0, 25.0, true},  {MESH_RAMP, 1.0, 35.0, true},
@@ -189,14 +207,16 @@ TEST_F(PhysicsVehicleGripTest, ABrakedCarHoldsWhereItsGripHoldsTheSlopeAndSlides
         {MESH_RAMP, 0.6, 35.0, true},  {TERRAIN, 1.0, 30.0, true},    {TERRAIN, 1.0, 40.0, false},
         {TERRAIN, 1.0, 44.0, true},    {TERRAIN, 1.0, 47.0, false},   {TERRAIN, 0.3, 15.0, false},
         {TERRAIN, 0.3, 16.2, true},    {TERRAIN, 0.3, 25.0, true},    {TERRAIN, 0.6, 35.0, false},
+        {MESH_RAMP, 1.0, 30.0, true, true}, {MESH_RAMP, 1.0, 35.0, false, true}, {MESH_RAMP, 0.3, 16.2, true, true},
+        {MESH_RAMP, 0.3, 25.0, true, true}, {TERRAIN, 0.6, 35.0, true, true},    {TERRAIN, 0.6, 30.0, false, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << (k.ground == MESH_RAMP ? "mesh ramp" : "terrain") << " grip " << k.grip
-                                        << " slope " << k.degrees << " braked "
+                                        << " slope " << k.degrees << (k.across ? " across" : "") << " braked "
                                         << (k.everyFrame ? "every frame" : "once"));
         freshWorld();
-        slope(k.ground, k.degrees);
-        Car c = car(k.degrees, k.grip);
+        slope(k.ground, k.degrees, k.across);
+        Car c = car(k.degrees, k.grip, k.across);
         const double angle = k.degrees * PI / 180.0;
         const bool holds = std::tan(angle) <= k.grip;
         drive(c, 0.0f, BRAKE);
@@ -208,12 +228,13 @@ TEST_F(PhysicsVehicleGripTest, ABrakedCarHoldsWhereItsGripHoldsTheSlopeAndSlides
             }
         };
         if (holds) {
-            // Settled for 2 s, then held for 30 s: under 1 mm/s.
+            // Settled for 2 s, then held for 30 s: under 0.1 mm/s.
             frames(120);
             ASSERT_EQ(wheelsOnGround(c), 4);
             const Vector3 parked = position(c.node);
             frames(30 * 60);
-            EXPECT_LT(distance(position(c.node), parked), 0.030) << "moved to z " << position(c.node).z;
+            const Vector3 now = position(c.node);
+            EXPECT_LT(distance(now, parked), 0.003) << "moved to x " << now.x << " z " << now.z;
             EXPECT_EQ(wheelsOnGround(c), 4);
             continue;
         }

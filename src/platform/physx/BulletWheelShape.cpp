@@ -373,7 +373,14 @@ void BulletWheelShape::simulate(float timeStep)
     axleSpeed_ = overrideSpeed ? axleSpeed_ : omega;
 
     btScalar latSlip = std::atan2(vLat, slipBase);
-    btScalar latGrip = lateral_.hermiteEval(latSlip) * lateral_.stiffnessFactor * springForce * kTireForceScale;
+    // Sideways as along: the tire grips with up to its peak until the slip
+    // has passed the curve's extremum. Taken from the curve's rise, the
+    // grip of a tire hardly sliding sideways is next to nothing, and a car
+    // parked across a slope creeps down it at the speed whose slip covers
+    // what the held share of the pull leaves over.
+    btScalar latCurve =
+        std::fabs(latSlip) <= lateral_.extremumSlip ? lateral_.extremumValue : lateral_.hermiteEval(latSlip);
+    btScalar latGrip = latCurve * lateral_.stiffnessFactor * springForce * kTireForceScale;
     btScalar latForce = holdingForce(vLat, latDir, latMass, latGrip, latPeak);
 
     // The ground pushes along its normal, however the chassis pitches or
