@@ -28,6 +28,17 @@ const char* CgSourcePrepass::getPreamble()
            // Cg's fmod is C's: the rest keeps the dividend's sign. The front
            // end's own folds and lowers it as GLSL's mod (the divisor's sign).
            "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
+           // Cg's lit is the LIT instruction: the specular term is
+           // pow(NdotH, m) where both cosines are positive; the front end's
+           // own gives NdotH * m, and also where NdotL is 0. The power is
+           // taken of 1 where it is not used, so the vertex profile's
+           // arithmetic select meets no Inf or NaN. Calls of lit are renamed
+           // to it unless the program defines a lit of its own.
+           "float4 cgLit(float l, float h, float m)\n"
+           "{\n"
+           "    float on = (l > 0 && h > 0) ? 1.0 : 0.0;\n"
+           "    return float4(1, max(l, 0), on * pow(on * h + (1 - on), m), 1);\n"
+           "}\n"
            // Cg also takes (s, t, q) for a projective 2D lookup.
            "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
            "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
@@ -60,26 +71,53 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
     splitMatrixSwizzleReads(&text);
-    // "\btex2Dproj(\s*\()" becomes "cgTex2Dproj$1".
-    std::string renamed;
-    size_t last = 0;
-    for (size_t at = findWordStart(text, "tex2Dproj", 0); at != std::string::npos;
-         at = findWordStart(text, "tex2Dproj", at + 1)) {
-        size_t i = at + 9;
-        while (i < text.size() && isSpaceChar(text[i]))
-            ++i;
-        if (i >= text.size() || text[i] != '(')
-            continue;
-        renamed.append(text, last, at - last);
-        renamed += "cgTex2Dproj";
-        last = at + 9;
-    }
-    if (last != 0) {
-        renamed.append(text, last, std::string::npos);
-        text.swap(renamed);
-    }
+    renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
+    if (!definesFunction(text, "lit"))
+        renameCalls(&text, "lit", "cgLit");
     *output = text;
     return true;
+}
+
+// "\b<from>(\s*\()" becomes "<to>$1".
+void CgSourcePrepass::renameCalls(std::string* text, const char* from, const char* to)
+{
+    const size_t length = std::strlen(from);
+    std::string renamed;
+    size_t last = 0;
+    for (size_t at = findWordStart(*text, from, 0); at != std::string::npos; at = findWordStart(*text, from, at + 1)) {
+        size_t i = at + length;
+        while (i < text->size() && isSpaceChar((*text)[i]))
+            ++i;
+        if (i >= text->size() || (*text)[i] != '(')
+            continue;
+        renamed.append(*text, last, at - last);
+        renamed += to;
+        last = at + length;
+    }
+    if (last != 0) {
+        renamed.append(*text, last, std::string::npos);
+        text->swap(renamed);
+    }
+}
+
+// Whether `name(` appears outside every body: a definition or declaration
+// of a function of that name (a global initialiser calling it is taken
+// for one too, which only keeps the program's own meaning of the name).
+bool CgSourcePrepass::definesFunction(const std::string& text, const char* name)
+{
+    const size_t length = std::strlen(name);
+    size_t scanned = 0;
+    int depth = 0;
+    for (size_t at = findWordStart(text, name, 0); at != std::string::npos; at = findWordStart(text, name, at + 1)) {
+        const size_t i = skipSpaces(text, at + length);
+        if (i >= text.size() || text[i] != '(')
+            continue;
+        for (; scanned < at; ++scanned)
+            depth += text[scanned] == '{' ? 1 : text[scanned] == '}' ? -1 : 0;
+        if (depth <= 0)
+            return true;
+    }
+    return false;
 }
 
 // glslang's own preprocessor, as the front end runs it: its output keeps each

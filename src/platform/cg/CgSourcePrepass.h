@@ -48,4 +48,6 @@ private:
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);
     static void splitMatrixSwizzleReads(std::string* text);
+    static void renameCalls(std::string* text, const char* from, const char* to);
+    static bool definesFunction(const std::string& text, const char* name);
 };
