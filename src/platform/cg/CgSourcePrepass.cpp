@@ -34,6 +34,8 @@ const char* CgSourcePrepass::getPreamble()
            // taken of 1 where it is not used, so the vertex profile's
            // arithmetic select meets no Inf or NaN. Calls of lit are renamed
            // to it unless the program defines a lit of its own.
+           // See keepRemaindersFromFolding.
+           "static int cgRemainderOne = 1;\n"
            "float4 cgLit(float l, float h, float m)\n"
            "{\n"
            "    float on = (l > 0 && h > 0) ? 1.0 : 0.0;\n"
@@ -71,11 +73,74 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
     splitMatrixSwizzleReads(&text);
+    keepRemaindersFromFolding(&text);
     renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
     if (!definesFunction(text, "lit"))
         renameCalls(&text, "lit", "cgLit");
     *output = text;
     return true;
+}
+
+// The front end folds a float `%` of two constants to the dividend
+// (-5.5 % 2.0 to -5.5). Inside bodies every `x % y` becomes
+// `x * cgRemainderOne % y`: the same multiplicative chain, so the same
+// operands and the left operand's own type (an int times an int stays an
+// int), but no longer a constant to the front end. The optimiser folds the
+// multiplication by one away and computes the remainder as Cg does.
+// Where the language needs a constant integer (array sizes and indices,
+// case labels, the initialiser of an integer constant) nothing changes:
+// the front end folds an integer `%` rightly.
+void CgSourcePrepass::keepRemaindersFromFolding(std::string* text)
+{
+    std::string& s = *text;
+    if (s.find('%') == std::string::npos)
+        return;
+    std::string rewritten;
+    rewritten.reserve(s.size() + 64);
+    int depth = 0;
+    int brackets = 0;
+    size_t statement = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '{' || c == '}' || c == ';') {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            brackets = 0;
+            statement = i + 1;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            brackets = std::max(0, brackets - 1);
+        } else if (c == '%' && depth > 0 && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')
+            && !needsConstantInteger(s, statement)) {
+            rewritten += " * cgRemainderOne ";
+        }
+        rewritten += c;
+    }
+    s.swap(rewritten);
+}
+
+// Whether the statement starting at `at` is a case label or declares an
+// integer constant.
+bool CgSourcePrepass::needsConstantInteger(const std::string& text, size_t at)
+{
+    bool constant = false;
+    for (;;) {
+        at = skipSpaces(text, at);
+        const size_t end = wordEnd(text, at);
+        if (end == at)
+            return false;
+        const std::string word = text.substr(at, end - at);
+        if (word == "case")
+            return true;
+        if (word == "const") {
+            constant = true;
+        } else if (word != "static") {
+            const std::string base = word.compare(0, 4, "uint") == 0 ? "uint" : word.substr(0, 3);
+            return constant && (base == "int" || base == "uint")
+                && (end - at == base.size() || std::isdigit(static_cast<unsigned char>(word[base.size()])));
+        }
+        at = end;
+    }
 }
 
 // "\b<from>(\s*\()" becomes "<to>$1".

@@ -277,6 +277,18 @@ const AcceptedCase kAccepted[] = {
         "vector<float, 4> v = vector<float, 4>(one, 1 < 2, one > 1, 0);\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR { return c * k + w + g[1] + v; }",
         CG_PROFILE_ARBFP1},
+    // Remainders where the language needs a constant integer.
+    {"RemaindersInArraySizesCaseLabelsAndIntegerConstants",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    const int n = 7 % 3 + 1;\n    const float j = -7.25 % 3;\n"
+        "    float a[7 % 3 + 1];\n    float b[n];\n    a[0] = c.x; a[1] = c.y; b[0] = c.z; b[1] = c.w;\n"
+        "    int q = (int)c.x;\n    switch (q) { case 5 % 3: q = 7; break; default: q = 1; break; }\n"
+        "    return float4(j + a[1], b[7 % 3], q, a[0] % 0.5);\n}",
+        CG_PROFILE_ARBFP1},
+    // A program's own lit, of the library's signature, is the one it calls.
+    {"AProgramsOwnLit",
+        "float4 lit(float l, float h, float m) { return float4(l, h, m, 0); }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return lit(c.x, c.y, c.z); }",
+        CG_PROFILE_ARBFP1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Accepted, CgAcceptedProgramTest, ::testing::ValuesIn(kAccepted),

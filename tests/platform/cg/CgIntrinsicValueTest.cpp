@@ -67,9 +67,6 @@ struct ValueCase {
     // Allowed |result - truth|: absolute + relative * |truth|.
     double absolute;
     double relative;
-    // False where the front end's own folding of two constants is still
-    // wrong: glslang folds a float `%` of two constants to the dividend.
-    bool literalsFold = true;
     // For results whose component k reads other components than k.
     std::function<double(const double* a, const double* b, int k)> across;
 };
@@ -162,7 +159,16 @@ const ValueCase kCases[] = {
         0, 0},
     {"IntegerRemainderByMinusOne", "float4(int4(a) % int4(b))", {7, -9, 100, -45}, {-1, -1, -3, -1}, cRemainder, 0,
         0},
-    {"FloatRemainderOperator", "a % b", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6, false},
+    {"FloatRemainderOperator", "a % b", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6},
+    {"FloatRemainderOfFractions", "a % b", {-5.5, 7.5, 6, -7.25}, {2, 2, -4, 3}, cFmod, 0, 1e-6},
+    // Scalars by whole and fractional divisors, within a wider expression.
+    {"FloatRemainderOfScalars", "float4(a.x % 2, 1 + a.y * 2 % 3.5, a.z % -4 * 2, -(a.w % 0.75))",
+        {-5.5, 7.5, 6, -7.25}, {0, 0, 0, 0}, nullptr, 1e-6, 1e-6,
+        [](const double* a, const double*, int k) {
+            const double values[4] = {std::fmod(a[0], 2), 1 + std::fmod(a[1] * 2, 3.5), std::fmod(a[2], -4) * 2,
+                -std::fmod(a[3], 0.75)};
+            return values[k];
+        }},
     // Exact in float.
     {"Floor", "floor(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::floor(a); }, 0, 0},
     {"Ceil", "ceil(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::ceil(a); }, 0, 0},
@@ -186,13 +192,13 @@ const ValueCase kCases[] = {
         1e-6},
     // Matrix swizzles of several elements read as vectors.
     {"MatrixSwizzleReads", "float4(float4x4(a, b, a * 2, b * 3)._m00_m11, float4x4(a, b, a * 2, b * 3)._m23_m30)",
-        {1.5, -2, 3, 4.25}, {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        {1.5, -2, 3, 4.25}, {-7, 0.5, 9, 11}, nullptr, 0, 0,
         [](const double* a, const double* b, int k) {
             const double values[4] = {a[0], b[1], 2 * a[3], 3 * b[0]};
             return values[k];
         }},
     {"OneBasedMatrixSwizzleReads", "float4(float4x4(a, b, a, b)._12_21_33_44)", {1.5, -2, 3, 4.25},
-        {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        {-7, 0.5, 9, 11}, nullptr, 0, 0,
         [](const double* a, const double* b, int k) {
             const double values[4] = {a[1], b[0], a[2], b[3]};
             return values[k];
@@ -201,48 +207,48 @@ const ValueCase kCases[] = {
     // diffuse max(NdotL, 0) and the specular pow(NdotH, m) where both
     // cosines are positive.
     {"LitSpecularIsAPower", "float4(lit(a.x, a.y, b.x).yz, lit(a.z, a.w, b.y).yz)", {0.8, 0.5, 0.6, 0.9},
-        {4, 32.5, 0, 0}, nullptr, 1e-6, 2e-5, true,
+        {4, 32.5, 0, 0}, nullptr, 1e-6, 2e-5,
         [](const double* a, const double* b, int k) {
             const double values[4] = {std::max(a[0], 0.0), litSpecular(a[0], a[1], b[0]), std::max(a[2], 0.0),
                 litSpecular(a[2], a[3], b[1])};
             return values[k];
         }},
     {"LitWithoutLightOrHighlight", "float4(lit(a.x, a.y, b.x).yz, lit(a.z, a.w, b.y).yz)", {-0.3, 0.7, 0.4, -0.2},
-        {8, 8, 0, 0}, nullptr, 1e-6, 2e-5, true,
+        {8, 8, 0, 0}, nullptr, 1e-6, 2e-5,
         [](const double* a, const double* b, int k) {
             const double values[4] = {std::max(a[0], 0.0), litSpecular(a[0], a[1], b[0]), std::max(a[2], 0.0),
                 litSpecular(a[2], a[3], b[1])};
             return values[k];
         }},
     {"LitOfAZeroPowerAndAGrazingLight", "float4(lit(a.x, a.y, b.x).yz, lit(a.z, a.w, b.y).yz)", {0.25, 0.35, 0, 0.6},
-        {0, 2, 0, 0}, nullptr, 1e-6, 2e-5, true,
+        {0, 2, 0, 0}, nullptr, 1e-6, 2e-5,
         [](const double* a, const double* b, int k) {
             const double values[4] = {std::max(a[0], 0.0), litSpecular(a[0], a[1], b[0]), std::max(a[2], 0.0),
                 litSpecular(a[2], a[3], b[1])};
             return values[k];
         }},
     {"LitOuterTermsAreOne", "float4(lit(a.x, a.y, b.x).xw, lit(a.z, a.w, b.y).xw)", {0.8, 0.5, -0.5, 0.2},
-        {4, 16, 0, 0}, nullptr, 0, 0, true, [](const double*, const double*, int) { return 1.0; }},
-    {"Dst", "dst(a, b)", {3, 4.5, -2, 7}, {-1, 0.25, 9, 1.5}, nullptr, 0, 1e-7, true,
+        {4, 16, 0, 0}, nullptr, 0, 0, [](const double*, const double*, int) { return 1.0; }},
+    {"Dst", "dst(a, b)", {3, 4.5, -2, 7}, {-1, 0.25, 9, 1.5}, nullptr, 0, 1e-7,
         [](const double* a, const double* b, int k) {
             const double values[4] = {1, a[1] * b[1], a[2], b[3]};
             return values[k];
         }},
     {"Reflect", "float4(reflect(a.xyz, normalize(b.xyz)), 0)", {0.3, -0.8, 0.5, 0}, {-0.2, 1, 0.4, 0}, nullptr, 2e-6,
-        0, true, reflected},
+        0, reflected},
     {"Refract", "float4(refract(normalize(a.xyz), normalize(b.xyz), b.w), 0)", {0.3, -0.8, 0.5, 0},
-        {-0.2, 1, 0.4, 0.75}, nullptr, 4e-6, 0, true, refracted},
+        {-0.2, 1, 0.4, 0.75}, nullptr, 4e-6, 0, refracted},
     {"RefractPastTheCriticalAngleIsZero", "float4(refract(normalize(a.xyz), normalize(b.xyz), b.w), 0)",
-        {1, -0.1, 0, 0}, {0, 1, 0, 1.5}, nullptr, 1e-6, 0, true, refracted},
+        {1, -0.1, 0, 0}, {0, 1, 0, 1.5}, nullptr, 1e-6, 0, refracted},
     {"FaceforwardKeepsAFacingNormal", "faceforward(a, b, float4(0.5, -1, 0.25, 0))", {0.3, -0.8, 0.5, 1},
-        {0.2, 1, -0.4, 3}, nullptr, 0, 0, true,
+        {0.2, 1, -0.4, 3}, nullptr, 0, 0,
         [](const double* a, const double* b, int k) {
             const double ng[4] = {0.5, -1, 0.25, 0};
             const double d = dot3(ng, b) + ng[3] * b[3];
             return d < 0 ? a[k] : -a[k];
         }},
     {"FaceforwardTurnsABackNormal", "faceforward(a, b, float4(0.5, -1, 0.25, 0))", {0.3, -0.8, 0.5, 1},
-        {0.2, -1, 0.4, 3}, nullptr, 0, 0, true,
+        {0.2, -1, 0.4, 3}, nullptr, 0, 0,
         [](const double* a, const double* b, int k) {
             const double ng[4] = {0.5, -1, 0.25, 0};
             const double d = dot3(ng, b) + ng[3] * b[3];
@@ -256,7 +262,7 @@ const ValueCase kCases[] = {
     {"Lerp", "lerp(a, b, 0.3)", {-2, 0.4, 1.1, 9}, {-1, 10, 0.5, 2},
         [](double a, double b) { return a + 0.3 * (b - a); }, 1e-6, 1e-6},
     {"LerpByAVectorWeight", "lerp(a, b, float4(0, 1, 0.5, 1.25))", {-2, 0.4, 1.1, 9}, {-1, 10, 0.5, 2}, nullptr,
-        1e-6, 1e-6, true,
+        1e-6, 1e-6,
         [](const double* a, const double* b, int k) {
             const double w[4] = {0, 1, 0.5, 1.25};
             return a[k] + w[k] * (b[k] - a[k]);
@@ -389,8 +395,6 @@ protected:
     void check(Operands mode, bool vertex)
     {
         const ValueCase& c = GetParam();
-        if (mode == Operands::LITERAL && !c.literalsFold)
-            return;
         float got[4] = {0, 0, 0, 0};
         run(c, mode, vertex, got);
         // The operands as the program receives them: floats.
