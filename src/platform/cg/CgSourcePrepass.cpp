@@ -351,6 +351,15 @@ void CgSourcePrepass::takeTextureUnits(std::string* text, std::map<std::string, 
         size_t nameEnd = colon;
         while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(s[nameEnd - 1])))
             --nameEnd;
+        // An array's binding is its first element's: the sizes are skipped.
+        while (nameEnd > 0 && s[nameEnd - 1] == ']') {
+            const size_t open = s.rfind('[', nameEnd - 1);
+            if (open == std::string::npos)
+                break;
+            nameEnd = open;
+            while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(s[nameEnd - 1])))
+                --nameEnd;
+        }
         size_t nameStart = nameEnd;
         while (nameStart > 0 && isIdentChar(s[nameStart - 1]))
             --nameStart;

@@ -641,6 +641,11 @@ const RefusedCase kRefused[] = {
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
         "    t[(int)p.x] = 0;\n    return t[1];\n}",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: a store at a computed index"},
+    {"SamplerArrayAtAComputedIndexNamesItsLine",
+        "uniform sampler2D layers[3];\nfloat4 main_fp(float2 uv : TEXCOORD0, float4 w : COLOR0) : COLOR\n{\n"
+        "    int k = (int)w.x;\n    return tex2D(layers[k], uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(5) : error: a sampler array indexed by a computed value is not supported by the profile"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };

@@ -15,6 +15,7 @@
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -352,8 +353,13 @@ protected:
                 continue;
             if (inst.operands[0] == spv::StorageClassUniform)
                 return "G" + stage + "." + p.name;
-            if (cgIsSamplerType(p.type))
-                return "S" + stage + std::to_string(p.variable);
+            // An element of a sampler array keeps its subscripts.
+            if (cgIsSamplerType(p.type)) {
+                const std::string own = info.name(p.variable);
+                const bool element = p.name.compare(0, own.size(), own) == 0 && p.name.size() > own.size()
+                    && p.name[own.size()] == '[';
+                return "S" + stage + std::to_string(p.variable) + (element ? p.name.substr(own.size()) : "");
+            }
             std::string own = info.name(p.variable);
             return "U" + stage + std::to_string(p.variable) + p.name.substr(own.size());
         }
@@ -730,6 +736,54 @@ std::vector<CorpusCase> corpus()
     }
     cases.push_back(breaks);
 
+    // Six units, each its own texture; pixel values from the texels.
+    CorpusCase samplerArrays;
+    samplerArrays.file = "sampler_arrays.cg";
+    {
+        using Texel = std::function<void(int, int, unsigned char*)>;
+        const std::vector<Texel> texels = {
+            [](int x, int y, unsigned char* p) {
+                solid(static_cast<unsigned char>(60 * x + 40), static_cast<unsigned char>(50 * y + 60), 100, 255, p);
+            },
+            [](int, int, unsigned char* p) { solid(200, 30, 30, 255, p); },
+            [](int x, int, unsigned char* p) { solid(30, static_cast<unsigned char>(60 * x), 200, 255, p); },
+            checker,
+            [](int, int y, unsigned char* p) { solid(250, 250, static_cast<unsigned char>(60 * y), 255, p); },
+            [](int x, int y, unsigned char* p) {
+                solid(static_cast<unsigned char>(80 * x), static_cast<unsigned char>(80 * y),
+                    static_cast<unsigned char>(40 * (x + y)), 255, p);
+            },
+        };
+        for (int unit = 0; unit < 6; ++unit)
+            samplerArrays.textures.push_back({unit, texels[unit]});
+        // A nearest lookup of a 4 x 4 repeating texture.
+        auto sample = [texels](int unit, double u, double v, int k) {
+            unsigned char p[4];
+            const int x = static_cast<int>(std::floor(u * 4)) & 3;
+            const int y = static_cast<int>(std::floor(v * 4)) & 3;
+            texels[unit](x, y, p);
+            return p[k] / 255.0;
+        };
+        // The GLSL translation keeps the loop, and GLSL takes no sampler
+        // array index that is not a constant: every sampled pixel is
+        // computed here instead.
+        samplerArrays.oracle = false;
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
+                std::vector<float> rgb;
+                for (int k = 0; k < 3; ++k) {
+                    double c = 0;
+                    for (int i = 0; i < 3; ++i)
+                        c += sample(1 + i, u * (i + 1), v * (i + 1), k) * sample(0, u, v, i);
+                    c += 0.25 * (sample(5, v, u, k) - sample(4, v, u, k)) + 0.1 * sample(3, u, v, k);
+                    rgb.push_back(static_cast<float>(std::min(1.0, std::max(0.0, c))));
+                }
+                samplerArrays.expected.push_back({{x, y}, rgb});
+            }
+    }
+    cases.push_back(samplerArrays);
+
     CorpusCase tables;
     tables.file = "tables.cg";
     tables.minDistinct = 12;
@@ -843,6 +897,11 @@ const LoadCase kLoadCases[] = {
         "float4 main_vp(float4 p : POSITION, float4 w : BLENDWEIGHT, float3 t : TANGENT, float3 b : BINORMAL)"
         " : POSITION { return p + w * dot(t, b); }",
         "vertex.attrib[15]"},
+    // Each element of a sampler array is a unit of its own.
+    {"SamplerArrayElements", CG_PROFILE_ARBFP1, "main_fp",
+        "uniform sampler2D s[2];\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    return tex2D(s[0], uv) + tex2D(s[1], uv);\n}\n",
+        "TEX R1, fragment.texcoord[0].xyyy, texture[1], 2D;"},
 };
 
 TEST_F(CgLoadTest, ProgramsOfEveryFormLoadIntoMesa)
