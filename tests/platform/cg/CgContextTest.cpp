@@ -646,6 +646,16 @@ const RefusedCase kRefused[] = {
         "    int k = (int)w.x;\n    return tex2D(layers[k], uv);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(5) : error: a sampler array indexed by a computed value is not supported by the profile"},
+    // Loops with no way out, which once drew zeros.
+    {"LoopWithoutConditionOrBreakNamesItsLine",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 c = float4(uv, 0, 1);\n    for (;;) {\n"
+        "        c += 0.1;\n    }\n    return c;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: the loop never ends"},
+    {"CountingLoopWithoutConditionNamesItsLine",
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION, out float4 c : COLOR0)\n{\n    o = p;\n"
+        "    c = p;\n    for (int i = 0; ; i++)\n        for (int j = 0; j < 2; j++) {\n            if (c.x > 1)\n"
+        "                break;\n            c += 0.1;\n        }\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: the loop never ends"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
