@@ -64,6 +64,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     blankStrings(&text);
     if (!CgSourceGuard::checkSource(text, error))
         return false;
+    if (!refuseMismatchedLookups(text, error))
+        return false;
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
@@ -141,6 +143,97 @@ bool CgSourcePrepass::needsConstantInteger(const std::string& text, size_t at)
         }
         at = end;
     }
+}
+
+// A lookup of one kind on a sampler of another (texCUBE of a sampler2D) is
+// refused at its line: the front end would take the sampler's own kind and
+// sample it with the wrong coordinates. The sampler is known by the last
+// name of the lookup's first argument ("In.maps[1]" is "maps"), where the
+// program declares that name as one sampler type only.
+bool CgSourcePrepass::refuseMismatchedLookups(const std::string& text, std::string* error)
+{
+    static const char* const kinds[][2] = {{"tex1D", "sampler1D"}, {"tex2D", "sampler2D"}, {"tex3D", "sampler3D"},
+        {"texCUBE", "samplerCUBE"}, {"texRECT", "samplerRECT"}};
+    static const char* const suffixes[] = {"", "proj", "bias", "lod", "grad"};
+    std::map<std::string, std::set<std::string>> declared;
+    bool lookups = false;
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        lookups = lookups || word.compare(0, 3, "tex") == 0;
+        if (isSamplerTypeName(word) && word != "sampler") {
+            const std::string kind = word == "sampler2DShadow" ? "sampler2D" : word;
+            // Every declarator of the declaration: "a, b[2] : TEXUNIT1, c"
+            // (in a parameter list a type follows the comma, then a name).
+            for (size_t next = skipSpaces(text, end), first = next;;) {
+                const size_t nameEnd = wordEnd(text, next);
+                if (nameEnd == next
+                    || (next != first && isIdentStart(text[std::min(text.size() - 1, skipSpaces(text, nameEnd))])))
+                    break;
+                declared[text.substr(next, nameEnd - next)].insert(kind);
+                next = skipSpaces(text, nameEnd);
+                while (next < text.size() && text[next] == '[') {
+                    const size_t close = matchingClose(text, next);
+                    if (close == std::string::npos)
+                        break;
+                    next = skipSpaces(text, close + 1);
+                }
+                if (next < text.size() && text[next] == ':')
+                    next = skipSpaces(text, wordEnd(text, skipSpaces(text, next + 1)));
+                if (next >= text.size() || text[next] != ',')
+                    break;
+                next = skipSpaces(text, next + 1);
+            }
+        }
+        at = end;
+    }
+    if (!lookups || declared.empty())
+        return true;
+    for (size_t at = findWordStart(text, "tex", 0); at != std::string::npos;) {
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        const char* wanted = nullptr;
+        for (const auto& kind : kinds)
+            for (const char* suffix : suffixes)
+                if (word == std::string(kind[0]) + suffix)
+                    wanted = kind[1];
+        size_t open = skipSpaces(text, end);
+        if (wanted && open < text.size() && text[open] == '(') {
+            // The last name of the first argument, outside its subscripts.
+            std::string name;
+            size_t i = skipSpaces(text, open + 1);
+            while (i < text.size()) {
+                if (isIdentStart(text[i])) {
+                    const size_t nameEnd = wordEnd(text, i);
+                    name = text.substr(i, nameEnd - i);
+                    i = nameEnd;
+                } else if (text[i] == '[') {
+                    const size_t close = matchingClose(text, i);
+                    if (close == std::string::npos)
+                        break;
+                    i = close + 1;
+                } else if (text[i] == '.' || isSpaceChar(text[i])) {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            const auto found = declared.find(name);
+            if (i < text.size() && text[i] == ',' && found != declared.end() && found->second.size() == 1
+                && *found->second.begin() != wanted) {
+                *error = compileError(text, at,
+                    "the texture lookup does not match its sampler's type (" + word + " of '" + name + "', a "
+                        + *found->second.begin() + ")");
+                return false;
+            }
+        }
+        at = findWordStart(text, "tex", end);
+    }
+    return true;
 }
 
 // "\b<from>(\s*\()" becomes "<to>$1".

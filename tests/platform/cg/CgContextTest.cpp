@@ -284,6 +284,14 @@ const AcceptedCase kAccepted[] = {
         "    int q = (int)c.x;\n    switch (q) { case 5 % 3: q = 7; break; default: q = 1; break; }\n"
         "    return float4(j + a[1], b[7 % 3], q, a[0] % 0.5);\n}",
         CG_PROFILE_ARBFP1},
+    // A name that is a sampler of another kind elsewhere, and lookups
+    // through parameters declared in one list with other types.
+    {"OneNameAsSamplersOfTwoKinds",
+        "float4 flat(sampler2D map, float2 uv) { return tex2D(map, uv); }\n"
+        "float4 cube(samplerCUBE map, float3 uv, sampler2D other) { return texCUBE(map, uv) * tex2D(other, uv.xy); }\n"
+        "float4 main_fp(float3 uv : TEXCOORD0, uniform sampler2D a, uniform samplerCUBE b, uniform sampler2D c)"
+        " : COLOR\n{\n    return flat(a, uv.xy) + cube(b, uv, c);\n}",
+        CG_PROFILE_ARBFP1},
     // A program's own lit, of the library's signature, is the one it calls.
     {"AProgramsOwnLit",
         "float4 lit(float l, float h, float m) { return float4(l, h, m, 0); }\n"
@@ -627,6 +635,16 @@ const RefusedCase kRefused[] = {
         "samplerCUBE s;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return tex2D(s, c.xy);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(4) : error: the texture lookup does not match its sampler's type"},
+    {"CubeLookupOfAPlanarSamplerNamesItsLine",
+        "uniform sampler2D s;\nfloat4 main_fp(float3 uv : TEXCOORD0) : COLOR\n{\n    return texCUBE(s, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the texture lookup does not match its sampler's type (texCUBE of 's', a sampler2D)"},
+    {"PlanarLookupOfAVolumeMemberNamesItsLine",
+        "struct Maps { sampler2D base; sampler3D noise; };\n"
+        "float4 main_fp(float3 uv : TEXCOORD0, uniform Maps maps) : COLOR\n{\n"
+        "    float4 b = tex2D(maps.base, uv.xy);\n    return b * tex2Dproj(maps.noise, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(5) : error: the texture lookup does not match its sampler's type (tex2Dproj of 'noise', a sampler3D)"},
     {"RecursionNamesItsLine",
         "float4 helper(float4 x) { return x; }\nfloat f(float x)\n{\n    return x > 0 ? f(x - 1) : 0;\n}\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return f(c.x) * helper(c);\n}",
