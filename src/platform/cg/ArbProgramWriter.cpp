@@ -1340,6 +1340,10 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         *binding = "fragment.position";
     else if (name == "FOG" || name == "FOGCOORD")
         *binding = "fragment.fogcoord";
+    else if (name == "FACE" || name == "VFACE")
+        // ARBfp1.0 has no facing attribute (only an NV option has one).
+        return fail("unknown fragment input semantic '" + semantic
+            + "' (the fragment profile cannot tell front faces from back faces)");
     else
         return fail("unknown fragment input semantic '" + semantic + "'");
     return true;

@@ -645,6 +645,19 @@ const RefusedCase kRefused[] = {
         "    float4 b = tex2D(maps.base, uv.xy);\n    return b * tex2Dproj(maps.noise, uv);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(5) : error: the texture lookup does not match its sampler's type (tex2Dproj of 'noise', a sampler3D)"},
+    // Varyings the profile has no register for, at the line declaring them.
+    {"FacingInputNamesItsLine",
+        "// : FACE in a comment is no declaration\nfloat4 main_fp(float2 uv : TEXCOORD0,\n    float f : FACE) : COLOR\n"
+        "{\n    return f > 0 ? float4(uv, 0, 1) : 0;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: unknown fragment input semantic 'FACE'"},
+    {"FacingMemberNamesItsLine",
+        "struct In {\n    float2 uv : TEXCOORD0;\n    float face : vface;\n};\n"
+        "float4 main_fp(In i) : COLOR { return i.face * i.uv.xyxy; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: unknown fragment input semantic 'VFACE'"},
+    {"UnknownOutputNamesItsLine",
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION,\n    out float4 c : BOGUS)\n{\n    o = p;\n"
+        "    c = p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: unknown vertex output semantic 'BOGUS'"},
     {"RecursionNamesItsLine",
         "float4 helper(float4 x) { return x; }\nfloat f(float x)\n{\n    return x > 0 ? f(x - 1) : 0;\n}\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return f(c.x) * helper(c);\n}",
