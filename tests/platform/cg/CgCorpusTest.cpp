@@ -90,6 +90,8 @@ int attributeLocation(const std::string& semantic)
 struct Texture {
     int unit = 0;
     std::function<void(int x, int y, unsigned char* rgba)> texel;
+    // Bilinear filtering, for values that vary within a texel.
+    bool linear = false;
 };
 
 struct CorpusCase {
@@ -183,8 +185,9 @@ protected:
             glActiveTexture(GL_TEXTURE0 + t.unit);
             glBindTexture(GL_TEXTURE_2D, id);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            const GLint filter = t.linear ? GL_LINEAR : GL_NEAREST;
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
             textures_.push_back(id);
@@ -783,6 +786,75 @@ std::vector<CorpusCase> corpus()
             }
     }
     cases.push_back(samplerArrays);
+
+    // Marches that break on data, against the GLSL translation and against
+    // the loops run here on every sampled pixel.
+    CorpusCase march;
+    march.file = "march_break.cg";
+    march.uniforms["stepUv"] = {0.13f, 0.07f, 0, 0};
+    march.uniforms["threshold"] = {0.7f, 0, 0, 0};
+    auto heights = [](int x, int y, unsigned char* p) {
+        solid(static_cast<unsigned char>((x * 97 + y * 61) % 256), static_cast<unsigned char>((x * 53 + y * 151) % 256),
+            static_cast<unsigned char>((x * 29 + y * 83 + 40) % 256), 255, p);
+    };
+    march.textures.push_back({0, heights});
+    {
+        auto tex = [heights](double u, double v, int k) {
+            unsigned char p[4];
+            heights(static_cast<int>(std::floor(u * 4)) & 3, static_cast<int>(std::floor(v * 4)) & 3, p);
+            return p[k] / 255.0;
+        };
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
+                double px = u, py = v, h = 0;
+                for (int i = 0; i < 6; i++) {
+                    h = tex(px, py, 0);
+                    if (h > 0.7)
+                        break;
+                    px += 0.13;
+                    py += 0.07;
+                }
+                const double dx = (v - 0.5) * 0.3 / 8, dy = (0.5 - u) * 0.3 / 8;
+                double depth = 1, qx = u, qy = v, surface = tex(qx, qy, 1);
+                int steps = 0;
+                for (int j = 0; j < 8; j++) {
+                    if (surface >= depth)
+                        break;
+                    depth -= 1.0 / 8;
+                    qx -= dx;
+                    qy -= dy;
+                    surface = tex(qx, qy, 1);
+                    steps++;
+                }
+                double sum = 0, last = 0;
+                for (int k = 0; k < 7; k++) {
+                    sum += tex(u + k * 0.11, v + k * 0.11, 2) * 0.29;
+                    if (sum > 0.6)
+                        break;
+                    last = sum;
+                }
+                double found = 0, tries = 0;
+                for (int a = 0; a < 3; a++) {
+                    for (int b = 0; b < 4; b++) {
+                        tries += 1;
+                        if (tex(u + a * 0.25, v + b * 0.2, 0) > 0.6) {
+                            found += 1;
+                            break;
+                        }
+                    }
+                    if (found >= 2)
+                        break;
+                }
+                const double rgb[3] = {h * 0.5 + (px - std::floor(px)) * 0.5, depth * 0.5 + steps * 0.0625,
+                    sum * 0.5 + last * 0.25 + tries * 0.02};
+                std::vector<float> expected;
+                for (double c : rgb)
+                    expected.push_back(static_cast<float>(std::min(1.0, std::max(0.0, c))));
+                march.expected.push_back({{x, y}, expected});
+            }
+    }
+    cases.push_back(march);
 
     CorpusCase tables;
     tables.file = "tables.cg";
