@@ -90,8 +90,6 @@ int attributeLocation(const std::string& semantic)
 struct Texture {
     int unit = 0;
     std::function<void(int x, int y, unsigned char* rgba)> texel;
-    // Bilinear filtering, for values that vary within a texel.
-    bool linear = false;
 };
 
 struct CorpusCase {
@@ -185,9 +183,8 @@ protected:
             glActiveTexture(GL_TEXTURE0 + t.unit);
             glBindTexture(GL_TEXTURE_2D, id);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-            const GLint filter = t.linear ? GL_LINEAR : GL_NEAREST;
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
             textures_.push_back(id);
