@@ -3,6 +3,7 @@
 #include "platform/cg/CgSourcePrepass.h"
 
 #include "platform/cg/CgSourceGuard.h"
+#include "platform/cg/CgStructSize.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -62,7 +63,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!expandDirectives(&text, vertexStage, error))
         return false;
     blankStrings(&text);
-    if (!CgSourceGuard::checkSource(text, error))
+    if (!CgStructSize::check(text, error) || !CgSourceGuard::checkSource(text, error))
         return false;
     if (!refuseMismatchedLookups(text, error))
         return false;

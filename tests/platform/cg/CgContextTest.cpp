@@ -292,6 +292,14 @@ const AcceptedCase kAccepted[] = {
         "float4 main_fp(float3 uv : TEXCOORD0, uniform sampler2D a, uniform samplerCUBE b, uniform sampler2D c)"
         " : COLOR\n{\n    return flat(a, uv.xy) + cube(b, uv, c);\n}",
         CG_PROFILE_ARBFP1},
+    // Struct types right at the bound of the registers a program holds.
+    {"StructsOfAsManyValuesAsAProgramHolds",
+        "struct Pose { float4x4 bones[64]; float4 tint; };\nstruct Set { Pose poses[15]; float3x2 pad[80]; float c; };\n"
+        "struct S0 { float4 a, b, c, d; };\nstruct S1 { S0 a, b, c, d; };\nstruct S2 { S1 a, b, c, d; };\n"
+        "struct S3 { S2 a, b, c, d; };\nstruct S4 { S3 a, b, c, d; };\nstruct S5 { S4 a, b, c, d; };\n"
+        "float4 f(S5 s) { return s.a.a.a.a.a.a; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform Pose pose) : POSITION { return mul(pose.bones[3], p); }",
+        CG_PROFILE_ARBVP1},
     // A program's own lit, of the library's signature, is the one it calls.
     {"AProgramsOwnLit",
         "float4 lit(float l, float h, float m) { return float4(l, h, m, 0); }\n"
@@ -687,6 +695,19 @@ const RefusedCase kRefused[] = {
         "    c = p;\n    for (int i = 0; ; i++)\n        for (int j = 0; j < 2; j++) {\n            if (c.x > 1)\n"
         "                break;\n            c += 0.1;\n        }\n}",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: the loop never ends"},
+    // Struct types whose flattened registers no program could hold, at the
+    // definition that passes the bound: nesting, arrays, both.
+    {"NestedStructsNameTheLineOfTheOneTooLarge",
+        "struct S0 { float4 a, b, c, d; };\nstruct S1 { S0 a, b, c, d; };\nstruct S2 { S1 a, b, c, d; };\n"
+        "struct S3 { S2 a, b, c, d; };\nstruct S4 { S3 a, b, c, d; };\nstruct S5 { S4 a, b, c, d; };\n"
+        "struct S6 { S5 a, b, c, d; };\nstruct S7 { S6 a, b, c, d; };\n"
+        "float4 f(S7 s) { return s.a.a.a.a.a.a.a.a; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(7) : error: struct 'S6' needs 16384 registers once its members are flattened, more than the 4096"},
+    {"StructOfLargeArraysNamesItsLine",
+        "struct Frame { float4x4 bones[64]; };\n\nstruct Clip\n{\n    Frame frames[30];\n    float4 t;\n};\n"
+        "float4 main_vp(float4 p : POSITION, uniform Clip clip) : POSITION { return mul(clip.frames[0].bones[0], p); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: struct 'Clip' needs 7681 registers"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
@@ -708,6 +729,15 @@ TEST(CgContext, PathologicalProgramsAreRefusedInBoundedTime)
         "struct S { S a; S b; S c; S d; float4 v[2]; };\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
         "struct S { S a; S b; S c; S d; S e; S f; float4 v[2]; };\n"
         "float4 g(S s) { return s.v[0]; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        // Twelve levels of four structs each took the front end seconds.
+        "struct S0 { float4 a; float4 b; float4 c; float4 d; };\nstruct S1 { S0 a; S0 b; S0 c; S0 d; };\n"
+        "struct S2 { S1 a; S1 b; S1 c; S1 d; };\nstruct S3 { S2 a; S2 b; S2 c; S2 d; };\n"
+        "struct S4 { S3 a; S3 b; S3 c; S3 d; };\nstruct S5 { S4 a; S4 b; S4 c; S4 d; };\n"
+        "struct S6 { S5 a; S5 b; S5 c; S5 d; };\nstruct S7 { S6 a; S6 b; S6 c; S6 d; };\n"
+        "struct S8 { S7 a; S7 b; S7 c; S7 d; };\nstruct S9 { S8 a; S8 b; S8 c; S8 d; };\n"
+        "struct S10 { S9 a; S9 b; S9 c; S9 d; };\nstruct S11 { S10 a; S10 b; S10 c; S10 d; };\n"
+        "float4 f(S11 s) { return s.a.a.a.a.a.a.a.a.a.a.a.a; }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
     };
     CgContext context;
     // The first compile of a process pays the front end's set-up.
