@@ -853,6 +853,63 @@ std::vector<CorpusCase> corpus()
     }
     cases.push_back(march);
 
+    // lit's terms and the fog are computed here too: the GLSL translation
+    // reads the same front-end module, so it cannot tell a wrong lit.
+    CorpusCase litFog;
+    litFog.file = "lit_fog.cg";
+    litFog.uniforms["modelViewProj"] = identity();
+    const double lightDirections[2][3] = {{0.3, 0.4, 1}, {-0.8, 0.2, 0.5}};
+    const double lightColors[2][3] = {{0.9, 0.8, 0.7}, {0.2, 0.3, 0.6}};
+    const double diffuse[3] = {0.5, 0.4, 0.3}, specular[3] = {0.6, 0.6, 0.5}, fogColor[3] = {0.3, 0.35, 0.4};
+    const double shininess = 12, fogDensity = 0.2;
+    for (int i = 0; i < 2; ++i) {
+        const std::string light = "lights[" + std::to_string(i) + "].";
+        litFog.uniforms[light + "direction"] = {static_cast<float>(lightDirections[i][0]),
+            static_cast<float>(lightDirections[i][1]), static_cast<float>(lightDirections[i][2]), 0};
+        litFog.uniforms[light + "color"] = {static_cast<float>(lightColors[i][0]),
+            static_cast<float>(lightColors[i][1]), static_cast<float>(lightColors[i][2]), 1};
+    }
+    litFog.uniforms["material.diffuse"] = {0.5f, 0.4f, 0.3f, 1};
+    litFog.uniforms["material.specular"] = {0.6f, 0.6f, 0.5f, 1};
+    litFog.uniforms["material.shininess"] = {static_cast<float>(shininess), 0, 0, 0};
+    litFog.uniforms["fogColor"] = {0.3f, 0.35f, 0.4f, 1};
+    litFog.uniforms["fogDensity"] = {static_cast<float>(fogDensity), 0, 0, 0};
+    {
+        auto normalized = [](double x, double y, double z, double* out) {
+            const double length = std::sqrt(x * x + y * y + z * z);
+            out[0] = x / length;
+            out[1] = y / length;
+            out[2] = z / length;
+        };
+        auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                // Every varying is linear in the position, so it is the same
+                // whichever diagonal splits the quad.
+                const double px = 2 * (x + 0.5) / kSize - 1, py = 2 * (y + 0.5) / kSize - 1;
+                double n[3], v[3];
+                normalized(px * 0.6, py * 0.45, 1, n);
+                normalized(-px * 0.5, -py * 0.5, 2, v);
+                double c[3] = {0, 0, 0};
+                for (int i = 0; i < 2; ++i) {
+                    double l[3], h[3];
+                    normalized(lightDirections[i][0], lightDirections[i][1], lightDirections[i][2], l);
+                    normalized(l[0] + v[0], l[1] + v[1], l[2] + v[2], h);
+                    const double nDotL = dot(n, l), nDotH = dot(n, h);
+                    const double diffuseTerm = std::max(nDotL, 0.0);
+                    const double specularTerm = nDotL > 0 && nDotH > 0 ? std::pow(nDotH, shininess) : 0;
+                    for (int k = 0; k < 3; ++k)
+                        c[k] += lightColors[i][k] * (diffuseTerm * diffuse[k] + specularTerm * specular[k]);
+                }
+                const double f = std::exp(-fogDensity * (2 + px * 1.5));
+                std::vector<float> rgb;
+                for (int k = 0; k < 3; ++k)
+                    rgb.push_back(static_cast<float>(std::min(1.0, std::max(0.0, fogColor[k] + f * (c[k] - fogColor[k])))));
+                litFog.expected.push_back({{x, y}, rgb});
+            }
+    }
+    cases.push_back(litFog);
+
     CorpusCase tables;
     tables.file = "tables.cg";
     tables.minDistinct = 12;
