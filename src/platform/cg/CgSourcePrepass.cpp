@@ -103,19 +103,24 @@ void CgSourcePrepass::keepRemaindersFromFolding(std::string* text)
     int depth = 0;
     int brackets = 0;
     size_t statement = 0;
+    // Read once per statement, at its first `%`.
+    enum { UNREAD, CONSTANT, OTHER } kind = UNREAD;
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '{' || c == '}' || c == ';') {
             depth += c == '{' ? 1 : c == '}' ? -1 : 0;
             brackets = 0;
             statement = i + 1;
+            kind = UNREAD;
         } else if (c == '[') {
             ++brackets;
         } else if (c == ']') {
             brackets = std::max(0, brackets - 1);
-        } else if (c == '%' && depth > 0 && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')
-            && !needsConstantInteger(s, statement)) {
-            rewritten += " * cgRemainderOne ";
+        } else if (c == '%' && depth > 0 && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')) {
+            if (kind == UNREAD)
+                kind = needsConstantInteger(s, statement) ? CONSTANT : OTHER;
+            if (kind == OTHER)
+                rewritten += " * cgRemainderOne ";
         }
         rewritten += c;
     }
