@@ -736,7 +736,8 @@ std::vector<CorpusCase> corpus()
     }
     cases.push_back(breaks);
 
-    // Six units, each its own texture; pixel values from the texels.
+    // Six units, each its own texture: the layers from their binding on
+    // (3, 4, 5), the pair in the units left (1, 2).
     CorpusCase samplerArrays;
     samplerArrays.file = "sampler_arrays.cg";
     {
@@ -775,8 +776,8 @@ std::vector<CorpusCase> corpus()
                 for (int k = 0; k < 3; ++k) {
                     double c = 0;
                     for (int i = 0; i < 3; ++i)
-                        c += sample(1 + i, u * (i + 1), v * (i + 1), k) * sample(0, u, v, i);
-                    c += 0.25 * (sample(5, v, u, k) - sample(4, v, u, k)) + 0.1 * sample(3, u, v, k);
+                        c += sample(3 + i, u * (i + 1), v * (i + 1), k) * sample(0, u, v, i);
+                    c += 0.25 * (sample(2, v, u, k) - sample(1, v, u, k)) + 0.1 * sample(5, u, v, k);
                     rgb.push_back(static_cast<float>(std::min(1.0, std::max(0.0, c))));
                 }
                 samplerArrays.expected.push_back({{x, y}, rgb});
