@@ -78,14 +78,24 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     splitMatrixSwizzleReads(&text);
     keepRemaindersFromFolding(&text);
     renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
-    if (!definesFunction(text, "lit"))
+    size_t globalCall = std::string::npos;
+    if (!definesFunction(text, "lit", &globalCall)) {
+        // The front end takes a call in a global's initialiser for
+        // recursion, and faults on this one.
+        if (globalCall != std::string::npos) {
+            *error = compileError(text, globalCall,
+                "lit in the initialiser of a global is not supported (compute it in a function)");
+            return false;
+        }
         renameCalls(&text, "lit", "cgLit");
+    }
     *output = text;
     return true;
 }
 
 // The front end folds a float `%` of two constants to the dividend
-// (-5.5 % 2.0 to -5.5). Inside bodies every `x % y` becomes
+// (-5.5 % 2.0 to -5.5). Inside bodies and in the initialisers of static
+// globals every `x % y` becomes
 // `x * cgRemainderOne % y`: the same multiplicative chain, so the same
 // operands and the left operand's own type (an int times an int stays an
 // int), but no longer a constant to the front end. The optimiser folds the
@@ -103,6 +113,7 @@ void CgSourcePrepass::keepRemaindersFromFolding(std::string* text)
     int depth = 0;
     int brackets = 0;
     size_t statement = 0;
+    bool initialiser = false;
     // Read once per statement, at its first `%`.
     enum { UNREAD, CONSTANT, OTHER } kind = UNREAD;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -111,14 +122,23 @@ void CgSourcePrepass::keepRemaindersFromFolding(std::string* text)
             depth += c == '{' ? 1 : c == '}' ? -1 : 0;
             brackets = 0;
             statement = i + 1;
+            initialiser = false;
             kind = UNREAD;
         } else if (c == '[') {
             ++brackets;
         } else if (c == ']') {
             brackets = std::max(0, brackets - 1);
-        } else if (c == '%' && depth > 0 && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')) {
-            if (kind == UNREAD)
-                kind = needsConstantInteger(s, statement) ? CONSTANT : OTHER;
+        } else if (c == '=') {
+            initialiser = true;
+        } else if (c == '%' && (depth > 0 || initialiser) && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')) {
+            if (kind == UNREAD) {
+                const size_t first = skipSpaces(s, statement);
+                const bool global = depth <= 0;
+                kind = needsConstantInteger(s, statement)
+                        || (global && s.compare(first, 6, "static") != 0)
+                    ? CONSTANT
+                    : OTHER;
+            }
             if (kind == OTHER)
                 rewritten += " * cgRemainderOne ";
         }
@@ -264,10 +284,11 @@ void CgSourcePrepass::renameCalls(std::string* text, const char* from, const cha
     }
 }
 
-// Whether `name(` appears outside every body: a definition or declaration
-// of a function of that name (a global initialiser calling it is taken
-// for one too, which only keeps the program's own meaning of the name).
-bool CgSourcePrepass::definesFunction(const std::string& text, const char* name)
+// Whether `name(` appears outside every body after a word (its return
+// type): a definition or declaration of a function of that name. The first
+// `name(` outside bodies after anything else (a call in a global's
+// initialiser) is put in `globalCall`.
+bool CgSourcePrepass::definesFunction(const std::string& text, const char* name, size_t* globalCall)
 {
     const size_t length = std::strlen(name);
     size_t scanned = 0;
@@ -278,8 +299,15 @@ bool CgSourcePrepass::definesFunction(const std::string& text, const char* name)
             continue;
         for (; scanned < at; ++scanned)
             depth += text[scanned] == '{' ? 1 : text[scanned] == '}' ? -1 : 0;
-        if (depth <= 0)
+        // A definition or declaration has its return type before the name;
+        // a call in a global's initialiser has an operator or a bracket.
+        size_t before = at;
+        while (before > 0 && isSpaceChar(text[before - 1]))
+            --before;
+        if (depth <= 0 && before > 0 && isIdentChar(text[before - 1]))
             return true;
+        if (depth <= 0 && *globalCall == std::string::npos)
+            *globalCall = at;
     }
     return false;
 }

@@ -52,5 +52,5 @@ private:
     static void keepRemaindersFromFolding(std::string* text);
     static bool needsConstantInteger(const std::string& text, size_t at);
     static void renameCalls(std::string* text, const char* from, const char* to);
-    static bool definesFunction(const std::string& text, const char* name);
+    static bool definesFunction(const std::string& text, const char* name, size_t* globalCall);
 };

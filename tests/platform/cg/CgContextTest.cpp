@@ -708,6 +708,10 @@ const RefusedCase kRefused[] = {
         "struct Frame { float4x4 bones[64]; };\n\nstruct Clip\n{\n    Frame frames[30];\n    float4 t;\n};\n"
         "float4 main_vp(float4 p : POSITION, uniform Clip clip) : POSITION { return mul(clip.frames[0].bones[0], p); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: struct 'Clip' needs 7681 registers"},
+    {"LitInAGlobalInitialiserNamesItsLine",
+        "static const float k = 2;\nstatic const float4 light =\n    lit(0.8, 0.5, 4) * k;\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c * light; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: lit in the initialiser of a global is not supported"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };

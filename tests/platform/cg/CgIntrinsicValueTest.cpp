@@ -53,9 +53,10 @@ struct ArbCalls {
 ArbCalls gl;
 
 // How the operands reach the program: as uniforms (computed at run time),
-// written into the expression (folded by the front end) or through locals
-// (folded by the optimiser).
-enum class Operands { UNIFORM, LITERAL, LOCAL };
+// written into the expression (folded by the front end), through locals
+// (folded by the optimiser), or written into the initialiser of a global
+// constant the program returns.
+enum class Operands { UNIFORM, LITERAL, LOCAL, GLOBAL };
 
 struct ValueCase {
     const char* label;
@@ -286,7 +287,7 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
     std::string locals;
     if (mode == Operands::UNIFORM) {
         head = "uniform float4 a;\nuniform float4 b;\n";
-    } else if (mode == Operands::LITERAL) {
+    } else if (mode == Operands::LITERAL || mode == Operands::GLOBAL) {
         std::string replaced;
         for (size_t i = 0; i < expression.size(); ++i) {
             const char ch = expression[i];
@@ -300,6 +301,10 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
         expression = replaced;
     } else {
         locals = "    float4 a = " + literal(c.a) + ";\n    float4 b = " + literal(c.b) + ";\n";
+    }
+    if (mode == Operands::GLOBAL) {
+        head = "static const float4 result = " + expression + ";\n";
+        expression = "result";
     }
     if (vertex)
         return head + "void main_vp(float4 p : POSITION, out float4 o : POSITION, out float4 v : TEXCOORD0)\n{\n"
@@ -395,6 +400,10 @@ protected:
     void check(Operands mode, bool vertex)
     {
         const ValueCase& c = GetParam();
+        // lit in a global's initialiser is refused (see the refused
+        // programs): the front end faults on it.
+        if (mode == Operands::GLOBAL && std::strstr(c.expression, "lit(") != nullptr)
+            return;
         float got[4] = {0, 0, 0, 0};
         run(c, mode, vertex, got);
         // The operands as the program receives them: floats.
@@ -429,6 +438,11 @@ TEST_P(CgIntrinsicValueTest, FoldedFromLiteralsToTheTrueValue)
 TEST_P(CgIntrinsicValueTest, FoldedFromLocalsToTheTrueValue)
 {
     check(Operands::LOCAL, false);
+}
+
+TEST_P(CgIntrinsicValueTest, FoldedInAGlobalConstantToTheTrueValue)
+{
+    check(Operands::GLOBAL, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intrinsics, CgIntrinsicValueTest, ::testing::ValuesIn(kCases),
