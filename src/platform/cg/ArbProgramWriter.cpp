@@ -157,6 +157,8 @@ private:
     bool markUniform(const Value& pointer);
     bool loadUniform(const Value& pointer, uint32_t type, int offset, uint32_t id, Value* out);
     bool loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out);
+    bool holdsSamplers(uint32_t type) const;
+    bool loadSamplers(uint32_t root, uint32_t type, int offset, Value* out);
     bool storePointer(const Value& pointer, const Value& value);
     bool loadElement(const Value& pointer, const Value& slot, uint32_t id, Value* out);
     void assignAutomaticTexcoords();
@@ -998,6 +1000,54 @@ bool Writer::loadUniform(const Value& pointer, uint32_t type, int offset, uint32
     return true;
 }
 
+// A sampler or an array of them (of any rank).
+bool Writer::holdsSamplers(uint32_t type) const
+{
+    while (info_.opcodeOf(type) == spv::OpTypeArray)
+        type = info_.definition(type)->operands[0];
+    return info_.isOpaque(type);
+}
+
+// The sampler of `root` at `offset`, or the array of them there, as the
+// values its lookups (or a copy of the array) take.
+bool Writer::loadSamplers(uint32_t root, uint32_t type, int offset, Value* out)
+{
+    if (info_.opcodeOf(type) == spv::OpTypeArray) {
+        const uint32_t element = info_.definition(type)->operands[0];
+        const int stride = static_cast<int>(CgParameterTable::arrayStride(info_, type));
+        out->kind = Value::COMPOSITE;
+        out->members.assign(info_.arrayLength(type), Value());
+        for (size_t k = 0; k < out->members.size(); ++k)
+            if (!loadSamplers(root, element, offset + static_cast<int>(k) * stride, &out->members[k]))
+                return false;
+        return true;
+    }
+    CgParameter* sampler = table_.findSampler(root, offset);
+    if (!sampler)
+        return fail("internal: unknown sampler");
+    sampler->referenced = true;
+    out->kind = Value::SAMPLER;
+    out->unit = sampler->resourceIndex;
+    switch (sampler->type) {
+    case CG_TYPE_SAMPLER1D:
+        out->target = "1D";
+        break;
+    case CG_TYPE_SAMPLER3D:
+        out->target = "3D";
+        break;
+    case CG_TYPE_SAMPLERCUBE:
+        out->target = "CUBE";
+        break;
+    case CG_TYPE_SAMPLERRECT:
+        out->target = "RECT";
+        break;
+    default:
+        out->target = sampler->shadow ? "SHADOW2D" : "2D";
+        break;
+    }
+    return true;
+}
+
 bool Writer::loadPointer(const Value& pointer, uint32_t type, uint32_t id, Value* out)
 {
     if (pointer.uniform) {
@@ -1290,6 +1340,10 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         *binding = "fragment.position";
     else if (name == "FOG" || name == "FOGCOORD")
         *binding = "fragment.fogcoord";
+    else if (name == "FACE" || name == "VFACE")
+        // ARBfp1.0 has no facing attribute (only an NV option has one).
+        return fail("unknown fragment input semantic '" + semantic
+            + "' (the fragment profile cannot tell front faces from back faces)");
     else
         return fail("unknown fragment input semantic '" + semantic + "'");
     return true;
@@ -1721,33 +1775,19 @@ bool Writer::instruction(const SpirvInstruction& inst)
         const Value* pointer = valueOf(inst.operands[0]);
         if (!pointer || pointer->kind != Value::POINTER)
             return fail("internal: load through a non-pointer");
-        if (info_.isOpaque(inst.type)) {
-            CgParameter* sampler = table_.findSampler(pointer->root);
-            if (!sampler)
-                return fail("internal: unknown sampler");
-            sampler->referenced = true;
-            value.kind = Value::SAMPLER;
-            value.unit = sampler->resourceIndex;
-            switch (sampler->type) {
-            case CG_TYPE_SAMPLER1D:
-                value.target = "1D";
-                break;
-            case CG_TYPE_SAMPLER3D:
-                value.target = "3D";
-                break;
-            case CG_TYPE_SAMPLERCUBE:
-                value.target = "CUBE";
-                break;
-            case CG_TYPE_SAMPLERRECT:
-                value.target = "RECT";
-                break;
-            default:
-                value.target = sampler->shadow ? "SHADOW2D" : "2D";
-                break;
-            }
+        // The program's samplers are the variables without a slot.
+        if (holdsSamplers(inst.type) && slots_.count(pointer->root) == 0) {
+            // An element of a sampler array is its own texture unit: the
+            // profile has no way to choose among units at run time.
+            if (pointer->dynamicIndex)
+                return fail("a sampler array indexed by a computed value is not supported by the profile");
+            if (!loadSamplers(pointer->root, inst.type, pointer->offset, &value))
+                return false;
             values_[id] = value;
             return true;
         }
+        if (info_.isOpaque(inst.type) && !pointer->uniform && pointer->dynamicIndex)
+            return fail("a sampler array indexed by a computed value is not supported by the profile");
         if (!loadPointer(*pointer, inst.type, id, &value))
             return false;
         values_[id] = value;

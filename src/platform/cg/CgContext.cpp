@@ -10,6 +10,7 @@
 #include <glslang/SPIRV/spirv.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,6 +34,40 @@ int entryLine(const std::vector<unsigned int>& words)
         else if (opcode == spv::OpFunction)
             return line;
         pos += count;
+    }
+    return 0;
+}
+
+// The line of the first declaration ": semantic" (case aside, as Cg reads
+// semantics) in the source outside comments, 0 when none is found.
+int semanticLine(const std::string& source, const std::string& semantic)
+{
+    auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
+    auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    int line = 1;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+            while (i + 1 < source.size() && source[i + 1] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < source.size() && source[i + 1] == '*') {
+            for (i += 2; i + 1 < source.size() && !(source[i] == '*' && source[i + 1] == '/'); ++i)
+                line += source[i] == '\n' ? 1 : 0;
+            ++i;
+        } else if (c == ':') {
+            size_t j = i + 1;
+            while (j < source.size() && (source[j] == ' ' || source[j] == '\t'))
+                ++j;
+            size_t k = 0;
+            while (k < semantic.size() && j + k < source.size() && same(source[j + k], semantic[k]))
+                ++k;
+            if (k == semantic.size() && (j + k >= source.size() || !nameChar(source[j + k])))
+                return line;
+        }
     }
     return 0;
 }
@@ -101,6 +136,17 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
             const int line = CgFrontEnd::findExplicitLodLine(source, entryName, vertex);
             if (line > 0)
                 listing.insert(at, "(" + std::to_string(line) + ") : ");
+        }
+        // A varying the profile has no register for: the line that
+        // declares it.
+        const size_t unknown = listing.find("error: unknown ");
+        const size_t quote = listing.find("semantic '", unknown);
+        if (unknown != std::string::npos && quote != std::string::npos) {
+            const size_t begin = quote + 10;
+            const size_t end = listing.find('\'', begin);
+            const int line = end == std::string::npos ? 0 : semanticLine(source, listing.substr(begin, end - begin));
+            if (line > 0)
+                listing.insert(unknown, "(" + std::to_string(line) + ") : ");
         }
         // Too many parameters is the entry function's fault: its line.
         const size_t locals = listing.find("error: the program needs ");

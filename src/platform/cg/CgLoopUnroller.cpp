@@ -158,6 +158,7 @@ private:
     Constant fold(const SpirvInstruction& inst, std::unordered_map<uint32_t, Constant>& local,
         const std::unordered_set<uint32_t>& inLoop);
     Constant constantOf(const SpirvInstruction& inst);
+    static bool sameOnEveryEdge(const SpirvInstruction& phi);
     int lineOf(size_t headerIndex) const;
 
     SpirvModule& module_;
@@ -416,10 +417,26 @@ Constant Unroller::evaluate(uint32_t id, std::unordered_map<uint32_t, Constant>&
             ++depth_;
             value = fold(*def->second, local, inLoop);
             --depth_;
+        } else if (def != defs_.end() && depth_ < 256 && sameOnEveryEdge(*def->second)) {
+            // A merge where every way in brings the same value, as the
+            // counter has where a break is predicated: that value.
+            ++depth_;
+            value = evaluate(def->second->operands[0], local, inLoop);
+            --depth_;
         }
     }
     memo[id] = value;
     return value;
+}
+
+bool Unroller::sameOnEveryEdge(const SpirvInstruction& phi)
+{
+    if (phi.operands.size() < 2)
+        return false;
+    for (size_t i = 2; i + 1 < phi.operands.size(); i += 2)
+        if (phi.operands[i] != phi.operands[0])
+            return false;
+    return phi.operands[0] != phi.result;
 }
 
 void Unroller::index()

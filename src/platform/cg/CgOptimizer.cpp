@@ -97,6 +97,52 @@ bool refuseStageMismatches(const std::vector<unsigned int>& words, std::string* 
     return true;
 }
 
+// A loop that nothing branches out of (`for (;;)` with no break) never
+// ends; the passes would drop everything after it and the program would
+// write zeros. One that can return from inside is left to the unroller,
+// which refuses what it cannot count.
+bool refuseEndlessLoops(const std::vector<unsigned int>& spirv, std::string* listing)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(spirv, &error))
+        return true;
+    const std::vector<SpirvInstruction>& all = module.instructions();
+    std::set<uint32_t> targets;
+    for (const SpirvInstruction& inst : all) {
+        if (inst.opcode == spv::OpBranch && !inst.operands.empty())
+            targets.insert(inst.operands[0]);
+        else if (inst.opcode == spv::OpBranchConditional && inst.operands.size() >= 3)
+            targets.insert({inst.operands[1], inst.operands[2]});
+        else if (inst.opcode == spv::OpSwitch)
+            for (size_t k = 1; k < inst.operands.size(); k += 2)
+                targets.insert(inst.operands[k]);
+    }
+    int line = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const SpirvInstruction& inst = all[i];
+        if (inst.opcode == spv::OpLine && inst.operands.size() >= 2)
+            line = static_cast<int>(inst.operands[1]);
+        else if (inst.opcode == spv::OpNoLine || inst.opcode == spv::OpFunctionEnd)
+            line = 0;
+        if (inst.opcode != spv::OpLoopMerge || inst.operands.empty() || targets.count(inst.operands[0]))
+            continue;
+        bool leaves = false;
+        for (size_t j = i + 1; j < all.size() && !leaves; ++j) {
+            const uint32_t op = all[j].opcode;
+            if ((op == spv::OpLabel && all[j].result == inst.operands[0]) || op == spv::OpFunctionEnd)
+                break;
+            leaves = op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpKill;
+        }
+        if (leaves)
+            continue;
+        *listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string())
+            + "error: the loop never ends (it has no condition that stops it and no break)\n";
+        return false;
+    }
+    return true;
+}
+
 // glslang can emit a module that breaks SPIR-V's rules for a construct it
 // does not support (it logs "missing functionality" and goes on); the
 // optimiser's passes assume a valid module and may crash on one. So every
@@ -104,7 +150,7 @@ bool refuseStageMismatches(const std::vector<unsigned int>& words, std::string* 
 // line it came from.
 bool validate(const std::vector<unsigned int>& spirv, std::string* listing)
 {
-    if (!refuseStageMismatches(spirv, listing))
+    if (!refuseStageMismatches(spirv, listing) || !refuseEndlessLoops(spirv, listing))
         return false;
     spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
     std::string message;

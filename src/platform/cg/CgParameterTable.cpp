@@ -163,7 +163,7 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         *error = "the uniform parameters need more than " + std::to_string(kMaxRegisters) + " registers";
         return false;
     };
-    std::vector<const SpirvInstruction*> samplers;
+    std::vector<SamplerSlot> samplers;
     std::vector<const SpirvInstruction*> varyings;
     for (const SpirvInstruction& inst : module.instructions()) {
         if (inst.opcode != spv::OpVariable)
@@ -176,24 +176,25 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
             if (!addLeaves(info, inst.result, type, std::string(), 0))
                 return tooMany();
         } else if (storage == spv::StorageClassUniformConstant) {
-            if (info.isOpaque(type))
-                samplers.push_back(&inst);
-            else if (!addLeaves(info, inst.result, type, info.name(inst.result), 0))
+            if (!addSamplers(info, &inst, type, info.name(inst.result), 0, 0, &samplers)
+                && !addLeaves(info, inst.result, type, info.name(inst.result), 0))
                 return tooMany();
         } else if (storage == spv::StorageClassInput || storage == spv::StorageClassOutput) {
             varyings.push_back(&inst);
         }
     }
 
-    // Texture units: the source's TEXUNITn first, then the lowest free unit
-    // for each other sampler in declaration order.
+    // Texture units: the source's TEXUNITn first (an array's elements take
+    // the units from it on), then the lowest free unit for each other
+    // sampler in declaration order.
     std::vector<bool> taken(32, false);
     std::vector<int> units(samplers.size(), -1);
     for (size_t i = 0; i < samplers.size(); ++i) {
-        auto it = textureUnits.find(lastComponent(info.name(samplers[i]->result)));
-        if (it != textureUnits.end() && it->second >= 0 && it->second < 32) {
-            units[i] = it->second;
-            taken[it->second] = true;
+        auto it = textureUnits.find(lastComponent(info.name(samplers[i].variable->result)));
+        const int unit = it == textureUnits.end() ? -1 : it->second + samplers[i].element;
+        if (unit >= 0 && unit < 32 && !taken[unit]) {
+            units[i] = unit;
+            taken[unit] = true;
         }
     }
     for (size_t i = 0; i < samplers.size(); ++i) {
@@ -210,15 +211,17 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         units[i] = unit;
     }
     for (size_t i = 0; i < samplers.size(); ++i) {
+        const SamplerSlot& slot = samplers[i];
         CgParameter sampler;
-        sampler.name = info.name(samplers[i]->result);
-        sampler.type = leafType(info, info.pointee(samplers[i]->type));
+        sampler.name = slot.name;
+        sampler.type = leafType(info, slot.type);
         sampler.resource = CG_RESOURCE_TEXUNIT;
         sampler.resourceIndex = units[i];
-        sampler.variable = samplers[i]->result;
+        sampler.variable = slot.variable->result;
+        sampler.bufferOffset = static_cast<int>(slot.offset);
         // A shadow sampler is a 2D sampler to the program's users; the front
         // end saw it as a 3D one.
-        if (shadowSamplers.count(lastComponent(sampler.name)) != 0) {
+        if (shadowSamplers.count(lastComponent(info.name(slot.variable->result))) != 0) {
             sampler.type = CG_TYPE_SAMPLER2D;
             sampler.shadow = true;
         }
@@ -252,10 +255,37 @@ CgParameter* CgParameterTable::findByOffset(uint32_t variable, int offset)
     return nullptr;
 }
 
-CgParameter* CgParameterTable::findSampler(uint32_t variable)
+CgParameter* CgParameterTable::findSampler(uint32_t variable, int offset)
 {
     for (CgParameter& p : parameters_)
-        if (p.variable == variable && cgIsSamplerType(p.type))
+        if (p.variable == variable && cgIsSamplerType(p.type) && p.bufferOffset == offset)
             return &p;
     return nullptr;
+}
+
+// A sampler, or an array of them (of any rank), is listed element by
+// element, each with its offset in the array as the access chains of the
+// back end count it; false for any other type.
+bool CgParameterTable::addSamplers(const SpirvReflection& info, const SpirvInstruction* variable, uint32_t type,
+    const std::string& name, uint32_t offset, int element, std::vector<SamplerSlot>* samplers)
+{
+    if (info.isOpaque(type)) {
+        samplers->push_back({variable, type, name, offset, element});
+        return true;
+    }
+    const SpirvInstruction* inst = info.definition(type);
+    if (!inst || inst->opcode != spv::OpTypeArray)
+        return false;
+    uint32_t inner = inst->operands[0];
+    while (info.opcodeOf(inner) == spv::OpTypeArray)
+        inner = info.definition(inner)->operands[0];
+    if (!info.isOpaque(inner))
+        return false;
+    const uint32_t length = info.arrayLength(type);
+    const uint32_t stride = arrayStride(info, type);
+    const uint32_t perElement = stride / std::max(1u, sizeOf(info, inner));
+    for (uint32_t k = 0; k < length && samplers->size() <= 32; ++k)
+        addSamplers(info, variable, inst->operands[0], name + "[" + std::to_string(k) + "]", offset + k * stride,
+            element + static_cast<int>(k * perElement), samplers);
+    return true;
 }

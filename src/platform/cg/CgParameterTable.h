@@ -13,6 +13,7 @@
 #include <vector>
 
 class SpirvModule;
+struct SpirvInstruction;
 
 struct CgParameter {
     std::string name;
@@ -55,7 +56,9 @@ public:
 
     // The uniform leaf of `variable` that covers byte `offset`, or null.
     CgParameter* findByOffset(uint32_t variable, int offset);
-    CgParameter* findSampler(uint32_t variable);
+    // The sampler of `variable` at byte `offset` (an element of a sampler
+    // array; 0 for a single sampler), or null.
+    CgParameter* findSampler(uint32_t variable, int offset);
 
     // Layout of uniform data. Types laid out by the front end (the uniform
     // block) carry offsets and strides; the others (uniforms glslang split
@@ -71,6 +74,15 @@ public:
     static constexpr uint32_t kMaxRegisters = 4096;
 
 private:
+    struct SamplerSlot {
+        const SpirvInstruction* variable;
+        uint32_t type;
+        std::string name;
+        uint32_t offset;
+        int element; // in the whole array, for the units that follow a TEXUNITn
+    };
+    static bool addSamplers(const SpirvReflection& info, const SpirvInstruction* variable, uint32_t type,
+        const std::string& name, uint32_t offset, int element, std::vector<SamplerSlot>* samplers);
     // False when the leaves would pass kMaxRegisters.
     bool addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset);
 

@@ -3,6 +3,7 @@
 #include "platform/cg/CgSourcePrepass.h"
 
 #include "platform/cg/CgSourceGuard.h"
+#include "platform/cg/CgStructSize.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -28,6 +29,19 @@ const char* CgSourcePrepass::getPreamble()
            // Cg's fmod is C's: the rest keeps the dividend's sign. The front
            // end's own folds and lowers it as GLSL's mod (the divisor's sign).
            "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
+           // Cg's lit is the LIT instruction: the specular term is
+           // pow(NdotH, m) where both cosines are positive; the front end's
+           // own gives NdotH * m, and also where NdotL is 0. The power is
+           // taken of 1 where it is not used, so the vertex profile's
+           // arithmetic select meets no Inf or NaN. Calls of lit are renamed
+           // to it unless the program defines a lit of its own.
+           // See keepRemaindersFromFolding.
+           "static int cgRemainderOne = 1;\n"
+           "float4 cgLit(float l, float h, float m)\n"
+           "{\n"
+           "    float on = (l > 0 && h > 0) ? 1.0 : 0.0;\n"
+           "    return float4(1, max(l, 0), on * pow(on * h + (1 - on), m), 1);\n"
+           "}\n"
            // Cg also takes (s, t, q) for a projective 2D lookup.
            "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
            "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
@@ -49,7 +63,9 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!expandDirectives(&text, vertexStage, error))
         return false;
     blankStrings(&text);
-    if (!CgSourceGuard::checkSource(text, error))
+    if (!CgStructSize::check(text, error) || !CgSourceGuard::checkSource(text, error))
+        return false;
+    if (!refuseMismatchedLookups(text, error))
         return false;
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
@@ -60,26 +76,240 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
     splitMatrixSwizzleReads(&text);
-    // "\btex2Dproj(\s*\()" becomes "cgTex2Dproj$1".
-    std::string renamed;
-    size_t last = 0;
-    for (size_t at = findWordStart(text, "tex2Dproj", 0); at != std::string::npos;
-         at = findWordStart(text, "tex2Dproj", at + 1)) {
-        size_t i = at + 9;
-        while (i < text.size() && isSpaceChar(text[i]))
-            ++i;
-        if (i >= text.size() || text[i] != '(')
-            continue;
-        renamed.append(text, last, at - last);
-        renamed += "cgTex2Dproj";
-        last = at + 9;
-    }
-    if (last != 0) {
-        renamed.append(text, last, std::string::npos);
-        text.swap(renamed);
+    keepRemaindersFromFolding(&text);
+    renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
+    size_t globalCall = std::string::npos;
+    if (!definesFunction(text, "lit", &globalCall)) {
+        // The front end takes a call in a global's initialiser for
+        // recursion, and faults on this one.
+        if (globalCall != std::string::npos) {
+            *error = compileError(text, globalCall,
+                "lit in the initialiser of a global is not supported (compute it in a function)");
+            return false;
+        }
+        renameCalls(&text, "lit", "cgLit");
     }
     *output = text;
     return true;
+}
+
+// The front end folds a float `%` of two constants to the dividend
+// (-5.5 % 2.0 to -5.5). Inside bodies and in the initialisers of static
+// globals every `x % y` becomes
+// `x * cgRemainderOne % y`: the same multiplicative chain, so the same
+// operands and the left operand's own type (an int times an int stays an
+// int), but no longer a constant to the front end. The optimiser folds the
+// multiplication by one away and computes the remainder as Cg does.
+// Where the language needs a constant integer (array sizes and indices,
+// case labels, the initialiser of an integer constant) nothing changes:
+// the front end folds an integer `%` rightly.
+void CgSourcePrepass::keepRemaindersFromFolding(std::string* text)
+{
+    std::string& s = *text;
+    if (s.find('%') == std::string::npos)
+        return;
+    std::string rewritten;
+    rewritten.reserve(s.size() + 64);
+    int depth = 0;
+    int brackets = 0;
+    size_t statement = 0;
+    bool initialiser = false;
+    // Read once per statement, at its first `%`.
+    enum { UNREAD, CONSTANT, OTHER } kind = UNREAD;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '{' || c == '}' || c == ';') {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            brackets = 0;
+            statement = i + 1;
+            initialiser = false;
+            kind = UNREAD;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            brackets = std::max(0, brackets - 1);
+        } else if (c == '=') {
+            initialiser = true;
+        } else if (c == '%' && (depth > 0 || initialiser) && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')) {
+            if (kind == UNREAD) {
+                const size_t first = skipSpaces(s, statement);
+                const bool global = depth <= 0;
+                kind = needsConstantInteger(s, statement)
+                        || (global && s.compare(first, 6, "static") != 0)
+                    ? CONSTANT
+                    : OTHER;
+            }
+            if (kind == OTHER)
+                rewritten += " * cgRemainderOne ";
+        }
+        rewritten += c;
+    }
+    s.swap(rewritten);
+}
+
+// Whether the statement starting at `at` is a case label or declares an
+// integer constant.
+bool CgSourcePrepass::needsConstantInteger(const std::string& text, size_t at)
+{
+    bool constant = false;
+    for (;;) {
+        at = skipSpaces(text, at);
+        const size_t end = wordEnd(text, at);
+        if (end == at)
+            return false;
+        const std::string word = text.substr(at, end - at);
+        if (word == "case")
+            return true;
+        if (word == "const") {
+            constant = true;
+        } else if (word != "static") {
+            const std::string base = word.compare(0, 4, "uint") == 0 ? "uint" : word.substr(0, 3);
+            return constant && (base == "int" || base == "uint")
+                && (end - at == base.size() || std::isdigit(static_cast<unsigned char>(word[base.size()])));
+        }
+        at = end;
+    }
+}
+
+// A lookup of one kind on a sampler of another (texCUBE of a sampler2D) is
+// refused at its line: the front end would take the sampler's own kind and
+// sample it with the wrong coordinates. The sampler is known by the last
+// name of the lookup's first argument ("In.maps[1]" is "maps"), where the
+// program declares that name as one sampler type only.
+bool CgSourcePrepass::refuseMismatchedLookups(const std::string& text, std::string* error)
+{
+    static const char* const kinds[][2] = {{"tex1D", "sampler1D"}, {"tex2D", "sampler2D"}, {"tex3D", "sampler3D"},
+        {"texCUBE", "samplerCUBE"}, {"texRECT", "samplerRECT"}};
+    static const char* const suffixes[] = {"", "proj", "bias", "lod", "grad"};
+    std::map<std::string, std::set<std::string>> declared;
+    bool lookups = false;
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        lookups = lookups || word.compare(0, 3, "tex") == 0;
+        if (isSamplerTypeName(word) && word != "sampler") {
+            const std::string kind = word == "sampler2DShadow" ? "sampler2D" : word;
+            // Every declarator of the declaration: "a, b[2] : TEXUNIT1, c"
+            // (in a parameter list a type follows the comma, then a name).
+            for (size_t next = skipSpaces(text, end), first = next;;) {
+                const size_t nameEnd = wordEnd(text, next);
+                if (nameEnd == next
+                    || (next != first && isIdentStart(text[std::min(text.size() - 1, skipSpaces(text, nameEnd))])))
+                    break;
+                declared[text.substr(next, nameEnd - next)].insert(kind);
+                next = skipSpaces(text, nameEnd);
+                while (next < text.size() && text[next] == '[') {
+                    const size_t close = matchingClose(text, next);
+                    if (close == std::string::npos)
+                        break;
+                    next = skipSpaces(text, close + 1);
+                }
+                if (next < text.size() && text[next] == ':')
+                    next = skipSpaces(text, wordEnd(text, skipSpaces(text, next + 1)));
+                if (next >= text.size() || text[next] != ',')
+                    break;
+                next = skipSpaces(text, next + 1);
+            }
+        }
+        at = end;
+    }
+    if (!lookups || declared.empty())
+        return true;
+    for (size_t at = findWordStart(text, "tex", 0); at != std::string::npos;) {
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        const char* wanted = nullptr;
+        for (const auto& kind : kinds)
+            for (const char* suffix : suffixes)
+                if (word == std::string(kind[0]) + suffix)
+                    wanted = kind[1];
+        size_t open = skipSpaces(text, end);
+        if (wanted && open < text.size() && text[open] == '(') {
+            // The last name of the first argument, outside its subscripts.
+            std::string name;
+            size_t i = skipSpaces(text, open + 1);
+            while (i < text.size()) {
+                if (isIdentStart(text[i])) {
+                    const size_t nameEnd = wordEnd(text, i);
+                    name = text.substr(i, nameEnd - i);
+                    i = nameEnd;
+                } else if (text[i] == '[') {
+                    const size_t close = matchingClose(text, i);
+                    if (close == std::string::npos)
+                        break;
+                    i = close + 1;
+                } else if (text[i] == '.' || isSpaceChar(text[i])) {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            const auto found = declared.find(name);
+            if (i < text.size() && text[i] == ',' && found != declared.end() && found->second.size() == 1
+                && *found->second.begin() != wanted) {
+                *error = compileError(text, at,
+                    "the texture lookup does not match its sampler's type (" + word + " of '" + name + "', a "
+                        + *found->second.begin() + ")");
+                return false;
+            }
+        }
+        at = findWordStart(text, "tex", end);
+    }
+    return true;
+}
+
+// "\b<from>(\s*\()" becomes "<to>$1".
+void CgSourcePrepass::renameCalls(std::string* text, const char* from, const char* to)
+{
+    const size_t length = std::strlen(from);
+    std::string renamed;
+    size_t last = 0;
+    for (size_t at = findWordStart(*text, from, 0); at != std::string::npos; at = findWordStart(*text, from, at + 1)) {
+        size_t i = at + length;
+        while (i < text->size() && isSpaceChar((*text)[i]))
+            ++i;
+        if (i >= text->size() || (*text)[i] != '(')
+            continue;
+        renamed.append(*text, last, at - last);
+        renamed += to;
+        last = at + length;
+    }
+    if (last != 0) {
+        renamed.append(*text, last, std::string::npos);
+        text->swap(renamed);
+    }
+}
+
+// Whether `name(` appears outside every body after a word (its return
+// type): a definition or declaration of a function of that name. The first
+// `name(` outside bodies after anything else (a call in a global's
+// initialiser) is put in `globalCall`.
+bool CgSourcePrepass::definesFunction(const std::string& text, const char* name, size_t* globalCall)
+{
+    const size_t length = std::strlen(name);
+    size_t scanned = 0;
+    int depth = 0;
+    for (size_t at = findWordStart(text, name, 0); at != std::string::npos; at = findWordStart(text, name, at + 1)) {
+        const size_t i = skipSpaces(text, at + length);
+        if (i >= text.size() || text[i] != '(')
+            continue;
+        for (; scanned < at; ++scanned)
+            depth += text[scanned] == '{' ? 1 : text[scanned] == '}' ? -1 : 0;
+        // A definition or declaration has its return type before the name;
+        // a call in a global's initialiser has an operator or a bracket.
+        size_t before = at;
+        while (before > 0 && isSpaceChar(text[before - 1]))
+            --before;
+        if (depth <= 0 && before > 0 && isIdentChar(text[before - 1]))
+            return true;
+        if (depth <= 0 && *globalCall == std::string::npos)
+            *globalCall = at;
+    }
+    return false;
 }
 
 // glslang's own preprocessor, as the front end runs it: its output keeps each
@@ -248,6 +478,15 @@ void CgSourcePrepass::takeTextureUnits(std::string* text, std::map<std::string, 
         size_t nameEnd = colon;
         while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(s[nameEnd - 1])))
             --nameEnd;
+        // An array's binding is its first element's: the sizes are skipped.
+        while (nameEnd > 0 && s[nameEnd - 1] == ']') {
+            const size_t open = s.rfind('[', nameEnd - 1);
+            if (open == std::string::npos)
+                break;
+            nameEnd = open;
+            while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(s[nameEnd - 1])))
+                --nameEnd;
+        }
         size_t nameStart = nameEnd;
         while (nameStart > 0 && isIdentChar(s[nameStart - 1]))
             --nameStart;

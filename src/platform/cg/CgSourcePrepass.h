@@ -48,4 +48,9 @@ private:
     static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
     static void makeOneComponentVectorsScalar(std::string* text);
     static void splitMatrixSwizzleReads(std::string* text);
+    static bool refuseMismatchedLookups(const std::string& text, std::string* error);
+    static void keepRemaindersFromFolding(std::string* text);
+    static bool needsConstantInteger(const std::string& text, size_t at);
+    static void renameCalls(std::string* text, const char* from, const char* to);
+    static bool definesFunction(const std::string& text, const char* name, size_t* globalCall);
 };

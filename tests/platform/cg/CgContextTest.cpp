@@ -277,6 +277,34 @@ const AcceptedCase kAccepted[] = {
         "vector<float, 4> v = vector<float, 4>(one, 1 < 2, one > 1, 0);\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR { return c * k + w + g[1] + v; }",
         CG_PROFILE_ARBFP1},
+    // Remainders where the language needs a constant integer.
+    {"RemaindersInArraySizesCaseLabelsAndIntegerConstants",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    const int n = 7 % 3 + 1;\n    const float j = -7.25 % 3;\n"
+        "    float a[7 % 3 + 1];\n    float b[n];\n    a[0] = c.x; a[1] = c.y; b[0] = c.z; b[1] = c.w;\n"
+        "    int q = (int)c.x;\n    switch (q) { case 5 % 3: q = 7; break; default: q = 1; break; }\n"
+        "    return float4(j + a[1], b[7 % 3], q, a[0] % 0.5);\n}",
+        CG_PROFILE_ARBFP1},
+    // A name that is a sampler of another kind elsewhere, and lookups
+    // through parameters declared in one list with other types.
+    {"OneNameAsSamplersOfTwoKinds",
+        "float4 flat(sampler2D map, float2 uv) { return tex2D(map, uv); }\n"
+        "float4 cube(samplerCUBE map, float3 uv, sampler2D other) { return texCUBE(map, uv) * tex2D(other, uv.xy); }\n"
+        "float4 main_fp(float3 uv : TEXCOORD0, uniform sampler2D a, uniform samplerCUBE b, uniform sampler2D c)"
+        " : COLOR\n{\n    return flat(a, uv.xy) + cube(b, uv, c);\n}",
+        CG_PROFILE_ARBFP1},
+    // Struct types right at the bound of the registers a program holds.
+    {"StructsOfAsManyValuesAsAProgramHolds",
+        "struct Pose { float4x4 bones[64]; float4 tint; };\nstruct Set { Pose poses[15]; float3x2 pad[80]; float c; };\n"
+        "struct S0 { float4 a, b, c, d; };\nstruct S1 { S0 a, b, c, d; };\nstruct S2 { S1 a, b, c, d; };\n"
+        "struct S3 { S2 a, b, c, d; };\nstruct S4 { S3 a, b, c, d; };\nstruct S5 { S4 a, b, c, d; };\n"
+        "float4 f(S5 s) { return s.a.a.a.a.a.a; }\n"
+        "float4 main_vp(float4 p : POSITION, uniform Pose pose) : POSITION { return mul(pose.bones[3], p); }",
+        CG_PROFILE_ARBVP1},
+    // A program's own lit, of the library's signature, is the one it calls.
+    {"AProgramsOwnLit",
+        "float4 lit(float l, float h, float m) { return float4(l, h, m, 0); }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return lit(c.x, c.y, c.z); }",
+        CG_PROFILE_ARBFP1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Accepted, CgAcceptedProgramTest, ::testing::ValuesIn(kAccepted),
@@ -615,6 +643,29 @@ const RefusedCase kRefused[] = {
         "samplerCUBE s;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return tex2D(s, c.xy);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(4) : error: the texture lookup does not match its sampler's type"},
+    {"CubeLookupOfAPlanarSamplerNamesItsLine",
+        "uniform sampler2D s;\nfloat4 main_fp(float3 uv : TEXCOORD0) : COLOR\n{\n    return texCUBE(s, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the texture lookup does not match its sampler's type (texCUBE of 's', a sampler2D)"},
+    {"PlanarLookupOfAVolumeMemberNamesItsLine",
+        "struct Maps { sampler2D base; sampler3D noise; };\n"
+        "float4 main_fp(float3 uv : TEXCOORD0, uniform Maps maps) : COLOR\n{\n"
+        "    float4 b = tex2D(maps.base, uv.xy);\n    return b * tex2Dproj(maps.noise, uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(5) : error: the texture lookup does not match its sampler's type (tex2Dproj of 'noise', a sampler3D)"},
+    // Varyings the profile has no register for, at the line declaring them.
+    {"FacingInputNamesItsLine",
+        "// : FACE in a comment is no declaration\nfloat4 main_fp(float2 uv : TEXCOORD0,\n    float f : FACE) : COLOR\n"
+        "{\n    return f > 0 ? float4(uv, 0, 1) : 0;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: unknown fragment input semantic 'FACE'"},
+    {"FacingMemberNamesItsLine",
+        "struct In {\n    float2 uv : TEXCOORD0;\n    float face : vface;\n};\n"
+        "float4 main_fp(In i) : COLOR { return i.face * i.uv.xyxy; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: unknown fragment input semantic 'VFACE'"},
+    {"UnknownOutputNamesItsLine",
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION,\n    out float4 c : BOGUS)\n{\n    o = p;\n"
+        "    c = p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: unknown vertex output semantic 'BOGUS'"},
     {"RecursionNamesItsLine",
         "float4 helper(float4 x) { return x; }\nfloat f(float x)\n{\n    return x > 0 ? f(x - 1) : 0;\n}\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return f(c.x) * helper(c);\n}",
@@ -629,6 +680,38 @@ const RefusedCase kRefused[] = {
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 t[3];\n    t[0] = p; t[1] = p; t[2] = p;\n"
         "    t[(int)p.x] = 0;\n    return t[1];\n}",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: a store at a computed index"},
+    {"SamplerArrayAtAComputedIndexNamesItsLine",
+        "uniform sampler2D layers[3];\nfloat4 main_fp(float2 uv : TEXCOORD0, float4 w : COLOR0) : COLOR\n{\n"
+        "    int k = (int)w.x;\n    return tex2D(layers[k], uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(5) : error: a sampler array indexed by a computed value is not supported by the profile"},
+    // Loops with no way out, which once drew zeros.
+    {"LoopWithoutConditionOrBreakNamesItsLine",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 c = float4(uv, 0, 1);\n    for (;;) {\n"
+        "        c += 0.1;\n    }\n    return c;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: the loop never ends"},
+    {"CountingLoopWithoutConditionNamesItsLine",
+        "void main_vp(float4 p : POSITION, out float4 o : POSITION, out float4 c : COLOR0)\n{\n    o = p;\n"
+        "    c = p;\n    for (int i = 0; ; i++)\n        for (int j = 0; j < 2; j++) {\n            if (c.x > 1)\n"
+        "                break;\n            c += 0.1;\n        }\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(5) : error: the loop never ends"},
+    // Struct types whose flattened registers no program could hold, at the
+    // definition that passes the bound: nesting, arrays, both.
+    {"NestedStructsNameTheLineOfTheOneTooLarge",
+        "struct S0 { float4 a, b, c, d; };\nstruct S1 { S0 a, b, c, d; };\nstruct S2 { S1 a, b, c, d; };\n"
+        "struct S3 { S2 a, b, c, d; };\nstruct S4 { S3 a, b, c, d; };\nstruct S5 { S4 a, b, c, d; };\n"
+        "struct S6 { S5 a, b, c, d; };\nstruct S7 { S6 a, b, c, d; };\n"
+        "float4 f(S7 s) { return s.a.a.a.a.a.a.a.a; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(7) : error: struct 'S6' needs 16384 registers once its members are flattened, more than the 4096"},
+    {"StructOfLargeArraysNamesItsLine",
+        "struct Frame { float4x4 bones[64]; };\n\nstruct Clip\n{\n    Frame frames[30];\n    float4 t;\n};\n"
+        "float4 main_vp(float4 p : POSITION, uniform Clip clip) : POSITION { return mul(clip.frames[0].bones[0], p); }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: struct 'Clip' needs 7681 registers"},
+    {"LitInAGlobalInitialiserNamesItsLine",
+        "static const float k = 2;\nstatic const float4 light =\n    lit(0.8, 0.5, 4) * k;\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c * light; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: lit in the initialiser of a global is not supported"},
     {"UnknownArgument", "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }", CG_PROFILE_ARBFP1,
         "Unroll=all", CG_INVALID_ARGUMENT_ERROR, "Unroll=all"},
 };
@@ -650,6 +733,15 @@ TEST(CgContext, PathologicalProgramsAreRefusedInBoundedTime)
         "struct S { S a; S b; S c; S d; float4 v[2]; };\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
         "struct S { S a; S b; S c; S d; S e; S f; float4 v[2]; };\n"
         "float4 g(S s) { return s.v[0]; }\nfloat4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
+        // Twelve levels of four structs each took the front end seconds.
+        "struct S0 { float4 a; float4 b; float4 c; float4 d; };\nstruct S1 { S0 a; S0 b; S0 c; S0 d; };\n"
+        "struct S2 { S1 a; S1 b; S1 c; S1 d; };\nstruct S3 { S2 a; S2 b; S2 c; S2 d; };\n"
+        "struct S4 { S3 a; S3 b; S3 c; S3 d; };\nstruct S5 { S4 a; S4 b; S4 c; S4 d; };\n"
+        "struct S6 { S5 a; S5 b; S5 c; S5 d; };\nstruct S7 { S6 a; S6 b; S6 c; S6 d; };\n"
+        "struct S8 { S7 a; S7 b; S7 c; S7 d; };\nstruct S9 { S8 a; S8 b; S8 c; S8 d; };\n"
+        "struct S10 { S9 a; S9 b; S9 c; S9 d; };\nstruct S11 { S10 a; S10 b; S10 c; S10 d; };\n"
+        "float4 f(S11 s) { return s.a.a.a.a.a.a.a.a.a.a.a.a; }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR { return c; }",
     };
     CgContext context;
     // The first compile of a process pays the front end's set-up.

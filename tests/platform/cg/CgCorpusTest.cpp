@@ -15,6 +15,7 @@
 #include <glslang/SPIRV/spirv.hpp>
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -352,8 +353,13 @@ protected:
                 continue;
             if (inst.operands[0] == spv::StorageClassUniform)
                 return "G" + stage + "." + p.name;
-            if (cgIsSamplerType(p.type))
-                return "S" + stage + std::to_string(p.variable);
+            // An element of a sampler array keeps its subscripts.
+            if (cgIsSamplerType(p.type)) {
+                const std::string own = info.name(p.variable);
+                const bool element = p.name.compare(0, own.size(), own) == 0 && p.name.size() > own.size()
+                    && p.name[own.size()] == '[';
+                return "S" + stage + std::to_string(p.variable) + (element ? p.name.substr(own.size()) : "");
+            }
             std::string own = info.name(p.variable);
             return "U" + stage + std::to_string(p.variable) + p.name.substr(own.size());
         }
@@ -730,6 +736,181 @@ std::vector<CorpusCase> corpus()
     }
     cases.push_back(breaks);
 
+    // Six units, each its own texture: the layers from their binding on
+    // (3, 4, 5), the pair in the units left (1, 2).
+    CorpusCase samplerArrays;
+    samplerArrays.file = "sampler_arrays.cg";
+    {
+        using Texel = std::function<void(int, int, unsigned char*)>;
+        const std::vector<Texel> texels = {
+            [](int x, int y, unsigned char* p) {
+                solid(static_cast<unsigned char>(60 * x + 40), static_cast<unsigned char>(50 * y + 60), 100, 255, p);
+            },
+            [](int, int, unsigned char* p) { solid(200, 30, 30, 255, p); },
+            [](int x, int, unsigned char* p) { solid(30, static_cast<unsigned char>(60 * x), 200, 255, p); },
+            checker,
+            [](int, int y, unsigned char* p) { solid(250, 250, static_cast<unsigned char>(60 * y), 255, p); },
+            [](int x, int y, unsigned char* p) {
+                solid(static_cast<unsigned char>(80 * x), static_cast<unsigned char>(80 * y),
+                    static_cast<unsigned char>(40 * (x + y)), 255, p);
+            },
+        };
+        for (int unit = 0; unit < 6; ++unit)
+            samplerArrays.textures.push_back({unit, texels[unit]});
+        // A nearest lookup of a 4 x 4 repeating texture.
+        auto sample = [texels](int unit, double u, double v, int k) {
+            unsigned char p[4];
+            const int x = static_cast<int>(std::floor(u * 4)) & 3;
+            const int y = static_cast<int>(std::floor(v * 4)) & 3;
+            texels[unit](x, y, p);
+            return p[k] / 255.0;
+        };
+        // The GLSL translation keeps the loop, and GLSL takes no sampler
+        // array index that is not a constant: every sampled pixel is
+        // computed here instead.
+        samplerArrays.oracle = false;
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
+                std::vector<float> rgb;
+                for (int k = 0; k < 3; ++k) {
+                    double c = 0;
+                    for (int i = 0; i < 3; ++i)
+                        c += sample(3 + i, u * (i + 1), v * (i + 1), k) * sample(0, u, v, i);
+                    c += 0.25 * (sample(2, v, u, k) - sample(1, v, u, k)) + 0.1 * sample(5, u, v, k);
+                    rgb.push_back(static_cast<float>(std::min(1.0, std::max(0.0, c))));
+                }
+                samplerArrays.expected.push_back({{x, y}, rgb});
+            }
+    }
+    cases.push_back(samplerArrays);
+
+    // Marches that break on data, against the GLSL translation and against
+    // the loops run here on every sampled pixel.
+    CorpusCase march;
+    march.file = "march_break.cg";
+    march.uniforms["stepUv"] = {0.13f, 0.07f, 0, 0};
+    march.uniforms["threshold"] = {0.7f, 0, 0, 0};
+    auto heights = [](int x, int y, unsigned char* p) {
+        solid(static_cast<unsigned char>((x * 97 + y * 61) % 256), static_cast<unsigned char>((x * 53 + y * 151) % 256),
+            static_cast<unsigned char>((x * 29 + y * 83 + 40) % 256), 255, p);
+    };
+    march.textures.push_back({0, heights});
+    {
+        auto tex = [heights](double u, double v, int k) {
+            unsigned char p[4];
+            heights(static_cast<int>(std::floor(u * 4)) & 3, static_cast<int>(std::floor(v * 4)) & 3, p);
+            return p[k] / 255.0;
+        };
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
+                double px = u, py = v, h = 0;
+                for (int i = 0; i < 6; i++) {
+                    h = tex(px, py, 0);
+                    if (h > 0.7)
+                        break;
+                    px += 0.13;
+                    py += 0.07;
+                }
+                const double dx = (v - 0.5) * 0.3 / 8, dy = (0.5 - u) * 0.3 / 8;
+                double depth = 1, qx = u, qy = v, surface = tex(qx, qy, 1);
+                int steps = 0;
+                for (int j = 0; j < 8; j++) {
+                    if (surface >= depth)
+                        break;
+                    depth -= 1.0 / 8;
+                    qx -= dx;
+                    qy -= dy;
+                    surface = tex(qx, qy, 1);
+                    steps++;
+                }
+                double sum = 0, last = 0;
+                for (int k = 0; k < 7; k++) {
+                    sum += tex(u + k * 0.11, v + k * 0.11, 2) * 0.29;
+                    if (sum > 0.6)
+                        break;
+                    last = sum;
+                }
+                double found = 0, tries = 0;
+                for (int a = 0; a < 3; a++) {
+                    for (int b = 0; b < 4; b++) {
+                        tries += 1;
+                        if (tex(u + a * 0.25, v + b * 0.2, 0) > 0.6) {
+                            found += 1;
+                            break;
+                        }
+                    }
+                    if (found >= 2)
+                        break;
+                }
+                const double rgb[3] = {h * 0.5 + (px - std::floor(px)) * 0.5, depth * 0.5 + steps * 0.0625,
+                    sum * 0.5 + last * 0.25 + tries * 0.02};
+                std::vector<float> expected;
+                for (double c : rgb)
+                    expected.push_back(static_cast<float>(std::min(1.0, std::max(0.0, c))));
+                march.expected.push_back({{x, y}, expected});
+            }
+    }
+    cases.push_back(march);
+
+    // lit's terms and the fog are computed here too: the GLSL translation
+    // reads the same front-end module, so it cannot tell a wrong lit.
+    CorpusCase litFog;
+    litFog.file = "lit_fog.cg";
+    litFog.uniforms["modelViewProj"] = identity();
+    const double lightDirections[2][3] = {{0.3, 0.4, 1}, {-0.8, 0.2, 0.5}};
+    const double lightColors[2][3] = {{0.9, 0.8, 0.7}, {0.2, 0.3, 0.6}};
+    const double diffuse[3] = {0.5, 0.4, 0.3}, specular[3] = {0.6, 0.6, 0.5}, fogColor[3] = {0.3, 0.35, 0.4};
+    const double shininess = 12, fogDensity = 0.2;
+    for (int i = 0; i < 2; ++i) {
+        const std::string light = "lights[" + std::to_string(i) + "].";
+        litFog.uniforms[light + "direction"] = {static_cast<float>(lightDirections[i][0]),
+            static_cast<float>(lightDirections[i][1]), static_cast<float>(lightDirections[i][2]), 0};
+        litFog.uniforms[light + "color"] = {static_cast<float>(lightColors[i][0]),
+            static_cast<float>(lightColors[i][1]), static_cast<float>(lightColors[i][2]), 1};
+    }
+    litFog.uniforms["material.diffuse"] = {0.5f, 0.4f, 0.3f, 1};
+    litFog.uniforms["material.specular"] = {0.6f, 0.6f, 0.5f, 1};
+    litFog.uniforms["material.shininess"] = {static_cast<float>(shininess), 0, 0, 0};
+    litFog.uniforms["fogColor"] = {0.3f, 0.35f, 0.4f, 1};
+    litFog.uniforms["fogDensity"] = {static_cast<float>(fogDensity), 0, 0, 0};
+    {
+        auto normalized = [](double x, double y, double z, double* out) {
+            const double length = std::sqrt(x * x + y * y + z * z);
+            out[0] = x / length;
+            out[1] = y / length;
+            out[2] = z / length;
+        };
+        auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        for (int y = 2; y < kSize; y += 4)
+            for (int x = 2; x < kSize; x += 4) {
+                // Every varying is linear in the position, so it is the same
+                // whichever diagonal splits the quad.
+                const double px = 2 * (x + 0.5) / kSize - 1, py = 2 * (y + 0.5) / kSize - 1;
+                double n[3], v[3];
+                normalized(px * 0.6, py * 0.45, 1, n);
+                normalized(-px * 0.5, -py * 0.5, 2, v);
+                double c[3] = {0, 0, 0};
+                for (int i = 0; i < 2; ++i) {
+                    double l[3], h[3];
+                    normalized(lightDirections[i][0], lightDirections[i][1], lightDirections[i][2], l);
+                    normalized(l[0] + v[0], l[1] + v[1], l[2] + v[2], h);
+                    const double nDotL = dot(n, l), nDotH = dot(n, h);
+                    const double diffuseTerm = std::max(nDotL, 0.0);
+                    const double specularTerm = nDotL > 0 && nDotH > 0 ? std::pow(nDotH, shininess) : 0;
+                    for (int k = 0; k < 3; ++k)
+                        c[k] += lightColors[i][k] * (diffuseTerm * diffuse[k] + specularTerm * specular[k]);
+                }
+                const double f = std::exp(-fogDensity * (2 + px * 1.5));
+                std::vector<float> rgb;
+                for (int k = 0; k < 3; ++k)
+                    rgb.push_back(static_cast<float>(std::min(1.0, std::max(0.0, fogColor[k] + f * (c[k] - fogColor[k])))));
+                litFog.expected.push_back({{x, y}, rgb});
+            }
+    }
+    cases.push_back(litFog);
+
     CorpusCase tables;
     tables.file = "tables.cg";
     tables.minDistinct = 12;
@@ -843,6 +1024,11 @@ const LoadCase kLoadCases[] = {
         "float4 main_vp(float4 p : POSITION, float4 w : BLENDWEIGHT, float3 t : TANGENT, float3 b : BINORMAL)"
         " : POSITION { return p + w * dot(t, b); }",
         "vertex.attrib[15]"},
+    // Each element of a sampler array is a unit of its own.
+    {"SamplerArrayElements", CG_PROFILE_ARBFP1, "main_fp",
+        "uniform sampler2D s[2];\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    return tex2D(s[0], uv) + tex2D(s[1], uv);\n}\n",
+        "TEX R1, fragment.texcoord[0].xyyy, texture[1], 2D;"},
 };
 
 TEST_F(CgLoadTest, ProgramsOfEveryFormLoadIntoMesa)

@@ -11,6 +11,7 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -52,9 +53,10 @@ struct ArbCalls {
 ArbCalls gl;
 
 // How the operands reach the program: as uniforms (computed at run time),
-// written into the expression (folded by the front end) or through locals
-// (folded by the optimiser).
-enum class Operands { UNIFORM, LITERAL, LOCAL };
+// written into the expression (folded by the front end), through locals
+// (folded by the optimiser), or written into the initialiser of a global
+// constant the program returns.
+enum class Operands { UNIFORM, LITERAL, LOCAL, GLOBAL };
 
 struct ValueCase {
     const char* label;
@@ -66,9 +68,6 @@ struct ValueCase {
     // Allowed |result - truth|: absolute + relative * |truth|.
     double absolute;
     double relative;
-    // False where the front end's own folding of two constants is still
-    // wrong: glslang folds a float `%` of two constants to the dividend.
-    bool literalsFold = true;
     // For results whose component k reads other components than k.
     std::function<double(const double* a, const double* b, int k)> across;
 };
@@ -89,6 +88,64 @@ double cRemainder(double a, double b)
     return static_cast<double>(static_cast<long long>(a) % static_cast<long long>(b));
 }
 
+// Cg's lit, which is the ARB LIT instruction's rule: the specular term is
+// pow(NdotH, m) where both cosines are positive, else 0.
+double litSpecular(double nDotL, double nDotH, double m)
+{
+    return nDotL > 0 && nDotH > 0 ? std::pow(nDotH, m) : 0;
+}
+
+double dot3(const double* a, const double* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void normalized3(const double* v, double* out)
+{
+    const double length = std::sqrt(dot3(v, v));
+    for (int j = 0; j < 3; ++j)
+        out[j] = v[j] / length;
+}
+
+// reflect(i, n) with n = normalize(b.xyz), i = a.xyz.
+double reflected(const double* a, const double* b, int k)
+{
+    if (k == 3)
+        return 0;
+    double n[3];
+    normalized3(b, n);
+    return a[k] - 2 * dot3(n, a) * n[k];
+}
+
+// refract(normalize(a.xyz), normalize(b.xyz), b.w): zero past the critical
+// angle.
+double refracted(const double* a, const double* b, int k)
+{
+    if (k == 3)
+        return 0;
+    double i[3], n[3];
+    normalized3(a, i);
+    normalized3(b, n);
+    const double eta = b[3];
+    const double d = dot3(n, i);
+    const double kk = 1 - eta * eta * (1 - d * d);
+    if (kk < 0)
+        return 0;
+    return eta * i[k] - (eta * d + std::sqrt(kk)) * n[k];
+}
+
+double smoothStep(double edge0, double edge1, double x)
+{
+    double t = (x - edge0) / (edge1 - edge0);
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return t * t * (3 - 2 * t);
+}
+
+double smoothStepOf(double a, double b)
+{
+    return smoothStep(b, b + 1.5, a);
+}
+
 const ValueCase kCases[] = {
     // fmod: a - b * trunc(a / b) with the quotient from RCP (an error of a
     // few units in the last place of a / b, which moves the result by that
@@ -103,7 +160,16 @@ const ValueCase kCases[] = {
         0, 0},
     {"IntegerRemainderByMinusOne", "float4(int4(a) % int4(b))", {7, -9, 100, -45}, {-1, -1, -3, -1}, cRemainder, 0,
         0},
-    {"FloatRemainderOperator", "a % b", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6, false},
+    {"FloatRemainderOperator", "a % b", {-1, -5.5, 1, 5.5}, {3, 2, -3, -2}, cFmod, 0, 1e-6},
+    {"FloatRemainderOfFractions", "a % b", {-5.5, 7.5, 6, -7.25}, {2, 2, -4, 3}, cFmod, 0, 1e-6},
+    // Scalars by whole and fractional divisors, within a wider expression.
+    {"FloatRemainderOfScalars", "float4(a.x % 2, 1 + a.y * 2 % 3.5, a.z % -4 * 2, -(a.w % 0.75))",
+        {-5.5, 7.5, 6, -7.25}, {0, 0, 0, 0}, nullptr, 1e-6, 1e-6,
+        [](const double* a, const double*, int k) {
+            const double values[4] = {std::fmod(a[0], 2), 1 + std::fmod(a[1] * 2, 3.5), std::fmod(a[2], -4) * 2,
+                -std::fmod(a[3], 0.75)};
+            return values[k];
+        }},
     // Exact in float.
     {"Floor", "floor(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::floor(a); }, 0, 0},
     {"Ceil", "ceil(a)", {-1.25, 2.75, -0.5, 3}, {0, 0, 0, 0}, [](double a, double) { return std::ceil(a); }, 0, 0},
@@ -127,16 +193,80 @@ const ValueCase kCases[] = {
         1e-6},
     // Matrix swizzles of several elements read as vectors.
     {"MatrixSwizzleReads", "float4(float4x4(a, b, a * 2, b * 3)._m00_m11, float4x4(a, b, a * 2, b * 3)._m23_m30)",
-        {1.5, -2, 3, 4.25}, {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        {1.5, -2, 3, 4.25}, {-7, 0.5, 9, 11}, nullptr, 0, 0,
         [](const double* a, const double* b, int k) {
             const double values[4] = {a[0], b[1], 2 * a[3], 3 * b[0]};
             return values[k];
         }},
     {"OneBasedMatrixSwizzleReads", "float4(float4x4(a, b, a, b)._12_21_33_44)", {1.5, -2, 3, 4.25},
-        {-7, 0.5, 9, 11}, nullptr, 0, 0, true,
+        {-7, 0.5, 9, 11}, nullptr, 0, 0,
         [](const double* a, const double* b, int k) {
             const double values[4] = {a[1], b[0], a[2], b[3]};
             return values[k];
+        }},
+    // The lighting family. lit's two terms of two calls per case: the
+    // diffuse max(NdotL, 0) and the specular pow(NdotH, m) where both
+    // cosines are positive.
+    {"LitSpecularIsAPower", "float4(lit(a.x, a.y, b.x).yz, lit(a.z, a.w, b.y).yz)", {0.8, 0.5, 0.6, 0.9},
+        {4, 32.5, 0, 0}, nullptr, 1e-6, 2e-5,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {std::max(a[0], 0.0), litSpecular(a[0], a[1], b[0]), std::max(a[2], 0.0),
+                litSpecular(a[2], a[3], b[1])};
+            return values[k];
+        }},
+    {"LitWithoutLightOrHighlight", "float4(lit(a.x, a.y, b.x).yz, lit(a.z, a.w, b.y).yz)", {-0.3, 0.7, 0.4, -0.2},
+        {8, 8, 0, 0}, nullptr, 1e-6, 2e-5,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {std::max(a[0], 0.0), litSpecular(a[0], a[1], b[0]), std::max(a[2], 0.0),
+                litSpecular(a[2], a[3], b[1])};
+            return values[k];
+        }},
+    {"LitOfAZeroPowerAndAGrazingLight", "float4(lit(a.x, a.y, b.x).yz, lit(a.z, a.w, b.y).yz)", {0.25, 0.35, 0, 0.6},
+        {0, 2, 0, 0}, nullptr, 1e-6, 2e-5,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {std::max(a[0], 0.0), litSpecular(a[0], a[1], b[0]), std::max(a[2], 0.0),
+                litSpecular(a[2], a[3], b[1])};
+            return values[k];
+        }},
+    {"LitOuterTermsAreOne", "float4(lit(a.x, a.y, b.x).xw, lit(a.z, a.w, b.y).xw)", {0.8, 0.5, -0.5, 0.2},
+        {4, 16, 0, 0}, nullptr, 0, 0, [](const double*, const double*, int) { return 1.0; }},
+    {"Dst", "dst(a, b)", {3, 4.5, -2, 7}, {-1, 0.25, 9, 1.5}, nullptr, 0, 1e-7,
+        [](const double* a, const double* b, int k) {
+            const double values[4] = {1, a[1] * b[1], a[2], b[3]};
+            return values[k];
+        }},
+    {"Reflect", "float4(reflect(a.xyz, normalize(b.xyz)), 0)", {0.3, -0.8, 0.5, 0}, {-0.2, 1, 0.4, 0}, nullptr, 2e-6,
+        0, reflected},
+    {"Refract", "float4(refract(normalize(a.xyz), normalize(b.xyz), b.w), 0)", {0.3, -0.8, 0.5, 0},
+        {-0.2, 1, 0.4, 0.75}, nullptr, 4e-6, 0, refracted},
+    {"RefractPastTheCriticalAngleIsZero", "float4(refract(normalize(a.xyz), normalize(b.xyz), b.w), 0)",
+        {1, -0.1, 0, 0}, {0, 1, 0, 1.5}, nullptr, 1e-6, 0, refracted},
+    {"FaceforwardKeepsAFacingNormal", "faceforward(a, b, float4(0.5, -1, 0.25, 0))", {0.3, -0.8, 0.5, 1},
+        {0.2, 1, -0.4, 3}, nullptr, 0, 0,
+        [](const double* a, const double* b, int k) {
+            const double ng[4] = {0.5, -1, 0.25, 0};
+            const double d = dot3(ng, b) + ng[3] * b[3];
+            return d < 0 ? a[k] : -a[k];
+        }},
+    {"FaceforwardTurnsABackNormal", "faceforward(a, b, float4(0.5, -1, 0.25, 0))", {0.3, -0.8, 0.5, 1},
+        {0.2, -1, 0.4, 3}, nullptr, 0, 0,
+        [](const double* a, const double* b, int k) {
+            const double ng[4] = {0.5, -1, 0.25, 0};
+            const double d = dot3(ng, b) + ng[3] * b[3];
+            return d < 0 ? a[k] : -a[k];
+        }},
+    {"Smoothstep", "smoothstep(b, b + 1.5, a)", {-2, 0.4, 1.1, 9}, {-1, 0, 0.5, 2}, smoothStepOf, 2e-6, 0},
+    {"StepIsOneFromTheEdgeOn", "step(a, b)", {0.5, -1, 2, 3}, {0.25, -1, 2.5, -3},
+        [](double a, double b) { return b >= a ? 1.0 : 0.0; }, 0, 0},
+    {"Saturate", "saturate(a)", {-0.5, 0.3, 1.7, 1}, {0, 0, 0, 0},
+        [](double a, double) { return a < 0 ? 0 : a > 1 ? 1 : a; }, 0, 0},
+    {"Lerp", "lerp(a, b, 0.3)", {-2, 0.4, 1.1, 9}, {-1, 10, 0.5, 2},
+        [](double a, double b) { return a + 0.3 * (b - a); }, 1e-6, 1e-6},
+    {"LerpByAVectorWeight", "lerp(a, b, float4(0, 1, 0.5, 1.25))", {-2, 0.4, 1.1, 9}, {-1, 10, 0.5, 2}, nullptr,
+        1e-6, 1e-6,
+        [](const double* a, const double* b, int k) {
+            const double w[4] = {0, 1, 0.5, 1.25};
+            return a[k] + w[k] * (b[k] - a[k]);
         }},
 };
 
@@ -157,7 +287,7 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
     std::string locals;
     if (mode == Operands::UNIFORM) {
         head = "uniform float4 a;\nuniform float4 b;\n";
-    } else if (mode == Operands::LITERAL) {
+    } else if (mode == Operands::LITERAL || mode == Operands::GLOBAL) {
         std::string replaced;
         for (size_t i = 0; i < expression.size(); ++i) {
             const char ch = expression[i];
@@ -171,6 +301,10 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
         expression = replaced;
     } else {
         locals = "    float4 a = " + literal(c.a) + ";\n    float4 b = " + literal(c.b) + ";\n";
+    }
+    if (mode == Operands::GLOBAL) {
+        head = "static const float4 result = " + expression + ";\n";
+        expression = "result";
     }
     if (vertex)
         return head + "void main_vp(float4 p : POSITION, out float4 o : POSITION, out float4 v : TEXCOORD0)\n{\n"
@@ -266,7 +400,9 @@ protected:
     void check(Operands mode, bool vertex)
     {
         const ValueCase& c = GetParam();
-        if (mode == Operands::LITERAL && !c.literalsFold)
+        // lit in a global's initialiser is refused (see the refused
+        // programs): the front end faults on it.
+        if (mode == Operands::GLOBAL && std::strstr(c.expression, "lit(") != nullptr)
             return;
         float got[4] = {0, 0, 0, 0};
         run(c, mode, vertex, got);
@@ -302,6 +438,11 @@ TEST_P(CgIntrinsicValueTest, FoldedFromLiteralsToTheTrueValue)
 TEST_P(CgIntrinsicValueTest, FoldedFromLocalsToTheTrueValue)
 {
     check(Operands::LOCAL, false);
+}
+
+TEST_P(CgIntrinsicValueTest, FoldedInAGlobalConstantToTheTrueValue)
+{
+    check(Operands::GLOBAL, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intrinsics, CgIntrinsicValueTest, ::testing::ValuesIn(kCases),
