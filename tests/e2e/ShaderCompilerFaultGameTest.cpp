@@ -200,6 +200,7 @@ TEST(ShaderCompilerFaultGameTest, ACompilerThatStallsStopsOrCannotStartCostsTheG
         {"stops", "#!/bin/sh\nkill -STOP $$\n", false},
         {"is a text file that can be run", "these are no instructions\n", false},
         {"is a folder", nullptr, true},
+        {"ends as it starts, as one missing a library does", "#!/bin/sh\nexit 127\n", false},
     };
     TempDir scripts;
     for (const StallGameCase& c : cases) {

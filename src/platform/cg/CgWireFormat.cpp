@@ -129,6 +129,22 @@ std::string encodeReply(uint64_t id, const CgCompileResult& result)
     return w.frame();
 }
 
+namespace {
+const char READY_TEXT[] = "ready";
+}
+
+std::string encodeReady()
+{
+    Writer w;
+    w.out = READY_TEXT;
+    return w.frame();
+}
+
+bool decodeReady(const char* payload, size_t size)
+{
+    return size == sizeof(READY_TEXT) - 1 && std::memcmp(payload, READY_TEXT, size) == 0;
+}
+
 HeaderStatus readHeader(const char* bytes, size_t size, uint32_t& payloadLength)
 {
     if (size < HEADER_SIZE)

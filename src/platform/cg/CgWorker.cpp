@@ -63,6 +63,8 @@ void warmUp()
 int CgWorker::serve(int inFd, int outFd, RequestHook beforeCompile, ReplyHook beforeReply)
 {
     warmUp();
+    if (!writeAll(outFd, CgWireFormat::encodeReady()))
+        return 0;
     for (;;) {
         char header[CgWireFormat::HEADER_SIZE];
         if (!readExactly(inFd, header, sizeof(header)))

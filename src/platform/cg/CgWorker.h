@@ -16,8 +16,8 @@ using RequestHook = void (*)(const CgCompileRequest& request);
 // a worker whose replies lie).
 using ReplyHook = void (*)(CgCompileResult& result);
 
-// Serves until the engine closes the channel (0) or sends a frame that is
-// not a request (2). A compiler fault ends the process: that is the point.
+// Sets the compiler up, says so with the ready frame, then serves until the
+// engine closes the channel (0) or sends a frame that is not a request (2). A compiler fault ends the process: that is the point.
 int serve(int inFd, int outFd, RequestHook beforeCompile = nullptr, ReplyHook beforeReply = nullptr);
 
 } // namespace CgWorker

@@ -81,6 +81,23 @@ private:
     std::string text_;
 };
 
+// A shell command that writes the bytes, for scripts standing in for a
+// worker.
+std::string printfBytes(const std::string& bytes)
+{
+    std::string command = "printf '";
+    char octal[8];
+    for (unsigned char c : bytes) {
+        std::snprintf(octal, sizeof(octal), "\\%03o", c);
+        command += octal;
+    }
+    return command + "'";
+}
+
+// What a worker says first: scripts that stand for a worker that started
+// and then fails on its program say it too.
+const std::string READY = printfBytes(CgWireFormat::encodeReady()) + "; ";
+
 double secondsSince(long long startMs) { return (OsProcess::nowMs() - startMs) / 1000.0; }
 
 } // namespace
@@ -127,7 +144,7 @@ TEST(CgWorkerPoolTest, ResultsMatchTheInProcessCompiler)
 
 struct BadWorkerCase {
     const char* what;
-    const char* script; // run by /bin/sh in place of the worker
+    const char* script; // run by /bin/sh in place of the worker, after it said it is ready
     const char* expected;
     int timeLimitMs;
 };
@@ -148,7 +165,7 @@ TEST(CgWorkerPoolTest, AWorkerThatDiesOrAnswersNonsenseFailsThatProgram)
     };
     for (const BadWorkerCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, c.timeLimitMs);
+        CgWorkerPool pool({"/bin/sh", "-c", READY + c.script}, 1, c.timeLimitMs);
         CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
         EXPECT_NE(std::string::npos, result.listing.find(c.expected)) << result.listing;
@@ -241,6 +258,85 @@ TEST(CgWorkerPoolTest, AWorkerProgramThatCannotStartGivesWayToForkedWorkers)
     }
 }
 
+// An executable the kernel loads and that faults at its first instruction:
+// an ELF header for this machine and one segment, entered at an address
+// nothing is mapped at.
+std::string faultingExecutable()
+{
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    char ident[20] = {};
+    self.read(ident, sizeof(ident));
+    std::string elf;
+    auto put = [&elf](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            elf.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    elf.append("\x7f" "ELF\x02\x01\x01", 7);
+    elf.append(9, '\0');
+    put(2, 2);                                    // an executable
+    elf.append(ident + 18, 2);                    // this machine
+    put(1, 4);                                    // version
+    put(0x10, 8);                                 // entry: unmapped
+    put(64, 8);                                   // program headers at 64
+    put(0, 8);                                    // no section headers
+    put(0, 4);                                    // flags
+    put(64, 2), put(56, 2), put(1, 2);            // sizes, one program header
+    put(0, 2), put(0, 2), put(0, 2);
+    put(1, 4), put(4, 4);                         // a loaded, readable segment
+    put(0, 8), put(0x400000, 8), put(0x400000, 8); // of the file's first bytes
+    put(120, 8), put(120, 8), put(0x1000, 8);
+    return elf;
+}
+
+TEST(CgWorkerPoolTest, AWorkerProgramThatDiesBeforeItServesGivesWayToForkedWorkers)
+{
+    TempDir dir;
+    dir.writeFile("script/cgc", "#!/bin/sh\nexit 127\n");
+    dir.writeFile("junk/cgc", faultingExecutable());
+    dir.writeFile("usage/cgc", "#!/bin/sh\necho 'usage: cgc [options] file.cg'\nexec sleep 60\n");
+    for (const char* program : {"script/cgc", "junk/cgc", "usage/cgc"})
+        chmod(dir.file(program).c_str(), 0755);
+    struct StartCase {
+        std::string program;
+        const char* how;
+    };
+    const StartCase cases[] = {
+        {ORV_MISSING_LIBRARY_WORKER, "ended before it served (exited with code 127)"},
+        {dir.file("script/cgc"), "ended before it served (exited with code 127)"},
+        {dir.file("junk/cgc"), "ended before it served (killed by signal 11)"},
+        {dir.file("usage/cgc"), "sent something else than a compile worker's ready frame"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            SCOPED_TRACE(ahead ? "started ahead" : "started by the first request");
+            MessageRecorder messages;
+            CgWorkerPool pool({c.program, "--worker"}, 2, 20000);
+            if (ahead)
+                pool.startWorkers(2);
+            CgInProcessCompiler local;
+            // Every program compiles, as with a working cgc; the first
+            // failed start says how it ended, the second turns the pool to
+            // forked workers.
+            for (int i = 0; i < 3; ++i) {
+                const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT));
+                ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
+                EXPECT_EQ(local.compile(fragment(GOOD_FRAGMENT)).programString, result.programString);
+            }
+            EXPECT_TRUE(pool.isForking());
+            EXPECT_EQ(2, pool.getStartCount() - pool.getForkCount()) << "two failed starts, then no more";
+            EXPECT_EQ(1, pool.getForkCount()) << "the forked worker serves every request";
+            const std::string first = "Warning: the shader compiler " + c.program + " " + c.how + "\n";
+            const std::string turn = "Warning: the shader compiler " + c.program +
+                                     " does not start; shaders are compiled in child processes of the engine from "
+                                     "now on\n";
+            EXPECT_NE(std::string::npos, messages.text().find(first)) << messages.text();
+            EXPECT_NE(std::string::npos, messages.text().find(turn)) << messages.text();
+            EXPECT_EQ(first.size() + turn.size(), messages.text().size()) << "each said once: " << messages.text();
+        }
+    }
+}
+
 TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
 {
     // No compilation runs in this process: a fault ends a forked worker.
@@ -268,7 +364,7 @@ TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
 
 struct StallCase {
     const char* what;
-    // run by /bin/sh in place of the worker
+    // run by /bin/sh in place of the worker, after it said it is ready
     const char* script;
 };
 
@@ -289,7 +385,7 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
     for (const StallCase& c : cases) {
         SCOPED_TRACE(c.what);
         MessageRecorder messages;
-        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, limitMs);
+        CgWorkerPool pool({"/bin/sh", "-c", READY + c.script}, 1, limitMs);
         const long long start = OsProcess::nowMs();
         const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         const double seconds = secondsSince(start);
