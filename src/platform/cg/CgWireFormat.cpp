@@ -104,6 +104,7 @@ std::string encodeRequest(uint64_t id, const CgCompileRequest& request)
     for (const std::string& argument : request.arguments)
         w.text(argument);
     w.text(request.source);
+    w.word(static_cast<uint32_t>(request.faultSearchMs));
     return w.frame();
 }
 
@@ -172,7 +173,8 @@ bool decodeRequest(const char* payload, size_t size, uint64_t& id, CgCompileRequ
             return false;
         request.arguments.push_back(argument);
     }
-    return r.text(request.source) && r.atEnd();
+    return r.text(request.source) && r.signedWord(request.faultSearchMs) && request.faultSearchMs >= 0 &&
+           r.atEnd();
 }
 
 bool decodeReply(const char* payload, size_t size, uint64_t& id, CgCompileResult& result)

@@ -64,8 +64,9 @@ CgTicket CgWorkerPool::submit(const CgCompileRequest& request)
     Job job;
     const CgTicket ticket = next_++;
     job.ticket = ticket;
-    job.frame = CgWireFormat::encodeRequest(job.ticket, request);
-    job.sourceName = request.sourceName;
+    job.request = request;
+    job.request.faultSearchMs = 0;
+    job.frame = CgWireFormat::encodeRequest(job.ticket, job.request);
     job.localLimit = CgReplyBounds::localLimit(request);
     pending_[job.ticket] = true;
     queue_.push_back(std::move(job));
@@ -131,7 +132,7 @@ void CgWorkerPool::notStarted(Worker& worker, const std::string& how)
     worker.buffer.clear();
     Job job = std::move(worker.job);
     if (worker.forked || job.forked) {
-        finish(job.ticket, failure(job.sourceName, "compiler process " + how));
+        finish(job.ticket, failure(job.request.sourceName, "compiler process " + how));
         return;
     }
     failedStart(job, command_[0] + " " + how);
@@ -194,7 +195,7 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
             if (!startProcess(worker, forked, &error)) {
                 worker.process.reset();
                 if (forked) {
-                    finish(job.ticket, failure(job.sourceName, "cannot start a compiler process: " + error));
+                    finish(job.ticket, failure(job.request.sourceName, "cannot start a compiler process: " + error));
                     return false;
                 }
                 // The program cannot start (a folder, a text file, no memory
@@ -225,7 +226,7 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
         }
         worker.process.reset();
     }
-    finish(job.ticket, failure(job.sourceName, "the compiler process does not take requests"));
+    finish(job.ticket, failure(job.request.sourceName, "the compiler process does not take requests"));
     return false;
 }
 
@@ -287,7 +288,7 @@ void CgWorkerPool::dispatch()
 
 void CgWorkerPool::fail(Worker& worker, const std::string& why)
 {
-    finish(worker.job.ticket, failure(worker.job.sourceName, why));
+    finish(worker.job.ticket, failure(worker.job.request.sourceName, why));
     worker.process.reset();
     worker.busy = false;
     worker.buffer.clear();
@@ -300,14 +301,37 @@ void CgWorkerPool::stalled(Worker& worker)
     worker.busy = false;
     worker.buffer.clear();
     Job job = std::move(worker.job);
-    if (worker.forked || job.forked) {
-        finish(job.ticket, failure(job.sourceName, "the compiler took more than " + limit + " on it and was stopped"));
+    if (!job.fault.empty()) {
+        // Looking for the statement took too long: the fault stands.
+        finish(job.ticket, failure(job.request.sourceName, "compiler process " + job.fault));
         return;
     }
-    OsMessages::write("Warning: the shader compiler stalled past " + limit + " on " + programName(job.sourceName) +
+    if (worker.forked || job.forked) {
+        finish(job.ticket, failure(job.request.sourceName, "the compiler took more than " + limit + " on it and was stopped"));
+        return;
+    }
+    OsMessages::write("Warning: the shader compiler stalled past " + limit + " on " + programName(job.request.sourceName) +
                       ", compiling it again in a child process of the engine\n");
     countFailure("stalled " + std::to_string(FALLBACK_AFTER) + " times");
     job.forked = true;
+    queue_.push_front(std::move(job));
+}
+
+void CgWorkerPool::faulted(Worker& worker, const std::string& how)
+{
+    if (!worker.job.fault.empty()) {
+        fail(worker, "compiler process " + worker.job.fault);
+        return;
+    }
+    worker.process.reset();
+    worker.busy = false;
+    worker.buffer.clear();
+    Job job = std::move(worker.job);
+    job.fault = how;
+    // Half the limit: the worker that takes it may be a new one, and the
+    // pieces are many small compiles.
+    job.request.faultSearchMs = std::max(1, timeLimitMs_ / 2);
+    job.frame = CgWireFormat::encodeRequest(job.ticket, job.request);
     queue_.push_front(std::move(job));
 }
 
@@ -324,7 +348,7 @@ void CgWorkerPool::collect(Worker& worker)
             if (!worker.ready)
                 notStarted(worker, "ended before it served (" + how + ")");
             else
-                fail(worker, "compiler process " + how);
+                faulted(worker, how);
             return;
         }
         worker.buffer.append(chunk, static_cast<size_t>(n));
@@ -362,7 +386,12 @@ void CgWorkerPool::collect(Worker& worker)
             fail(worker, "the compiler process sent " + why);
             return;
         }
-        finish(worker.job.ticket, std::move(result));
+        if (!worker.job.fault.empty() && result.error != CG_COMPILER_ERROR) {
+            // No statement found: the fault is the whole program's.
+            finish(worker.job.ticket, failure(worker.job.request.sourceName, "compiler process " + worker.job.fault));
+        } else {
+            finish(worker.job.ticket, std::move(result));
+        }
         idle(worker);
         return;
     }

@@ -12,7 +12,9 @@
 // limit or answers with anything but a well-formed reply inside the
 // device's bounds is killed and replaced on the next request. A program
 // whose worker stalled is compiled once more by a forked worker (the stall
-// may be the worker's, not the program's). A worker that cannot be run, or
+// may be the worker's, not the program's). A program that ends its worker
+// is sent once more, for the worker to name the statement the compiler
+// faults on, which it answers as a compile error of that line. A worker that cannot be run, or
 // that ends (or sends anything else) before its ready frame, has not
 // started: a missing shared library, a script in its place, a file that is
 // no program. Its request goes to a forked worker at once. After
@@ -80,10 +82,13 @@ public:
 private:
     struct Job {
         CgTicket ticket = 0;
+        CgCompileRequest request;
         std::string frame;
-        std::string sourceName;
         int localLimit = 0;
         bool forked = false; // to a forked worker: its program's worker stalled
+        // How the compiler's process ended on it, once it did: the job then
+        // asks a worker for the statement it faults on.
+        std::string fault;
     };
     struct Worker {
         std::unique_ptr<OsProcess> process;
@@ -120,6 +125,9 @@ private:
     // A busy worker that did not start: its job as above.
     void notStarted(Worker& worker, const std::string& how);
     void stalled(Worker& worker);
+    // The worker ended while it compiled (how: in what way): the job goes
+    // back to find the statement it faulted on, once.
+    void faulted(Worker& worker, const std::string& how);
     void idle(Worker& worker);
     // One more stall or failed start; the FALLBACK_AFTER-th turns to forks.
     void countFailure(const std::string& what);

@@ -49,24 +49,29 @@ void expectGoodProgram(ICgCompiler& compiler)
 struct CrashCase {
     const char* what;
     const char* source;
+    int line; // of the statement the listing names
 };
 
 // Each of these ended the engine when it compiled in the engine's process.
 const CrashCase CRASH_INPUTS[] = {
     {"parenthesised group stepped",
      "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 r = float4(0, 0, 0, 1);\n"
-     "    r.x = r.x + (uv.x * 15)--;\n    return r;\n}\n"},
+     "    r.x = r.x + (uv.x * 15)--;\n    return r;\n}\n", 4},
     {"array size followed by a word",
      "static const float t[4 true] = {1, 2, 3, 4};\n"
-     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    return float4(t[1], uv, 1);\n}\n"},
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    return float4(t[1], uv, 1);\n}\n", 1},
     {"static local from a varying",
-     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    static float a = uv.x;\n    return float4(a, uv, 1);\n}\n"},
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    static float a = uv.x;\n    return float4(a, uv, 1);\n}\n",
+     3},
     {"macro that steps a uniform",
      "#define K k\nuniform float k;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    K++;\n"
-     "    return float4(k, uv, 1);\n}\n"},
+     "    return float4(k, uv, 1);\n}\n", 5},
     {"a word before a choice's second arm",
      "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
-     "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n"},
+     "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n", 6},
+    {"a type name before a choice's second arm",
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    bool c = uv.x > 0.5;\n"
+     "    return c ? uv.xyxy : half uv.yxyx;\n}\n", 4},
 };
 
 // A sink for the platform layer's messages while it lives.
@@ -109,12 +114,10 @@ TEST(CgWorkerPoolTest, CompilerCrashInputsFailOnlyTheirProgram)
         SCOPED_TRACE(c.what);
         CgCompileResult result = pool.compile(fragment(c.source, "shared/shader/crash.cg"));
         // Whether the compiler refuses the text or dies on it, the program
-        // fails with words saying why, and the next program compiles.
-        EXPECT_NE(CG_NO_ERROR, result.error);
-        EXPECT_FALSE(result.listing.empty());
-        if (result.error == CG_COMPILER_FAILED_ERROR) {
-            EXPECT_NE(std::string::npos, result.listing.find("shared/shader/crash.cg")) << result.listing;
-        }
+        // fails with a compile error of the line, and the next program
+        // compiles.
+        EXPECT_EQ(CG_COMPILER_ERROR, result.error) << result.listing;
+        EXPECT_EQ(0u, result.listing.find("(" + std::to_string(c.line) + ") : error: ")) << result.listing;
         expectGoodProgram(pool);
     }
 }
@@ -140,6 +143,51 @@ TEST(CgWorkerPoolTest, ResultsMatchTheInProcessCompiler)
     const CgCompileResult refused = pool.compile(fragment("float4 main_fp() : COLOR { return nothing; }\n"));
     EXPECT_EQ(CG_COMPILER_ERROR, refused.error);
     EXPECT_EQ(local.compile(fragment("float4 main_fp() : COLOR { return nothing; }\n")).listing, refused.listing);
+}
+
+struct FaultCase {
+    const char* what;
+    const char* source;
+    const char* expected; // the listing's line
+};
+
+// Each of these ends the compiler's process in its front end; the guards
+// before it know none of them. The worker names the statement as a
+// compile error of its line, as the front end names others.
+const FaultCase FRONT_END_FAULTS[] = {
+    {"a type name where a choice's value belongs",
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    bool c = uv.x > 0.5;\n"
+     "    return c ? uv.xyxy : half uv.yxyx;\n}\n",
+     "(4) : error: the compiler faults on this statement: return c ? uv.xyxy : half uv.yxyx;\n"},
+    {"the same in a helper, a line continued",
+     "float4 pick(bool c, float4 a)\n{\n    float4 b = a.wzyx;\n    return c ? a\n        : int b;\n}\n"
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    return pick(uv.x > 0.5, uv.xyxy);\n}\n",
+     "(4) : error: the compiler faults on this statement: return c ? a : int b;\n"},
+    {"the type name from a macro, in a block of a conditional",
+     "#define VALUE_TYPE float\n#define USE_CHOICE\n"
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = uv.xyxy;\n#ifdef USE_CHOICE\n"
+     "    if (uv.y > 0.25) {\n        return uv.x > 0.5 ? a : VALUE_TYPE a.x;\n    }\n#endif\n    return a;\n}\n",
+     "(8) : error: the compiler faults on this statement: return uv.x > 0.5 ? a : VALUE_TYPE a.x;\n"},
+    {"after a line directive",
+     "#line 70\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = uv.xyxy;\n"
+     "    return uv.x > 0.5 ? a : half a;\n}\n",
+     "(73) : error: the compiler faults on this statement: return uv.x > 0.5 ? a : half a;\n"},
+};
+
+TEST(CgWorkerPoolTest, AProgramThatFaultsTheCompilerIsAnErrorOfTheStatementItFaultsOn)
+{
+    CgWorkerPool workers(WORKER, 1, 20000);
+    CgWorkerPool forked({}, 1, 20000);
+    for (CgWorkerPool* pool : {&workers, &forked}) {
+        SCOPED_TRACE(pool == &forked ? "forked workers" : "cgc workers");
+        for (const FaultCase& c : FRONT_END_FAULTS) {
+            SCOPED_TRACE(c.what);
+            const CgCompileResult result = pool->compile(fragment(c.source, "shared/shader/fault.cg"));
+            EXPECT_EQ(CG_COMPILER_ERROR, result.error) << result.listing;
+            EXPECT_EQ(c.expected, result.listing);
+            expectGoodProgram(*pool);
+        }
+    }
 }
 
 struct BadWorkerCase {
@@ -170,9 +218,13 @@ TEST(CgWorkerPoolTest, AWorkerThatDiesOrAnswersNonsenseFailsThatProgram)
         EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
         EXPECT_NE(std::string::npos, result.listing.find(c.expected)) << result.listing;
         EXPECT_NE(std::string::npos, result.listing.find("shared/shader/font.cg")) << result.listing;
-        // The next program gets a new worker (which fails the same way).
+        // The next program gets a new worker (which fails the same way). A
+        // worker that ends on a program is followed by one that looks for
+        // the statement it ended on; one that lies is not.
+        const int perProgram = pool.getStartCount();
+        EXPECT_EQ(std::string(c.expected).find("no reply") == 0 ? 1 : 2, perProgram);
         EXPECT_EQ(CG_COMPILER_FAILED_ERROR, pool.compile(fragment(GOOD_FRAGMENT)).error);
-        EXPECT_EQ(2, pool.getStartCount());
+        EXPECT_EQ(2 * perProgram, pool.getStartCount());
         for (int pid : pool.getWorkerPids())
             EXPECT_EQ(0, pid) << "a failed worker is gone";
     }
@@ -347,7 +399,7 @@ TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
     });
     EXPECT_TRUE(pool.isForking());
     std::vector<CrashCase> cases(std::begin(CRASH_INPUTS), std::end(CRASH_INPUTS));
-    cases.push_back({"a compiler that surely faults", "// crashTheCompiler\nfloat4 main_fp() : COLOR { return 1; }\n"});
+    cases.push_back({"a compiler that surely faults", "// crashTheCompiler\nfloat4 main_fp() : COLOR { return 1; }\n", 2});
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.what);
         CgCompileResult result = pool.compile(fragment(c.source, "shared/shader/crash.cg"));
