@@ -8,18 +8,18 @@
 // Each compilation has a hard wall-clock time limit from the moment it is
 // sent; bytes arriving do not extend it. A worker's own start (its loading
 // and the compiler's one-time set-up) is not its program's: a worker gets
-// as long again for it, counted from when it was started. A worker that dies, stalls past the
-// limit or answers with anything but a well-formed reply inside the
-// device's bounds is killed and replaced on the next request. A program
-// whose worker stalled is compiled once more by a forked worker (the stall
-// may be the worker's, not the program's). A program that ends its worker
-// is sent once more, for the worker to name the statement the compiler
-// faults on, which it answers as a compile error of that line. A worker that cannot be run, or
-// that ends (or sends anything else) before its ready frame, has not
-// started: a missing shared library, a script in its place, a file that is
-// no program. Its request goes to a forked worker at once. After
-// FALLBACK_AFTER stalls or failed starts the program's workers get no more
-// work: forked workers take every request from then on.
+// as long again for it, counted from when it was started. A worker that
+// dies, stalls past the limit or answers with anything but a well-formed
+// reply inside the device's bounds is killed and replaced on the next
+// request. A program whose worker stalled is compiled once more by a forked
+// worker (the stall may be the worker's, not the program's). A program that
+// ends its worker is sent once more, for the worker to name the statement
+// the compiler faults on, which it answers as a compile error of that line.
+// A worker that cannot be run, or that ends (or sends anything else) before
+// its ready frame, has not started: a missing shared library, a script in
+// its place, a file that is no program. Its request goes to a forked worker
+// at once. After FALLBACK_AFTER stalls or failed starts the program's
+// workers get no more work: forked workers take every request from then on.
 //
 // The pool has no thread of its own: replies are collected while the caller
 // waits for a ticket. Main thread only.
