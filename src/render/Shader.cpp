@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <strings.h>
+#include <tinyxml.h>
 #include <unordered_map>
 
 namespace {
@@ -97,6 +99,17 @@ bool parseIndex(const char* text, long& out)
     errno = 0;
     out = std::strtol(text, &end, 10);
     return errno == 0 && end != text && *end == 0;
+}
+
+// The first entry of a cache file's list ("Parameters" of "Parameter"
+// elements), as its keys "ShaderCache.Parameters.Parameter(0)" name it;
+// null when there is none.
+const TiXmlElement* listEntry(const TiXmlElement* root, const char* list, const char* entry)
+{
+    if (!root || strcasecmp(root->Value(), "ShaderCache") != 0)
+        return nullptr;
+    const TiXmlElement* holder = root->FirstChildElement(list);
+    return holder ? holder->FirstChildElement(entry) : nullptr;
 }
 
 } // namespace
@@ -256,15 +269,16 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
 
     // Indices name slots of the device's parameter table; anything outside
     // it would make the binding write out of bounds, so such a file is
-    // refused and gets rebuilt.
+    // refused and gets rebuilt. The lists are walked element by element
+    // rather than looked up by key for each entry, which splits the key and
+    // walks from the root every time.
     unsigned int limit = isVertex ? device.getMaxVertexShaderLocalParams() : device.getMaxFragmentShaderLocalParams();
     std::vector<std::pair<std::string, int>> names;
-    for (int n = 0;; ++n) {
-        std::string prefix = "ShaderCache.Parameters.Parameter(" + std::to_string(n) + ")";
-        const char* name = config.getValue((prefix + "#name").c_str());
-        if (!name)
-            break;
-        const char* indexText = config.getValue((prefix + "#index").c_str());
+    std::vector<std::string> samplers;
+    const TiXmlElement* root = config.getDocument()->RootElement();
+    for (const TiXmlElement* p = listEntry(root, "Parameters", "Parameter"); p; p = p->NextSiblingElement("Parameter")) {
+        const char* name = p->Attribute("name");
+        const char* indexText = name ? p->Attribute("index") : nullptr;
         if (!indexText)
             break;
         long index = 0;
@@ -275,9 +289,8 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
         }
         names.emplace_back(name, static_cast<int>(index));
     }
-    std::vector<std::string> samplers;
-    for (int n = 0;; ++n) {
-        const char* name = config.getValue(("ShaderCache.Samplers.Sampler(" + std::to_string(n) + ")#name").c_str());
+    for (const TiXmlElement* p = listEntry(root, "Samplers", "Sampler"); p; p = p->NextSiblingElement("Sampler")) {
+        const char* name = p->Attribute("name");
         if (!name)
             break;
         samplers.emplace_back(name);

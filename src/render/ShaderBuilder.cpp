@@ -437,7 +437,12 @@ std::string ShaderBuilder::nameIndexPath(const std::string& assembled) const
     // cache files themselves, an index is trusted across engine versions:
     // a preprocessor that came to write other output for the same text
     // needs the user's cache cleared.
-    return userCacheFolder_ + cacheName(assembled) + "_name.txt";
+    return indexPathOf(cacheName(assembled));
+}
+
+std::string ShaderBuilder::indexPathOf(const std::string& assembledName) const
+{
+    return userCacheFolder_ + assembledName + "_name.txt";
 }
 
 bool ShaderBuilder::readNameIndex(const std::string& path, std::string& name) const
@@ -580,8 +585,10 @@ void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::stri
     // files must say they were built from this very source: an index that
     // points elsewhere (written over, or copied from another profile) would
     // otherwise draw another program on every run.
-    const std::string indexPath = nameIndexPath(assembled);
+    // One digest of the assembled text names the index and is what the
+    // cache files must say they were built from.
     build.indexKey = cacheName(assembled);
+    const std::string indexPath = indexPathOf(build.indexKey);
     std::string indexedName;
     bool foreign = false;
     if (device_ && readNameIndex(indexPath, indexedName)) {

@@ -112,6 +112,8 @@ public:
     // source>_name.txt"). Only sources that read no include file get one:
     // their output depends on the assembled text alone.
     std::string nameIndexPath(const std::string& assembled) const;
+    // The same from the cache name of the assembled source.
+    std::string indexPathOf(const std::string& assembledName) const;
 
     // The vertex and fragment programs of a key: from the maps, else from the
     // shipped and then the user's shader cache, else compiled (and saved to

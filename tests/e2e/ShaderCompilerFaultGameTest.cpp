@@ -145,8 +145,9 @@ TEST(ShaderCompilerFaultGameTest, ProgramsThatCrashTheCompilerFailAloneAndTheGam
                   1)
             << log;
         if (c.worker) {
-            EXPECT_EQ(1, countLines(log, "Failed to create fragment shader, the shader compiler failed on this program: "
-                                         "shared/shader/font.cg (compiler process killed by signal 11)"))
+            // The worker died on it; the statement it died on is the error.
+            EXPECT_EQ(1, countLines(log, "Listing: (4) : error: the compiler faults on this statement: "
+                                         "float crashTheCompiler = 1;"))
                 << log;
         }
         // Reported when they failed, not again on each of the 40 frames.
@@ -200,6 +201,7 @@ TEST(ShaderCompilerFaultGameTest, ACompilerThatStallsStopsOrCannotStartCostsTheG
         {"stops", "#!/bin/sh\nkill -STOP $$\n", false},
         {"is a text file that can be run", "these are no instructions\n", false},
         {"is a folder", nullptr, true},
+        {"ends as it starts, as one missing a library does", "#!/bin/sh\nexit 127\n", false},
     };
     TempDir scripts;
     for (const StallGameCase& c : cases) {

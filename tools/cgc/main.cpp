@@ -1,8 +1,9 @@
 // cgc: compiles one Cg file for a profile and an entry function and prints
 // the listing, the ARB program and the parameter table. The compiler runs in
-// a child process, so that a fault inside it is reported as a failed
-// compile with an exit code, never ended by a signal. With --worker it is
-// the engine's compile worker, serving requests on its standard input.
+// a child process, so that a fault inside it is reported with an exit code,
+// never ended by a signal: as a compile error of the statement it faults on
+// where that is found, else as a failed compile. With --worker it is the
+// engine's compile worker, serving requests on its standard input.
 #include "platform/cg/CgContext.h"
 #include "platform/cg/CgWorker.h"
 #include "platform/cg/CgWorkerPool.h"

@@ -16,6 +16,11 @@ struct CgCompileRequest {
     std::vector<std::string> arguments; // "MaxLocalParams=N" and the like
     // Where the source came from, for messages only; not sent to a worker.
     std::string sourceName;
+    // Not 0: the compile of this request ended the compiler's process; a
+    // worker is to name the statement it faults on instead (CG_COMPILER_ERROR
+    // with that line), within this many milliseconds, or answer
+    // CG_COMPILER_FAILED_ERROR when it cannot tell.
+    int faultSearchMs = 0;
 };
 
 struct CgCompileResult {

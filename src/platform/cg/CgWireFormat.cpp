@@ -104,6 +104,7 @@ std::string encodeRequest(uint64_t id, const CgCompileRequest& request)
     for (const std::string& argument : request.arguments)
         w.text(argument);
     w.text(request.source);
+    w.word(static_cast<uint32_t>(request.faultSearchMs));
     return w.frame();
 }
 
@@ -127,6 +128,22 @@ std::string encodeReply(uint64_t id, const CgCompileResult& result)
         w.text(p.semantic);
     }
     return w.frame();
+}
+
+namespace {
+const char READY_TEXT[] = "ready";
+}
+
+std::string encodeReady()
+{
+    Writer w;
+    w.out = READY_TEXT;
+    return w.frame();
+}
+
+bool decodeReady(const char* payload, size_t size)
+{
+    return size == sizeof(READY_TEXT) - 1 && std::memcmp(payload, READY_TEXT, size) == 0;
 }
 
 HeaderStatus readHeader(const char* bytes, size_t size, uint32_t& payloadLength)
@@ -156,7 +173,8 @@ bool decodeRequest(const char* payload, size_t size, uint64_t& id, CgCompileRequ
             return false;
         request.arguments.push_back(argument);
     }
-    return r.text(request.source) && r.atEnd();
+    return r.text(request.source) && r.signedWord(request.faultSearchMs) && request.faultSearchMs >= 0 &&
+           r.atEnd();
 }
 
 bool decodeReply(const char* payload, size_t size, uint64_t& id, CgCompileResult& result)

@@ -22,6 +22,10 @@ constexpr uint32_t MAX_PARAMETERS = 1u << 16;
 // A whole frame (header and payload).
 std::string encodeRequest(uint64_t id, const CgCompileRequest& request);
 std::string encodeReply(uint64_t id, const CgCompileResult& result);
+// The frame a worker sends once, before it reads a request: it has loaded
+// and set its compiler up. A worker that ends (or sends anything else)
+// before it has not started, whatever it was sent.
+std::string encodeReady();
 
 enum HeaderStatus { HEADER_INCOMPLETE, HEADER_OK, HEADER_BAD };
 // Reads the header at the start of bytes: the payload length, or why not.
@@ -31,5 +35,6 @@ HeaderStatus readHeader(const char* bytes, size_t size, uint32_t& payloadLength)
 // well-formed message.
 bool decodeRequest(const char* payload, size_t size, uint64_t& id, CgCompileRequest& request);
 bool decodeReply(const char* payload, size_t size, uint64_t& id, CgCompileResult& result);
+bool decodeReady(const char* payload, size_t size);
 
 } // namespace CgWireFormat

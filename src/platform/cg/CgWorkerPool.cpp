@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int SEND_TIMEOUT_MS = 5000;
+const char* const NOT_A_WORKER = "sent something else than a compile worker's ready frame";
 
 CgCompileResult failure(const std::string& sourceName, const std::string& why)
 {
@@ -63,8 +64,9 @@ CgTicket CgWorkerPool::submit(const CgCompileRequest& request)
     Job job;
     const CgTicket ticket = next_++;
     job.ticket = ticket;
-    job.frame = CgWireFormat::encodeRequest(job.ticket, request);
-    job.sourceName = request.sourceName;
+    job.request = request;
+    job.request.faultSearchMs = 0;
+    job.frame = CgWireFormat::encodeRequest(job.ticket, job.request);
     job.localLimit = CgReplyBounds::localLimit(request);
     pending_[job.ticket] = true;
     queue_.push_back(std::move(job));
@@ -94,6 +96,8 @@ bool CgWorkerPool::startProcess(Worker& worker, bool forked, std::string* error)
 {
     worker.process.reset(new OsProcess());
     worker.forked = forked;
+    worker.ready = false;
+    worker.buffer.clear();
     worker.startedAt = OsProcess::nowMs();
     ++starts_;
     if (forked) {
@@ -111,28 +115,96 @@ void CgWorkerPool::idle(Worker& worker)
         worker.process->watch();
 }
 
+void CgWorkerPool::failedStart(Job& job, const std::string& how)
+{
+    if (!startWarned_ && !forking_)
+        OsMessages::write("Warning: the shader compiler " + how + "\n");
+    startWarned_ = true;
+    countFailure("does not start");
+    job.forked = true;
+    queue_.push_front(std::move(job));
+}
+
+void CgWorkerPool::notStarted(Worker& worker, const std::string& how)
+{
+    worker.process.reset();
+    worker.busy = false;
+    worker.buffer.clear();
+    Job job = std::move(worker.job);
+    if (worker.forked || job.forked) {
+        finish(job.ticket, failure(job.request.sourceName, "compiler process " + how));
+        return;
+    }
+    failedStart(job, command_[0] + " " + how);
+}
+
+CgWorkerPool::Greeting CgWorkerPool::takeReady(Worker& worker)
+{
+    uint32_t length = 0;
+    const CgWireFormat::HeaderStatus status =
+        CgWireFormat::readHeader(worker.buffer.data(), worker.buffer.size(), length);
+    if (status == CgWireFormat::HEADER_BAD)
+        return GREETING_WRONG;
+    if (status == CgWireFormat::HEADER_INCOMPLETE || worker.buffer.size() < CgWireFormat::HEADER_SIZE + length)
+        return GREETING_INCOMPLETE;
+    if (!CgWireFormat::decodeReady(worker.buffer.data() + CgWireFormat::HEADER_SIZE, length))
+        return GREETING_WRONG;
+    worker.buffer.erase(0, CgWireFormat::HEADER_SIZE + length);
+    worker.ready = true;
+    return GREETING_READY;
+}
+
+CgWorkerPool::Greeting CgWorkerPool::readyWhileIdle(Worker& worker)
+{
+    if (worker.forked || worker.ready)
+        return GREETING_READY;
+    char chunk[256];
+    long n;
+    while ((n = worker.process->readSome(chunk, sizeof(chunk))) > 0) {
+        worker.buffer.append(chunk, static_cast<size_t>(n));
+        if (takeReady(worker) != GREETING_INCOMPLETE)
+            break;
+    }
+    return worker.ready ? GREETING_READY : takeReady(worker);
+}
+
 bool CgWorkerPool::send(Worker& worker, Job& job)
 {
-    const bool forked = forking_ || job.forked;
     // A worker that ended while idle was reaped when it died; it is found
-    // out here and replaced once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (worker.process && !worker.process->unwatch())
+    // out here and replaced. One that had not said it was ready (started
+    // ahead, before any request) did not start.
+    if (worker.process && worker.process->isStarted()) {
+        const Greeting greeting = readyWhileIdle(worker);
+        const bool ended = !worker.process->unwatch();
+        const std::string how = ended ? worker.process->reap() : std::string();
+        if (ended || greeting == GREETING_WRONG)
             worker.process.reset();
+        if (greeting == GREETING_WRONG) {
+            failedStart(job, command_[0] + " " + NOT_A_WORKER);
+            return false;
+        }
+        if (ended && greeting != GREETING_READY) {
+            failedStart(job, command_[0] + " ended before it served (" + how + ")");
+            return false;
+        }
+    }
+    const bool forked = forking_ || job.forked;
+    for (int attempt = 0; attempt < 2; ++attempt) {
         if (!worker.process || !worker.process->isStarted()) {
             std::string error;
             if (!startProcess(worker, forked, &error)) {
                 worker.process.reset();
                 if (forked) {
-                    finish(job.ticket, failure(job.sourceName, "cannot start a compiler process: " + error));
+                    finish(job.ticket, failure(job.request.sourceName, "cannot start a compiler process: " + error));
                     return false;
                 }
                 // The program cannot start (a folder, a text file, no memory
                 // for it): a forked worker compiles this one instead.
-                if (!forking_)
+                if (!startWarned_ && !forking_)
                     OsMessages::write("Warning: cannot start the shader compiler: " + error + "\n");
-                countFailure("cannot start");
+                startWarned_ = true;
                 job.forked = true;
+                countFailure("cannot start");
                 queue_.push_front(std::move(job));
                 return false;
             }
@@ -140,13 +212,21 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
         if (worker.process->writeAll(job.frame.data(), job.frame.size(), SEND_TIMEOUT_MS)) {
             worker.busy = true;
             worker.deadline = std::max(OsProcess::nowMs(), worker.startedAt + timeLimitMs_) + timeLimitMs_;
-            worker.buffer.clear();
             worker.job = std::move(job);
             return true;
         }
+        // A new worker that went away before it took its first request (one
+        // that ends at once, such as a program missing a library) did not
+        // start; one that served before is replaced once.
+        if (readyWhileIdle(worker) != GREETING_READY) {
+            const std::string how = worker.process->reap();
+            worker.process.reset();
+            failedStart(job, command_[0] + " ended before it served (" + how + ")");
+            return false;
+        }
         worker.process.reset();
     }
-    finish(job.ticket, failure(job.sourceName, "the compiler process does not take requests"));
+    finish(job.ticket, failure(job.request.sourceName, "the compiler process does not take requests"));
     return false;
 }
 
@@ -208,7 +288,7 @@ void CgWorkerPool::dispatch()
 
 void CgWorkerPool::fail(Worker& worker, const std::string& why)
 {
-    finish(worker.job.ticket, failure(worker.job.sourceName, why));
+    finish(worker.job.ticket, failure(worker.job.request.sourceName, why));
     worker.process.reset();
     worker.busy = false;
     worker.buffer.clear();
@@ -221,14 +301,37 @@ void CgWorkerPool::stalled(Worker& worker)
     worker.busy = false;
     worker.buffer.clear();
     Job job = std::move(worker.job);
-    if (worker.forked || job.forked) {
-        finish(job.ticket, failure(job.sourceName, "the compiler took more than " + limit + " on it and was stopped"));
+    if (!job.fault.empty()) {
+        // Looking for the statement took too long: the fault stands.
+        finish(job.ticket, failure(job.request.sourceName, "compiler process " + job.fault));
         return;
     }
-    OsMessages::write("Warning: the shader compiler stalled past " + limit + " on " + programName(job.sourceName) +
+    if (worker.forked || job.forked) {
+        finish(job.ticket, failure(job.request.sourceName, "the compiler took more than " + limit + " on it and was stopped"));
+        return;
+    }
+    OsMessages::write("Warning: the shader compiler stalled past " + limit + " on " + programName(job.request.sourceName) +
                       ", compiling it again in a child process of the engine\n");
     countFailure("stalled " + std::to_string(FALLBACK_AFTER) + " times");
     job.forked = true;
+    queue_.push_front(std::move(job));
+}
+
+void CgWorkerPool::faulted(Worker& worker, const std::string& how)
+{
+    if (!worker.job.fault.empty()) {
+        fail(worker, "compiler process " + worker.job.fault);
+        return;
+    }
+    worker.process.reset();
+    worker.busy = false;
+    worker.buffer.clear();
+    Job job = std::move(worker.job);
+    job.fault = how;
+    // Half the limit: the worker that takes it may be a new one, and the
+    // pieces are many small compiles.
+    job.request.faultSearchMs = std::max(1, timeLimitMs_ / 2);
+    job.frame = CgWireFormat::encodeRequest(job.ticket, job.request);
     queue_.push_front(std::move(job));
 }
 
@@ -242,10 +345,22 @@ void CgWorkerPool::collect(Worker& worker)
         if (n <= 0) {
             // The worker ended before its reply was whole.
             std::string how = worker.process->reap();
-            fail(worker, "compiler process " + how);
+            if (!worker.ready)
+                notStarted(worker, "ended before it served (" + how + ")");
+            else
+                faulted(worker, how);
             return;
         }
         worker.buffer.append(chunk, static_cast<size_t>(n));
+        if (!worker.ready) {
+            const Greeting greeting = takeReady(worker);
+            if (greeting == GREETING_WRONG) {
+                notStarted(worker, NOT_A_WORKER);
+                return;
+            }
+            if (greeting == GREETING_INCOMPLETE)
+                continue;
+        }
         uint32_t length = 0;
         const CgWireFormat::HeaderStatus status =
             CgWireFormat::readHeader(worker.buffer.data(), worker.buffer.size(), length);
@@ -271,7 +386,12 @@ void CgWorkerPool::collect(Worker& worker)
             fail(worker, "the compiler process sent " + why);
             return;
         }
-        finish(worker.job.ticket, std::move(result));
+        if (!worker.job.fault.empty() && result.error != CG_COMPILER_ERROR) {
+            // No statement found: the fault is the whole program's.
+            finish(worker.job.ticket, failure(worker.job.request.sourceName, "compiler process " + worker.job.fault));
+        } else {
+            finish(worker.job.ticket, std::move(result));
+        }
         idle(worker);
         return;
     }

@@ -8,14 +8,18 @@
 // Each compilation has a hard wall-clock time limit from the moment it is
 // sent; bytes arriving do not extend it. A worker's own start (its loading
 // and the compiler's one-time set-up) is not its program's: a worker gets
-// as long again for it, counted from when it was started. A worker that dies, stalls past the
-// limit or answers with anything but a well-formed reply inside the
-// device's bounds is killed and replaced on the next request. A program
-// whose worker stalled is compiled once more by a forked worker (the stall
-// may be the worker's, not the program's). After FALLBACK_AFTER stalls or
-// failed starts the program's workers get no more work: forked workers take
-// every request from then on, and a program that cannot start at all has
-// its requests compiled by forked workers at once.
+// as long again for it, counted from when it was started. A worker that
+// dies, stalls past the limit or answers with anything but a well-formed
+// reply inside the device's bounds is killed and replaced on the next
+// request. A program whose worker stalled is compiled once more by a forked
+// worker (the stall may be the worker's, not the program's). A program that
+// ends its worker is sent once more, for the worker to name the statement
+// the compiler faults on, which it answers as a compile error of that line.
+// A worker that cannot be run, or that ends (or sends anything else) before
+// its ready frame, has not started: a missing shared library, a script in
+// its place, a file that is no program. Its request goes to a forked worker
+// at once. After FALLBACK_AFTER stalls or failed starts the program's
+// workers get no more work: forked workers take every request from then on.
 //
 // The pool has no thread of its own: replies are collected while the caller
 // waits for a ticket. Main thread only.
@@ -78,15 +82,19 @@ public:
 private:
     struct Job {
         CgTicket ticket = 0;
+        CgCompileRequest request;
         std::string frame;
-        std::string sourceName;
         int localLimit = 0;
         bool forked = false; // to a forked worker: its program's worker stalled
+        // How the compiler's process ended on it, once it did: the job then
+        // asks a worker for the statement it faults on.
+        std::string fault;
     };
     struct Worker {
         std::unique_ptr<OsProcess> process;
         bool forked = false;
         bool busy = false;
+        bool ready = false; // its ready frame came
         Job job;
         long long startedAt = 0;
         long long deadline = 0;
@@ -105,7 +113,21 @@ private:
     // is whole, fails it when the worker is gone or the reply is bad.
     void collect(Worker& worker);
     void fail(Worker& worker, const std::string& why);
+    // Takes the ready frame from the front of what the worker sent.
+    enum Greeting { GREETING_INCOMPLETE, GREETING_READY, GREETING_WRONG };
+    Greeting takeReady(Worker& worker);
+    // Reads what a worker that is not busy has sent so far and looks for
+    // its ready frame there (forked workers are taken as ready).
+    Greeting readyWhileIdle(Worker& worker);
+    // The program's worker did not start (how: why); the job goes to a
+    // forked worker, the start is counted.
+    void failedStart(Job& job, const std::string& how);
+    // A busy worker that did not start: its job as above.
+    void notStarted(Worker& worker, const std::string& how);
     void stalled(Worker& worker);
+    // The worker ended while it compiled (how: in what way): the job goes
+    // back to find the statement it faulted on, once.
+    void faulted(Worker& worker, const std::string& how);
     void idle(Worker& worker);
     // One more stall or failed start; the FALLBACK_AFTER-th turns to forks.
     void countFailure(const std::string& what);
@@ -123,5 +145,6 @@ private:
     int forks_ = 0;
     int failures_ = 0;
     bool forking_ = false;
+    bool startWarned_ = false; // the first failed start was logged
     CgWorker::RequestHook forkedHook_ = nullptr;
 };

@@ -81,8 +81,9 @@ TEST(CgReplyBoundsTest, AReplyBreakingABoundFailsItsProgramAndOneKeepingThemIsUs
         SCOPED_TRACE(c.what);
         CgCompileResult reply = honest;
         c.tamper(reply);
-        // The worker answers the first request (ticket 1) with the reply.
-        dir.writeFile("reply", CgWireFormat::encodeReply(1, reply));
+        // The worker says it is ready and answers the first request (ticket
+        // 1) with the reply.
+        dir.writeFile("reply", CgWireFormat::encodeReady() + CgWireFormat::encodeReply(1, reply));
         CgWorkerPool pool({"/bin/sh", "-c", "head -c 12 >/dev/null; cat '" + dir.file("reply") + "'; exec sleep 60"},
                           1, 20000);
         const CgCompileResult result = pool.compile(request(PROGRAM, "shared/shader/lied.cg"));

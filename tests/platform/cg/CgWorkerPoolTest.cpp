@@ -49,24 +49,29 @@ void expectGoodProgram(ICgCompiler& compiler)
 struct CrashCase {
     const char* what;
     const char* source;
+    int line; // of the statement the listing names
 };
 
 // Each of these ended the engine when it compiled in the engine's process.
 const CrashCase CRASH_INPUTS[] = {
     {"parenthesised group stepped",
      "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 r = float4(0, 0, 0, 1);\n"
-     "    r.x = r.x + (uv.x * 15)--;\n    return r;\n}\n"},
+     "    r.x = r.x + (uv.x * 15)--;\n    return r;\n}\n", 4},
     {"array size followed by a word",
      "static const float t[4 true] = {1, 2, 3, 4};\n"
-     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    return float4(t[1], uv, 1);\n}\n"},
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    return float4(t[1], uv, 1);\n}\n", 1},
     {"static local from a varying",
-     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    static float a = uv.x;\n    return float4(a, uv, 1);\n}\n"},
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    static float a = uv.x;\n    return float4(a, uv, 1);\n}\n",
+     3},
     {"macro that steps a uniform",
      "#define K k\nuniform float k;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    K++;\n"
-     "    return float4(k, uv, 1);\n}\n"},
+     "    return float4(k, uv, 1);\n}\n", 5},
     {"a word before a choice's second arm",
      "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
-     "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n"},
+     "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n", 6},
+    {"a type name before a choice's second arm",
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    bool c = uv.x > 0.5;\n"
+     "    return c ? uv.xyxy : half uv.yxyx;\n}\n", 4},
 };
 
 // A sink for the platform layer's messages while it lives.
@@ -81,6 +86,23 @@ private:
     std::string text_;
 };
 
+// A shell command that writes the bytes, for scripts standing in for a
+// worker.
+std::string printfBytes(const std::string& bytes)
+{
+    std::string command = "printf '";
+    char octal[8];
+    for (unsigned char c : bytes) {
+        std::snprintf(octal, sizeof(octal), "\\%03o", c);
+        command += octal;
+    }
+    return command + "'";
+}
+
+// What a worker says first: scripts that stand for a worker that started
+// and then fails on its program say it too.
+const std::string READY = printfBytes(CgWireFormat::encodeReady()) + "; ";
+
 double secondsSince(long long startMs) { return (OsProcess::nowMs() - startMs) / 1000.0; }
 
 } // namespace
@@ -92,12 +114,10 @@ TEST(CgWorkerPoolTest, CompilerCrashInputsFailOnlyTheirProgram)
         SCOPED_TRACE(c.what);
         CgCompileResult result = pool.compile(fragment(c.source, "shared/shader/crash.cg"));
         // Whether the compiler refuses the text or dies on it, the program
-        // fails with words saying why, and the next program compiles.
-        EXPECT_NE(CG_NO_ERROR, result.error);
-        EXPECT_FALSE(result.listing.empty());
-        if (result.error == CG_COMPILER_FAILED_ERROR) {
-            EXPECT_NE(std::string::npos, result.listing.find("shared/shader/crash.cg")) << result.listing;
-        }
+        // fails with a compile error of the line, and the next program
+        // compiles.
+        EXPECT_EQ(CG_COMPILER_ERROR, result.error) << result.listing;
+        EXPECT_EQ(0u, result.listing.find("(" + std::to_string(c.line) + ") : error: ")) << result.listing;
         expectGoodProgram(pool);
     }
 }
@@ -125,9 +145,54 @@ TEST(CgWorkerPoolTest, ResultsMatchTheInProcessCompiler)
     EXPECT_EQ(local.compile(fragment("float4 main_fp() : COLOR { return nothing; }\n")).listing, refused.listing);
 }
 
+struct FaultCase {
+    const char* what;
+    const char* source;
+    const char* expected; // the listing's line
+};
+
+// Each of these ends the compiler's process in its front end; the guards
+// before it know none of them. The worker names the statement as a
+// compile error of its line, as the front end names others.
+const FaultCase FRONT_END_FAULTS[] = {
+    {"a type name where a choice's value belongs",
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    bool c = uv.x > 0.5;\n"
+     "    return c ? uv.xyxy : half uv.yxyx;\n}\n",
+     "(4) : error: the compiler faults on this statement: return c ? uv.xyxy : half uv.yxyx;\n"},
+    {"the same in a helper, a line continued",
+     "float4 pick(bool c, float4 a)\n{\n    float4 b = a.wzyx;\n    return c ? a\n        : int b;\n}\n"
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    return pick(uv.x > 0.5, uv.xyxy);\n}\n",
+     "(4) : error: the compiler faults on this statement: return c ? a : int b;\n"},
+    {"the type name from a macro, in a block of a conditional",
+     "#define VALUE_TYPE float\n#define USE_CHOICE\n"
+     "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = uv.xyxy;\n#ifdef USE_CHOICE\n"
+     "    if (uv.y > 0.25) {\n        return uv.x > 0.5 ? a : VALUE_TYPE a.x;\n    }\n#endif\n    return a;\n}\n",
+     "(8) : error: the compiler faults on this statement: return uv.x > 0.5 ? a : VALUE_TYPE a.x;\n"},
+    {"after a line directive",
+     "#line 70\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = uv.xyxy;\n"
+     "    return uv.x > 0.5 ? a : half a;\n}\n",
+     "(73) : error: the compiler faults on this statement: return uv.x > 0.5 ? a : half a;\n"},
+};
+
+TEST(CgWorkerPoolTest, AProgramThatFaultsTheCompilerIsAnErrorOfTheStatementItFaultsOn)
+{
+    CgWorkerPool workers(WORKER, 1, 20000);
+    CgWorkerPool forked({}, 1, 20000);
+    for (CgWorkerPool* pool : {&workers, &forked}) {
+        SCOPED_TRACE(pool == &forked ? "forked workers" : "cgc workers");
+        for (const FaultCase& c : FRONT_END_FAULTS) {
+            SCOPED_TRACE(c.what);
+            const CgCompileResult result = pool->compile(fragment(c.source, "shared/shader/fault.cg"));
+            EXPECT_EQ(CG_COMPILER_ERROR, result.error) << result.listing;
+            EXPECT_EQ(c.expected, result.listing);
+            expectGoodProgram(*pool);
+        }
+    }
+}
+
 struct BadWorkerCase {
     const char* what;
-    const char* script; // run by /bin/sh in place of the worker
+    const char* script; // run by /bin/sh in place of the worker, after it said it is ready
     const char* expected;
     int timeLimitMs;
 };
@@ -148,14 +213,18 @@ TEST(CgWorkerPoolTest, AWorkerThatDiesOrAnswersNonsenseFailsThatProgram)
     };
     for (const BadWorkerCase& c : cases) {
         SCOPED_TRACE(c.what);
-        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, c.timeLimitMs);
+        CgWorkerPool pool({"/bin/sh", "-c", READY + c.script}, 1, c.timeLimitMs);
         CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         EXPECT_EQ(CG_COMPILER_FAILED_ERROR, result.error);
         EXPECT_NE(std::string::npos, result.listing.find(c.expected)) << result.listing;
         EXPECT_NE(std::string::npos, result.listing.find("shared/shader/font.cg")) << result.listing;
-        // The next program gets a new worker (which fails the same way).
+        // The next program gets a new worker (which fails the same way). A
+        // worker that ends on a program is followed by one that looks for
+        // the statement it ended on; one that lies is not.
+        const int perProgram = pool.getStartCount();
+        EXPECT_EQ(std::string(c.expected).find("no reply") == 0 ? 1 : 2, perProgram);
         EXPECT_EQ(CG_COMPILER_FAILED_ERROR, pool.compile(fragment(GOOD_FRAGMENT)).error);
-        EXPECT_EQ(2, pool.getStartCount());
+        EXPECT_EQ(2 * perProgram, pool.getStartCount());
         for (int pid : pool.getWorkerPids())
             EXPECT_EQ(0, pid) << "a failed worker is gone";
     }
@@ -241,6 +310,85 @@ TEST(CgWorkerPoolTest, AWorkerProgramThatCannotStartGivesWayToForkedWorkers)
     }
 }
 
+// An executable the kernel loads and that faults at its first instruction:
+// an ELF header for this machine and one segment, entered at an address
+// nothing is mapped at.
+std::string faultingExecutable()
+{
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    char ident[20] = {};
+    self.read(ident, sizeof(ident));
+    std::string elf;
+    auto put = [&elf](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            elf.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    elf.append("\x7f" "ELF\x02\x01\x01", 7);
+    elf.append(9, '\0');
+    put(2, 2);                                    // an executable
+    elf.append(ident + 18, 2);                    // this machine
+    put(1, 4);                                    // version
+    put(0x10, 8);                                 // entry: unmapped
+    put(64, 8);                                   // program headers at 64
+    put(0, 8);                                    // no section headers
+    put(0, 4);                                    // flags
+    put(64, 2), put(56, 2), put(1, 2);            // sizes, one program header
+    put(0, 2), put(0, 2), put(0, 2);
+    put(1, 4), put(4, 4);                         // a loaded, readable segment
+    put(0, 8), put(0x400000, 8), put(0x400000, 8); // of the file's first bytes
+    put(120, 8), put(120, 8), put(0x1000, 8);
+    return elf;
+}
+
+TEST(CgWorkerPoolTest, AWorkerProgramThatDiesBeforeItServesGivesWayToForkedWorkers)
+{
+    TempDir dir;
+    dir.writeFile("script/cgc", "#!/bin/sh\nexit 127\n");
+    dir.writeFile("junk/cgc", faultingExecutable());
+    dir.writeFile("usage/cgc", "#!/bin/sh\necho 'usage: cgc [options] file.cg'\nexec sleep 60\n");
+    for (const char* program : {"script/cgc", "junk/cgc", "usage/cgc"})
+        chmod(dir.file(program).c_str(), 0755);
+    struct StartCase {
+        std::string program;
+        const char* how;
+    };
+    const StartCase cases[] = {
+        {ORV_MISSING_LIBRARY_WORKER, "ended before it served (exited with code 127)"},
+        {dir.file("script/cgc"), "ended before it served (exited with code 127)"},
+        {dir.file("junk/cgc"), "ended before it served (killed by signal 11)"},
+        {dir.file("usage/cgc"), "sent something else than a compile worker's ready frame"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            SCOPED_TRACE(ahead ? "started ahead" : "started by the first request");
+            MessageRecorder messages;
+            CgWorkerPool pool({c.program, "--worker"}, 2, 20000);
+            if (ahead)
+                pool.startWorkers(2);
+            CgInProcessCompiler local;
+            // Every program compiles, as with a working cgc; the first
+            // failed start says how it ended, the second turns the pool to
+            // forked workers.
+            for (int i = 0; i < 3; ++i) {
+                const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT));
+                ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
+                EXPECT_EQ(local.compile(fragment(GOOD_FRAGMENT)).programString, result.programString);
+            }
+            EXPECT_TRUE(pool.isForking());
+            EXPECT_EQ(2, pool.getStartCount() - pool.getForkCount()) << "two failed starts, then no more";
+            EXPECT_EQ(1, pool.getForkCount()) << "the forked worker serves every request";
+            const std::string first = "Warning: the shader compiler " + c.program + " " + c.how + "\n";
+            const std::string turn = "Warning: the shader compiler " + c.program +
+                                     " does not start; shaders are compiled in child processes of the engine from "
+                                     "now on\n";
+            EXPECT_NE(std::string::npos, messages.text().find(first)) << messages.text();
+            EXPECT_NE(std::string::npos, messages.text().find(turn)) << messages.text();
+            EXPECT_EQ(first.size() + turn.size(), messages.text().size()) << "each said once: " << messages.text();
+        }
+    }
+}
+
 TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
 {
     // No compilation runs in this process: a fault ends a forked worker.
@@ -251,7 +399,7 @@ TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
     });
     EXPECT_TRUE(pool.isForking());
     std::vector<CrashCase> cases(std::begin(CRASH_INPUTS), std::end(CRASH_INPUTS));
-    cases.push_back({"a compiler that surely faults", "// crashTheCompiler\nfloat4 main_fp() : COLOR { return 1; }\n"});
+    cases.push_back({"a compiler that surely faults", "// crashTheCompiler\nfloat4 main_fp() : COLOR { return 1; }\n", 2});
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.what);
         CgCompileResult result = pool.compile(fragment(c.source, "shared/shader/crash.cg"));
@@ -268,7 +416,7 @@ TEST(CgWorkerPoolTest, WithoutAWorkerProgramCrashInputsFailInAForkedWorkerOnly)
 
 struct StallCase {
     const char* what;
-    // run by /bin/sh in place of the worker
+    // run by /bin/sh in place of the worker, after it said it is ready
     const char* script;
 };
 
@@ -289,7 +437,7 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
     for (const StallCase& c : cases) {
         SCOPED_TRACE(c.what);
         MessageRecorder messages;
-        CgWorkerPool pool({"/bin/sh", "-c", c.script}, 1, limitMs);
+        CgWorkerPool pool({"/bin/sh", "-c", READY + c.script}, 1, limitMs);
         const long long start = OsProcess::nowMs();
         const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         const double seconds = secondsSince(start);

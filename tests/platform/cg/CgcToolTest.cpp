@@ -33,19 +33,26 @@ ToolRun runCgc(const std::string& profile, const std::string& entry, const std::
 struct ToolCase {
     const char* what;
     const char* source;
+    const char* listing; // the line that says what is wrong
 };
 
 } // namespace
 
 TEST(CgcToolTest, AProgramThatFaultsTheCompilerEndsCgcWithAnExitCodeAndAMessage)
 {
-    // This ended cgc with SIGSEGV when it compiled in its own process; the
-    // guards refuse it now, and a fault of the compiler would still be an
-    // exit code and a message naming the file.
+    // These ended cgc with SIGSEGV when it compiled in its own process; now
+    // each is an exit code, the file and the line that is wrong.
     const ToolCase cases[] = {
         {"a word before a choice's second arm",
          "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
-         "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n"},
+         "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n",
+         "(6) : error: 'word' is not declared\n"},
+        // This one ends the compiler's process: the statement is found by
+        // compiling the program again in pieces.
+        {"a type name before a choice's second arm",
+         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    bool c = uv.x > 0.5;\n"
+         "    return c ? uv.xyxy : half uv.yxyx;\n}\n",
+         "(4) : error: the compiler faults on this statement: return c ? uv.xyxy : half uv.yxyx;\n"},
     };
     TempDir dir;
     for (const ToolCase& c : cases) {
@@ -57,11 +64,9 @@ TEST(CgcToolTest, AProgramThatFaultsTheCompilerEndsCgcWithAnExitCodeAndAMessage)
         // A fault of the compiler, or a refusal of the program: either way
         // the file is named.
         EXPECT_NE(std::string::npos, run.output.find(dir.file("crash.cg"))) << run.output;
-        if (run.output.find("the shader compiler failed on this program") != std::string::npos) {
-            EXPECT_NE(std::string::npos, run.output.find("the shader compiler failed on this program: " +
-                                                         dir.file("crash.cg") + " (compiler process killed by signal"))
-                << run.output;
-        }
+        EXPECT_EQ(0u, run.output.find(c.listing)) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(dir.file("crash.cg") + ": the compile returned an error"))
+            << run.output;
     }
 }
 
