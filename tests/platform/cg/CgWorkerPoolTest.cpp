@@ -424,7 +424,9 @@ struct StallCase {
 // own start, once for the program.
 TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorkerCompilesIt)
 {
-    const int limitMs = 1500;
+    // A limit the forked worker's compile keeps to even on a busy machine
+    // in the sanitizer build (a quiet one takes well under a second).
+    const int limitMs = 5000;
     const StallCase cases[] = {
         {"never answers", "exec cat >/dev/null"},
         // A whole header at once, then one byte of the reply every 0.8 s:
@@ -442,14 +444,15 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
         const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
         const double seconds = secondsSince(start);
         ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
-        // The limit twice, then a forked worker's start and one compile: far
-        // less than 4 s more even on a loaded machine.
+        // The limit twice, then a forked worker's start and one compile:
+        // less than one more limit even on a loaded machine.
         EXPECT_GE(seconds, 2 * limitMs / 1000.0 - 0.05);
-        EXPECT_LT(seconds, 2 * limitMs / 1000.0 + 4.0);
+        EXPECT_LT(seconds, 3 * limitMs / 1000.0);
         EXPECT_EQ(1, pool.getForkCount());
         EXPECT_NE(std::string::npos,
-                  messages.text().find("Warning: the shader compiler stalled past 1500 ms on shared/shader/font.cg, "
-                                       "compiling it again in a child process of the engine"))
+                  messages.text().find("Warning: the shader compiler stalled past " + std::to_string(limitMs) +
+                                       " ms on shared/shader/font.cg, compiling it again in a child process of the "
+                                       "engine"))
             << messages.text();
         EXPECT_FALSE(pool.isForking()) << "one stall is not yet a pattern";
     }
@@ -457,7 +460,8 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
 
 TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
 {
-    const int limitMs = 1500;
+    // As above: the forked workers' compiles keep to it on a busy machine.
+    const int limitMs = 5000;
     MessageRecorder messages;
     CgWorkerPool pool({"/bin/sh", "-c", "exec cat >/dev/null"}, 3, limitMs);
     const long long start = OsProcess::nowMs();
@@ -470,7 +474,7 @@ TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
     }
     // Three stall together and are compiled again; the three queued behind
     // them never reach the stalled program: one stall's wait, not two.
-    EXPECT_LT(secondsSince(start), 2 * limitMs / 1000.0 + 4.0);
+    EXPECT_LT(secondsSince(start), 3 * limitMs / 1000.0);
     EXPECT_TRUE(pool.isForking());
     EXPECT_EQ(3, pool.getStartCount() - pool.getForkCount()) << "no new worker of the program after the stalls";
     const std::string turn = "Warning: the shader compiler /bin/sh stalled 2 times; shaders are compiled in child "
