@@ -68,7 +68,7 @@ for binary in "${binaries[@]}"; do
     (cd "$(dirname "$binary")" &&
         env ALSOFT_DRIVERS=null \
             ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0 \
-            LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0" \
+            LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0:exitcode=23" \
             UBSAN_OPTIONS=print_stacktrace=1 \
             "$binary" > "$log" 2>&1)
     status=$?
