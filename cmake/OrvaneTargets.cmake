@@ -3,10 +3,12 @@
 # orv_library(<name> [DEPS <targets...>])
 #   A static library of every .cpp in the calling folder. The include root is
 #   src/, so code includes "base/log/Log.h".
-# orv_tests(<name> [DEPS <targets...>] [WINDOW])
+# orv_tests(<name> [DEPS <targets...>] [WINDOW] [TIMEOUT <seconds>])
 #   One GoogleTest executable of every *Test.cpp in the calling folder,
 #   registered with CTest. WINDOW links the Xvfb support so the tests get a
-#   display of their own.
+#   display of their own. TIMEOUT is CTest's limit for each test (default
+#   120 s), there only against hangs: a binary whose tests run whole games
+#   sets one above the games' own hang limit.
 # orv_benchmark(<name> [DEPS <targets...>])
 #   One Google Benchmark executable of every .cpp in the calling folder,
 #   also registered with CTest (label "bench") to run once, briefly.
@@ -31,7 +33,10 @@ function(orv_library name)
 endfunction()
 
 function(orv_tests name)
-  cmake_parse_arguments(ARG "WINDOW" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(NOT sources)
     return()
@@ -49,17 +54,14 @@ function(orv_tests name)
   target_compile_definitions(${name} PRIVATE
     ORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     ORV_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  # Window tests check leaks too: their main keeps Mesa's driver module
+  # loaded (support/GLDriverKeeper), so the driver's one-time allocations
+  # carry its name and the suppressions file leaves them out.
   set(test_env "${ORV_TEST_ENVIRONMENT}")
-  if(ARG_WINDOW AND ORV_SANITIZE)
-    # Mesa's driver module is unloaded before LeakSanitizer looks, so its
-    # one-time allocations show up as leaks of an unknown module that no
-    # suppression can name: window tests keep every check but the leak check.
-    set(test_env "ASAN_OPTIONS=detect_leaks=0")
-  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${test_env}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${test_env}")
 endfunction()
 
 function(orv_benchmark name)
@@ -69,6 +71,7 @@ function(orv_benchmark name)
     return()
   endif()
   add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
   # Every benchmark also runs in the test suite, once and briefly (label
   # "bench"), so that none rots: a crash, a benchmark that reports an error

@@ -3,10 +3,18 @@
 // the target's LLVMFuzzerTestOneInput, in name order. The test command runs
 // each target's corpus this way in the normal build, so every past finding
 // stays guarded; a crash, a trap or a sanitizer report fails the run.
+// With --cpu-limit-ms=MILLISECONDS an input that costs more processor time than that
+// fails the run too: the fuzzer gives each input a time limit, and a seed near
+// it makes the fuzzer stop while it loads its corpus instead of fuzzing.
+// Processor time, not wall time, so a busy machine does not fail the run.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,17 +27,42 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Processor time of this process and of its children that have ended
+// (compile workers, where a target uses them), user and system together.
+double processorSeconds()
+{
+    double seconds = 0.0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage {};
+        if (getrusage(who, &usage) == 0)
+            seconds += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    return seconds;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+    const char* const limitOption = "--cpu-limit-ms=";
+    double cpuLimit = 0.0;
+    int first = 1;
+    if (argc > 1 && std::strncmp(argv[1], limitOption, std::strlen(limitOption)) == 0) {
+        cpuLimit = std::atof(argv[1] + std::strlen(limitOption)) / 1000.0;
+        first = 2;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: %s [--cpu-limit-ms=MILLISECONDS] FILE_OR_FOLDER...\n", argv[0]);
         return 2;
     }
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
 
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         std::error_code error;
         const fs::path path(argv[i]);
         if (fs::is_directory(path, error)) {
@@ -50,6 +83,7 @@ int main(int argc, char** argv)
     }
     std::sort(inputs.begin(), inputs.end());
 
+    int slow = 0;
     for (const fs::path& input : inputs) {
         std::ifstream in(input, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -62,8 +96,15 @@ int main(int argc, char** argv)
         // is caught by the sanitizer build as it is by libFuzzer.
         std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() ? bytes.size() : 1]);
         std::copy(bytes.begin(), bytes.end(), copy.get());
+        const double before = processorSeconds();
         LLVMFuzzerTestOneInput(copy.get(), bytes.size());
+        const double spent = processorSeconds() - before;
+        if (cpuLimit > 0.0 && spent > cpuLimit) {
+            std::fprintf(stderr, "%s: took %.2f s of processor time, over the replay's limit of %.2f s\n",
+                         input.c_str(), spent, cpuLimit);
+            ++slow;
+        }
     }
     std::printf("%zu inputs replayed\n", inputs.size());
-    return 0;
+    return slow == 0 ? 0 : 1;
 }

@@ -18,13 +18,13 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 command="${1:-}"
 
-# Seconds one input may take. The Cg compiler's guards and passes must be
-# linear in the source, so a compile that takes longer is a finding.
+# Seconds one input may take: the target's SECONDS in fuzz/CMakeLists.txt
+# (the Cg targets have 3: the compiler's guards and passes must be linear in
+# the source, so a compile that takes longer is a finding), else 10.
 per_input_timeout() {
-  case "$1" in
-    cg|cgworker) echo 3 ;;
-    *) echo 10 ;;
-  esac
+  local seconds
+  seconds="$(sed -n "s/^orv_fuzz_target($1 .* SECONDS \([0-9]*\) .*/\1/p" "$root/fuzz/CMakeLists.txt")"
+  echo "${seconds:-10}"
 }
 
 targets() {

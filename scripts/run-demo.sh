@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the demo game.
+# Installs what is missing, builds the game and runs the demo.
 # With a display it opens a window (Escape or the console's "exit" ends it).
 # Without one it runs the game under a private Xvfb for a few seconds and
 # saves a screenshot (ORV_DEMO_SECONDS, ORV_DEMO_SCREENSHOT to change them).
@@ -11,7 +11,10 @@ bash scripts/install-deps.sh
 
 build="${ORV_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${ORV_CMAKE_ARGS:-}
-cmake --build "$build" -j "$(nproc)"
+# Only what the game needs: the executable, which depends on cgc, the
+# packed archive and the loose game data. Tests and benchmarks are built by
+# scripts/test.sh.
+cmake --build "$build" -j "$(nproc)" --target orvane
 
 bin="$build/bin"
 script="dataS/scripts/startup.lua"

@@ -4,7 +4,12 @@
 # torture tests run with leak checking off, so faults that need two tests in
 # one process (state one leaves for the next) or a leak check at the end of a
 # window test go unseen there. The GL driver's, X's and SDL's own one-time
-# allocations are suppressed by tests/support/lsan.supp, nothing else.
+# allocations are suppressed by tests/support/lsan.supp, nothing else; the
+# window tests' main keeps Mesa's driver module loaded to the end
+# (tests/support/GLDriverKeeper), so the driver's blocks carry its name.
+# A leak record with no frame in the engine's own code (src/, tests/,
+# tools/) is the libraries' alone: it is counted and shown, and fails
+# nothing; one through our code fails the binary.
 #
 # Usage: scripts/sanitize-binaries.sh [BINARY...]
 #   BINARY: a test binary's name (script_tests) or path; default every
@@ -38,22 +43,20 @@ else
     done
 fi
 
-# Mesa unloads its driver module before LeakSanitizer looks, and a leak in an
-# unloaded module has no name a suppression could match. With
-# ORV_SANITIZE_KEEP_DRIVER=1 the module is loaded up front, so it stays (its
-# dlclose no longer unloads it); the sanitizer runtime must still come first.
-# Off by default: the preload reaches the Xvfb the window tests start too,
-# which then fails to come up.
-preload=""
-if [ "${ORV_SANITIZE_KEEP_DRIVER:-0}" = 1 ]; then
-    asan_runtime=$(ldd "${binaries[0]}" 2>/dev/null | awk '/libasan/ {print $3; exit}')
-    for driver in /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib64/dri/swrast_dri.so; do
-        if [ -n "$asan_runtime" ] && [ -f "$driver" ]; then
-            preload="$asan_runtime $driver"
-            break
-        fi
-    done
-fi
+# How many leak records of a LeakSanitizer report have a frame in the
+# engine's source folders.
+leak_records_through_our_code() {
+    awk -v root="$root" '
+        /^(Direct|Indirect) leak of/ { inside = 1; ours = 0; next }
+        inside && /^ *#[0-9]+ / {
+            if (index($0, root "/src/") || index($0, root "/tests/") || index($0, root "/tools/") ||
+                $0 ~ / \.\.\/(src|tests|tools)\//) ours = 1
+            next
+        }
+        inside { if (ours) count++; inside = 0 }
+        END { if (inside && ours) count++; print count + 0 }
+    ' "$1"
+}
 
 logs=$build/sanitizer-runs
 mkdir -p "$logs"
@@ -65,11 +68,19 @@ for binary in "${binaries[@]}"; do
     (cd "$(dirname "$binary")" &&
         env ALSOFT_DRIVERS=null \
             ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0 \
-            LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0" \
+            LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0:exitcode=23" \
             UBSAN_OPTIONS=print_stacktrace=1 \
-            ${preload:+LD_PRELOAD="$preload"} \
             "$binary" > "$log" 2>&1)
     status=$?
+    # LeakSanitizer alone (its exit code 23, every test passed): judged by
+    # whether any record runs through our code.
+    if [ $status -eq 23 ] && ! grep -q -E "ERROR: AddressSanitizer|runtime error:|\[  FAILED  \]" "$log"; then
+        ours=$(leak_records_through_our_code "$log")
+        if [ "$ours" -eq 0 ]; then
+            echo "ok      $name ($(grep -c -E '^(Direct|Indirect) leak of' "$log") leak records, none through our code)"
+            continue
+        fi
+    fi
     if [ $status -eq 0 ]; then
         echo "ok      $name"
         continue

@@ -6,6 +6,8 @@
 #include "audio/IStreamedData.h"
 #include "support/AudioTestSupport.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,7 +26,7 @@ void BM_DownmixStereo16(benchmark::State& state)
         desc.data = pcm.data();
         desc.size = frames * 4;
         AudioUtil::downmixToMono(desc);
-        benchmark::DoNotOptimize(desc.size);
+        BenchSink::keep(desc.size);
     }
     state.SetBytesProcessed(state.iterations() * frames * 4);
 }
@@ -38,7 +40,7 @@ void BM_ReadWav(benchmark::State& state)
         AudioBufferDesc desc;
         bool ok = AudioUtil::readWav("s.wav", desc);
         delete[] desc.data;
-        benchmark::DoNotOptimize(ok);
+        BenchSink::keep(ok);
     }
 }
 BENCHMARK(BM_ReadWav);

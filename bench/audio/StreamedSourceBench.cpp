@@ -15,6 +15,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisfile.h>
 
@@ -130,7 +132,7 @@ void BM_StreamedSourceMinuteBesideVorbisfile(benchmark::State& state)
             if (!ok)
                 break;
             auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(decodeWithVorbisfile(folder.path("minute.ogg")));
+            BenchSink::keep(decodeWithVorbisfile(folder.path("minute.ogg")));
             vorbisfileSeconds += secondsSince(start);
 
             start = std::chrono::steady_clock::now();

@@ -18,6 +18,8 @@
 #include "base/io/NativeFileLoader.h"
 #include "base/io/ResourceManager.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -161,7 +163,7 @@ void BM_BindMaterials(benchmark::State& st)
             m->unbind(context);
         }
     }
-    benchmark::DoNotOptimize(s.device.sum);
+    BenchSink::keep(s.device.sum);
     // Texture binds count 2, clears 1: a check that both benchmarks make the same calls.
     st.counters["call weight per material"] =
         benchmark::Counter(double(s.device.calls) / double(st.iterations() * MATERIAL_COUNT));
@@ -177,9 +179,7 @@ BENCHMARK(BM_BindMaterials)->Unit(benchmark::kMicrosecond);
 void BM_BareDeviceCalls(benchmark::State& st)
 {
     Scene& s = scene();
-    IRenderDevice* device = &s.device;
-    benchmark::DoNotOptimize(device);
-    IRenderDevice& d = *device;
+    IRenderDevice& d = *BenchSink::opaque<IRenderDevice>(&s.device);
     std::vector<ITextureObject*> base, normal;
     for (Material* m : s.materials) {
         base.push_back(m->getBaseMap()->getTextureObject());
@@ -206,7 +206,7 @@ void BM_BareDeviceCalls(benchmark::State& st)
                 d.setTexture(unit, nullptr);
         }
     }
-    benchmark::DoNotOptimize(s.device.sum);
+    BenchSink::keep(s.device.sum);
     st.counters["call weight per material"] =
         benchmark::Counter(double(s.device.calls) / double(st.iterations() * MATERIAL_COUNT));
     st.SetItemsProcessed(st.iterations() * MATERIAL_COUNT);

@@ -9,6 +9,8 @@
 #include "render/PreprocessorExpression.h"
 #include "support/TempDir.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -101,7 +103,7 @@ void BM_PreprocessShaderSourceBesideCpp(benchmark::State& state)
     auto ours = std::chrono::steady_clock::now();
     int64_t runs = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(preprocessOnce(s));
+        BenchSink::keep(preprocessOnce(s));
         ++runs;
     }
     double oursMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ours).count() / runs;
@@ -120,7 +122,7 @@ void BM_EvaluateLongSum(benchmark::State& state)
         text += " + 1";
     for (auto _ : state) {
         int32_t value = 0;
-        benchmark::DoNotOptimize(PreprocessorExpression::evaluate(text.data(), text.size(), value));
+        BenchSink::keep(PreprocessorExpression::evaluate(text.data(), text.size(), value));
     }
     state.SetComplexityN(state.range(0));
 }

@@ -18,6 +18,8 @@
 #include "render/GLVertexBuffer.h"
 #include "support/XvfbDisplay.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -134,7 +136,7 @@ void memcpySameBytes(benchmark::State& state)
     std::vector<uint8_t> destination(source.size());
     for (auto _ : state) {
         memcpy(destination.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(destination.data());
+        BenchSink::keep(destination.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -95,8 +97,8 @@ void shaderMapLookup(benchmark::State& state)
         Shader* vertex = nullptr;
         Shader* fragment = nullptr;
         c.warm->getShaders(key, nullptr, nullptr, vertex, fragment);
-        benchmark::DoNotOptimize(vertex);
-        benchmark::DoNotOptimize(fragment);
+        BenchSink::keep(vertex);
+        BenchSink::keep(fragment);
     }
     state.SetLabel(KEYS[state.range(0)].name);
 }
@@ -250,7 +252,7 @@ void shaderSourceAndCacheName(benchmark::State& state)
         std::string source;
         int counts[5];
         c.warm->buildProgramSource(key, source, counts);
-        benchmark::DoNotOptimize(c.warm->cacheName(source));
+        BenchSink::keep(c.warm->cacheName(source));
     }
     state.SetLabel(KEYS[state.range(0)].name);
 }

@@ -6,6 +6,8 @@
 #include "scenegraph/TransformGroup.h"
 #include "scenefile/OxsLoader.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -53,7 +55,7 @@ void BM_LoadWeldedGrid(benchmark::State& state)
     useRootFileSystem();
     for (auto _ : state) {
         TransformGroup* root = OxsLoader::loadSceneFile(path.c_str(), false);
-        benchmark::DoNotOptimize(root);
+        BenchSink::keep(root);
         delete root;
     }
     state.SetItemsProcessed(state.iterations() * n * n);
@@ -80,7 +82,7 @@ void BM_LoadNodes(benchmark::State& state)
     useRootFileSystem();
     for (auto _ : state) {
         TransformGroup* root = OxsLoader::loadSceneFile(path.c_str(), false);
-        benchmark::DoNotOptimize(root);
+        BenchSink::keep(root);
         delete root;
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -134,7 +136,7 @@ void BM_ExpatParseNodes(benchmark::State& state)
         }
         std::fclose(file);
         XML_ParserFree(parser);
-        benchmark::DoNotOptimize(counts.attributes);
+        BenchSink::keep(counts.attributes);
     }
     state.SetItemsProcessed(state.iterations() * n);
     std::remove(path.c_str());

@@ -3,6 +3,8 @@
 // subtree, however often a node moves between two requests.
 #include "scenegraph/TransformGroup.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -46,9 +48,9 @@ void BM_MoveEveryLeafThenRebuild(benchmark::State& state)
         for (TransformGroup* leaf : scene.leaves) {
             leaf->setRotation(Vector3(0.0f, t, 0.0f));
         }
-        benchmark::DoNotOptimize(scene.root->getWorldBoundingVolume(0));
+        BenchSink::keep(scene.root->getWorldBoundingVolume(0));
         for (TransformGroup* leaf : scene.leaves) {
-            benchmark::DoNotOptimize(leaf->getWorldMatrix());
+            BenchSink::keep(leaf->getWorldMatrix());
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene.leaves.size()));
@@ -66,7 +68,7 @@ void BM_MoveRootRepeatedly(benchmark::State& state)
             t += 0.01f;
             scene.root->setTranslation(Vector3(t, 0.0f, 0.0f));
         }
-        benchmark::DoNotOptimize(scene.leaves.back()->getWorldMatrix());
+        BenchSink::keep(scene.leaves.back()->getWorldMatrix());
     }
 }
 BENCHMARK(BM_MoveRootRepeatedly)->Arg(1)->Arg(64);

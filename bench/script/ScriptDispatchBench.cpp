@@ -21,6 +21,8 @@
 #include "script/ScriptNumberUtil.h"
 #include "script/ScriptStubUtil.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,7 +94,7 @@ int bitAndPlainMethod(lua_State* state)
 // global call's ratio while calls go through the public API.
 int bitAndApiFloor(lua_State* state)
 {
-    benchmark::DoNotOptimize(lua_touserdata(state, lua_upvalueindex(1)));
+    BenchSink::keep(lua_touserdata(state, lua_upvalueindex(1)));
     lua_pushnumber(state, static_cast<lua_Number>(checkedInteger(state, 1) & checkedInteger(state, 2)));
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "base/log/Log.h"
 #include "platform/cg/CgContext.h"
+#include "platform/cg/ICgCompiler.h"
 #include "render/GLFboRenderTargetManager.h"
 #include "render/GLFunctionTable.h"
 #include "render/GLIndexBuffer.h"
@@ -42,8 +43,7 @@ GLRenderDevice::~GLRenderDevice()
         buffer->detachOwner();
     indexBuffers_.clear();
     releaseGL();
-    delete compiler_;
-    compiler_ = nullptr;
+    compiler_.reset();
     renderTargetFormats_.clear();
 }
 

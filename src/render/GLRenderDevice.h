@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -262,7 +263,10 @@ protected:
     const char* vertexCompilerArgs_[2] = {nullptr, nullptr};
     const char* fragmentCompilerArgs_[2] = {nullptr, nullptr};
     std::string lastProgramString_;
-    ICgCompiler* compiler_ = nullptr; // owned; made on the first compilation
+    // Made on the first compilation. A unique_ptr, so that destroying it
+    // where ICgCompiler is incomplete fails to build instead of skipping the
+    // pool's destructor (its worker processes, pipes and threads).
+    std::unique_ptr<ICgCompiler> compiler_;
     std::vector<std::string> workerCommand_;
     int workerCount_ = 1;
     int workerTimeLimitMs_ = 0;

@@ -86,8 +86,7 @@ CgCompileRequest compileRequest(const ShaderDesc& desc, CgProfile profile, const
 
 void GLRenderDevice::setShaderCompilerWorkers(const std::vector<std::string>& command, int workers, int timeLimitMs)
 {
-    delete compiler_;
-    compiler_ = nullptr;
+    compiler_.reset();
     workerCommand_ = command;
     workerCount_ = workers > 0 ? workers : 1;
     workerTimeLimitMs_ = timeLimitMs;
@@ -98,8 +97,8 @@ ICgCompiler* GLRenderDevice::getShaderCompiler()
     // Without a worker program the workers are forked copies of this
     // process: a compiler fault still ends a child, never the engine.
     if (!compiler_)
-        compiler_ = new CgWorkerPool(workerCommand_, workerCount_, workerTimeLimitMs_);
-    return compiler_;
+        compiler_ = std::make_unique<CgWorkerPool>(workerCommand_, workerCount_, workerTimeLimitMs_);
+    return compiler_.get();
 }
 
 uint64_t GLRenderDevice::submitShader(const ShaderDesc& desc)

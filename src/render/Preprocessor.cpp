@@ -9,6 +9,7 @@
 #include "render/PreprocessorExpression.h"
 #include "render/PreprocessorMetaMacro.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -103,6 +104,8 @@ Preprocessor::Preprocessor(const PreprocessorOptions& options)
     } else {
         error("no input data set");
     }
+
+    inputBytes_ = top_.length;
 
     for (const PreprocessorCommentSpec& comment : options.comments)
         addComment(comment);
@@ -510,8 +513,13 @@ void Preprocessor::writeRaw(const char* text, size_t length)
     // After a failure only the failure text is still written.
     if (!failed_) {
         producedBytes_ += length;
-        if (producedBytes_ > MAX_OUTPUT_BYTES) {
-            error(formatMessage("expansion produces more than %u bytes", static_cast<unsigned>(MAX_OUTPUT_BYTES)));
+        const size_t limit = outputLimit(inputBytes_);
+        if (producedBytes_ > limit) {
+            if (limit == MAX_OUTPUT_BYTES)
+                error(formatMessage("expansion produces more than %zu bytes", limit));
+            else
+                error(formatMessage("expansion produces more than %zu bytes from %zu bytes of input", limit,
+                                    inputBytes_));
             return;
         }
     }
@@ -519,6 +527,15 @@ void Preprocessor::writeRaw(const char* text, size_t length)
         input_->outputString->append(text, length);
     if (input_->outputSink)
         input_->outputSink->write(text, length);
+}
+
+size_t Preprocessor::outputLimit(size_t inputBytes)
+{
+    const size_t cap = MAX_OUTPUT_BYTES;
+    const size_t scaled =
+        inputBytes > (cap - OUTPUT_ALLOWANCE_BYTES) / OUTPUT_BYTES_PER_INPUT_BYTE ? cap
+                                                                                : inputBytes * OUTPUT_BYTES_PER_INPUT_BYTE;
+    return std::min(cap, OUTPUT_ALLOWANCE_BYTES + scaled);
 }
 
 void Preprocessor::write(const char* text, size_t length)
@@ -900,6 +917,7 @@ void Preprocessor::processIncludeFile(const std::string& name)
     InputContext included;
     included.storage = readWholeFile(file);
     delete file;
+    inputBytes_ += included.storage.size();
     if (!included.storage.empty())
         included.storage.insert(included.storage.begin(), '\n');
     included.useStorage();

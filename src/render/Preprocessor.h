@@ -27,6 +27,15 @@ public:
     // included: a few macros that each double the one before would
     // otherwise fill memory. Twenty times the largest generated shader.
     static constexpr size_t MAX_OUTPUT_BYTES = 4u << 20;
+    // Below that, a run may produce this much beyond what it reads, plus so
+    // many bytes for each byte of input and include files read. Shader
+    // sources produce less than they read (their conditionals leave parts
+    // out); a few bytes of doubling macros would otherwise cost the work of
+    // the whole 4 MiB, seconds even in the normal build.
+    static constexpr size_t OUTPUT_ALLOWANCE_BYTES = 32u << 10;
+    static constexpr size_t OUTPUT_BYTES_PER_INPUT_BYTE = 16;
+    // The bound for a run that has read `inputBytes` so far.
+    static size_t outputLimit(size_t inputBytes);
 
     explicit Preprocessor(const PreprocessorOptions& options);
     ~Preprocessor();
@@ -151,5 +160,6 @@ private:
     int nesting_ = 0;
     int includeCount_ = 0;
     size_t producedBytes_ = 0;
+    size_t inputBytes_ = 0; // the input text and every include file read
     bool failed_ = false;
 };

@@ -172,7 +172,7 @@ TEST(AudioGameTest, AGameWithSoundOnRunsCleanlyOnOpenAL)
 {
     GameRun game;
     writeGame(game);
-    RunResult result = game.run({"-script", STARTUP}, 60.0, {"ALSOFT_DRIVERS=null"});
+    RunResult result = game.run({"-script", STARTUP}, GameRun::HANG_SECONDS, {"ALSOFT_DRIVERS=null"});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
     EXPECT_NE(std::string::npos, log.find("Sound\n  Driver: OpenAL\n")) << log;
@@ -191,7 +191,7 @@ TEST(AudioGameTest, TheMixedOutputHoldsEverySoundWhereTheGamePlayedIt)
     // OpenAL Soft's wave back end writes what it mixes into the file its
     // configuration names.
     std::vector<float> left;
-    ASSERT_NO_FATAL_FAILURE(runIntoWaveFile(game, 60.0, left));
+    ASSERT_NO_FATAL_FAILURE(runIntoWaveFile(game, GameRun::HANG_SECONDS, left));
     ASSERT_GT(left.size(), static_cast<size_t>(RATE * 4)) << "the output covers the run";
 
     // The static sample: once, for its 0.4 s.
@@ -235,7 +235,7 @@ TEST(AudioGameTest, TheMixedOutputHoldsEverySoundWhereTheGamePlayedIt)
 TEST(AudioGameTest, TheDemoRunsHeadlessWithItsAmbientSound)
 {
     GameRun game;
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 60.0,
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, GameRun::HANG_SECONDS,
                                 {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=2"});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
@@ -328,7 +328,7 @@ TEST_P(SlowFrameStreamTest, TheStreamPlaysWithoutAGapThroughFramesUpToASecondLon
     game.writeGameFile("sounds/track.ogg",
                        OggVorbisWriter::encode(SoundSynth::tone(2, RATE, TRACK_FRAMES, STREAM_HZ, 0.5f), RATE));
     std::vector<float> left;
-    ASSERT_NO_FATAL_FAILURE(runIntoWaveFile(game, 90.0, left));
+    ASSERT_NO_FATAL_FAILURE(runIntoWaveFile(game, GameRun::HANG_SECONDS, left));
     const std::string log = game.readLog();
     size_t first = 0;
     while (first < left.size() && std::fabs(left[first]) < 0.25f)

@@ -86,7 +86,7 @@ TEST(DemoGameTest, TheHeadlessRunDrivesTheCarAndShowsSkyTerrainAndCar)
 {
     GameRun game;
     const std::string shot = game.profileRoot() + "demo.png";
-    RunResult result = game.run({"-script", STARTUP}, 90.0,
+    RunResult result = game.run({"-script", STARTUP}, GameRun::HANG_SECONDS,
                                 {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=4", "ORV_DEMO_SCREENSHOT=" + shot});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
@@ -180,7 +180,7 @@ TEST(DemoGameTest, TheSelfDrivingCarKeepsGoingToTheEndOfALongRun)
 {
     GameRun game;
     game.writeGameFile("scripts/long.lua", carLoggingScript(""));
-    RunResult result = game.run({"-script", "scripts/long.lua"}, 150.0,
+    RunResult result = game.run({"-script", "scripts/long.lua"}, GameRun::HANG_SECONDS,
                                 {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=16"});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
@@ -213,7 +213,7 @@ TEST(DemoGameTest, ACarHeldUpBacksOffAndDrivesOn)
         setTranslation(car, heldAt[1], heldAt[2], heldAt[3])
     end
 )"));
-    RunResult result = game.run({"-script", "scripts/held.lua"}, 120.0,
+    RunResult result = game.run({"-script", "scripts/held.lua"}, GameRun::HANG_SECONDS,
                                 {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=10"});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
@@ -269,7 +269,7 @@ function update(frameTime)
     if frames == 247 then requestExit() end
 end
 )");
-    RunResult result = game.run({"-script", "scripts/walk.lua"}, 120.0, {"ALSOFT_DRIVERS=null"});
+    RunResult result = game.run({"-script", "scripts/walk.lua"}, GameRun::HANG_SECONDS, {"ALSOFT_DRIVERS=null"});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
     EXPECT_TRUE(linesWith(log, "Error").empty()) << log;
@@ -301,7 +301,7 @@ function init()
 end
 )");
     const std::string shot = game.profileRoot() + "demo.png";
-    RunResult result = game.run({"-script", shadows ? STARTUP : "scripts/noShadows.lua"}, 90.0,
+    RunResult result = game.run({"-script", shadows ? STARTUP : "scripts/noShadows.lua"}, GameRun::HANG_SECONDS,
                                 {"ALSOFT_DRIVERS=null", "ORV_DEMO_SECONDS=4", "ORV_DEMO_SCREENSHOT=" + shot});
     EXPECT_EQ(0, result.exitCode) << result.output;
     Screenshot screen;
@@ -376,7 +376,7 @@ function update(frameTime)
     end
 end
 )");
-    RunResult result = game.run({"-script", "scripts/player.lua"}, 120.0, {"ALSOFT_DRIVERS=null"});
+    RunResult result = game.run({"-script", "scripts/player.lua"}, GameRun::HANG_SECONDS, {"ALSOFT_DRIVERS=null"});
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
     EXPECT_TRUE(linesWith(log, "Error").empty()) << log;

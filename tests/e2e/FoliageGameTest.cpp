@@ -107,7 +107,7 @@ function update()
     if frames == 13 then saveScreenshot(")" + after + R"("); requestExit() end
 end
 )");
-    RunResult result = game.run({"-script", "scripts/test.lua"}, 60.0);
+    RunResult result = game.run({"-script", "scripts/test.lua"}, GameRun::HANG_SECONDS);
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
     EXPECT_NE(std::string::npos, log.find("grass: FoliageTransformGroup 20")) << log;

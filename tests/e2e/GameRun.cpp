@@ -1,8 +1,11 @@
 // The test-game harness.
 #include "GameRun.h"
 
+#include "support/GLDriverKeeper.h"
+
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +74,11 @@ RunResult GameRun::run(const std::vector<std::string>& arguments, double timeout
 
     // The test's own entries first: the first of a name is the one getenv sees.
     std::vector<std::string> environment = extraEnvironment;
+    // In the sanitizer build the game's leak check names the GL driver's
+    // own blocks, so that they can be told from the engine's.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    for (const std::string& entry : GLDriverKeeper::childEnvironment(asanOptions ? asanOptions : ""))
+        environment.push_back(entry);
     environment.push_back("ORV_PROFILE_ROOT=" + profileRoot());
     environment.push_back("ORV_TEST_HOOKS=1");
     for (char** entry = environ; *entry; ++entry) {

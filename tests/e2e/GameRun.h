@@ -35,9 +35,16 @@ public:
     // parts; audio through OpenAL when asked, else the null device.
     void writeGameXml(bool developerControls, bool logFile, bool audio = false) const;
 
+    // How long a run may take before it counts as hung: the tests' games
+    // end by themselves after a number of frames or game seconds, so this
+    // only catches a game that never ends, at over five times the longest
+    // quiet run (60 s), however busy the machine. The binaries' CTest limit
+    // lies above it, so a hung run is reported by the test that saw it.
+    static constexpr double HANG_SECONDS = 300.0;
+
     // Runs orvane with the arguments (argument 0 is added), standard input
     // from /dev/null, the test hooks on. Killed after timeoutSeconds.
-    RunResult run(const std::vector<std::string>& arguments, double timeoutSeconds = 20.0,
+    RunResult run(const std::vector<std::string>& arguments, double timeoutSeconds = HANG_SECONDS,
                   const std::vector<std::string>& extraEnvironment = {}) const;
 
     std::string readLog(const std::string& applicationName = "ORVANE Engine 4.1.2") const;

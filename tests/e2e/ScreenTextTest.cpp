@@ -51,7 +51,7 @@ TEST(ScreenTextTest, TheDemoScreenshotShowsTheScriptsTextWhereItDrawsIt)
     GameRun game;
     const std::string shot = game.profileRoot() + "shot.png";
     // The demo world loads in seconds, under the sanitizers in tens of them.
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 90.0,
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, GameRun::HANG_SECONDS,
                                 {"ORV_DEMO_SECONDS=1", "ORV_DEMO_SCREENSHOT=" + shot});
     ASSERT_EQ(0, result.exitCode) << result.output;
     EXPECT_EQ(std::string::npos, game.readLog().find("Texture font")) << game.readLog();

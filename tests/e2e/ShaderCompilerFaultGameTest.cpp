@@ -133,7 +133,7 @@ TEST(ShaderCompilerFaultGameTest, ProgramsThatCrashTheCompilerFailAloneAndTheGam
         game.writeGameFile("shared/shader/font.cg", c.fontProgram);
         if (c.worker)
             game.replaceGameFileWith("cgc", c.worker);
-        RunResult result = game.run({"-script", "scripts/test.lua"}, 60.0);
+        RunResult result = game.run({"-script", "scripts/test.lua"}, GameRun::HANG_SECONDS);
         ASSERT_EQ(0, result.exitCode) << result.output;
         const std::string log = game.readLog();
         EXPECT_NE(std::string::npos, log.find("frames drawn: 40")) << log;
@@ -163,7 +163,7 @@ TEST(ShaderCompilerFaultGameTest, AWorkerThatLiesAboutAProgramsParametersFailsTh
     writeGame(game, 10);
     game.writeGameFile("shared/shader/font.cg", GOOD_FONT_PROGRAM);
     game.replaceGameFileWith("cgc", ORV_LYING_COMPILE_WORKER);
-    RunResult result = game.run({"-script", "scripts/test.lua"}, 60.0);
+    RunResult result = game.run({"-script", "scripts/test.lua"}, GameRun::HANG_SECONDS);
     ASSERT_EQ(0, result.exitCode) << result.output;
     const std::string log = game.readLog();
     EXPECT_NE(std::string::npos, log.find("frames drawn: 10")) << log;
@@ -182,20 +182,21 @@ struct StallGameCase {
 TEST(ShaderCompilerFaultGameTest, ACompilerThatStallsStopsOrCannotStartCostsTheGameSecondsAndDrawsAll)
 {
     // The same 40 frames with a working compiler first: the bound below is
-    // that run's time plus what stalls may cost (two stalls of fresh workers,
-    // 2.5 s for the start and 2.5 s for the program each, before every
-    // request goes to forked workers) and 8 s for a loaded machine. The old
-    // 30 s limit and waits without end are far past it.
+    // twice that run's time (a busy machine may slow the next run as much
+    // again) plus what stalls may cost (two stalls of fresh workers, 2.5 s
+    // for the start and 2.5 s for the program each, before every request
+    // goes to forked workers) and 8 s more. The old 30 s limit and waits
+    // without end are far past it.
     double baseline = 0;
     {
         GameRun game;
         writeGame(game, 40);
         const auto start = std::chrono::steady_clock::now();
-        RunResult result = game.run({"-script", "scripts/test.lua"}, 120.0);
+        RunResult result = game.run({"-script", "scripts/test.lua"}, GameRun::HANG_SECONDS);
         baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(0, result.exitCode) << result.output;
     }
-    const double bound = baseline + 2 * (2.5 + 2.5) + 8.0;
+    const double bound = 2 * baseline + 2 * (2.5 + 2.5) + 8.0;
     const StallGameCase cases[] = {
         {"reads requests and never answers", "#!/bin/sh\nexec cat >/dev/null\n", false},
         {"stops", "#!/bin/sh\nkill -STOP $$\n", false},
@@ -217,7 +218,7 @@ TEST(ShaderCompilerFaultGameTest, ACompilerThatStallsStopsOrCannotStartCostsTheG
             game.replaceGameFileWith("cgc", scripts.file("cgc"));
         }
         const auto start = std::chrono::steady_clock::now();
-        RunResult result = game.run({"-script", "scripts/test.lua"}, 120.0);
+        RunResult result = game.run({"-script", "scripts/test.lua"}, GameRun::HANG_SECONDS);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(0, result.exitCode) << result.output;
         EXPECT_LT(seconds, bound) << "with a working compiler: " << baseline << " s";

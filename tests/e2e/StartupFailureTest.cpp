@@ -109,7 +109,7 @@ TEST(StartupFailureTest, AnUnusableProfileRootCannotBeRead)
 {
     GameRun game;
     game.writeGameFile("blocker", "a file where the profile root's parent should be");
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 20.0,
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, GameRun::HANG_SECONDS,
                                 {"ORV_PROFILE_ROOT=" + game.gameFolder() + "blocker/profiles"});
     EXPECT_EQ(1, result.exitCode) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("ORVANE Engine 4.1.2: Can't read profile")) << result.output;
@@ -122,7 +122,7 @@ TEST(StartupFailureTest, WithoutADisplayTheStartFailsAndTheProcessEndsCleanly)
     // (the sanitizer build reports any object used after it was destroyed).
     GameRun game;
     game.writeGameXml(false, true);
-    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, 60.0, {"DISPLAY="});
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, GameRun::HANG_SECONDS, {"DISPLAY="});
     EXPECT_EQ(1, result.exitCode) << result.output;
     // SDL is held to its X11 driver, so it says there is no display rather
     // than falling back to a text-mode driver that writes escape codes to

@@ -5,25 +5,34 @@
 #include "support/RenderTestSupport.h"
 #include "support/SuiteWindowFixture.h"
 #include "support/RecordingLogSink.h"
+#include "platform/cg/ICgCompiler.h"
 #include "render/GLFunctionTable.h"
 #include "render/IIndexBuffer.h"
 #include "render/ITextureObject.h"
 #include "render/IVertexBuffer.h"
 #include "render/IVertexDeclaration.h"
 #include "render/IndexBufferDesc.h"
+#include "render/SdlGLRenderDevice.h"
 #include "render/ShaderDesc.h"
 #include "render/TextureDesc.h"
 #include "render/VertexBufferDesc.h"
 #include "render/VertexDeclarationDesc.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <GL/glext.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 
 using namespace rendertest;
 
@@ -720,4 +729,54 @@ TEST(GLRenderDeviceStencil, TwoSidedStencilThroughTheExtExtension)
     glExt.separateStencilLoaded = true;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     delete window;
+}
+
+namespace {
+
+// The processes whose parent is this one, zombies included, read from /proc.
+std::set<pid_t> childProcesses()
+{
+    std::set<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold spaces, not ')'.
+        const size_t close = line.rfind(')');
+        char state = 0;
+        int parent = 0;
+        if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == getpid())
+            children.insert(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+} // namespace
+
+// The device owns the compiler it makes on the first compilation: deleting
+// the device runs the compiler's destructor, which ends and reaps its worker
+// processes (they are forked copies of this process here).
+TEST(GLRenderDeviceCompiler, DeletingTheDeviceEndsAndReapsItsCompileWorkers)
+{
+    const std::set<pid_t> before = childProcesses();
+    {
+        SdlGLRenderDevice device;
+        device.setShaderCompilerWorkers({}, 2, 20000);
+        CgCompileRequest request;
+        request.source = "float4 main() : COLOR { return float4(1, 0, 0, 1); }";
+        request.profile = CG_PROFILE_ARBFP1;
+        request.entry = "main";
+        const CgCompileResult result = device.getShaderCompiler()->compile(request);
+        ASSERT_EQ(result.error, CG_NO_ERROR) << result.listing;
+        EXPECT_GT(childProcesses().size(), before.size()) << "no compile worker was started";
+    }
+    EXPECT_EQ(childProcesses(), before);
 }

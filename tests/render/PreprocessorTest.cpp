@@ -192,29 +192,66 @@ TEST(PreprocessorTest, DeepButFiniteNestingWorks)
     EXPECT_NE(std::string::npos, r.output.find("x\r\n"));
 }
 
-TEST(PreprocessorTest, DoublingMacrosStopAtTheOutputBound)
+namespace {
+
+// Macros that each stand for the one before twice, D0 standing for "ab":
+// Dn is 2^n copies of "ab ".
+std::string doublingMacros(int levels)
 {
-    // Each macro stands for the one before twice: 22 of them are 4 million
-    // copies of "ab ", far more than any shader.
     std::string text = "\n#define D0 ab\n";
-    for (int i = 1; i <= 22; ++i)
+    for (int i = 1; i <= levels; ++i)
         text += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
-    text += "D22\n";
+    return text;
+}
+
+} // namespace
+
+TEST(PreprocessorTest, DoublingMacrosStopAtTheBoundForWhatTheInputRead)
+{
+    // 22 levels are 4 million copies of "ab ", from some 500 bytes: the run
+    // stops once it has produced the allowance and 16 bytes a byte read,
+    // not after the work of 4 MiB.
+    const std::string text = doublingMacros(22) + "D22\n";
     pptest::Result r = runCompact(text);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(std::string::npos, r.log.find(") : error: expansion produces more than 4194304 bytes")) << r.log;
+    const size_t limit = Preprocessor::outputLimit(text.size());
+    EXPECT_LT(limit, 64u * 1024);
+    EXPECT_NE(std::string::npos, r.log.find(") : error: expansion produces more than " + std::to_string(limit) +
+                                            " bytes from " + std::to_string(text.size()) + " bytes of input"))
+        << r.log;
     // (Each nesting level it stops adds the failure text.)
-    EXPECT_LE(r.output.size(), Preprocessor::MAX_OUTPUT_BYTES + 32 * 1024);
+    EXPECT_LE(r.output.size(), limit + 32 * 1024);
     EXPECT_NE(std::string::npos, r.output.rfind("Preprocession failed, check log"));
 
     // Within the bound the same macros expand in full.
-    std::string small = "\n#define D0 ab\n";
-    for (int i = 1; i <= 10; ++i)
-        small += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
-    small += "D10\n";
-    pptest::Result fine = runCompact(small);
+    pptest::Result fine = runCompact(doublingMacros(10) + "D10\n");
     EXPECT_TRUE(fine.ok) << fine.log;
     EXPECT_EQ(1024u * 3 - 1 + 2, fine.output.size() - fine.output.find("ab"));
+}
+
+TEST(PreprocessorTest, TheOutputBoundGrowsWithTheInputUpToItsCap)
+{
+    // A long source produces about as much as it reads, far past the
+    // allowance; macros in it expand as anywhere.
+    std::string longText = "\n#define N 7\n";
+    while (longText.size() < 600 * 1024)
+        longText += "float value = N * 2.0;\n";
+    pptest::Result plain = runCompact(longText);
+    EXPECT_TRUE(plain.ok) << plain.log.substr(0, 500);
+    EXPECT_GT(plain.output.size(), 500u * 1024);
+    EXPECT_NE(std::string::npos, plain.output.find("float value = 7 * 2.0;"));
+
+    // With that much input the doubling macros go on to the cap itself.
+    pptest::Result doubled = runCompact(longText + doublingMacros(22) + "D22\n");
+    EXPECT_FALSE(doubled.ok);
+    EXPECT_NE(std::string::npos, doubled.log.find(") : error: expansion produces more than " +
+                                                  std::to_string(Preprocessor::MAX_OUTPUT_BYTES) + " bytes"))
+        << doubled.log.substr(0, 500);
+    EXPECT_EQ(std::string::npos, doubled.log.find("bytes of input")) << doubled.log.substr(0, 500);
+
+    EXPECT_EQ(Preprocessor::MAX_OUTPUT_BYTES, Preprocessor::outputLimit(Preprocessor::MAX_OUTPUT_BYTES));
+    EXPECT_EQ(Preprocessor::MAX_OUTPUT_BYTES, Preprocessor::outputLimit(~size_t(0)));
+    EXPECT_EQ(Preprocessor::OUTPUT_ALLOWANCE_BYTES, Preprocessor::outputLimit(0));
 }
 
 TEST(PreprocessorTest, FormatMessageHoldsLongNames)
@@ -253,6 +290,19 @@ TEST_F(PreprocessorIncludeTest, PlainNameOpensBesideTheInput)
     pptest::Result r = runAs("\n#include \"inc.cg\"\nFROM_INC\n", false);
     EXPECT_TRUE(r.ok) << r.log;
     EXPECT_EQ("\r\nint a;\r\n\r\n5\r\n", r.output);
+}
+
+TEST_F(PreprocessorIncludeTest, IncludedFilesCountAsInputForTheOutputBound)
+{
+    // A short source that includes a long one produces what the long one
+    // holds, far past what the short source alone would allow.
+    std::string body;
+    while (body.size() < 200 * 1024)
+        body += "float4 c = tex2D(s, uv);\n";
+    dir_.writeFile("shared/shader/long.cg", body);
+    pptest::Result r = runAs("\n#include \"long.cg\"\nend\n", false);
+    EXPECT_TRUE(r.ok) << r.log.substr(0, 500);
+    EXPECT_GT(r.output.size(), 200u * 1024);
 }
 
 TEST_F(PreprocessorIncludeTest, LineKeepingWritesMarkers)

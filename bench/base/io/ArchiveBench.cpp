@@ -7,6 +7,8 @@
 #include "base/io/NativeFileLoader.h"
 #include "OvpWriter.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -86,7 +88,7 @@ void BM_PlainFileRead(benchmark::State& state) {
     std::vector<uint8_t> buffer;
     for (auto _ : state) {
         readWhole(loader.open("plain/entry.bin", File::MODE_READ, false), buffer);
-        benchmark::DoNotOptimize(buffer.data());
+        BenchSink::keep(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntryBytes));
 }
@@ -98,7 +100,7 @@ void BM_OvpEntryRead(benchmark::State& state) {
     std::vector<uint8_t> buffer;
     for (auto _ : state) {
         readWhole(loader.open("packed/entry.bin", File::MODE_READ, false), buffer);
-        benchmark::DoNotOptimize(buffer.data());
+        BenchSink::keep(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntryBytes));
 }
@@ -110,7 +112,7 @@ void BM_ZipEntryRead(benchmark::State& state) {
     std::vector<uint8_t> buffer;
     for (auto _ : state) {
         readWhole(loader.open("zipped/entry.bin", File::MODE_READ, false), buffer);
-        benchmark::DoNotOptimize(buffer.data());
+        BenchSink::keep(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntryBytes));
 }
@@ -121,8 +123,8 @@ void BM_PngDecode512(benchmark::State& state) {
     for (auto _ : state) {
         ImageInfo info;
         bool ok = ImageUtil::loadPNG("image.png", info);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(info.data.data());
+        BenchSink::keep(ok);
+        BenchSink::keep(info.data.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

@@ -6,6 +6,8 @@
 #include "base/io/FileSystem.h"
 #include "base/io/NativeFileLoader.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,7 +28,7 @@ void openThroughThreeLoaders(benchmark::State& state, const char* path)
             state.SkipWithError("file did not open");
             break;
         }
-        benchmark::DoNotOptimize(file.get());
+        BenchSink::keep(file.get());
     }
 }
 
@@ -50,7 +52,7 @@ void BM_OpenMissingInThreeLoaders(benchmark::State& state)
     fs.addLoader(new NativeFileLoader(folder.path() + "base/", 20));
     fs.addLoader(new NativeFileLoader(folder.path() + "archives/", 25));
     for (auto _ : state)
-        benchmark::DoNotOptimize(fs.open("shared/missing.png", File::MODE_READ));
+        BenchSink::keep(fs.open("shared/missing.png", File::MODE_READ));
 }
 BENCHMARK(BM_OpenMissingInThreeLoaders);
 

@@ -4,6 +4,8 @@
 #include "base/log/TimerManager.h"
 #include "base/util/ActionListener.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -34,7 +36,7 @@ static void BM_ProfilerFrameReport(benchmark::State& state)
         }
         profiler.stopSection(0);
         profiler.buildReport();
-        benchmark::DoNotOptimize(profiler.getNumbersColumn().data());
+        BenchSink::keep(profiler.getNumbersColumn().data());
     }
 }
 BENCHMARK(BM_ProfilerFrameReport);

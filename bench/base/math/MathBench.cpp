@@ -5,6 +5,8 @@
 #include "base/math/LcgRandom.h"
 #include "base/math/MathUtil.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -81,7 +83,7 @@ void BM_ComposeAndChain_MathUtil(benchmark::State& state)
             MathUtil::composeTransform(local, poses[i].translation, poses[i].angles, poses[i].scale);
             MathUtil::multiplyAffine(world[i], world[i - 1], local);
         }
-        benchmark::DoNotOptimize(world.data());
+        BenchSink::keep(world.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * NODE_COUNT);
@@ -99,7 +101,7 @@ void BM_ComposeAndChain_PlainLoop(benchmark::State& state)
             plainCompose(local, poses[i]);
             plainMultiply(world[i].m, world[i - 1].m, local.m);
         }
-        benchmark::DoNotOptimize(world.data());
+        BenchSink::keep(world.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * NODE_COUNT);
@@ -135,7 +137,7 @@ void BM_CullSpheres_Frustum(benchmark::State& state)
         for (const BoundingSphere& s : scene.spheres) {
             visible += s.isVisible(frustum) ? 1 : 0;
         }
-        benchmark::DoNotOptimize(visible);
+        BenchSink::keep(visible);
     }
     state.counters["visible"] = visible;
     state.SetItemsProcessed(state.iterations() * SPHERE_COUNT);
@@ -175,7 +177,7 @@ void BM_CullSpheres_PlainLoop(benchmark::State& state)
             }
             visible += inside ? 1 : 0;
         }
-        benchmark::DoNotOptimize(visible);
+        BenchSink::keep(visible);
     }
     state.counters["visible"] = visible;
     state.SetItemsProcessed(state.iterations() * SPHERE_COUNT);
@@ -200,7 +202,7 @@ void BM_EnclosingSphere_FromPoints(benchmark::State& state)
     for (auto _ : state) {
         std::unique_ptr<BoundingSphere> s(BoundingSphere::fromPoints(points.data(), POINT_COUNT));
         radius = s->getRadius();
-        benchmark::DoNotOptimize(radius);
+        BenchSink::keep(radius);
     }
     state.counters["radius"] = radius;
     state.SetItemsProcessed(state.iterations() * POINT_COUNT);
@@ -227,7 +229,7 @@ void BM_EnclosingSphere_PlainLoop(benchmark::State& state)
             farthest = std::fmax(farthest, (p - centre).lengthSquared());
         }
         radius = std::sqrt(farthest);
-        benchmark::DoNotOptimize(radius);
+        BenchSink::keep(radius);
     }
     state.counters["radius"] = radius;
     state.SetItemsProcessed(state.iterations() * POINT_COUNT);

@@ -2,6 +2,8 @@
 #include "base/net/BitStream.h"
 #include "base/net/HttpClient.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,7 +27,7 @@ void BM_BitStreamWriteUnaligned(benchmark::State& state)
     for (auto _ : state) {
         BitStream stream;
         writeFields(stream, count);
-        benchmark::DoNotOptimize(stream.getData());
+        BenchSink::keep(stream.getData());
     }
     state.SetItemsProcessed(state.iterations() * count * 4);
 }
@@ -46,7 +48,7 @@ void BM_BitStreamReadUnaligned(benchmark::State& state)
             stream.readUInt32(value);
             stream.readUnsigned(value, 5);
         }
-        benchmark::DoNotOptimize(value);
+        BenchSink::keep(value);
     }
     state.SetItemsProcessed(state.iterations() * count * 4);
 }
@@ -59,7 +61,7 @@ void BM_BitStreamAlignedText(benchmark::State& state)
         BitStream stream;
         stream.writeUInt8(18);
         stream.writeAlignedString(text);
-        benchmark::DoNotOptimize(stream.getData());
+        BenchSink::keep(stream.getData());
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
@@ -78,7 +80,7 @@ void BM_HttpDechunk(benchmark::State& state)
     for (auto _ : state) {
         size_t position = 0;
         std::string body;
-        benchmark::DoNotOptimize(HttpClient::dechunk(data, position, body, HttpClient::DEFAULT_MAX_BODY_SIZE));
+        BenchSink::keep(HttpClient::dechunk(data, position, body, HttpClient::DEFAULT_MAX_BODY_SIZE));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
 }

@@ -1,6 +1,8 @@
 // MD5 throughput over a 64 MiB buffer.
 #include "base/util/MD5.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -14,7 +16,7 @@ void BM_MD5Digest64MiB(benchmark::State& state) {
     uint8_t digest[16];
     for (auto _ : state) {
         MD5::digest(data.data(), uint32_t(data.size()), digest);
-        benchmark::DoNotOptimize(digest);
+        BenchSink::keep(digest);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }

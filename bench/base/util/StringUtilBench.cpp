@@ -2,6 +2,8 @@
 // attribute values.
 #include "base/util/StringUtil.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -25,8 +27,8 @@ static void BM_ParseFloats(benchmark::State& state)
     std::vector<float> out(count);
     for (auto _ : state) {
         int read = StringUtil::parseFloats(text.c_str(), out.data(), count);
-        benchmark::DoNotOptimize(read);
-        benchmark::DoNotOptimize(out.data());
+        BenchSink::keep(read);
+        BenchSink::keep(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -39,7 +41,7 @@ static void BM_ParseFloatList(benchmark::State& state)
     for (auto _ : state) {
         out.clear();
         StringUtil::parseFloatList(text.c_str(), out);
-        benchmark::DoNotOptimize(out.data());
+        BenchSink::keep(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -53,7 +55,7 @@ static void BM_ParseUnsignedInts(benchmark::State& state)
     std::vector<unsigned int> out(3000);
     for (auto _ : state) {
         int read = StringUtil::parseUnsignedInts(text.c_str(), out.data(), 3000);
-        benchmark::DoNotOptimize(read);
+        BenchSink::keep(read);
     }
 }
 BENCHMARK(BM_ParseUnsignedInts);
@@ -62,6 +64,6 @@ static void BM_FindNoCase(benchmark::State& state)
 {
     const char* name = "data/textures/terrain/some_long_texture_name_diffuse.PNG";
     for (auto _ : state)
-        benchmark::DoNotOptimize(StringUtil::findNoCase(name, ".png"));
+        BenchSink::keep(StringUtil::findNoCase(name, ".png"));
 }
 BENCHMARK(BM_FindNoCase);

@@ -2,6 +2,8 @@
 // casts into it.
 #include "platform/physx/NxPhysics.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -114,7 +116,7 @@ void BM_RaycastAllThroughThousandBoxes(benchmark::State& state)
     CountHits report;
     NxRay ray(NxVec3(-10.0f, 2.2f, 0.1f), NxVec3(1.0f, 0.0f, 0.0f));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world.scene_->raycastAllShapes(ray, report, NX_ALL_SHAPES));
+        BenchSink::keep(world.scene_->raycastAllShapes(ray, report, NX_ALL_SHAPES));
     }
 }
 BENCHMARK(BM_RaycastAllThroughThousandBoxes)->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,8 @@
 #include "scenegraph/geometry/VertexCacheUtil.h"
 #include "scenegraph/geometry/WeldData.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -54,7 +56,7 @@ void BM_WeldAndBuildMesh(benchmark::State& state)
         state.ResumeTiming();
         MeshWeld::weldVertices(data);
         std::unique_ptr<MeshData> mesh(MeshWeld::buildMeshData(data));
-        benchmark::DoNotOptimize(mesh->getIndexCount());
+        BenchSink::keep(mesh->getIndexCount());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.triangles.size()));
 }
@@ -74,7 +76,7 @@ void BM_OptimizeVertexCache(benchmark::State& state)
     std::vector<uint32_t> out(size_t(triangles) * 3);
     for (auto _ : state) {
         VertexCacheUtil::optimizeVertexCache32(0, triangles, source->getVertexCount(), indices, out.data());
-        benchmark::DoNotOptimize(out.data());
+        BenchSink::keep(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
     state.counters["misses/triangle before"] =
@@ -95,7 +97,7 @@ void BM_OptimizeVertexCacheQuadsOnFourVertices(benchmark::State& state)
     std::vector<uint32_t> out(indices.size());
     for (auto _ : state) {
         VertexCacheUtil::optimizeVertexCache32(0, triangles, 4, indices.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
+        BenchSink::keep(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
 }
@@ -111,7 +113,7 @@ void BM_WeldThenCacheOrderWholeMesh(benchmark::State& state)
         MeshWeld::weldVertices(data);
         std::unique_ptr<MeshData> mesh(MeshWeld::buildMeshData(data));
         mesh->optimizeVertexCache();
-        benchmark::DoNotOptimize(mesh->getIndexCount());
+        BenchSink::keep(mesh->getIndexCount());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(source.triangles.size()));
 }

@@ -6,6 +6,8 @@
 #include "scenegraph/nav/NavigationPathResult.h"
 #include "scenegraph/nav/PolygonPathFinder.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -47,7 +49,7 @@ void BM_FindPathAcrossGrid(benchmark::State& state)
     const NavigationPathRequest request{Vector3(0.5f, 0, 0.5f), Vector3(0.5f, 0, float(size) - 0.5f)};
     for (auto _ : state) {
         NavigationPathResult* result = finder.findPath(request);
-        benchmark::DoNotOptimize(result->getNumOfSteps());
+        BenchSink::keep(result->getNumOfSteps());
         finder.releasePath(result);
     }
 }
@@ -65,7 +67,7 @@ void BM_SamplePath(benchmark::State& state)
     for (auto _ : state) {
         Vector3 p;
         path.getNavPathPosition(t, p);
-        benchmark::DoNotOptimize(p);
+        BenchSink::keep(p);
         t = t < 1.0f ? t + 0.001f : 0.0f;
     }
 }

@@ -25,6 +25,8 @@
 #include "render/Shader.h"
 #include "render/TextureResource.h"
 
+#include "support/BenchSink.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -165,7 +167,7 @@ void BM_SortItems(benchmark::State& state)
     for (auto _ : state) {
         list = master;
         RenderPass::sortItems(list);
-        benchmark::DoNotOptimize(list.data());
+        BenchSink::keep(list.data());
     }
 }
 BENCHMARK(BM_SortItems)->Unit(benchmark::kMicrosecond);
@@ -181,7 +183,7 @@ void BM_SortPlainIntegers(benchmark::State& state)
     for (auto _ : state) {
         list = master;
         std::sort(list.begin(), list.end());
-        benchmark::DoNotOptimize(list.data());
+        BenchSink::keep(list.data());
     }
 }
 BENCHMARK(BM_SortPlainIntegers)->Unit(benchmark::kMicrosecond);

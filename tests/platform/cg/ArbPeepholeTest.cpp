@@ -426,6 +426,13 @@ public:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+        // One plain fragment program drawn first: in the sanitizer build,
+        // when CopyIsKeptWhenItsSourceIsReadAfterIt's program is the first
+        // the process draws, llvmpipe reads an address it never allocated
+        // (a fault of the driver's; drawn after any other program, the same
+        // program draws right).
+        draw(false, "!!ARBfp1.0\nMOV result.color, fragment.color;\nEND\n");
     }
     static void TearDownTestSuite()
     {
@@ -436,7 +443,7 @@ public:
 protected:
     // The program's pixels over a quad whose colour and texture coordinate
     // run from below 0 to above 1; empty when the driver refuses it.
-    std::vector<unsigned char> draw(bool vertex, const std::string& text)
+    static std::vector<unsigned char> draw(bool vertex, const std::string& text)
     {
         const GLenum target = vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
         GLuint id = 0;
