@@ -19,6 +19,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -621,8 +622,38 @@ void BulletScene::releaseActor(NxActor& nxActor)
     releaseActorNow(actor);
 }
 
+void BulletScene::wakeBodiesTouching(const BulletActor& actor)
+{
+    btRigidBody* body = actor.body();
+    if (body == nullptr || body->getBroadphaseHandle() == nullptr) {
+        return;
+    }
+    struct Waker : btBroadphaseAabbCallback {
+        const btCollisionObject* self = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            btCollisionObject* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (other == self || other == nullptr || other->getActivationState() != ISLAND_SLEEPING) {
+                return true;
+            }
+            const BulletActor* actor = BulletActor::fromBody(other);
+            if (actor != nullptr && actor->isSimulated()) {
+                other->activate(true);
+            }
+            return true;
+        }
+    } waker;
+    waker.self = body;
+    // Resting contacts sit within Bullet's contact distance of each other.
+    btVector3 low, high;
+    body->getCollisionShape()->getAabb(body->getWorldTransform(), low, high);
+    const btVector3 reach(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    world_->getBroadphase()->aabbTest(low - reach, high + reach, waker);
+}
+
 void BulletScene::releaseActorNow(BulletActor* actor)
 {
+    wakeBodiesTouching(*actor);
     std::vector<BulletD6Joint*> joints = actor->joints();
     for (BulletD6Joint* joint : joints) {
         joint->detachActor(*actor);

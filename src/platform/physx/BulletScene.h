@@ -155,6 +155,12 @@ public:
     bool groupsMaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const;
     NxU32 pairFlags(const BulletActor& a, const BulletActor& b) const;
 
+    // Wakes every sleeping simulated body whose bounds touch the actor's
+    // where it is now: called before an actor leaves (released, or placed or
+    // moved elsewhere), so that nothing stays asleep in the air on a support
+    // that went, and after it arrives, so that bodies it now touches react.
+    void wakeBodiesTouching(const BulletActor& actor);
+
     void registerTrigger(BulletShape& shape, bool isTrigger);
     void registerWheel(BulletWheelShape& wheel, bool add);
     void forgetShape(BulletShape& shape);
