@@ -135,9 +135,12 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
         bounds_ = b;
     }
     configuration_.reset(new btDefaultCollisionConfiguration());
-    // Several points a frame for convex shapes on planes, so boxes landing
-    // flat settle without tipping.
+    // Several points a frame for convex shapes on planes, triangles (meshes)
+    // and other hulls, so boxes landing flat settle without tipping: with
+    // one new point a frame the first corner to touch takes the whole
+    // impact and the body turns and slides off sideways.
     configuration_->setPlaneConvexMultipointIterations(3, 3);
+    configuration_->setConvexConvexMultipointIterations(3, 3);
     dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
     pairCache_.reset(new BulletPairCache());
