@@ -18,6 +18,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
@@ -65,8 +66,6 @@ bool childPairMayCollide(const btCollisionShape* shape0, const btCollisionShape*
 bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int partId0, int index0,
                   const btCollisionObjectWrapper* wrapper1, int partId1, int index1)
 {
-    (void)partId0;
-    (void)partId1;
     bool deep0 = false;
     bool deep1 = false;
     const BulletShape* a = shapeOfWrapper(wrapper0, deep0);
@@ -79,6 +78,11 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
     point.m_combinedFriction = combined.friction;
     point.m_combinedRestitution = combined.restitution;
+    // A point on a mesh triangle takes the face normal where Bullet found a
+    // shared edge between two triangles of a smooth surface; each call
+    // returns at once unless its first object is a mesh triangle.
+    btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, partId1, index1);
+    btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, partId0, index0);
     return true;
 }
 
