@@ -255,9 +255,11 @@ private:
     bool rayShape(BulletShape& shape, const btVector3& origin, const btVector3& direction, btScalar maxDistance,
                   RayHit& hit);
     bool volumeOverlaps(const btCollisionShape& volume, const btTransform& transform, BulletShape& shape);
+    // Coarse (not accurate) queries also take a shape whose centre lies
+    // inside a closed triangle mesh as overlapping it.
     NxU32 overlapVolume(const btCollisionShape& volume, const btTransform& transform, NxShapesType shapeType,
                         NxU32 nbShapes, NxShape** shapes, NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
-                        const NxGroupsMask* groupsMask);
+                        const NxGroupsMask* groupsMask, bool accurate);
     void fillRaycastHit(const RayHit& in, NxRaycastHit& out) const;
 
     BulletPhysicsSDK& sdk_;
