@@ -79,10 +79,13 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
     point.m_combinedFriction = combined.friction;
     point.m_combinedRestitution = combined.restitution;
     // A point on a mesh triangle takes the face normal where Bullet found a
-    // shared edge between two triangles of a smooth surface; each call
-    // returns at once unless its first object is a mesh triangle.
-    btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, partId1, index1);
-    btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, partId0, index0);
+    // shared edge between two triangles of a smooth surface (asked only of
+    // triangles: the call is not free for other pairs).
+    if (wrapper1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, partId1, index1);
+    } else if (wrapper0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, partId0, index0);
+    }
     return true;
 }
 
