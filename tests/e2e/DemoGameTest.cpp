@@ -341,10 +341,15 @@ local function tap(key) testPushKey(key, key, true) testPushKey(key, key, false)
 function update(frameTime)
     demoUpdate(frameTime)
     frames = frames + 1
-    -- Hold W in the car, let go, get out (E), hold W walking, get back in,
-    -- switch the rain on (R), put the fire out (F).
-    if frames == 30 then testLog("car before " .. where("Car")) testPushKey(119, 119, true) end
-    if frames == 150 then testPushKey(119, 119, false) end
+    -- Hold W in the car for a second of game time (the car then rolls on
+    -- to a stop a few metres on, well inside the 40 m terrain), let go, get
+    -- out (E), hold W walking, get back in, switch the rain on (R), put the
+    -- fire out (F).
+    if frames == 30 then testLog("car before " .. where("Car")) testPushKey(119, 119, true) throttle = 0 end
+    if throttle then
+        throttle = throttle + frameTime
+        if throttle >= 1000 then testPushKey(119, 119, false) throttle = nil end
+    end
     if frames == 200 then testLog("car after " .. where("Car")) tap(101) end
     if frames == 210 then testLog("walker before " .. where("Walker")) testPushKey(119, 119, true) end
     if frames == 330 then testPushKey(119, 119, false) end
@@ -381,7 +386,7 @@ end
     const Position walkerBefore = lastPosition(log, "Test: walker before ");
     const Position walkerAfter = lastPosition(log, "Test: walker after ");
     ASSERT_TRUE(carBefore.found && carAfter.found && walkerBefore.found && walkerAfter.found) << log;
-    // Two seconds of throttle at 60 frames a second or less: a few metres.
+    // A second of throttle: a few metres.
     EXPECT_GT(groundDistance(carBefore, carAfter), 1.5f) << log;
     // Out of the car the walker stands by its door, then walks.
     EXPECT_LT(groundDistance(carAfter, walkerBefore), 2.5f) << log;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -629,6 +630,57 @@ TEST_F(PhysicsJointTest, AnglesLimitsAndDrivesFollowTheRightHandRuleAboutTheAxis
         if (c.expectedDegrees != 9999.0f)
             EXPECT_NEAR(degrees, c.expectedDegrees, 4.0f);
         EXPECT_NEAR(rate.x, c.expectedRate, 0.3f);
+    }
+}
+
+// A velocity drive turns its body steadily about any of the joint's axes,
+// the vertical y axis of a turntable too, whichever other rotations are
+// free: 2 rad/s for 3 s turn it 6 rad the right-hand way (within 0.3 rad),
+// without once turning back, and about that axis alone.
+TEST_F(PhysicsJointTest, AVelocityDriveTurnsTheBodySteadilyAboutEachAxis)
+{
+    struct Case {
+        const char* name;
+        int axis;
+        float rate;
+        bool othersFree;
+    };
+    const Case cases[] = {
+        {"about x, every rotation free", 0, 2.0f, true},   {"about y, every rotation free", 1, 2.0f, true},
+        {"about y backwards, every rotation free", 1, -2.0f, true},
+        {"about z, every rotation free", 2, 2.0f, true},   {"about y, the other rotations locked", 1, 2.0f, false},
+        {"about z, the other rotations locked", 2, -2.0f, false},
+    };
+    const unsigned int driveFlags[3] = {PhysicsJointObject::FLAG_X_AXIS_DRIVE, PhysicsJointObject::FLAG_Y_AXIS_DRIVE,
+                                        PhysicsJointObject::FLAG_Z_AXIS_DRIVE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        // Under gravity, held by its locked translation: a turntable.
+        PhysicsJointObject* joint = buildWorldJoint(Vector3(0, 2, 0));
+        for (int axis = 0; axis < 3; ++axis)
+            joint->rotationLimited_[axis] = !c.othersFree && axis != c.axis;
+        joint->rotationLimited_[c.axis] = false;
+        joint->flags_ |= driveFlags[c.axis];
+        world_->context().addNode(world_->root());
+        ASSERT_NE(joint->getJoint(), nullptr);
+        Vector3 drive(0, 0, 0);
+        (c.axis == 0 ? drive.x : c.axis == 1 ? drive.y : drive.z) = c.rate;
+        world_->context().enqueueJointDrive(joint->node_, 0.0f, drive);
+        double turned = 0.0;
+        double worstOffAxis = 0.0;
+        int reversals = 0;
+        for (int frame = 0; frame < 180; ++frame) {
+            world_->stepFrames(1);
+            const NxVec3 w = actorOf(body_)->getAngularVelocity();
+            const double about = c.axis == 0 ? w.x : c.axis == 1 ? w.y : w.z;
+            reversals += about * c.rate < 0.0 ? 1 : 0;
+            worstOffAxis = std::max(worstOffAxis, std::sqrt(double(w.magnitudeSquared()) - about * about));
+            turned += about / 60.0;
+        }
+        EXPECT_NEAR(turned, 3.0 * c.rate, 0.3);
+        EXPECT_EQ(reversals, 0);
+        EXPECT_LT(worstOffAxis, 0.1);
     }
 }
 

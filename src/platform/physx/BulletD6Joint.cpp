@@ -21,16 +21,75 @@ namespace {
 // targets and drive velocities change sign on the way in.
 const btScalar kAngularSense = -1.0f;
 
-// Bullet's XYZ order limits the middle (swing 1) axis to just under 90 degrees.
-const float kMaxSwing1 = 0.5f * NX_PI - 0.01f;
+// Bullet's 6-dof constraint measures the rotation as three Euler angles, of
+// which the middle one cannot pass 90 degrees: that axis is limited to just
+// under it, the other two take half a turn either way.
+const float kMaxMiddleAngle = 0.5f * NX_PI - 0.01f;
 
-// Euler angles in the order Bullet's 6-dof constraint decomposes rotations.
-btVector3 eulerXYZ(const btMatrix3x3& m)
+// Euler angles of a rotation in the order the constraint decomposes it.
+// Bullet's decompositions read their matrix transposed (element i is row
+// i % 3, column i / 3), so they are handed the transpose.
+btVector3 eulerAngles(const btMatrix3x3& m, RotateOrder order)
 {
-    btScalar s = std::max(btScalar(-1.0f), std::min(btScalar(1.0f), m[0][2]));
-    return btVector3(std::atan2(-m[1][2], m[2][2]), std::asin(s), std::atan2(-m[0][1], m[0][0]));
+    const btMatrix3x3 read = m.transpose();
+    btVector3 angles(0.0f, 0.0f, 0.0f);
+    switch (order) {
+    case RO_XZY:
+        btGeneric6DofSpring2Constraint::matrixToEulerXZY(read, angles);
+        break;
+    case RO_YXZ:
+        btGeneric6DofSpring2Constraint::matrixToEulerYXZ(read, angles);
+        break;
+    default:
+        btGeneric6DofSpring2Constraint::matrixToEulerXYZ(read, angles);
+        break;
+    }
+    return angles;
 }
 
+// The decomposition whose middle angle is about the given joint axis.
+RotateOrder orderWithMiddle(int axis)
+{
+    return axis == 0 ? RO_YXZ : axis == 2 ? RO_XZY : RO_XYZ;
+}
+
+}
+
+int BulletD6Joint::middleAxis() const
+{
+    // The axis that turns least goes in the middle, where the angle stops
+    // short of 90 degrees: a locked one, else a limited one, else a free one
+    // that no drive turns. A drive about the middle axis would rock the
+    // body to and fro at the bound instead of turning it (a turntable
+    // about the joint's y axis). Ties keep y, the swing the 6-dof joint
+    // bounds below 90 degrees anyway.
+    const NxD6JointMotion motions[3] = {desc_.twistMotion, desc_.swing1Motion, desc_.swing2Motion};
+    bool slerp = (desc_.flags & NX_D6JOINT_SLERP_DRIVE) != 0;
+    const NxJointDriveDesc* drives[3] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
+                                         slerp ? &desc_.slerpDrive : &desc_.swingDrive,
+                                         slerp ? &desc_.slerpDrive : &desc_.swingDrive};
+    auto freedom = [&](int axis) {
+        switch (motions[axis]) {
+        case NX_D6JOINT_MOTION_LOCKED:
+            return 0;
+        case NX_D6JOINT_MOTION_LIMITED:
+            return 1;
+        default:
+            break;
+        }
+        bool velocity = (drives[axis]->driveType & NX_D6JOINT_DRIVE_VELOCITY) != 0;
+        if (!velocity) {
+            return 2;
+        }
+        return desc_.driveAngularVelocity[axis] == 0.0f ? 3 : 4;
+    };
+    int middle = 1;
+    for (int axis : {2, 0}) {
+        if (freedom(axis) < freedom(middle)) {
+            middle = axis;
+        }
+    }
+    return middle;
 }
 
 BulletD6Joint* BulletD6Joint::create(BulletScene& scene, const NxD6JointDesc& desc)
@@ -108,7 +167,9 @@ void BulletD6Joint::rebuild()
             frames[i] = frame;
         }
     }
-    constraint_.reset(new btGeneric6DofSpring2Constraint(*bodies[0], *bodies[1], frames[0], frames[1], RO_XYZ));
+    middleAxis_ = middleAxis();
+    constraint_.reset(new btGeneric6DofSpring2Constraint(*bodies[0], *bodies[1], frames[0], frames[1],
+                                                         orderWithMiddle(middleAxis_)));
     constraint_->setUserConstraintPtr(this);
     feedback_ = btJointFeedback();
     constraint_->setJointFeedback(&feedback_);
@@ -147,22 +208,22 @@ void BulletD6Joint::applyLimits()
         float high;
         float restitution;
     };
-    float swing1 = std::min(desc_.swing1Limit.value, kMaxSwing1);
-    float swing2 = std::min(desc_.swing2Limit.value, NX_PI);
     const Angular angular[3] = {
-        {desc_.twistMotion, std::max(desc_.twistLimit.low.value, -NX_PI), std::min(desc_.twistLimit.high.value, NX_PI),
-         desc_.twistLimit.low.restitution},
-        {desc_.swing1Motion, -swing1, swing1, desc_.swing1Limit.restitution},
-        {desc_.swing2Motion, -swing2, swing2, desc_.swing2Limit.restitution},
+        {desc_.twistMotion, desc_.twistLimit.low.value, desc_.twistLimit.high.value, desc_.twistLimit.low.restitution},
+        {desc_.swing1Motion, -desc_.swing1Limit.value, desc_.swing1Limit.value, desc_.swing1Limit.restitution},
+        {desc_.swing2Motion, -desc_.swing2Limit.value, desc_.swing2Limit.value, desc_.swing2Limit.restitution},
     };
     for (int i = 0; i < 3; ++i) {
         int index = 3 + i;
+        const float bound = i == middleAxis_ ? kMaxMiddleAngle : NX_PI;
+        const float low = std::max(angular[i].low, -bound);
+        const float high = std::min(angular[i].high, bound);
         switch (angular[i].motion) {
         case NX_D6JOINT_MOTION_LOCKED:
             constraint_->setLimit(index, 0.0f, 0.0f);
             break;
         case NX_D6JOINT_MOTION_LIMITED:
-            constraint_->setLimit(index, kAngularSense * angular[i].high, kAngularSense * angular[i].low);
+            constraint_->setLimit(index, kAngularSense * high, kAngularSense * low);
             constraint_->setBounce(index, angular[i].restitution);
             break;
         case NX_D6JOINT_MOTION_FREE:
@@ -177,12 +238,20 @@ void BulletD6Joint::applyDrives()
     if (!constraint_) {
         return;
     }
+    if (middleAxis() != middleAxis_) {
+        // A drive now turns the middle axis (or no longer does): the
+        // constraint is made again in the order that keeps it out of the
+        // middle, and that applies the drives.
+        rebuild();
+        return;
+    }
     const NxJointDriveDesc* linear[3] = {&desc_.xDrive, &desc_.yDrive, &desc_.zDrive};
     bool slerp = (desc_.flags & NX_D6JOINT_SLERP_DRIVE) != 0;
     const NxJointDriveDesc* angular[3] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive};
-    btVector3 targetAngles = eulerXYZ(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)));
+    btVector3 targetAngles =
+        eulerAngles(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)), orderWithMiddle(middleAxis_));
     for (int index = 0; index < 6; ++index) {
         const NxJointDriveDesc& drive = index < 3 ? *linear[index] : *angular[index - 3];
         bool position = (drive.driveType & NX_D6JOINT_DRIVE_POSITION) != 0;

@@ -55,6 +55,9 @@ private:
     void applyLimits();
     void applyDrives();
     bool writable(const char* operation) const;
+    // The joint axis (0 twist, 1 swing 1, 2 swing 2) the constraint's
+    // rotation order puts in the middle.
+    int middleAxis() const;
 
     BulletScene& scene_;
     NxD6JointDesc desc_;
@@ -63,4 +66,5 @@ private:
     btJointFeedback feedback_;
     NxJointState state_ = NX_JS_SIMULATING;
     bool dead_ = false;
+    int middleAxis_ = 1;
 };

@@ -242,7 +242,10 @@ void BulletWheelShape::simulate(float timeStep)
     }
 
     btScalar compression = std::max(btScalar(0.0f), reach - hit.distance);
-    btScalar compressionSpeed = -velocity.dot(up);
+    // The suspension works along the wheel's axis, or along the ground's
+    // normal with that flag: the damper sees the speed along it.
+    const btVector3 suspensionAxis = (wheelFlags_ & NX_WF_WHEEL_AXIS_CONTACT_NORMAL) != 0 ? hit.normal : up;
+    btScalar compressionSpeed = -velocity.dot(suspensionAxis);
     const btScalar wheels = btScalar(std::max(1, wheelCount()));
     btScalar springShare = owner.getMass() / wheels;
     // The mass the chassis shows at the contact along a direction, shared by
@@ -257,7 +260,7 @@ void BulletWheelShape::simulate(float timeStep)
     // of a car on four wheels) reverses the motion instead, and the braked
     // car chatters on its springs without end.
     btScalar damping = suspension_.damper * compressionSpeed;
-    btScalar dampingBound = std::fabs(compressionSpeed) * contactMass(up) / timeStep;
+    btScalar dampingBound = std::fabs(compressionSpeed) * contactMass(suspensionAxis) / timeStep;
     damping = std::max(-dampingBound, std::min(dampingBound, damping));
     btScalar springForce =
         suspension_.spring * (compression - suspension_.targetValue * suspensionTravel_) + damping;
@@ -268,7 +271,6 @@ void BulletWheelShape::simulate(float timeStep)
     // substep until the chassis is no longer a number.
     btScalar springBound = springShare * (std::max(btScalar(0.0f), compressionSpeed) + compression / timeStep) / timeStep;
     springForce = std::min(springForce, springBound);
-    btVector3 springAxis = (wheelFlags_ & NX_WF_WHEEL_AXIS_CONTACT_NORMAL) != 0 ? hit.normal : up;
 
     // Tire frame in the ground plane.
     btVector3 n = hit.normal;
@@ -296,14 +298,19 @@ void BulletWheelShape::simulate(float timeStep)
     // (a braked car on a ramp, any car on a side slope), up to the curve's
     // peak: a grip that only took out part of each substep's speed would
     // let gravity creep the car down for ever.
-    // The spring pushes along the wheel's axis, which tilts off the ground's
-    // normal as soon as the car pitches or rolls on its springs: that share
-    // of the push along the ground is held too, or a parked car on a slope
-    // creeps at the speed whose stopping force matches it.
+    // Each tire holds the pull in proportion to the load it carries, the
+    // share its grip also scales with: held as equal shares, the less
+    // loaded uphill tires of a car on a slope cap at their peak below their
+    // share while the downhill ones never take the rest, and the car creeps
+    // where Coulomb holds it. The mass a tire carries is its load over the
+    // weight's component into the ground (an equal share where gravity
+    // hardly presses the car onto the ground).
     const btVector3 gravity = body->getGravity();
+    const btScalar pressing = -gravity.dot(n);
+    const btScalar carriedMass = pressing > btScalar(0.05f) * gravity.length() ? springForce / pressing : springShare;
     auto holdingForce = [&](btScalar speed, const btVector3& direction, btScalar mass, btScalar grip,
                             btScalar peak) {
-        btScalar hold = -springShare * gravity.dot(direction) - springForce * springAxis.dot(direction);
+        btScalar hold = -carriedMass * gravity.dot(direction);
         btScalar total = -std::copysign(stopForce(speed, mass), speed) + hold;
         btScalar limit = std::max(grip, std::min(peak, std::fabs(hold)));
         return std::max(-limit, std::min(limit, total));
@@ -340,8 +347,19 @@ void BulletWheelShape::simulate(float timeStep)
             omega = moveTowardZero(omega, brakeTorque_ / inertia * timeStep);
         }
         btScalar slipSpeed = omega * radius_ - vLong;
-        longSlip = slipSpeed / slipBase;
-        btScalar grip = longitudinal_.hermiteEval(longSlip) * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
+        // The tire grips with up to its peak until its slip has passed the
+        // curve's extremum, and only then its grip falls along the curve:
+        // taken from the curve's rise, a tire must slip to push at all,
+        // and one asked for nearly its peak before the load has moved onto
+        // it (a car pulling away) passes the peak and spins for good. The
+        // slip is the one the wheel comes into the substep with: the one
+        // this substep's motor and brake would make before the tire answers
+        // is no slip of the tire's (a full throttle's would pass the
+        // extremum in one substep).
+        btScalar slipBefore = (axleSpeed_ * radius_ - vLong) / slipBase;
+        btScalar curve = std::fabs(slipBefore) <= longitudinal_.extremumSlip ? longitudinal_.extremumValue
+                                                                             : longitudinal_.hermiteEval(slipBefore);
+        btScalar grip = curve * longitudinal_.stiffnessFactor * springForce * kTireForceScale;
         btScalar needed = slipSpeed * inertia / (radius_ * radius_ * timeStep);
         if (overrideSpeed) {
             needed = std::copysign(stopForce(slipSpeed, longMass), slipSpeed);
@@ -350,14 +368,27 @@ void BulletWheelShape::simulate(float timeStep)
         if (!overrideSpeed) {
             omega -= longForce * radius_ / inertia * timeStep;
         }
+        longSlip = (overrideSpeed ? slipSpeed : omega * radius_ - vLong) / slipBase;
     }
     axleSpeed_ = overrideSpeed ? axleSpeed_ : omega;
 
     btScalar latSlip = std::atan2(vLat, slipBase);
-    btScalar latGrip = lateral_.hermiteEval(latSlip) * lateral_.stiffnessFactor * springForce * kTireForceScale;
+    // Sideways as along: the tire grips with up to its peak until the slip
+    // has passed the curve's extremum. Taken from the curve's rise, the
+    // grip of a tire hardly sliding sideways is next to nothing, and a car
+    // parked across a slope creeps down it at the speed whose slip covers
+    // what the held share of the pull leaves over.
+    btScalar latCurve =
+        std::fabs(latSlip) <= lateral_.extremumSlip ? lateral_.extremumValue : lateral_.hermiteEval(latSlip);
+    btScalar latGrip = latCurve * lateral_.stiffnessFactor * springForce * kTireForceScale;
     btScalar latForce = holdingForce(vLat, latDir, latMass, latGrip, latPeak);
 
-    btVector3 impulse = (springAxis * springForce + longDir * longForce + latDir * latForce) * timeStep;
+    // The ground pushes along its normal, however the chassis pitches or
+    // rolls on its springs; along itself it pushes only through the tire.
+    // Pushed along the tilted wheel axis instead, a car squatting under
+    // throttle is held back and one pitched on a slope is pushed down it,
+    // by a force no grip bounds.
+    btVector3 impulse = (n * springForce + longDir * longForce + latDir * latForce) * timeStep;
     pending_ = true;
     pendingStep_ = timeStep;
     pendingImpulse_ = impulse;

@@ -76,7 +76,9 @@ public:
 };
 
 enum NxWheelShapeFlags {
-    // Suspension force along the contact normal instead of the wheel's up axis.
+    // The suspension works along the contact normal instead of the wheel's
+    // up axis (its damper sees the speed along it); the ground pushes along
+    // its normal either way.
     NX_WF_WHEEL_AXIS_CONTACT_NORMAL = 1 << 0,
     NX_WF_INPUT_LAT_SLIPVELOCITY = 1 << 1,
     NX_WF_INPUT_LNG_SLIPVELOCITY = 1 << 2,
