@@ -180,7 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
         // About z first, then about the turned x axis: the box's z axis
         // ends along the row (the other order would stand it upright).
         OverlapCase{"turnedAboutZThenX", true, Vector3(7.5f, 0, 0), Vector3(0.1f, 0.1f, 2.6f),
-                    Vector3(1.5707964f, 0, 1.5707964f), {0, 1}}),
+                    Vector3(1.5707964f, 0, 1.5707964f), {0, 1}},
+        // Wholly inside a box (a closed static mesh), touching none of its
+        // faces: inside its volume is a hit.
+        OverlapCase{"sphereInsideOne", false, Vector3(10, 0, 0), Vector3(0.3f, 0, 0), Vector3(), {1}},
+        OverlapCase{"boxInsideOne", true, Vector3(10, 0, 0), Vector3(0.2f, 0.2f, 0.2f), Vector3(), {1}},
+        OverlapCase{"smallSphereOffCentre", false, Vector3(15.3f, 0.3f, -0.3f), Vector3(0.1f, 0, 0), Vector3(), {2}},
+        OverlapCase{"turnedBoxInside", true, Vector3(5, 0.1f, 0), Vector3(0.2f, 0.1f, 0.2f), Vector3(0.3f, 0.5f, 0),
+                    {0}},
+        // Just off a face, and off an edge, outside: nothing.
+        OverlapCase{"sphereOffAFace", false, Vector3(10.85f, 0, 0), Vector3(0.3f, 0, 0), Vector3(), {}},
+        OverlapCase{"sphereOffAnEdge", false, Vector3(10.75f, 0.75f, 0), Vector3(0.3f, 0, 0), Vector3(), {}}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 struct TriggerEvent {

@@ -259,3 +259,58 @@ TEST_F(PhysicsRBObjectTest, TeleportWithoutAReadOfTheWorldPoseMovesTheBody)
 }
 
 }  // namespace
+
+// Bodies asleep on a support must not stay in the air when the support goes:
+// deleted, or moved 10 m away by script, whatever its kind. Two boxes are
+// stacked on it (the upper one touches only the lower); both must fall to
+// the floor, 2.5 m below the shelf (1 m below a dynamic support, which
+// itself rests on the floor).
+TEST_F(PhysicsRBObjectTest, BodiesAsleepOnASupportFallWhenItIsDeletedOrMoved)
+{
+    struct Case {
+        unsigned int kind;
+        bool deleted; // else moved 10 m along x
+        const char* name;
+    };
+    const Case cases[] = {
+        {PhysicsObject::FLAG_STATIC, true, "static deleted"},
+        {PhysicsObject::FLAG_STATIC, false, "static moved"},
+        {PhysicsObject::FLAG_KINEMATIC, true, "kinematic deleted"},
+        {PhysicsObject::FLAG_KINEMATIC, false, "kinematic moved"},
+        {PhysicsObject::FLAG_DYNAMIC, true, "dynamic deleted"},
+        {PhysicsObject::FLAG_DYNAMIC, false, "dynamic moved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool dynamic = c.kind == PhysicsObject::FLAG_DYNAMIC;
+        const float supportY = dynamic ? 0.5f : 2.5f;
+        makeBody("floor", PhysicsObject::FLAG_STATIC, Vector3(0, -0.5f, 0), Vector3(30, 0.5f, 30));
+        TransformGroup* support =
+            makeBody("support", c.kind, Vector3(0, supportY, 0), Vector3(1.0f, 0.5f, 1.0f));
+        TransformGroup* lower = makeBody("lower", PhysicsObject::FLAG_DYNAMIC, Vector3(0, supportY + 1.0f, 0));
+        TransformGroup* upper = makeBody("upper", PhysicsObject::FLAG_DYNAMIC, Vector3(0, supportY + 2.0f, 0));
+        // Bodies on a kinematic body do not sleep (it keeps what touches it
+        // awake); on the others they settle and sleep.
+        const bool sleeps = c.kind != PhysicsObject::FLAG_KINEMATIC;
+        for (int frame = 0; frame < 64 * 30 && !(actor(lower)->isSleeping() && actor(upper)->isSleeping()); ++frame)
+            frames(1);
+        ASSERT_EQ(actor(lower)->isSleeping() && actor(upper)->isSleeping(), sleeps);
+        ASSERT_NEAR(worldY(lower), supportY + 1.0f, 0.05f);
+
+        if (c.deleted) {
+            nodes_.erase(std::find(nodes_.begin(), nodes_.end(), support));
+            delete support;
+        } else {
+            support->setTranslation(Vector3(10.0f, supportY, 0));
+        }
+        frames(64 * 3);
+        // On the floor: the lower box's centre 0.5 m up, the upper on it.
+        EXPECT_NEAR(worldY(lower), 0.5f, 0.05f);
+        EXPECT_NEAR(worldY(upper), 1.5f, 0.05f);
+
+        pass();
+        for (TransformGroup* node : nodes_)
+            delete node;
+        nodes_.clear();
+    }
+}

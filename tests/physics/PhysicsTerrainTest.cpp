@@ -399,3 +399,65 @@ TEST_F(PhysicsTerrainTest, AScaledTerrainGetsNoActor)
 
 }  // namespace
 
+
+namespace {
+
+// A 1 m crate put down (2 cm up) with part of its width beyond the edge of
+// flat ground, its centre still inside: the ground under it holds it as a
+// static slab of the same size does, so it stays where it was let go, flat
+// on the ground: within 5 mm on the slab, within 1 cm on the terrain (whose
+// resting contacts let a crate settle a few millimetres, at the edge or
+// not). Every edge, three overhangs each.
+struct EdgeGround {
+    bool terrain; // else a static slab
+    const char* name;
+    float tolerance;
+};
+
+} // namespace
+
+class TerrainEdgeTest : public PhysicsTerrainTest, public ::testing::WithParamInterface<EdgeGround> {};
+
+TEST_P(TerrainEdgeTest, ACrateOverhangingTheEdgeStaysWhereItWasPut)
+{
+    // 65 x 65 samples 1 m apart: the ground spans -32 .. 32 around the node.
+    const float half = 32.0f;
+    const float top = 1.0f;
+    if (GetParam().terrain) {
+        addTerrain([](int, int) { return 0; }, 2.0f, 1.0f, Vector3(0, top, 0), 65);
+    } else {
+        world_.addBox("slab", Vector3(0, top - 0.5f, 0), Vector3(half, 0.5f, half),
+                      PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_COLLISION);
+    }
+    std::vector<std::pair<Shape*, Vector3>> crates;
+    int index = 0;
+    for (float overhang : {0.1f, 0.25f, 0.4f}) {
+        for (int edge = 0; edge < 4; ++edge) {
+            // Apart along the edge, so the crates do not meet.
+            const float along = -20.0f + 4.0f * float(index);
+            const float across = (half + overhang - 0.5f) * (edge % 2 == 0 ? 1.0f : -1.0f);
+            const Vector3 start = edge < 2 ? Vector3(across, top + 0.52f, along) : Vector3(along, top + 0.52f, across);
+            crates.emplace_back(world_.addBox("crate" + std::to_string(index), start, Vector3(0.5f, 0.5f, 0.5f),
+                                              PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COLLISION),
+                                start);
+            ++index;
+        }
+    }
+    world_.context().addNode(world_.root());
+    world_.stepFrames(60 * 3);
+    for (size_t i = 0; i < crates.size(); ++i) {
+        const NxVec3 p = actorOf(crates[i].first)->getGlobalPosition();
+        const Vector3& start = crates[i].second;
+        SCOPED_TRACE(testing::Message() << "overhang " << (i / 4 == 0 ? 0.1f : i / 4 == 1 ? 0.25f : 0.4f)
+                                        << " edge " << i % 4);
+        EXPECT_NEAR(p.x, start.x, GetParam().tolerance);
+        EXPECT_NEAR(p.z, start.z, GetParam().tolerance);
+        EXPECT_NEAR(p.y, top + 0.5f, 0.01f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, TerrainEdgeTest,
+                         ::testing::Values(EdgeGround{true, "terrain", 0.01f}, EdgeGround{false, "slab", 0.005f}),
+                         [](const ::testing::TestParamInfo<EdgeGround>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -31,7 +33,12 @@ protected:
         ++builds[{cell->cellX_, cell->cellZ_}];
         ++cellsBuiltThisFrame_;
     }
-    void clearCell(LocalGeometryShape*) override { ++clears; }
+    // Clearing hides the cell, as the real layers do.
+    void clearCell(LocalGeometryShape* cell) override
+    {
+        ++clears;
+        cell->setVisible(false);
+    }
     void releaseCell(LocalGeometryShape*) override { ++releases; }
     LocalGeometryShape* createCellShape(const std::string& name, int) override
     {
@@ -244,6 +251,66 @@ TEST_F(LocalGeometryTransformGroupTest, RefreshingARectangleRebuildsNowOrThrough
     EXPECT_EQ(builds(-1, -1), 2);
     EXPECT_EQ(group_.clears, clearsBefore + 1);
     EXPECT_TRUE(cellAt(-1, -1)->isVisible());
+}
+
+// A camera whose grid window lies beyond the int range (a near-zero scale
+// of the group, a runaway camera) shows nothing for that frame, and the
+// grid works again as soon as the camera is back in range.
+TEST_F(LocalGeometryTransformGroupTest, AWindowBeyondTheIntRangeShowsNothingAndTheGridRecovers)
+{
+    struct Case {
+        float scale;  // of the group on both horizontal axes
+        float camera; // x and z of the camera in world space
+        bool inReach; // the camera is within the grid's range
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {1e-12f, 1.25f, false}, {1e-9f, -30.0f, false}, {1.0f, 3e10f, false}, {1.0f, -3e10f, false},
+        {1.0f, inf, false},     {1.0f, std::nanf(""), false},
+        {1e-6f, 50.0f, true}, // 5e6 cells away: the grid simply jumps there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " camera " << c.camera);
+        CountingGroup group;
+        group.setTimeSource(&clock_);
+        group.addDetailLevel(15.0f, 0.0f);
+        auto frameAt = [&](float scale, float position) {
+            clock_.advanceMs(16.0f);
+            group.setScale(Vector3(scale, 1.0f, scale));
+            settings_.cameraPosition_ = Vector3(position, 0.0f, position);
+            group.onAction(nullptr, ScenegraphNode::renderEventId, nullptr, &camera_);
+        };
+        auto visibleCells = [&]() {
+            int visible = 0;
+            for (const LocalGeometryShape* cell : group.getLevels()[0].cells)
+                visible += cell->isVisible() ? 1 : 0;
+            return visible;
+        };
+        frameAt(1.0f, 0.0f);
+        ASSERT_EQ(visibleCells(), 4);
+
+        frameAt(c.scale, c.camera);
+        if (c.inReach)
+            EXPECT_EQ(visibleCells(), 4);
+        else
+            EXPECT_EQ(visibleCells(), 0);
+
+        // Back at the start: the four cells around the camera show again,
+        // each cell numbered by its place in the grid.
+        frameAt(1.0f, 0.0f);
+        EXPECT_EQ(visibleCells(), 4);
+        const LocalGeometryTransformGroup::DetailLevel& level = group.getLevels()[0];
+        for (int z = 0; z < level.gridSize; ++z) {
+            for (int x = 0; x < level.gridSize; ++x) {
+                const LocalGeometryShape* cell = level.cells[size_t(z) * level.gridSize + x];
+                ASSERT_EQ(cell->cellX_, level.originX + x);
+                ASSERT_EQ(cell->cellZ_, level.originZ + z);
+                const bool nearCamera = (cell->cellX_ == 0 || cell->cellX_ == -1) &&
+                                        (cell->cellZ_ == 0 || cell->cellZ_ == -1);
+                EXPECT_EQ(cell->isVisible(), nearCamera) << cell->cellX_ << ", " << cell->cellZ_;
+            }
+        }
+    }
 }
 
 TEST_F(LocalGeometryTransformGroupTest, ACellDeletedFromOutsideLeavesTheGrid)

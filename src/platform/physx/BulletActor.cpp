@@ -331,10 +331,17 @@ void BulletActor::setGlobalPose(const NxMat34& pose)
         return;
     }
     btTransform transform = BulletMathUtil::toBt(pose) * massFrame_;
+    const bool moves = !(transform == body_->getWorldTransform());
+    if (moves) {
+        scene_.wakeBodiesTouching(*this);
+    }
     body_->setWorldTransform(transform);
     body_->setInterpolationWorldTransform(transform);
     if (body_->getBroadphaseHandle() != nullptr) {
         scene_.world().updateSingleAabb(body_.get());
+    }
+    if (moves) {
+        scene_.wakeBodiesTouching(*this);
     }
     if (isSimulated()) {
         body_->activate(true);
@@ -394,10 +401,19 @@ void BulletActor::moveGlobalPose(const NxMat34& pose)
         return;
     }
     // Bullet turns the difference to the pose of the last step into the
-    // kinematic body's velocity when the next step starts.
-    body_->setWorldTransform(BulletMathUtil::toBt(pose) * massFrame_);
+    // kinematic body's velocity when the next step starts. Bodies asleep on
+    // it wake at both ends of a move (a pose held still wakes nobody).
+    const btTransform transform = BulletMathUtil::toBt(pose) * massFrame_;
+    const bool moves = !(transform == body_->getWorldTransform());
+    if (moves) {
+        scene_.wakeBodiesTouching(*this);
+    }
+    body_->setWorldTransform(transform);
     if (body_->getBroadphaseHandle() != nullptr) {
         scene_.world().updateSingleAabb(body_.get());
+    }
+    if (moves) {
+        scene_.wakeBodiesTouching(*this);
     }
 }
 

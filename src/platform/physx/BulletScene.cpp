@@ -18,7 +18,9 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -64,8 +66,6 @@ bool childPairMayCollide(const btCollisionShape* shape0, const btCollisionShape*
 bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int partId0, int index0,
                   const btCollisionObjectWrapper* wrapper1, int partId1, int index1)
 {
-    (void)partId0;
-    (void)partId1;
     bool deep0 = false;
     bool deep1 = false;
     const BulletShape* a = shapeOfWrapper(wrapper0, deep0);
@@ -78,6 +78,14 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
     point.m_combinedFriction = combined.friction;
     point.m_combinedRestitution = combined.restitution;
+    // A point on a mesh triangle takes the face normal where Bullet found a
+    // shared edge between two triangles of a smooth surface (asked only of
+    // triangles: the call is not free for other pairs).
+    if (wrapper1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, partId1, index1);
+    } else if (wrapper0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, partId0, index0);
+    }
     return true;
 }
 
@@ -134,9 +142,12 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
         bounds_ = b;
     }
     configuration_.reset(new btDefaultCollisionConfiguration());
-    // Several points a frame for convex shapes on planes, so boxes landing
-    // flat settle without tipping.
+    // Several points a frame for convex shapes on planes, triangles (meshes)
+    // and other hulls, so boxes landing flat settle without tipping: with
+    // one new point a frame the first corner to touch takes the whole
+    // impact and the body turns and slides off sideways.
     configuration_->setPlaneConvexMultipointIterations(3, 3);
+    configuration_->setConvexConvexMultipointIterations(3, 3);
     dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
     pairCache_.reset(new BulletPairCache());
@@ -621,8 +632,38 @@ void BulletScene::releaseActor(NxActor& nxActor)
     releaseActorNow(actor);
 }
 
+void BulletScene::wakeBodiesTouching(const BulletActor& actor)
+{
+    btRigidBody* body = actor.body();
+    if (body == nullptr || body->getBroadphaseHandle() == nullptr) {
+        return;
+    }
+    struct Waker : btBroadphaseAabbCallback {
+        const btCollisionObject* self = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override
+        {
+            btCollisionObject* other = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (other == self || other == nullptr || other->getActivationState() != ISLAND_SLEEPING) {
+                return true;
+            }
+            const BulletActor* actor = BulletActor::fromBody(other);
+            if (actor != nullptr && actor->isSimulated()) {
+                other->activate(true);
+            }
+            return true;
+        }
+    } waker;
+    waker.self = body;
+    // Resting contacts sit within Bullet's contact distance of each other.
+    btVector3 low, high;
+    body->getCollisionShape()->getAabb(body->getWorldTransform(), low, high);
+    const btVector3 reach(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    world_->getBroadphase()->aabbTest(low - reach, high + reach, waker);
+}
+
 void BulletScene::releaseActorNow(BulletActor* actor)
 {
+    wakeBodiesTouching(*actor);
     std::vector<BulletD6Joint*> joints = actor->joints();
     for (BulletD6Joint* joint : joints) {
         joint->detachActor(*actor);

@@ -155,6 +155,12 @@ public:
     bool groupsMaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const;
     NxU32 pairFlags(const BulletActor& a, const BulletActor& b) const;
 
+    // Wakes every sleeping simulated body whose bounds touch the actor's
+    // where it is now: called before an actor leaves (released, or placed or
+    // moved elsewhere), so that nothing stays asleep in the air on a support
+    // that went, and after it arrives, so that bodies it now touches react.
+    void wakeBodiesTouching(const BulletActor& actor);
+
     void registerTrigger(BulletShape& shape, bool isTrigger);
     void registerWheel(BulletWheelShape& wheel, bool add);
     void forgetShape(BulletShape& shape);
@@ -249,9 +255,11 @@ private:
     bool rayShape(BulletShape& shape, const btVector3& origin, const btVector3& direction, btScalar maxDistance,
                   RayHit& hit);
     bool volumeOverlaps(const btCollisionShape& volume, const btTransform& transform, BulletShape& shape);
+    // Coarse (not accurate) queries also take a shape whose centre lies
+    // inside a closed triangle mesh as overlapping it.
     NxU32 overlapVolume(const btCollisionShape& volume, const btTransform& transform, NxShapesType shapeType,
                         NxU32 nbShapes, NxShape** shapes, NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
-                        const NxGroupsMask* groupsMask);
+                        const NxGroupsMask* groupsMask, bool accurate);
     void fillRaycastHit(const RayHit& in, NxRaycastHit& out) const;
 
     BulletPhysicsSDK& sdk_;

@@ -15,7 +15,10 @@
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -420,9 +423,64 @@ bool BulletScene::volumeOverlaps(const btCollisionShape& volume, const btTransfo
     return result.touching_;
 }
 
+namespace {
+
+// Counts every triangle a ray crosses, front or back.
+struct CrossingCounter : btTriangleRaycastCallback {
+    CrossingCounter(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to) {}
+    btScalar reportHit(const btVector3&, btScalar, int, int) override
+    {
+        ++crossings;
+        return m_hitFraction; // keep going to the ray's end
+    }
+    int crossings = 0;
+};
+
+// Whether a world point lies inside a triangle mesh shape's volume: rays
+// from it cross a closed surface an odd number of times. Three skew rays
+// vote, so one that grazes an edge or a vertex (counted twice or not at
+// all) does not decide alone. Any other shape answers false.
+bool insideMesh(const btCollisionShape& shape, const btTransform& shapeWorld, const btVector3& point)
+{
+    const btBvhTriangleMeshShape* mesh = nullptr;
+    btVector3 scale(1.0f, 1.0f, 1.0f);
+    if (shape.getShapeType() == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+        const btScaledBvhTriangleMeshShape& scaled = static_cast<const btScaledBvhTriangleMeshShape&>(shape);
+        mesh = scaled.getChildShape();
+        scale = scaled.getLocalScaling();
+    } else if (shape.getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+        mesh = static_cast<const btBvhTriangleMeshShape*>(&shape);
+    }
+    if (mesh == nullptr || scale.x() == 0.0f || scale.y() == 0.0f || scale.z() == 0.0f) {
+        return false;
+    }
+    const btVector3 local = (shapeWorld.inverse() * point) / scale;
+    const btVector3 lo = mesh->getLocalAabbMin();
+    const btVector3 hi = mesh->getLocalAabbMax();
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(local[axis] >= lo[axis] && local[axis] <= hi[axis])) {
+            return false;
+        }
+    }
+    const btScalar reach = (hi - lo).length() * 2.0f + 1.0f;
+    const btVector3 directions[3] = {btVector3(0.2718f, 0.9137f, 0.3022f), btVector3(-0.8021f, 0.1513f, 0.5777f),
+                                     btVector3(0.3301f, -0.4429f, -0.8334f)};
+    int insideVotes = 0;
+    for (const btVector3& direction : directions) {
+        const btVector3 to = local + direction.normalized() * reach;
+        CrossingCounter counter(local, to);
+        // A ray cast only reads the tree; Bullet's call is just not const.
+        const_cast<btBvhTriangleMeshShape*>(mesh)->performRaycast(&counter, local, to);
+        insideVotes += (counter.crossings % 2) == 1 ? 1 : 0;
+    }
+    return insideVotes >= 2;
+}
+
+}
+
 NxU32 BulletScene::overlapVolume(const btCollisionShape& volume, const btTransform& transform, NxShapesType shapeType,
                                  NxU32 nbShapes, NxShape** shapes, NxUserEntityReport<NxShape*>* callback,
-                                 NxU32 activeGroups, const NxGroupsMask* groupsMask)
+                                 NxU32 activeGroups, const NxGroupsMask* groupsMask, bool accurate)
 {
     std::vector<NxShape*> found;
     {
@@ -438,7 +496,12 @@ NxU32 BulletScene::overlapVolume(const btCollisionShape& volume, const btTransfo
                 }
                 btVector3 shapeLo, shapeHi;
                 shape->collisionShape()->getAabb(shape->geometryWorldTransform(), shapeLo, shapeHi);
-                if (TestAabbAgainstAabb2(lo, hi, shapeLo, shapeHi) && volumeOverlaps(volume, transform, *shape)) {
+                if (!TestAabbAgainstAabb2(lo, hi, shapeLo, shapeHi)) {
+                    continue;
+                }
+                if (volumeOverlaps(volume, transform, *shape)
+                    || (!accurate
+                        && insideMesh(*shape->collisionShape(), shape->geometryWorldTransform(), transform.getOrigin()))) {
                     found.push_back(&shape->nx());
                 }
             }
@@ -457,20 +520,19 @@ NxU32 BulletScene::overlapSphereShapes(const NxSphere& worldSphere, NxShapesType
                                        NxShape** shapes, NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
                                        const NxGroupsMask* groupsMask, bool accurateCollision)
 {
-    (void)accurateCollision;
     if (!(worldSphere.radius > 0.0f)) {
         return 0;
     }
     btSphereShape sphere(worldSphere.radius);
     btTransform transform(btMatrix3x3::getIdentity(), BulletMathUtil::toBt(worldSphere.center));
-    return overlapVolume(sphere, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask);
+    return overlapVolume(sphere, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask,
+                         accurateCollision);
 }
 
 NxU32 BulletScene::overlapOBBShapes(const NxBox& worldBox, NxShapesType shapeType, NxU32 nbShapes, NxShape** shapes,
                                     NxUserEntityReport<NxShape*>* callback, NxU32 activeGroups,
                                     const NxGroupsMask* groupsMask, bool accurateCollision)
 {
-    (void)accurateCollision;
     const NxVec3& e = worldBox.extents;
     if (!(e.x > 0.0f) || !(e.y > 0.0f) || !(e.z > 0.0f)) {
         return 0;
@@ -478,7 +540,8 @@ NxU32 BulletScene::overlapOBBShapes(const NxBox& worldBox, NxShapesType shapeTyp
     btBoxShape box(BulletMathUtil::toBt(e));
     box.setMargin(std::min(0.04f, 0.25f * std::min(e.x, std::min(e.y, e.z))));
     btTransform transform(BulletMathUtil::toBt(worldBox.rot), BulletMathUtil::toBt(worldBox.center));
-    return overlapVolume(box, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask);
+    return overlapVolume(box, transform, shapeType, nbShapes, shapes, callback, activeGroups, groupsMask,
+                         accurateCollision);
 }
 
 bool BulletScene::penetration(const btConvexShape& shape, const btTransform& pose,

@@ -12,6 +12,7 @@
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
+#include <algorithm>
 #include <new>
 
 // The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
@@ -22,6 +23,9 @@ namespace {
 
 // More corners than this and only the deepest point along each normal is used.
 const int kMaxCorners = 64;
+// Corners and the points where the shape's corner-to-corner segments cross
+// the grid's edge.
+const int kMaxPoints = 2 * kMaxCorners;
 
 // Collects, per surface triangle above them, the shape's points inside the
 // volume and adds their contacts (in the terrain's frame until added).
@@ -48,6 +52,7 @@ public:
             // A box's corners already hold its margin; other hulls are
             // rounded by it.
             cornerMargin_ = convex.getShapeType() == BOX_SHAPE_PROXYTYPE ? 0.0f : convex.getMargin();
+            addEdgeCrossings();
         }
     }
 
@@ -74,6 +79,44 @@ public:
     }
 
 private:
+    // A shape reaching over the grid's edge rests on the edge too, not on
+    // its corners over the grid alone (which would leave it tipping over a
+    // line and sliding off). Each segment from a corner over the grid to one
+    // beyond lies in the shape; where it leaves the grid is a point of the
+    // shape over the edge, tried like a corner.
+    void addEdgeCrossings()
+    {
+        const btScalar hx = terrain_.halfX();
+        const btScalar hz = terrain_.halfZ();
+        auto inside = [hx, hz](const btVector3& p) { return btFabs(p.x()) <= hx && btFabs(p.z()) <= hz; };
+        const int corners = cornerCount_;
+        bool anyOutside = false;
+        for (int i = 0; i < corners && !anyOutside; ++i) {
+            anyOutside = !inside(corners_[i]);
+        }
+        for (int i = 0; anyOutside && i < corners; ++i) {
+            if (!inside(corners_[i])) {
+                continue;
+            }
+            for (int j = 0; j < corners && cornerCount_ < kMaxPoints; ++j) {
+                if (inside(corners_[j])) {
+                    continue;
+                }
+                const btVector3& a = corners_[i];
+                const btVector3 d = corners_[j] - a;
+                btScalar t = 1.0f;
+                if (btFabs(a.x() + d.x()) > hx) {
+                    t = std::min(t, ((d.x() > 0.0f ? hx : -hx) - a.x()) / d.x());
+                }
+                if (btFabs(a.z() + d.z()) > hz) {
+                    t = std::min(t, ((d.z() > 0.0f ? hz : -hz) - a.z()) / d.z());
+                }
+                // Just inside, so that the point lies over an edge triangle.
+                corners_[cornerCount_++] = a + d * (t * (1.0f - 1.0e-5f));
+            }
+        }
+    }
+
     // Whether (x, z) of p lies over the triangle, edges included.
     static bool over(const btVector3* t, const btVector3& p)
     {
@@ -137,7 +180,7 @@ public:
     int found() const { return found_; }
 
 private:
-    btVector3 corners_[kMaxCorners];
+    btVector3 corners_[kMaxPoints];
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;
     bool countOnly_;

@@ -17,6 +17,9 @@ public:
     btScalar surfaceBottom() const { return surfaceBottom_; }
     btScalar surfaceTop() const { return surfaceTop_; }
     btScalar floorHeight() const { return surfaceBottom_ - depth_; }
+    // The grid covers [-halfX, halfX] x [-halfZ, halfZ] in the shape's frame.
+    btScalar halfX() const { return halfX_; }
+    btScalar halfZ() const { return halfZ_; }
 
     // The bounds reach down to the floor, so shapes inside the volume pair
     // with the terrain in the broadphase.

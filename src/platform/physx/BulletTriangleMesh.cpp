@@ -1,6 +1,7 @@
 // Triangle meshes over Bullet's indexed arrays and BVH mesh shape.
 #include "platform/physx/BulletTriangleMesh.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
@@ -26,6 +27,11 @@ std::unique_ptr<BulletTriangleMesh> BulletTriangleMesh::create(std::vector<float
         int(mesh->triangles_.size() / 3), reinterpret_cast<int*>(mesh->triangles_.data()), int(3 * sizeof(NxU32)),
         int(mesh->vertices_.size() / 3), mesh->vertices_.data(), int(3 * sizeof(float))));
     mesh->bvhShape_.reset(new btBvhTriangleMeshShape(mesh->vertexArray_.get(), true));
+    // A body sliding over the edge between two triangles of one flat face
+    // would otherwise meet the edge itself (a normal tilted against its
+    // motion) and be braked as if by more friction than it has.
+    mesh->edgeInfo_.reset(new btTriangleInfoMap());
+    btGenerateInternalEdgeInfo(mesh->bvhShape_.get(), mesh->edgeInfo_.get());
     return mesh;
 }
 

@@ -12,6 +12,7 @@
 class btBvhTriangleMeshShape;
 class btCollisionShape;
 class btTriangleIndexVertexArray;
+struct btTriangleInfoMap;
 
 class BulletTriangleMesh : public NxTriangleMesh {
 public:
@@ -41,5 +42,8 @@ private:
     std::vector<NxU16> materials_;
     std::unique_ptr<btTriangleIndexVertexArray> vertexArray_;
     std::unique_ptr<btBvhTriangleMeshShape> bvhShape_;
+    // The angles between neighbouring triangles, for the contacts at shared
+    // edges (declared after the tree, which points to it).
+    std::unique_ptr<btTriangleInfoMap> edgeInfo_;
     NxU32 referenceCount_ = 0;
 };

@@ -3,12 +3,15 @@
 #include "terrain/detail/LocalGeometryTransformGroup.h"
 
 #include "base/log/Log.h"
+#include "base/math/FloatToIntUtil.h"
 #include "base/math/MathUtil.h"
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 LocalGeometryTransformGroup::LocalGeometryTransformGroup(const std::string& name, float cellSize,
                                                          uint32_t objectMask)
@@ -172,16 +175,32 @@ void LocalGeometryTransformGroup::updateVisibleCells(int levelIndex, float dtMs,
     const float far2 = (level.farDistance + level.margin) * (level.farDistance + level.margin);
     const float near2 = level.nearDistance * level.nearDistance;
 
-    auto window = [c](float position, float offset, int origin) {
-        return static_cast<int>(std::floor((position + offset - origin * c) / c));
+    // The window is in grid cells relative to the origin, and the origin
+    // follows it: both stay within a range whose sums cannot overflow. A
+    // camera beyond it (a near-zero scale of the terrain, a runaway camera,
+    // NaN) is in reach of no cell, and the grid is left as it is so that it
+    // carries on once the camera is back.
+    auto window = [c](float position, float offset, int origin, int& out) {
+        const double cell = std::floor((double(position) + offset - double(origin) * c) / c);
+        return FloatToIntUtil::truncInRange(cell, -MAX_CELL_COORDINATE, MAX_CELL_COORDINATE, out);
     };
-    int x0 = window(camera.x, -reach, level.originX);
-    int x1 = window(camera.x, reach, level.originX);
-    int z0 = window(camera.z, -reach, level.originZ);
-    int z1 = window(camera.z, reach, level.originZ);
+    int x0 = 0, x1 = 0, z0 = 0, z1 = 0;
+    bool inRange = window(camera.x, -reach, level.originX, x0) && window(camera.x, reach, level.originX, x1) &&
+                   window(camera.z, -reach, level.originZ, z0) && window(camera.z, reach, level.originZ, z1);
     auto scrollAmount = [n](int first, int last) { return first < 0 ? first : (last >= n - 1 ? last - n + 1 : 0); };
-    const int dx = scrollAmount(x0, x1);
-    const int dz = scrollAmount(z0, z1);
+    const int dx = inRange ? scrollAmount(x0, x1) : 0;
+    const int dz = inRange ? scrollAmount(z0, z1) : 0;
+    inRange = inRange && std::abs(int64_t(level.originX) + dx) <= MAX_CELL_COORDINATE &&
+              std::abs(int64_t(level.originZ) + dz) <= MAX_CELL_COORDINATE;
+    if (!inRange) {
+        if (!level.cameraOutOfRange)
+            Log::getInstance() << "Warning: " << getName() << " level " << levelIndex << ": camera at ("
+                               << camera.x << ", " << camera.z << ") is beyond the reach of its cell grid\n";
+        level.cameraOutOfRange = true;
+        hideOutOfReach(level, dtMs);
+        return;
+    }
+    level.cameraOutOfRange = false;
     if (dx != 0 || dz != 0) {
         scroll(level, dx, dz);
         level.originX += dx;
@@ -245,6 +264,21 @@ void LocalGeometryTransformGroup::updateVisibleCells(int levelIndex, float dtMs,
         }
         const float d2 = distanceSquared(cell, camera);
         cell->setVisible(near2 <= d2 && d2 < far2);
+        cell->age_ += dtMs;
+        ++it;
+    }
+}
+
+void LocalGeometryTransformGroup::hideOutOfReach(DetailLevel& level, float dtMs)
+{
+    for (auto it = level.builtCells.begin(); it != level.builtCells.end();) {
+        LocalGeometryShape* cell = *it;
+        if (cell->age_ >= level.unseenLifetime) {
+            evict(level, cell);
+            it = level.builtCells.erase(it);
+            continue;
+        }
+        cell->setVisible(false);
         cell->age_ += dtMs;
         ++it;
     }

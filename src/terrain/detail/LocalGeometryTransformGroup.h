@@ -23,6 +23,9 @@ class LocalGeometryTransformGroup : public TransformGroup, public ActionListener
 public:
     static constexpr float MAX_PREFETCH_INTERVAL = 200.0f; // ms
     static constexpr float UNSEEN_LIFETIME = 2000.0f;      // ms
+    // Grid coordinates (window and origin) stay within +-2^29, so that an
+    // origin plus a window, or a cell coordinate plus a grid side, fits an int.
+    static constexpr int MAX_CELL_COORDINATE = 1 << 29;
 
     struct DetailLevel {
         float nearDistance = 0.0f;
@@ -39,6 +42,9 @@ public:
         float unseenLifetime = UNSEEN_LIFETIME;
         LocalGeometryShape::CellList pendingCells;
         LocalGeometryShape::CellList builtCells;
+        // The last update found the camera beyond the grid's reach (logged
+        // once per episode).
+        bool cameraOutOfRange = false;
     };
 
     // Culling skips the node (cull override), so its render event comes in
@@ -87,6 +93,8 @@ private:
     void invalidate(DetailLevel& level, LocalGeometryShape* cell);
     void removeFromPending(DetailLevel& level, LocalGeometryShape* cell);
     void scroll(DetailLevel& level, int dx, int dz);
+    // The camera is in reach of no cell: built cells are hidden and age.
+    void hideOutOfReach(DetailLevel& level, float dtMs);
     float distanceSquared(const LocalGeometryShape* cell, const Vector3& camera) const;
 
     Timer frameTimer_;
