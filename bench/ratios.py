@@ -93,6 +93,19 @@ if results:
 
 pair("material", "binding 1,000 materials ÷ bare device calls", "BM_BindMaterials", "BM_BareDeviceCalls", "<= 4x")
 
+results = load("vcache")
+if results:
+    # The slowest of the sharing patterns (grid, fan, random over 600 and
+    # over 6,000 vertices, quads on four vertices) is the figure.
+    patterns = ("grid", "fan", "random over 600", "random over 6,000", "quads on 4")
+    times = {n: seconds(e) for n, e in results.items() if n.startswith("BM_OptimizeVertexCacheSharing/")}
+    if times:
+        worst = max(times, key=times.get)
+        index = int(worst.split("/")[1])
+        label = patterns[index] if index < len(patterns) else worst
+        row("vertex-cache order of 100,000 triangles, slowest sharing pattern (%s)" % label, times[worst], None,
+            "< 1 s")
+
 results = load("sort")
 if results:
     ours = results.get("BM_SortItems")

@@ -130,18 +130,26 @@ ScenegraphPhysicsContext::~ScenegraphPhysicsContext()
     scene_ = nullptr;
 }
 
-void ScenegraphPhysicsContext::forgetPendingSubtree(RawTransformGroup* node)
+void ScenegraphPhysicsContext::forgetPendingSubtree(RawTransformGroup* root)
 {
-    PhysicsObject* object = node->getPhysicsObject();
-    if (object && object->isRigidBody()) {
-        PhysicsRBObject* body = static_cast<PhysicsRBObject*>(object);
-        if (body->context_ == this)
-            body->context_ = nullptr;
-    } else if (!object || !object->isJoint()) {
-        node->removeListener(this);
-    }
-    for (Node* child : node->getChildren()) {
-        if (child->getKindBits() & EntityKind::TRANSFORM_GROUP)
-            forgetPendingSubtree(static_cast<RawTransformGroup*>(child));
+    // On a stack of its own: the deepest tree a scene file may hold nests
+    // no calls.
+    std::vector<RawTransformGroup*> pending{root};
+    while (!pending.empty()) {
+        RawTransformGroup* node = pending.back();
+        pending.pop_back();
+        PhysicsObject* object = node->getPhysicsObject();
+        if (object && object->isRigidBody()) {
+            PhysicsRBObject* body = static_cast<PhysicsRBObject*>(object);
+            if (body->context_ == this)
+                body->context_ = nullptr;
+        } else if (!object || !object->isJoint()) {
+            node->removeListener(this);
+        }
+        const std::vector<Node*>& children = node->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if ((*it)->getKindBits() & EntityKind::TRANSFORM_GROUP)
+                pending.push_back(static_cast<RawTransformGroup*>(*it));
+        }
     }
 }

@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -212,37 +214,45 @@ void ScenegraphPhysicsContext::createObjects(RawTransformGroup* node)
     }
 }
 
-void ScenegraphPhysicsContext::createObjectsRecursive(RawTransformGroup* node,
+void ScenegraphPhysicsContext::createObjectsRecursive(RawTransformGroup* root,
                                                       std::vector<RawTransformGroup*>& jointNodes,
                                                       bool parentScaled)
 {
-    PhysicsObject* object = node->getPhysicsObject();
-    if (object != nullptr && object->isInScene()) {
-        return;
-    }
-    refreshStaleTRS(node);
-    bool scaled = parentScaled || hasScale(node);
-    unsigned int flags = object != nullptr ? object->flags_ : 0;
-    if (flags & PhysicsObject::FLAG_JOINT) {
-        jointNodes.push_back(node);
-    }
-    if (flags & PhysicsObject::FLAG_COMPOUND) {
-        createCompoundActor(node, scaled);
-    } else if (isShape(node)) {
-        createShapeActor(asShape(node), scaled);
-    } else if ((node->getKindBits() & EntityKind::TERRAIN_TRANSFORM_GROUP) != 0 &&
-               (flags & PhysicsObject::FLAG_RIGID_BODY) != 0 && (flags & PhysicsObject::FLAG_STATIC) != 0) {
-        createTerrainActor(node, scaled);
-    }
-    if (object != nullptr) {
-        object->flags_ |= PhysicsObject::FLAG_IN_SCENE;
-    }
-    // Copy the list: actor creation never changes children, but a listener
-    // called on the way might.
-    std::vector<Node*> children = node->getChildren();
-    for (Node* child : children) {
-        if (isTransformGroup(child)) {
-            createObjectsRecursive(static_cast<RawTransformGroup*>(child), jointNodes, scaled);
+    // Pre-order on a stack of its own (children pushed last to first), so
+    // the deepest tree a scene file may hold nests no calls.
+    std::vector<std::pair<RawTransformGroup*, bool>> pending{{root, parentScaled}};
+    while (!pending.empty()) {
+        RawTransformGroup* node = pending.back().first;
+        const bool scaledAbove = pending.back().second;
+        pending.pop_back();
+        PhysicsObject* object = node->getPhysicsObject();
+        if (object != nullptr && object->isInScene()) {
+            continue;
+        }
+        refreshStaleTRS(node);
+        bool scaled = scaledAbove || hasScale(node);
+        unsigned int flags = object != nullptr ? object->flags_ : 0;
+        if (flags & PhysicsObject::FLAG_JOINT) {
+            jointNodes.push_back(node);
+        }
+        if (flags & PhysicsObject::FLAG_COMPOUND) {
+            createCompoundActor(node, scaled);
+        } else if (isShape(node)) {
+            createShapeActor(asShape(node), scaled);
+        } else if ((node->getKindBits() & EntityKind::TERRAIN_TRANSFORM_GROUP) != 0 &&
+                   (flags & PhysicsObject::FLAG_RIGID_BODY) != 0 && (flags & PhysicsObject::FLAG_STATIC) != 0) {
+            createTerrainActor(node, scaled);
+        }
+        if (object != nullptr) {
+            object->flags_ |= PhysicsObject::FLAG_IN_SCENE;
+        }
+        // The children as they are now: actor creation never changes
+        // children, but a listener called on the way might.
+        const std::vector<Node*>& children = node->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (isTransformGroup(*it)) {
+                pending.emplace_back(static_cast<RawTransformGroup*>(*it), scaled);
+            }
         }
     }
 }
@@ -274,25 +284,34 @@ void ScenegraphPhysicsContext::createCompoundActor(RawTransformGroup* node, bool
     }
 }
 
-void ScenegraphPhysicsContext::collectCompoundShapes(RawTransformGroup* node, std::vector<Shape*>& shapes,
+void ScenegraphPhysicsContext::collectCompoundShapes(RawTransformGroup* root, std::vector<Shape*>& shapes,
                                                      bool parentScaled, bool childFilter)
 {
-    refreshStaleTRS(node);
-    bool scaled = parentScaled || hasScale(node);
-    if (isShape(node) && (!childFilter || (objectFlags(node) & PhysicsObject::FLAG_COMPOUND_CHILD) != 0)) {
-        if (scaled) {
-            logScaleRefused(node);
-        } else {
-            shapes.push_back(asShape(node));
+    // Pre-order on a stack of its own, as createObjectsRecursive; a child
+    // that is a compound of its own is left to its own actor.
+    std::vector<std::pair<RawTransformGroup*, bool>> pending{{root, parentScaled}};
+    while (!pending.empty()) {
+        RawTransformGroup* node = pending.back().first;
+        const bool scaledAbove = pending.back().second;
+        pending.pop_back();
+        refreshStaleTRS(node);
+        bool scaled = scaledAbove || hasScale(node);
+        if (isShape(node) && (!childFilter || (objectFlags(node) & PhysicsObject::FLAG_COMPOUND_CHILD) != 0)) {
+            if (scaled) {
+                logScaleRefused(node);
+            } else {
+                shapes.push_back(asShape(node));
+            }
         }
-    }
-    for (Node* child : node->getChildren()) {
-        if (!isTransformGroup(child)) {
-            continue;
-        }
-        RawTransformGroup* group = static_cast<RawTransformGroup*>(child);
-        if ((objectFlags(group) & PhysicsObject::FLAG_COMPOUND) == 0) {
-            collectCompoundShapes(group, shapes, scaled, childFilter);
+        const std::vector<Node*>& children = node->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (!isTransformGroup(*it)) {
+                continue;
+            }
+            RawTransformGroup* group = static_cast<RawTransformGroup*>(*it);
+            if ((objectFlags(group) & PhysicsObject::FLAG_COMPOUND) == 0) {
+                pending.emplace_back(group, scaled);
+            }
         }
     }
 }

@@ -256,7 +256,6 @@ void Material::setParameters(const IMaterialObject* object, MaterialBindContext&
                 const Matrix4& w = light.worldMatrix;
                 const float position[4] = {w[12], w[13], w[14], 1.0f};
                 const float direction[4] = {-w[8], -w[9], -w[10], 0.0f};
-                const float inverseRange = 1.0f / light.range;
                 const uint16_t* a = binding->attributes;
                 switch (binding->type) {
                 case ShaderLightBinding::DIRECTIONAL: {
@@ -273,7 +272,7 @@ void Material::setParameters(const IMaterialObject* object, MaterialBindContext&
                 }
                 case ShaderLightBinding::POINT: {
                     if (a[0] != Shader::NO_INDEX) {
-                        const float value[4] = {position[0], position[1], position[2], inverseRange};
+                        const float value[4] = {position[0], position[1], position[2], 1.0f / light.range};
                         device.setShaderParameter(fragment, a[0], value);
                     }
                     if (a[1] != Shader::NO_INDEX)
@@ -282,7 +281,7 @@ void Material::setParameters(const IMaterialObject* object, MaterialBindContext&
                 }
                 case ShaderLightBinding::SPOT: {
                     if (a[0] != Shader::NO_INDEX) {
-                        const float value[4] = {position[0], position[1], position[2], inverseRange};
+                        const float value[4] = {position[0], position[1], position[2], 1.0f / light.range};
                         device.setShaderParameter(fragment, a[0], value);
                     }
                     if (a[1] != Shader::NO_INDEX)

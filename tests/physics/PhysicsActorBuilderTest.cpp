@@ -446,6 +446,71 @@ TEST_F(PhysicsActorBuilderTest, NodeDeletedBeforeItsQueuedCreationIsNeverMade)
     EXPECT_EQ(world_.scene().getNbActors(), before);
 }
 
+// A scene file nests at most 200,000 elements: the document, its scene and
+// the leaves take three, the rest may be nested groups.
+const int DEEPEST_CHAIN = 199997;
+
+// depth nested plain groups below top; returns the bottom one.
+TransformGroup* hangChain(TransformGroup* top, int depth)
+{
+    TransformGroup* bottom = top;
+    for (int level = 1; level < depth; ++level) {
+        TransformGroup* next = new TransformGroup("g");
+        bottom->addChild(next);
+        bottom = next;
+    }
+    return bottom;
+}
+
+TEST_F(PhysicsActorBuilderTest, TheDeepestTreeASceneFileHoldsBecomesActorsAndMoves)
+{
+    ScenegraphPhysicsContext& context = world_.context();
+    world_.stepFrames(1);  // a step runs: the subtree waits in the queue
+    ASSERT_TRUE(context.simulationRunning_);
+
+    // A compound whose child shape lies at the bottom of the chain, beside
+    // a body of its own.
+    TransformGroup* cart = new TransformGroup("cart");
+    cart->setTranslation(Vector3(0, 10, 0));
+    giveRigidBody(cart, PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COMPOUND, 3);
+    world_.root()->addChild(cart);
+    TransformGroup* bottom = hangChain(cart, DEEPEST_CHAIN - 1);
+    Shape* hull = world_.addBox("hull", Vector3(0, 0, 0), Vector3(1, 0.5f, 2),
+                                PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COMPOUND_CHILD, bottom, 1);
+    Shape* loose = world_.addBox("loose", Vector3(20, 0, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC,
+                                 bottom);
+    context.addNode(cart);
+    ASSERT_EQ(context.pendingNodes_.size(), 1u);
+
+    world_.stepFrames(1);
+    EXPECT_TRUE(context.pendingNodes_.empty());
+    NxActor* actor = actorOf(cart);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_EQ(actor->getNbShapes(), 1u);
+    EXPECT_EQ(actor->getShapes()[0]->userData, static_cast<RawTransformGroup*>(hull));
+    ASSERT_NE(actorOf(loose), nullptr);
+    EXPECT_NE(actorOf(loose), actor);
+
+    // Both fall, and their poses come back into the nodes at the bottom.
+    world_.stepFrames(30);
+    EXPECT_LT(hull->getWorldMatrix().m[13], 9.5f);
+    EXPECT_LT(loose->getWorldMatrix().m[13], 9.5f);
+    EXPECT_NEAR(loose->getWorldMatrix().m[12], 20.0f, 0.01f);
+
+    // A deep subtree still queued when the context goes is let go of.
+    world_.stepFrames(1);
+    ASSERT_TRUE(context.simulationRunning_);
+    TransformGroup* late = new TransformGroup("late");
+    giveRigidBody(late, PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COMPOUND, 3);
+    world_.addBox("late box", Vector3(0, 0, 0), Vector3(1, 1, 1), PhysicsObject::FLAG_DYNAMIC,
+                  hangChain(late, DEEPEST_CHAIN));
+    context.addNode(late);
+    ASSERT_EQ(context.pendingNodes_.size(), 1u);
+    PhysicsHolder::deletePhysicsContext();
+    delete late;
+    delete cart;
+}
+
 // A node with the terrain class bit that is no terrain holds no heights.
 class FakeTerrainNode : public TransformGroup {
 public:

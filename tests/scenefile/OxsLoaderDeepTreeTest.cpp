@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,4 +129,24 @@ TEST_F(OxsLoaderDeepTreeTest, NestingBeyondTheBoundIsRefusedWithALine)
     EXPECT_EQ(loadText(doc(body)), nullptr);
     EXPECT_TRUE(sink.contains("Error: Scene file nested deeper than " +
                               std::to_string(OxsLoader::MAX_NESTING_DEPTH) + " elements at line 3\n"));
+}
+
+TEST_F(OxsLoaderDeepTreeTest, TheDeepestAcceptedTreeLoadsClonesAndDeletes)
+{
+    // The document and its scene take two levels and the leaf one.
+    const int depth = OxsLoader::MAX_NESTING_DEPTH - 3;
+    TransformGroup* root = loadText(doc(nestedGroups(depth)));
+    ASSERT_NE(root, nullptr);
+    std::vector<Node*> shapes;
+    Node::collectByClassMask(root, EntityKind::SHAPE, shapes);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(static_cast<Shape*>(shapes[0])->getWorldMatrix().m[12], float(depth));
+
+    TransformGroup* copy = TransformGroup::cloneTree(root, true);
+    ASSERT_NE(copy, nullptr);
+    std::vector<Node*> copies;
+    Node::collectByClassMask(copy, EntityKind::TRANSFORM_GROUP, copies);
+    EXPECT_EQ(copies.size(), size_t(depth) + 2);
+    EXPECT_EQ(static_cast<TransformGroup*>(copies.back())->getWorldMatrix().m[12], float(depth));
+    delete copy;
 }

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -102,6 +103,79 @@ void BM_OptimizeVertexCacheQuadsOnFourVertices(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
 }
 BENCHMARK(BM_OptimizeVertexCacheQuadsOnFourVertices)->Unit(benchmark::kMillisecond);
+
+// 100,000 triangles of each way a mesh may share its vertices, ordered for
+// the cache: 0 a grid (each vertex in six), 1 a fan (one vertex in all),
+// 2 random triangles over 600 vertices (each in about 500), 3 random over
+// 6,000 (each in about 50, and few hits to be had), 4 quads on the same
+// four vertices. Any of them is to take under a second.
+std::vector<uint32_t> sharingPattern(int pattern, uint32_t& vertexCount)
+{
+    const uint32_t triangles = 100000;
+    std::vector<uint32_t> out;
+    out.reserve(size_t(triangles) * 3);
+    std::mt19937 random(7);
+    const auto randomOver = [&](uint32_t count) {
+        for (uint32_t t = 0; t < triangles; ++t) {
+            const uint32_t a = random() % count;
+            uint32_t b = a, c = a;
+            while (b == a)
+                b = random() % count;
+            while (c == a || c == b)
+                c = random() % count;
+            out.insert(out.end(), {a, b, c});
+        }
+        vertexCount = count;
+    };
+    switch (pattern) {
+    case 0: {
+        const uint32_t side = 224; // 100,352 triangles
+        for (uint32_t r = 0; r < side; ++r) {
+            for (uint32_t c = 0; c < side; ++c) {
+                const uint32_t a = r * (side + 1) + c;
+                out.insert(out.end(), {a, a + 1, a + side + 2, a, a + side + 2, a + side + 1});
+            }
+        }
+        vertexCount = (side + 1) * (side + 1);
+        break;
+    }
+    case 1:
+        for (uint32_t t = 0; t < triangles; ++t)
+            out.insert(out.end(), {0, 1 + t, 1 + (t + 1) % triangles});
+        vertexCount = triangles + 1;
+        break;
+    case 2:
+        randomOver(600);
+        break;
+    case 3:
+        randomOver(6000);
+        break;
+    default:
+        for (uint32_t q = 0; q < triangles / 2; ++q)
+            out.insert(out.end(), {0, 1, 2, 0, 2, 3});
+        vertexCount = 4;
+        break;
+    }
+    return out;
+}
+
+void BM_OptimizeVertexCacheSharing(benchmark::State& state)
+{
+    uint32_t vertexCount = 0;
+    const std::vector<uint32_t> indices = sharingPattern(int(state.range(0)), vertexCount);
+    const uint32_t triangles = uint32_t(indices.size() / 3);
+    std::vector<uint32_t> out(indices.size());
+    for (auto _ : state) {
+        VertexCacheUtil::optimizeVertexCache32(0, triangles, vertexCount, indices.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
+    state.counters["misses/triangle before"] =
+        double(VertexCacheUtil::countCacheMisses32(indices.data(), triangles, 32)) / triangles;
+    state.counters["misses/triangle after"] =
+        double(VertexCacheUtil::countCacheMisses32(out.data(), triangles, 32)) / triangles;
+}
+BENCHMARK(BM_OptimizeVertexCacheSharing)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_WeldThenCacheOrderWholeMesh(benchmark::State& state)
 {

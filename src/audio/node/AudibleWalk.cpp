@@ -27,25 +27,35 @@ void AudibleWalk::reset()
     previousIds().clear();
 }
 
-void AudibleWalk::collect(Node* node, SceneRendererSettings& settings, std::vector<AudioSource*>& audible)
+void AudibleWalk::collect(Node* root, SceneRendererSettings& settings, std::vector<AudioSource*>& audible)
 {
-    if (!node || !(node->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP))
-        return;
-    auto* group = static_cast<RawTransformGroup*>(node);
-    BoundingVolume* volume = group->getWorldBoundingVolume(RawTransformGroup::CHANNEL_AUDIO);
-    if (!volume || !volume->containsPoint(settings.cameraPosition_))
-        return;
-    if ((group->getKindBits() & EntityKind::AUDIO_SOURCE) && group->isVisible()) {
-        auto* source = static_cast<AudioSource*>(group);
-        source->setAudibleWalkMark(false);
-        audible.push_back(source);
-        if (settings.debugView_) {
-            const Matrix4& world = source->getWorldMatrix();
-            settings.debugDraw_.drawPoint(Vector3(world[12], world[13], world[14]), volume->getRadius());
+    // Pre-order on a stack of its own (children pushed last to first), so
+    // the deepest tree a scene file may hold nests no calls. Nothing here
+    // changes a child list.
+    std::vector<Node*> pending;
+    if (root)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        Node* node = pending.back();
+        pending.pop_back();
+        if (!(node->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP))
+            continue;
+        auto* group = static_cast<RawTransformGroup*>(node);
+        BoundingVolume* volume = group->getWorldBoundingVolume(RawTransformGroup::CHANNEL_AUDIO);
+        if (!volume || !volume->containsPoint(settings.cameraPosition_))
+            continue;
+        if ((group->getKindBits() & EntityKind::AUDIO_SOURCE) && group->isVisible()) {
+            auto* source = static_cast<AudioSource*>(group);
+            source->setAudibleWalkMark(false);
+            audible.push_back(source);
+            if (settings.debugView_) {
+                const Matrix4& world = source->getWorldMatrix();
+                settings.debugDraw_.drawPoint(Vector3(world[12], world[13], world[14]), volume->getRadius());
+            }
         }
+        const std::vector<Node*>& children = group->getChildren();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
-    for (Node* child : group->getChildren())
-        collect(child, settings, audible);
 }
 
 void AudibleWalk::run(Node* root, SceneRendererSettings& settings)

@@ -212,12 +212,16 @@ Matrix4& MathUtil::copyMatrix(Matrix4& dst, const Matrix4& src)
 
 void MathUtil::multiply(Matrix4& out, const Matrix4& a, const Matrix4& b)
 {
+    // Into a local first: out may be a or b, and with a store to out between
+    // the reads the compiler could not keep the columns in registers.
+    float product[16];
     for (int c = 0; c < 4; ++c) {
         for (int r = 0; r < 4; ++r) {
-            out.m[c * 4 + r] = a.m[r] * b.m[c * 4] + a.m[4 + r] * b.m[c * 4 + 1] + a.m[8 + r] * b.m[c * 4 + 2] +
-                               a.m[12 + r] * b.m[c * 4 + 3];
+            product[c * 4 + r] = a.m[r] * b.m[c * 4] + a.m[4 + r] * b.m[c * 4 + 1] + a.m[8 + r] * b.m[c * 4 + 2] +
+                                 a.m[12 + r] * b.m[c * 4 + 3];
         }
     }
+    std::memcpy(out.m, product, sizeof product);
 }
 
 void MathUtil::multiplyAffine(Matrix4& out, const Matrix4& a, const Matrix4& b)

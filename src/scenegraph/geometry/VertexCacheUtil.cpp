@@ -1,15 +1,13 @@
 // Forsyth's linear-speed vertex-cache optimisation over a 64-entry LRU
-// model. The best triangle is found through ordered sets keyed by (score,
-// list position) instead of a scan of the whole list: the same triangle
-// wins, ties to the earliest, but a step costs only the triangles whose
-// score changed, and a vertex shared by very many triangles changes them
-// all through the few groups they form.
+// model. Instead of a scan of the whole list, each step weighs the waiting
+// triangles over the cached vertices and the best of those with no vertex
+// cached (kept in a heap: their sums change only when a vertex enters or
+// leaves the cache), ties to the earliest. That is the scan's choice
+// wherever no vertex is in more triangles than a step weighs through it;
+// beyond, a step's work stays bounded.
 #include "scenegraph/geometry/VertexCacheUtil.h"
 
 #include <algorithm>
-#include <array>
-#include <map>
-#include <set>
 #include <cmath>
 #include <vector>
 
@@ -17,133 +15,140 @@ namespace {
 
 const int CACHE = VertexCacheUtil::CACHE_SIZE;
 
+// The two parts of a vertex's score, worked out once: a step rescores some
+// 70 vertices, and the powers were most of its time.
+struct ScoreTables {
+    static constexpr uint32_t VALENCES = 1024;
+    float cachePart[CACHE];
+    float valencePart[VALENCES];
+
+    ScoreTables()
+    {
+        for (int p = 0; p < CACHE; ++p) {
+            const float scaled = 1.0f - float(p - 3) * (1.0f / 61.0f);
+            cachePart[p] = p < 3 ? 0.75f : std::pow(scaled, 1.5f);
+        }
+        for (uint32_t v = 1; v < VALENCES; ++v)
+            valencePart[v] = 2.0f * std::pow(float(v), -0.5f);
+        valencePart[0] = 0.0f;
+    }
+};
+
+const ScoreTables& scoreTables()
+{
+    static const ScoreTables tables;
+    return tables;
+}
+
 float vertexScore(int cachePosition, uint32_t valence)
 {
     if (valence == 0)
         return -1.0f;
-    float score = 0.0f;
-    if (cachePosition >= 0) {
-        if (cachePosition < 3) {
-            score = 0.75f;
-        } else {
-            const float scaled = 1.0f - float(cachePosition - 3) * (1.0f / 61.0f);
-            score = std::pow(scaled, 1.5f);
-        }
-    }
-    return score + 2.0f * std::pow(float(valence), -0.5f);
+    const ScoreTables& tables = scoreTables();
+    const float score = cachePosition >= 0 ? tables.cachePart[cachePosition] : 0.0f;
+    return score + (valence < ScoreTables::VALENCES ? tables.valencePart[valence]
+                                                   : 2.0f * std::pow(float(valence), -0.5f));
 }
 
-// Vertices used by more triangles than this are "shared": their score
-// changes reach their triangles through the triangles' groups instead of
-// one by one, so that a vertex in every triangle does not make every step
-// touch every triangle.
-const uint32_t SHARED_VALENCE = 32;
 const uint32_t NONE = 0xffffffffu;
 
-// Higher score first, then the earlier triangle: the order of the scan
-// that takes the first triangle of the largest sum.
-struct Ranked {
-    float score;
-    uint32_t triangle;
-    bool operator<(const Ranked& other) const
-    {
-        return score > other.score || (score == other.score && triangle < other.triangle);
-    }
-};
+// How many of a vertex's waiting triangles (the earliest in the list) a
+// step weighs through that vertex while it is cached, and how many of them
+// go back to the uncached ones when it leaves the cache. A vertex of an
+// ordinary mesh is in fewer (a grid's in six), so there every waiting
+// triangle is weighed and the order is the full scan's; a vertex in very
+// many triangles offers only these, which bounds a step's work whatever the
+// mesh shares: 100,000 triangles over a few hundred vertices take a
+// fraction of a second instead of minutes.
+// The vertices of the triangle just emitted offer more: the next triangle is
+// mostly one of theirs, and weighing more of them keeps the order as good as
+// the full scan's on such meshes.
+const uint32_t CANDIDATES_PER_VERTEX = 12;
+const uint32_t CANDIDATES_PER_NEWEST_VERTEX = 48;
+const uint32_t RETURNS_PER_VERTEX = 6;
 
-// A max-heap over triangle numbers with each triangle's place tracked, so
-// that a changed score moves its triangle instead of adding a copy.
-class TriangleHeap {
+// a ranks above b: the larger sum, or the same sum earlier in the list.
+inline bool ranksAbove(float scoreA, uint32_t a, float scoreB, uint32_t b)
+{
+    return scoreA > scoreB || (scoreA == scoreB && a < b);
+}
+
+template <typename Corner>
+void forEachCorner(const std::vector<uint32_t>& local, uint32_t t, Corner corner)
+{
+    // A degenerate triangle lists a vertex once.
+    const uint32_t* v = &local[size_t(t) * 3];
+    corner(v[0]);
+    if (v[1] != v[0])
+        corner(v[1]);
+    if (v[2] != v[0] && v[2] != v[1])
+        corner(v[2]);
+}
+
+// Each vertex's triangles in list order. Emitted ones stay until a look
+// passes them, which squeezes them out of the part it read, so that each is
+// passed once.
+class WaitingTriangles {
 public:
-    // Holds the triangles of members, of the count triangles there are.
-    TriangleHeap(const std::vector<float>& scores, uint32_t count, const std::vector<uint32_t>& members)
-        : scores_(scores), place_(count, NONE)
+    WaitingTriangles(const std::vector<uint32_t>& local, uint32_t triangleCount, uint32_t vertexCount)
+        : start_(size_t(vertexCount) + 1, 0), head_(vertexCount, 0)
     {
-        heap_.reserve(members.size());
-        for (uint32_t t : members) {
-            place_[t] = uint32_t(heap_.size());
-            heap_.push_back(t);
-        }
-        for (size_t i = heap_.size() / 2; i-- > 0;)
-            siftDown(i);
+        for (uint32_t t = 0; t < triangleCount; ++t)
+            forEachCorner(local, t, [this](uint32_t v) { ++start_[v + 1]; });
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            start_[v + 1] += start_[v];
+        entries_.resize(start_[vertexCount]);
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (uint32_t t = 0; t < triangleCount; ++t)
+            forEachCorner(local, t, [&](uint32_t v) { entries_[fill[v]++] = t; });
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            head_[v] = start_[v];
     }
 
-    bool empty() const { return heap_.empty(); }
-    uint32_t top() const { return heap_[0]; }
-
-    uint32_t pop()
+    // Calls visit (triangle) for the first `limit` waiting triangles of v.
+    template <typename Visit>
+    void visit(uint32_t v, const std::vector<uint8_t>& emitted, uint32_t limit, Visit visit)
     {
-        const uint32_t top = heap_[0];
-        const uint32_t last = heap_.back();
-        heap_.pop_back();
-        place_[top] = NONE;
-        if (!heap_.empty()) {
-            heap_[0] = last;
-            place_[last] = 0;
-            siftDown(0);
+        const uint32_t end = start_[v + 1];
+        uint32_t read = head_[v];
+        uint32_t found = 0;
+        uint32_t skipped = 0;
+        while (read < end && found < limit) {
+            const uint32_t t = entries_[read++];
+            if (emitted[t]) {
+                ++skipped;
+                continue;
+            }
+            // Moved up over the emitted ones passed so far, keeping order.
+            entries_[read - 1 - skipped] = t;
+            ++found;
+            visit(t);
         }
-        return top;
-    }
-
-    // The triangle's score changed (up or down).
-    void update(uint32_t t)
-    {
-        const uint32_t at = place_[t];
-        if (at == NONE)
-            return;
-        siftUp(at);
-        siftDown(place_[t]);
+        if (skipped != 0) {
+            // The waiting ones read now move to end just before `read`.
+            const uint32_t first = head_[v];
+            std::move_backward(entries_.begin() + first, entries_.begin() + first + found, entries_.begin() + read);
+            head_[v] = read - found;
+        }
     }
 
 private:
-    static constexpr uint32_t NONE = 0xffffffffu;
+    std::vector<uint32_t> start_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> entries_;
+};
 
-    // a ranks above b: higher score, or equal score and earlier in the list.
-    bool above(uint32_t a, uint32_t b) const
+// A triangle waiting with none of its vertices cached, by its sum then its
+// list position; the heap keeps the best on top. An entry stays valid while
+// its triangle waits with no vertex cached and the same sum (a vertex's
+// score changes only while it is cached, so such a sum holds).
+struct ColdEntry {
+    float score;
+    uint32_t triangle;
+    bool operator<(const ColdEntry& other) const
     {
-        return scores_[a] > scores_[b] || (scores_[a] == scores_[b] && a < b);
+        return ranksAbove(other.score, other.triangle, score, triangle);
     }
-
-    void put(size_t i, uint32_t t)
-    {
-        heap_[i] = t;
-        place_[t] = uint32_t(i);
-    }
-
-    void siftUp(size_t i)
-    {
-        const uint32_t t = heap_[i];
-        while (i > 0) {
-            const size_t parent = (i - 1) / 2;
-            if (!above(t, heap_[parent]))
-                break;
-            put(i, heap_[parent]);
-            i = parent;
-        }
-        put(i, t);
-    }
-
-    void siftDown(size_t i)
-    {
-        const uint32_t t = heap_[i];
-        const size_t n = heap_.size();
-        for (;;) {
-            size_t child = 2 * i + 1;
-            if (child >= n)
-                break;
-            if (child + 1 < n && above(heap_[child + 1], heap_[child]))
-                ++child;
-            if (!above(heap_[child], t))
-                break;
-            put(i, heap_[child]);
-            i = child;
-        }
-        put(i, t);
-    }
-
-    const std::vector<float>& scores_;
-    std::vector<uint32_t> heap_;
-    std::vector<uint32_t> place_;
 };
 
 template <typename Index>
@@ -160,135 +165,36 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
     if (triangleCount == 0)
         return true;
 
-    // Vertex -> triangles that use it (a degenerate triangle lists a vertex once).
     std::vector<uint32_t> valence(vertexCount, 0);
     std::vector<uint32_t> local(indexCount);
     for (size_t i = 0; i < indexCount; ++i) {
         local[i] = uint32_t(indices[i]) - firstVertex;
         ++valence[local[i]];
     }
-    std::vector<uint32_t> adjacencyStart(size_t(vertexCount) + 1, 0);
-    for (uint32_t t = 0; t < triangleCount; ++t) {
-        const uint32_t* v = &local[size_t(t) * 3];
-        ++adjacencyStart[v[0] + 1];
-        if (v[1] != v[0])
-            ++adjacencyStart[v[1] + 1];
-        if (v[2] != v[0] && v[2] != v[1])
-            ++adjacencyStart[v[2] + 1];
-    }
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        adjacencyStart[v + 1] += adjacencyStart[v];
-    std::vector<uint32_t> adjacency(adjacencyStart[vertexCount]);
-    {
-        std::vector<uint32_t> fill(adjacencyStart.begin(), adjacencyStart.end() - 1);
-        for (uint32_t t = 0; t < triangleCount; ++t) {
-            const uint32_t* v = &local[size_t(t) * 3];
-            adjacency[fill[v[0]]++] = t;
-            if (v[1] != v[0])
-                adjacency[fill[v[1]]++] = t;
-            if (v[2] != v[0] && v[2] != v[1])
-                adjacency[fill[v[2]]++] = t;
-        }
-    }
+    WaitingTriangles waiting(local, triangleCount, vertexCount);
 
     std::vector<int> cachePosition(vertexCount, -1);
     std::vector<float> score(vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v)
         score[v] = vertexScore(-1, valence[v]);
-    std::vector<uint8_t> shared(vertexCount, 0);
-    for (uint32_t v = 0; v < vertexCount; ++v)
-        shared[v] = valence[v] > SHARED_VALENCE ? 1 : 0;
-
-    // A triangle's sum is the sum over its shared corners, which all
-    // triangles of its group have in common, plus the sum over its other
-    // corners (in corner order). A triangle without shared corners has a
-    // shared part of exactly 0, so its sum is the plain one.
-    using Key = std::array<uint32_t, 3>;
-    std::map<Key, uint32_t> groupIds;
-    std::vector<Key> groupKeys;
-    std::vector<uint32_t> groupOf(triangleCount);
-    for (uint32_t t = 0; t < triangleCount; ++t) {
+    // The sum in corner order, as the scan adds it.
+    const auto sumOf = [&](uint32_t t) {
         const uint32_t* v = &local[size_t(t) * 3];
-        Key key = {NONE, NONE, NONE};
-        int n = 0;
-        for (int j = 0; j < 3; ++j) {
-            if (shared[v[j]])
-                key[size_t(n++)] = v[j];
-        }
-        std::sort(key.begin(), key.begin() + n);
-        auto found = groupIds.emplace(key, uint32_t(groupKeys.size()));
-        if (found.second)
-            groupKeys.push_back(key);
-        groupOf[t] = found.first->second;
-    }
-    const uint32_t groupCount = uint32_t(groupKeys.size());
-    std::map<uint32_t, std::vector<uint32_t>> groupsOfShared;
-    for (uint32_t g = 0; g < groupCount; ++g) {
-        for (int j = 0; j < 3; ++j) {
-            const uint32_t v = groupKeys[g][size_t(j)];
-            if (v != NONE && (j == 0 || groupKeys[g][size_t(j - 1)] != v))
-                groupsOfShared[v].push_back(g);
-        }
-    }
-
-    const auto sharedSum = [&](uint32_t g) {
-        float sum = 0.0f;
-        for (uint32_t v : groupKeys[g]) {
-            if (v != NONE)
-                sum += score[v];
-        }
-        return sum;
+        return score[v[0]] + score[v[1]] + score[v[2]];
     };
-    const auto ownSum = [&](uint32_t t) {
+    const auto isCold = [&](uint32_t t) {
         const uint32_t* v = &local[size_t(t) * 3];
-        float sum = 0.0f;
-        bool any = false;
-        for (int j = 0; j < 3; ++j) {
-            if (!shared[v[j]]) {
-                sum = any ? sum + score[v[j]] : score[v[j]];
-                any = true;
-            }
-        }
-        return sum;
+        return cachePosition[v[0]] < 0 && cachePosition[v[1]] < 0 && cachePosition[v[2]] < 0;
     };
 
-    // The triangles without shared corners, nearly all of an ordinary
-    // mesh, wait in one heap; each other group in an ordered set.
-    std::vector<float> own(triangleCount);
-    std::vector<std::set<Ranked>> members(groupCount);
-    std::vector<uint32_t> plainTriangles;
-    for (uint32_t t = 0; t < triangleCount; ++t) {
-        own[t] = ownSum(t);
-        if (groupKeys[groupOf[t]][0] == NONE)
-            plainTriangles.push_back(t);
-        else
-            members[groupOf[t]].insert(Ranked{own[t], t});
-    }
-    TriangleHeap plain(own, triangleCount, plainTriangles);
-    plainTriangles = std::vector<uint32_t>();
-    std::vector<float> groupShared(groupCount);
-    std::vector<Ranked> groupTop(groupCount, Ranked{0.0f, NONE});
-    std::set<std::pair<Ranked, uint32_t>> best; // (group's best triangle, group)
-    const auto refreshGroup = [&](uint32_t g) {
-        if (groupTop[g].triangle != NONE)
-            best.erase({groupTop[g], g});
-        groupTop[g] = Ranked{0.0f, NONE};
-        if (members[g].empty())
-            return;
-        const Ranked& top = *members[g].begin();
-        groupTop[g] = Ranked{groupShared[g] + top.score, top.triangle};
-        best.insert({groupTop[g], g});
-    };
-    for (uint32_t g = 0; g < groupCount; ++g) {
-        groupShared[g] = sharedSum(g);
-        refreshGroup(g);
-    }
+    std::vector<ColdEntry> cold;
+    cold.reserve(size_t(triangleCount) * 2);
+    for (uint32_t t = 0; t < triangleCount; ++t)
+        cold.push_back(ColdEntry{sumOf(t), t});
+    std::make_heap(cold.begin(), cold.end());
 
     std::vector<uint8_t> emitted(triangleCount, 0);
-    std::vector<uint32_t> touchedStamp(triangleCount, NONE);
-    std::vector<uint32_t> groupStamp(groupCount, NONE);
-    std::vector<uint32_t> dirty;
-    std::vector<uint32_t> dirtyGroups;
+    uint32_t firstWaiting = 0; // no triangle before it waits
 
     // Empty entries hold -1; the list grows past 64 while a triangle enters.
     std::vector<int64_t> cache(CACHE, -1);
@@ -296,17 +202,44 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
     next.reserve(CACHE + 3);
 
     for (uint32_t k = 0; k < triangleCount; ++k) {
-        dirtyGroups.clear();
+        // The best waiting triangle over a cached vertex, and the best one
+        // with none cached: between them every waiting triangle the scan
+        // would weigh.
         uint32_t chosen = NONE;
-        if (!plain.empty() && (best.empty() || Ranked{own[plain.top()], plain.top()} < best.begin()->first)) {
-            chosen = plain.pop();
-        } else {
-            const uint32_t bestGroup = best.begin()->second;
-            chosen = groupTop[bestGroup].triangle;
-            members[bestGroup].erase(Ranked{own[chosen], chosen});
-            groupStamp[bestGroup] = k;
-            dirtyGroups.push_back(bestGroup);
+        float best = 0.0f;
+        for (int64_t entry : cache) {
+            if (entry < 0)
+                continue;
+            const uint32_t limit =
+                cachePosition[size_t(entry)] < 3 ? CANDIDATES_PER_NEWEST_VERTEX : CANDIDATES_PER_VERTEX;
+            waiting.visit(uint32_t(entry), emitted, limit, [&](uint32_t t) {
+                const float sum = sumOf(t);
+                if (chosen == NONE || ranksAbove(sum, t, best, chosen)) {
+                    chosen = t;
+                    best = sum;
+                }
+            });
         }
+        while (!cold.empty()) {
+            const ColdEntry top = cold.front();
+            if (emitted[top.triangle] || !isCold(top.triangle) || sumOf(top.triangle) != top.score) {
+                std::pop_heap(cold.begin(), cold.end());
+                cold.pop_back();
+                continue;
+            }
+            if (chosen == NONE || ranksAbove(top.score, top.triangle, best, chosen)) {
+                chosen = top.triangle;
+                best = top.score;
+            }
+            break;
+        }
+        if (chosen == NONE) {
+            // Only where a vertex offered just some of its triangles.
+            while (emitted[firstWaiting])
+                ++firstWaiting;
+            chosen = firstWaiting;
+        }
+
         emitted[chosen] = 1;
         const uint32_t* tv = &local[size_t(chosen) * 3];
         std::copy(indices + size_t(chosen) * 3, indices + size_t(chosen) * 3 + 3, output + size_t(k) * 3);
@@ -336,57 +269,22 @@ bool optimize(uint32_t firstVertex, uint32_t triangleCount, uint32_t vertexCount
             if (next[size_t(e)] >= 0)
                 cachePosition[size_t(next[size_t(e)])] = e;
         }
-
-        // Rescore what is cached and what just left; then every waiting
-        // triangle over an unshared vertex whose score moved, and every
-        // group over a shared one, each once.
-        dirty.clear();
+        // Rescore what is cached and what just left.
         for (int64_t entry : next) {
-            if (entry < 0)
-                continue;
-            const uint32_t v = uint32_t(entry);
-            const float updated = vertexScore(cachePosition[v], valence[v]);
-            if (updated == score[v])
-                continue;
-            score[v] = updated;
-            if (shared[v]) {
-                for (uint32_t g : groupsOfShared[v]) {
-                    if (groupStamp[g] != k) {
-                        groupStamp[g] = k;
-                        dirtyGroups.push_back(g);
-                    }
-                }
-                continue;
-            }
-            for (uint32_t a = adjacencyStart[v]; a < adjacencyStart[v + 1]; ++a) {
-                const uint32_t t = adjacency[a];
-                if (!emitted[t] && touchedStamp[t] != k) {
-                    touchedStamp[t] = k;
-                    dirty.push_back(t);
-                }
-            }
+            if (entry >= 0)
+                score[size_t(entry)] = vertexScore(cachePosition[size_t(entry)], valence[size_t(entry)]);
         }
-        for (uint32_t t : dirty) {
-            const float sum = ownSum(t);
-            if (sum == own[t])
+        // A triangle whose last cached vertex just left waits with the cold
+        // ones again, under its new sum.
+        for (size_t e = CACHE; e < next.size(); ++e) {
+            if (next[e] < 0 || valence[size_t(next[e])] == 0)
                 continue;
-            const uint32_t g = groupOf[t];
-            if (groupKeys[g][0] == NONE) {
-                own[t] = sum;
-                plain.update(t);
-                continue;
-            }
-            members[g].erase(Ranked{own[t], t});
-            own[t] = sum;
-            members[g].insert(Ranked{sum, t});
-            if (groupStamp[g] != k) {
-                groupStamp[g] = k;
-                dirtyGroups.push_back(g);
-            }
-        }
-        for (uint32_t g : dirtyGroups) {
-            groupShared[g] = sharedSum(g);
-            refreshGroup(g);
+            waiting.visit(uint32_t(next[e]), emitted, RETURNS_PER_VERTEX, [&](uint32_t t) {
+                if (isCold(t)) {
+                    cold.push_back(ColdEntry{sumOf(t), t});
+                    std::push_heap(cold.begin(), cold.end());
+                }
+            });
         }
 
         next.resize(CACHE);

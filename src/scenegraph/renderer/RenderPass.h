@@ -16,6 +16,7 @@
 class LightRenderRecord;
 class Matrix4;
 class Node;
+class RawTransformGroup;
 class RenderQueue;
 class SceneRendererSettings;
 class Shape;
@@ -50,6 +51,8 @@ public:
     // meanwhile.
     void render(Node* root);
 
+    // Walk the tree below node in pre-order without recursion, so any tree
+    // the scene loader accepts is culled.
     void cullShapes(Node* node, bool casterMode, const Vector3& lodReference);
     void cullLights(Node* node);
     void queueShape(Shape* shape, const Matrix4* worldMatrix, float distance);
@@ -105,6 +108,10 @@ public:
     bool castersCollected_ = false;
 
 private:
+    // One node of each walk; true when its children are walked too.
+    bool cullShape(RawTransformGroup* group, bool casterMode);
+    bool cullLight(RawTransformGroup* group);
+
     void renderScenePass();
     void renderShadowGenPass();
     void drawPassType(int passType, const std::vector<Shape*>& shapes, int buildSection, int sortSection,

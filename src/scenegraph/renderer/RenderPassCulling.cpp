@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -33,30 +34,58 @@ float surfaceDistance(const BoundingVolume& volume, const Vector3& origin)
     return std::sqrt(offset.lengthSquared()) - volume.getRadius();
 }
 
-// The children a walk descends into: visible transform groups, and of a
-// level-of-detail group only the child it selects (when visible).
-template <typename Visit>
-void visitChildren(Node* node, const Vector3& lodReference, Visit visit)
+// The child a walk descends into for one entry of a child list: a visible
+// transform group, and for a level-of-detail group only the child it
+// selects (when visible); null when there is none.
+RawTransformGroup* childToVisit(Node* child, const Vector3& lodReference)
 {
-    const unsigned count = node->getNumOfChildren();
-    for (unsigned i = 0; i < count && i < node->getNumOfChildren(); ++i) {
-        Node* child = node->getChildAt(i);
-        if (!hasKind(child, EntityKind::RAW_TRANSFORM_GROUP))
+    if (!child || !hasKind(child, EntityKind::RAW_TRANSFORM_GROUP))
+        return nullptr;
+    RawTransformGroup* group = static_cast<RawTransformGroup*>(child);
+    if (!group->isVisible())
+        return nullptr;
+    if (!hasKind(child, EntityKind::LOD_TRANSFORM_GROUP))
+        return group;
+    if (group->getNumOfChildren() == 0)
+        return nullptr;
+    Node* chosen = static_cast<LODTransformGroup*>(group)->selectLod(lodReference);
+    if (!chosen || !hasKind(chosen, EntityKind::RAW_TRANSFORM_GROUP) ||
+        !static_cast<RawTransformGroup*>(chosen)->isVisible())
+        return nullptr;
+    return static_cast<RawTransformGroup*>(chosen);
+}
+
+// Pre-order over the tree below root: enter (node) handles a node and says
+// whether its children are walked. A node's children are read by index
+// while its subtree is walked, up to the count it had when it was entered
+// (and never past its current count), so a render listener that changes a
+// child list sees the same walk a recursion would give. The nodes whose
+// children are still to come wait on a stack of their own, so the deepest
+// tree a scene file may hold nests no calls.
+template <typename Enter>
+void walkTree(Node* root, const Vector3& lodReference, Enter enter)
+{
+    if (!root || !hasKind(root, EntityKind::RAW_TRANSFORM_GROUP))
+        return;
+    if (!enter(static_cast<RawTransformGroup*>(root)))
+        return;
+    struct Frame {
+        Node* node;
+        unsigned next;
+        unsigned count;
+    };
+    std::vector<Frame> stack;
+    stack.reserve(32);
+    stack.push_back(Frame{root, 0, root->getNumOfChildren()});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.count || frame.next >= frame.node->getNumOfChildren()) {
+            stack.pop_back();
             continue;
-        RawTransformGroup* group = static_cast<RawTransformGroup*>(child);
-        if (!group->isVisible())
-            continue;
-        if (hasKind(child, EntityKind::LOD_TRANSFORM_GROUP)) {
-            if (group->getNumOfChildren() == 0)
-                continue;
-            Node* chosen = static_cast<LODTransformGroup*>(group)->selectLod(lodReference);
-            if (!chosen || !hasKind(chosen, EntityKind::RAW_TRANSFORM_GROUP) ||
-                !static_cast<RawTransformGroup*>(chosen)->isVisible())
-                continue;
-            visit(static_cast<RawTransformGroup*>(chosen));
-        } else {
-            visit(group);
         }
+        RawTransformGroup* child = childToVisit(frame.node->getChildAt(frame.next++), lodReference);
+        if (child && enter(child))
+            stack.push_back(Frame{child, 0, child->getNumOfChildren()});
     }
 }
 
@@ -82,36 +111,36 @@ Placement placementOf(RawTransformGroup& group, const BoundingVolume& volume, Sc
 
 void RenderPass::cullShapes(Node* node, bool casterMode, const Vector3& lodReference)
 {
-    if (!hasKind(node, EntityKind::RAW_TRANSFORM_GROUP))
-        return;
-    RawTransformGroup* group = static_cast<RawTransformGroup*>(node);
+    walkTree(node, lodReference, [&](RawTransformGroup* group) { return cullShape(group, casterMode); });
+}
+
+bool RenderPass::cullShape(RawTransformGroup* group, bool casterMode)
+{
     if ((objectMask_ & group->getObjectMask()) == 0)
-        return;
+        return false;
     BoundingVolume* volume = group->getWorldBoundingVolume(RawTransformGroup::CHANNEL_RENDER);
     SceneRendererSettings& settings = *settings_;
     switch (placementOf(*group, *volume, settings)) {
     case Placement::SKIP_SUBTREE:
-        return;
+        return false;
     case Placement::SKIP_NODE:
-        visitChildren(node, lodReference,
-                      [&](RawTransformGroup* child) { cullShapes(child, casterMode, lodReference); });
-        return;
+        return true;
     case Placement::USABLE:
         break;
     }
     const float distance = surfaceDistance(*volume, distanceOrigin());
     if (!group->getCullOverride() && !settings.globalCullOverride_) {
         if (!volume->isVisible(*camera_.cullingBody_))
-            return;
+            return false;
         if (!(settings.globalClipDistance_ > distance))
-            return;
+            return false;
         if (!(settings.viewDistanceCoeff_ * group->getViewDistance() > distance))
-            return;
+            return false;
     }
     if (settings.debugView_)
         settings.debugDraw_.drawShape(*volume);
 
-    if (hasKind(node, EntityKind::SHAPE)) {
+    if (hasKind(group, EntityKind::SHAPE)) {
         Shape* shape = static_cast<Shape*>(group);
         if (!shape->hasShapeFlags(Shape::NOT_RENDERABLE)) {
             ++settings.stats_[SceneRendererSettings::STAT_OBJECTS];
@@ -125,35 +154,34 @@ void RenderPass::cullShapes(Node* node, bool casterMode, const Vector3& lodRefer
     } else {
         group->notifyRendered(&camera_);
     }
-
-    visitChildren(node, lodReference,
-                  [&](RawTransformGroup* child) { cullShapes(child, casterMode, lodReference); });
+    return true;
 }
 
 void RenderPass::cullLights(Node* node)
 {
-    if (!hasKind(node, EntityKind::RAW_TRANSFORM_GROUP))
-        return;
-    RawTransformGroup* group = static_cast<RawTransformGroup*>(node);
+    walkTree(node, camera_.position_, [&](RawTransformGroup* group) { return cullLight(group); });
+}
+
+bool RenderPass::cullLight(RawTransformGroup* group)
+{
     BoundingVolume* volume = group->getWorldBoundingVolume(RawTransformGroup::CHANNEL_LIGHT);
     SceneRendererSettings& settings = *settings_;
     switch (placementOf(*group, *volume, settings)) {
     case Placement::SKIP_SUBTREE:
-        return;
+        return false;
     case Placement::SKIP_NODE:
-        visitChildren(node, camera_.position_, [&](RawTransformGroup* child) { cullLights(child); });
-        return;
+        return true;
     case Placement::USABLE:
         break;
     }
     const float distance = surfaceDistance(*volume, distanceOrigin());
     if (!group->getCullOverride() && !settings.globalCullOverride_) {
         if (!volume->isVisible(*camera_.cullingBody_))
-            return;
+            return false;
         if (!(settings.globalClipDistance_ > distance))
-            return;
+            return false;
     }
-    if (hasKind(node, EntityKind::LIGHT_SOURCE)) {
+    if (hasKind(group, EntityKind::LIGHT_SOURCE)) {
         LightSource* light = static_cast<LightSource*>(group);
         if (light->hasLightFlags(LightSource::LIGHT_FLAG_ALWAYS) && lightQueue_) {
             LightRenderRecord* record = LightRenderRecord::forLight(light);
@@ -165,7 +193,7 @@ void RenderPass::cullLights(Node* node)
                                           light->getConeAngle() * MathUtil::PI / 180.0f, light->getType());
         light->notifyRendered(&camera_);
     }
-    visitChildren(node, camera_.position_, [&](RawTransformGroup* child) { cullLights(child); });
+    return true;
 }
 
 void RenderPass::queueShape(Shape* shape, const Matrix4* worldMatrix, float distance)

@@ -203,3 +203,33 @@ TEST_F(AudioSourceTest, SubtreeCloningCopiesTheNodeAsAnAudioSource)
 }
 
 }  // namespace
+
+TEST_F(AudioSourceTest, TheDeepestTreeASceneFileHoldsIsWalkedInTreeOrder)
+{
+    // A scene file nests at most 200,000 elements: the document, its scene
+    // and the leaves take three, the rest are nested groups.
+    const int chainDepth = 199997;
+    TransformGroup* chain = new TransformGroup("chain");
+    TransformGroup* bottom = chain;
+    for (int level = 1; level < chainDepth; ++level) {
+        TransformGroup* next = new TransformGroup("g");
+        bottom->addChild(next);
+        bottom = next;
+    }
+    auto* deep = new AudioSource("deep", "hum.wav", 10.0f, 2.0f, 0.5f, 0);
+    bottom->addChild(deep);
+    parent_->addChild(chain);
+    // A second source after the chain: the walk meets it last.
+    AudioSource* beside = addSource("hum.wav", 0);
+
+    walkFrom(100.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(deep->isStarted());
+    EXPECT_TRUE(beside->isStarted());
+    EXPECT_EQ(AudibleWalk::getPreviousIds(), (std::vector<int>{deep->getId(), beside->getId()}));
+
+    walkFrom(0.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(deep->isStarted());
+    delete chain;
+    walkFrom(100.0f, 0.0f, 0.0f);
+    EXPECT_EQ(AudibleWalk::getPreviousIds(), std::vector<int>{beside->getId()});
+}

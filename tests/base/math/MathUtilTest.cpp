@@ -510,3 +510,24 @@ TEST(MathUtilMatrix, BuildBasisWritesOnlyTheRotation)
     MathUtil::rotateVector(m, Vector3(1, 0, 0), out);
     EXPECT_TRUE(nearVector(out, Vector3(0, 0, -1), 1e-6f));
 }
+
+TEST(MathUtilMultiplyTest, TheProductMayBeWrittenOverEitherFactor)
+{
+    // Both full (projective) matrices, so that every element of a factor
+    // takes part in the product.
+    const Matrix4 a = byRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17});
+    const Matrix4 b = byRows({2, 0, 1, 3, -1, 4, 0, 2, 0.5f, 1, 2, -3, 1, 1, 0, 1});
+    const Matrix4 expected = product(a, b);
+    Matrix4 overA = a;
+    MathUtil::multiply(overA, overA, b);
+    Matrix4 overB = b;
+    MathUtil::multiply(overB, a, overB);
+    Matrix4 squared = a;
+    MathUtil::multiply(squared, squared, squared);
+    const Matrix4 expectedSquare = product(a, a);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(overA.m[i], expected.m[i]) << i;
+        EXPECT_EQ(overB.m[i], expected.m[i]) << i;
+        EXPECT_EQ(squared.m[i], expectedSquare.m[i]) << i;
+    }
+}

@@ -72,6 +72,25 @@ std::vector<uint32_t> gridWithFanAndRepeats()
     return out;
 }
 
+// count triangles, each over three different vertices drawn from
+// vertexCount: every vertex in about 3 x count / vertexCount triangles.
+std::vector<uint32_t> randomOverFewVertices(uint32_t count, uint32_t vertexCount, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint32_t> out;
+    out.reserve(size_t(count) * 3);
+    for (uint32_t t = 0; t < count; ++t) {
+        const uint32_t a = random() % vertexCount;
+        uint32_t b = a, c = a;
+        while (b == a)
+            b = random() % vertexCount;
+        while (c == a || c == b)
+            c = random() % vertexCount;
+        out.insert(out.end(), {a, b, c});
+    }
+    return out;
+}
+
 double missRatio(const std::vector<uint32_t>& indices)
 {
     const uint32_t triangles = uint32_t(indices.size() / 3);
@@ -210,4 +229,44 @@ TEST(VertexCacheUtilTest, FortyThousandQuadsOnFourVerticesAreOrderedInBoundedTim
     }
     EXPECT_EQ(first, 40000u);
     EXPECT_EQ(second, 40000u);
+}
+
+TEST(VertexCacheUtilTest, OrdersAsWellAsTheFullScanOnEveryKindOfMesh)
+{
+    // Misses per triangle of a 32-entry cache, the order's measure: no mesh
+    // may come out worse than the full scan of the scoring rules leaves it.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> indices;
+        uint32_t vertexCount;
+    };
+    const Case cases[] = {
+        {"shuffled grid", shuffledGrid(40, 40, 13), 41 * 41},
+        {"grid with a fan and repeated quads", gridWithFanAndRepeats(), 143 + 80},
+        {"fan round one vertex", fan(1500), 1501},
+        {"random over 60 vertices", randomOverFewVertices(1500, 60, 3), 60},
+        {"random over 100 vertices", randomOverFewVertices(3000, 100, 4), 100},
+        {"random over 400 vertices", randomOverFewVertices(3000, 400, 4), 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> out = optimized(c.indices, 0, c.vertexCount);
+        EXPECT_EQ(triangleMultiset(out), triangleMultiset(c.indices));
+        EXPECT_LE(missRatio(out), missRatio(referenceOrder(c.indices, c.vertexCount)) * 1.02);
+    }
+}
+
+TEST(VertexCacheUtilTest, ManyVerticesEachInManyTrianglesAreOrderedInBoundedTime)
+{
+    // 20,000 triangles over 600 vertices, each vertex in about 100: a step
+    // that weighed every triangle of each cached vertex took some 46 s.
+    // Bounded work takes a fraction of a second; the bound only guards
+    // against the unbounded walk.
+    const std::vector<uint32_t> indices = randomOverFewVertices(20000, 600, 5);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<uint32_t> out = optimized(indices, 0, 600);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(triangleMultiset(out), triangleMultiset(indices));
+    EXPECT_LT(missRatio(out), 0.6 * missRatio(indices));
 }
