@@ -167,7 +167,7 @@ void BM_OptimizeVertexCacheSharing(benchmark::State& state)
     std::vector<uint32_t> out(indices.size());
     for (auto _ : state) {
         VertexCacheUtil::optimizeVertexCache32(0, triangles, vertexCount, indices.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
+        BenchSink::keep(out.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * triangles);
     state.counters["misses/triangle before"] =
