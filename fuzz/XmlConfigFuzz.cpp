@@ -1,13 +1,12 @@
-// XML configuration files of arbitrary text: parsed by TinyXML through the
-// engine's XMLConfigFile, then read and written by dotted keys, some fixed
-// and some taken from the input. The tree the parser built is checked
-// against the nesting the pre-scan measured, so a reading of the text that
-// differs from the parser's shows at any depth, not only where the stack
-// runs out.
+// XML configuration files of arbitrary text: read through the engine's
+// XMLConfigFile, then read and written by dotted keys, some fixed and some
+// taken from the input. The tree read is never deeper than the limit, and
+// a file that loads, written out again, loads to the same elements,
+// attributes and texts.
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/XMLConfigFile.h"
-
-#include <tinyxml.h>
+#include "base/io/XmlDocument.h"
+#include "base/io/XmlWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,24 +16,37 @@
 
 namespace {
 
-// The deepest element that holds a child: the parser recursed to reach it.
-size_t deepestParent(const TiXmlDocument* document)
+// Each element in document order: its depth, name, attributes and the text
+// a key reads from it, as one line of a listing.
+std::vector<std::string> listElements(const XmlDocument& document, size_t& deepest)
 {
-    size_t deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, size_t>> pending;
-    for (const TiXmlNode* node = document->FirstChild(); node; node = node->NextSibling())
-        pending.emplace_back(node, 1);
+    std::vector<std::string> listing;
+    std::vector<std::pair<const XmlNode*, size_t>> pending;
+    pending.emplace_back(document.getRootElement(), 1);
+    deepest = 0;
     while (!pending.empty()) {
-        std::pair<const TiXmlNode*, size_t> item = pending.back();
+        const XmlNode* node = pending.back().first;
+        const size_t depth = pending.back().second;
         pending.pop_back();
-        if (!item.first->ToElement() || !item.first->FirstChild())
+        if (!node)
             continue;
-        if (item.second > deepest)
-            deepest = item.second;
-        for (const TiXmlNode* child = item.first->FirstChild(); child; child = child->NextSibling())
-            pending.emplace_back(child, item.second + 1);
+        if (depth > deepest)
+            deepest = depth;
+        std::string line = std::to_string(depth) + " " + node->getValue();
+        for (const XmlNode::Attribute& a : node->getAttributes())
+            line += " " + a.name + "=" + a.value;
+        const XmlNode* first = node->getFirstChild();
+        // A text directly followed by another is joined with it on writing.
+        if (first && first->isText() && !(first->getNextSibling() && first->getNextSibling()->isText()))
+            line += " text " + first->getValue();
+        listing.push_back(line);
+        std::vector<const XmlNode*> children;
+        for (const XmlNode* child = node->firstChildElement(); child; child = child->nextSiblingElement())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.emplace_back(*it, depth + 1);
     }
-    return deepest;
+    return listing;
 }
 
 } // namespace
@@ -49,10 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string key = split < end ? std::string(split + 1, end) : std::string("game.graphic.display.width");
 
     XMLConfigFile config(new MemoryBufferedFile(data, size_t(split - data)), "fuzz.xml");
-    const size_t measured =
-        XMLConfigFile::measureDepth(reinterpret_cast<const char*>(data), size_t(split - data), XMLConfigFile::MAX_DEPTH);
-    if (measured <= XMLConfigFile::MAX_DEPTH && config.getDocument() && deepestParent(config.getDocument()) > measured)
-        __builtin_trap();
+    if (config.getDocument()) {
+        size_t deepest = 0;
+        const std::vector<std::string> listing = listElements(*config.getDocument(), deepest);
+        if (deepest > XMLConfigFile::MAX_DEPTH)
+            __builtin_trap();
+        if (config.isLoaded()) {
+            const std::string written = XmlWriter::write(*config.getDocument());
+            XMLConfigFile again(new MemoryBufferedFile(written.data(), written.size()), "again.xml");
+            size_t deepestAgain = 0;
+            if (!again.isLoaded() || listElements(*again.getDocument(), deepestAgain) != listing)
+                __builtin_trap();
+        }
+    }
     for (const char* fixed : {"", ".", "#", "a", "a#b", "a.b(2).c", "a.b(-1)", "a.b(99999999999)", "a..b",
                               "game.graphic.display.width", "game.audio#enable", "a(0)#", "(", ")"}) {
         if (const char* value = config.getValue(fixed))
