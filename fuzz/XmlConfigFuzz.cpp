@@ -32,13 +32,13 @@ std::vector<std::string> listElements(const XmlDocument& document, size_t& deepe
             continue;
         if (depth > deepest)
             deepest = depth;
-        std::string line = std::to_string(depth) + " " + node->getValue();
+        std::string line = std::to_string(depth) + " " + std::string(node->getValue());
         for (const XmlNode::Attribute& a : node->getAttributes())
-            line += " " + a.name + "=" + a.value;
+            line += " " + std::string(a.name()) + "=" + std::string(a.value());
         const XmlNode* first = node->getFirstChild();
         // A text directly followed by another is joined with it on writing.
         if (first && first->isText() && !(first->getNextSibling() && first->getNextSibling()->isText()))
-            line += " text " + first->getValue();
+            line += " text " + std::string(first->getValue());
         listing.push_back(line);
         std::vector<const XmlNode*> children;
         for (const XmlNode* child = node->firstChildElement(); child; child = child->nextSiblingElement())

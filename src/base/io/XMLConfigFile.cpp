@@ -88,7 +88,8 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
 {
     std::unique_ptr<File> owned(file);
     if (!file || !file->isOpen()) {
-        Log::getInstance() << "Error: Failed to open xml file " << fileName << "'\n";
+        loadError_ = "Failed to open xml file " + fileName;
+        Log::getInstance() << "Error: " << loadError_ << "'\n";
         return;
     }
     document_.reset(new XmlDocument());
@@ -96,28 +97,39 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
 
     int size = file->size();
     if (size < 0) {
-        Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
+        loadError_ = "Failed to read xml file " + fileName;
+        Log::getInstance() << "Error: " << loadError_ << "\n";
         return;
     }
-    // The lenient parser compares entity names with strncmp past the text
-    // it is at, so a document that ends inside an entity ("&am") would be
-    // read beyond its terminator: a few more zero bytes keep those reads
-    // inside.
-    std::vector<char> buffer(static_cast<size_t>(size) + 8, 0);
-    int count = size > 0 ? file->read(buffer.data(), size) : 0;
+    // The file is read straight into the parser's buffer. Well-formed text
+    // (everything saveFile writes) is read in time linear in its size
+    // whatever its shape: as UTF-8, else again byte for byte. Only text
+    // that is not well-formed goes to the lenient parser, which reads it as
+    // these files have always been read.
+    XmlExpatReader reader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Utf8);
+    char* text = reader.getBuffer(static_cast<size_t>(size));
+    int count = !text ? -1 : size > 0 ? file->read(text, size) : 0;
     if (count < 0) {
-        Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
+        loadError_ = "Failed to read xml file " + fileName;
+        Log::getInstance() << "Error: " << loadError_ << "\n";
         return;
     }
-    // A short read ends the text where the bytes end, never in stale memory.
-    buffer[static_cast<size_t>(count)] = '\0';
     owned.reset();
 
-    // Well-formed text (everything saveFile writes) is read in time linear
-    // in its size whatever its shape; only text that is not goes to the
-    // lenient parser, which reads it as these files have always been read.
-    const size_t length = static_cast<size_t>(count);
-    switch (XmlExpatReader::read(buffer.data(), length, MAX_DEPTH, *document_)) {
+    XmlExpatReader::Result result = reader.read(static_cast<size_t>(count));
+    std::string bytes;
+    if (result == XmlExpatReader::Result::NotUtf8) {
+        bytes = reader.getText();
+        document_.reset(new XmlDocument());
+        XmlExpatReader again(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Bytes);
+        char* room = again.getBuffer(bytes.size());
+        if (room && !bytes.empty())
+            memcpy(room, bytes.data(), bytes.size());
+        result = room ? again.read(bytes.size()) : XmlExpatReader::Result::NotRead;
+    } else if (result == XmlExpatReader::Result::NotRead) {
+        bytes = reader.getText();
+    }
+    switch (result) {
     case XmlExpatReader::Result::Read:
         loaded_ = true;
         return;
@@ -126,10 +138,18 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
         loadError_ = fileName + ": elements nested deeper than " + std::to_string(MAX_DEPTH) +
                      " levels, the file is not read";
         break;
-    case XmlExpatReader::Result::NotRead:
+    default: {
+        // The lenient parser compares entity names with strncmp past the
+        // text it is at, so a document that ends inside an entity ("&am")
+        // would be read beyond its terminator: a few more zero bytes keep
+        // those reads inside. A short read ends the text where the bytes
+        // end, never in stale memory.
+        const size_t length = bytes.size();
+        bytes.append(8, '\0');
         document_.reset(new XmlDocument());
-        loaded_ = XmlTinyReader::read(buffer.data(), length, MAX_DEPTH, fileName, *document_, loadError_);
+        loaded_ = XmlTinyReader::read(bytes.data(), length, MAX_DEPTH, fileName, *document_, loadError_);
         break;
+    }
     }
     if (!loaded_)
         Log::getInstance() << "Error: " << loadError_ << "\n";
@@ -154,7 +174,7 @@ XmlNode* XMLConfigFile::findElement(const std::string& elementPath, bool create)
         return nullptr;
     std::vector<std::string> pieces;
     StringUtil::split(elementPath, ".", pieces, false, true);
-    if (pieces.empty() || strcasecmp(pieces[0].c_str(), root->getValue().c_str()) != 0)
+    if (pieces.empty() || strcasecmp(pieces[0].c_str(), root->getValue().data()) != 0)
         return nullptr;
 
     // Every piece is checked before anything is created: names that are
@@ -279,7 +299,7 @@ const char* XMLConfigFile::getValue(const char* key) const
     XmlNode* child = element->getFirstChild();
     if (!child || !child->isText())
         return nullptr;
-    return child->getValue().c_str();
+    return child->getValue().data();
 }
 
 void XMLConfigFile::setValue(const char* key, const char* value)
@@ -303,14 +323,14 @@ void XMLConfigFile::setValue(const char* key, const char* value)
     if (!element)
         return;
     if (hasAttribute) {
-        element->setAttribute(attribute, value);
+        document_->setAttribute(element, attribute, value);
         return;
     }
     XmlNode* child = element->getFirstChild();
     if (!child)
         document_->append(element, XmlNode::Type::Text, value);
     else if (child->isText())
-        child->setValue(value);
+        document_->setValue(child, value);
 }
 
 bool XMLConfigFile::hasKey(const char* key) const

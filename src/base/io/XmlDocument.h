@@ -1,12 +1,15 @@
-// An XML document as configuration files hold it: the nodes, which it makes
-// and owns all together (so a deep tree is freed without recursion), and
-// whether the file began with a UTF-8 byte-order mark.
+// An XML document as configuration files hold it: the nodes, their
+// attributes and all their texts, which it makes and owns in blocks (so a
+// file of a hundred thousand elements costs a few dozen allocations and
+// little more memory than its text, and a deep tree is freed without
+// recursion), and whether the file began with a UTF-8 byte-order mark.
 #pragma once
 
 #include "base/io/XmlNode.h"
 
-#include <deque>
-#include <string>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 class XmlDocument {
 public:
@@ -16,20 +19,59 @@ public:
 
     // The node above everything: the declaration, the root element and any
     // comments beside them are its children.
-    XmlNode* getNode() { return &nodes_.front(); }
-    const XmlNode* getNode() const { return &nodes_.front(); }
+    XmlNode* getNode() { return documentNode_; }
+    const XmlNode* getNode() const { return documentNode_; }
     // The first element below the document node, or null.
-    XmlNode* getRootElement() const { return nodes_.front().firstChildElement(); }
+    XmlNode* getRootElement() const { return documentNode_->firstChildElement(); }
 
     // A new node of this document appended as the last child of parent
     // (a node of this document).
-    XmlNode* append(XmlNode* parent, XmlNode::Type type, std::string value);
+    XmlNode* append(XmlNode* parent, XmlNode::Type type, std::string_view value);
+    // Replaces the node's value; the old text's room is used when it fits.
+    void setValue(XmlNode* node, std::string_view value);
+    void setCData(XmlNode* node, bool cdata) { node->cdata_ = cdata; }
+
+    // Room for count more attributes on element, so the appends that follow
+    // move nothing.
+    void reserveAttributes(XmlNode* element, size_t count);
+    // Appends without looking for one of the same name: for readers whose
+    // parser already refused duplicates. The thousandth attribute costs the
+    // same as the first.
+    void appendAttribute(XmlNode* element, std::string_view name, std::string_view value);
+    // Replaces the value of the attribute of that name, else appends one.
+    void setAttribute(XmlNode* element, std::string_view name, std::string_view value);
+
+    // Room for a text of length bytes and its zero byte, to be filled by
+    // the caller: for readers that decode straight into the document.
+    char* allocateText(size_t length);
+    // A node or attribute value already in the document's room (from
+    // allocateText), length bytes used of capacity.
+    XmlNode* appendStored(XmlNode* parent, XmlNode::Type type, char* value, size_t length, size_t capacity);
+    void appendStoredAttribute(XmlNode* element, const char* name, size_t nameLength, char* value, size_t valueLength,
+                               size_t valueCapacity);
 
     bool hasByteOrderMark() const { return byteOrderMark_; }
     void setByteOrderMark(bool mark) { byteOrderMark_ = mark; }
 
 private:
-    // A deque never moves what it holds.
-    std::deque<XmlNode> nodes_;
+    template <typename T>
+    struct Blocks {
+        std::vector<std::unique_ptr<T[]>> blocks;
+        size_t blockSize = 0;
+        size_t used = 0;
+        // count contiguous items; blocks grow with the document up to
+        // largest (or to count, when more are asked for at once).
+        T* take(size_t count, size_t first, size_t largest);
+    };
+
+    Blocks<XmlNode> nodes_;
+    // An element that outgrows its attribute array gets one twice the size
+    // and leaves the old one unused.
+    Blocks<XmlNode::Attribute> attributes_;
+    Blocks<char> texts_;
+    XmlNode* documentNode_;
     bool byteOrderMark_ = false;
+
+    char* storeText(std::string_view text, size_t capacity);
+    void growAttributes(XmlNode* element, size_t capacity);
 };

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,11 +45,13 @@ int XMLCALL byteEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
-// expat's UTF-8 back to the file's bytes, appended to out.
-void appendBytes(std::string& out, const char* text, size_t length)
+// expat's UTF-8 back to the file's bytes, written to out (as many bytes as
+// the text or fewer); answers the length written.
+size_t decodeBytes(char* out, const char* text, size_t length)
 {
     const char* end = text + length;
     const char* run = text;
+    char* to = out;
     for (const char* p = text; p + 2 < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c != 0xe9 && c != 0xee)
@@ -62,18 +65,40 @@ void appendBytes(std::string& out, const char* text, size_t length)
             byte = c2 & 0x3f;
         if (byte < 0)
             continue;
-        out.append(run, p);
-        out += static_cast<char>(byte);
+        std::memmove(to, run, static_cast<size_t>(p - run));
+        to += p - run;
+        *to++ = static_cast<char>(byte);
         p += 2;
         run = p + 1;
     }
-    out.append(run, end);
+    std::memmove(to, run, static_cast<size_t>(end - run));
+    to += end - run;
+    return static_cast<size_t>(to - out);
 }
 
-std::string bytesOf(const char* text)
+// A text of expat's decoded into the document's room, zero byte and all.
+struct Stored {
+    char* text;
+    size_t length;
+};
+
+Stored store(XmlDocument& document, bool bytesMapped, const char* text, size_t length)
 {
-    std::string out;
-    appendBytes(out, text, std::strlen(text));
+    char* room = document.allocateText(length);
+    size_t used = length;
+    if (bytesMapped)
+        used = decodeBytes(room, text, length);
+    else if (length > 0)
+        std::memcpy(room, text, length);
+    room[used] = '\0';
+    return Stored{room, used};
+}
+
+std::string bytesOf(bool bytesMapped, const char* text)
+{
+    std::string out(text);
+    if (bytesMapped)
+        out.resize(decodeBytes(&out[0], text, out.size()));
     return out;
 }
 
@@ -91,8 +116,12 @@ struct Builder {
     // as is looked up there.
     const char* input;
     XmlNode* current;
-    size_t depth = 0;
+    // The elements open above current.
+    std::vector<XmlNode*> open;
     size_t maxDepth;
+    // Characters stand for bytes (the encoding of bytes) and are turned
+    // back; UTF-8 arrives as it is.
+    bool bytesMapped = false;
     // The text since the last tag, trimmed as it grows: white space written
     // as itself is dropped at the start and made one space inside (a space
     // still owed until something follows), while characters written as
@@ -108,26 +137,36 @@ struct Builder {
 
     void addCharacters(const char* data, size_t length)
     {
-        scratch.clear();
-        appendBytes(scratch, data, length);
+        const char* p = data;
+        const char* end = data + length;
+        if (bytesMapped) {
+            scratch.resize(length);
+            scratch.resize(decodeBytes(&scratch[0], data, length));
+            p = scratch.data();
+            end = p + scratch.size();
+        }
         const long at = static_cast<long>(XML_GetCurrentByteIndex(parser));
         const bool reference = at >= 0 && input[at] == '&';
-        for (char c : scratch) {
-            if (!reference && isSpace(c)) {
+        while (p < end) {
+            if (!reference && isSpace(*p)) {
                 spaceOwed = !text.empty();
+                ++p;
                 continue;
             }
+            const char* run = p;
+            while (p < end && (reference || !isSpace(*p)))
+                ++p;
             if (spaceOwed)
                 text += ' ';
             spaceOwed = false;
-            text += c;
+            text.append(run, static_cast<size_t>(p - run));
         }
     }
 
     void flushText()
     {
         if (!text.empty())
-            document->append(current, XmlNode::Type::Text, std::move(text));
+            document->append(current, XmlNode::Type::Text, text);
         text.clear();
         spaceOwed = false;
     }
@@ -136,6 +175,10 @@ struct Builder {
     {
         XML_StopParser(parser, XML_FALSE);
     }
+
+    Stored store(const char* data, size_t length) { return ::store(*document, bytesMapped, data, length); }
+    Stored store(const char* data) { return store(data, std::strlen(data)); }
+    std::string bytes(const char* data) { return bytesOf(bytesMapped, data); }
 };
 
 Builder& builderOf(void* data)
@@ -147,18 +190,25 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
 {
     Builder& b = builderOf(data);
     b.flushText();
-    if (++b.depth > b.maxDepth) {
+    if (b.open.size() + 1 > b.maxDepth) {
         b.tooDeep = true;
         b.stop();
         return;
     }
-    XmlNode* element = b.document->append(b.current, XmlNode::Type::Element, bytesOf(name));
+    const Stored stored = b.store(name);
+    XmlNode* element =
+        b.document->appendStored(b.current, XmlNode::Type::Element, stored.text, stored.length, stored.length);
     size_t count = 0;
     while (attributes[count])
         count += 2;
-    element->reserveAttributes(count / 2);
-    for (size_t i = 0; i < count; i += 2)
-        element->appendAttribute(bytesOf(attributes[i]), bytesOf(attributes[i + 1]));
+    b.document->reserveAttributes(element, count / 2);
+    for (size_t i = 0; i < count; i += 2) {
+        const Stored attributeName = b.store(attributes[i]);
+        const Stored value = b.store(attributes[i + 1]);
+        b.document->appendStoredAttribute(element, attributeName.text, attributeName.length, value.text, value.length,
+                                          value.length);
+    }
+    b.open.push_back(b.current);
     b.current = element;
 }
 
@@ -166,8 +216,8 @@ void XMLCALL onEnd(void* data, const XML_Char*)
 {
     Builder& b = builderOf(data);
     b.flushText();
-    --b.depth;
-    b.current = b.current->getParent();
+    b.current = b.open.back();
+    b.open.pop_back();
 }
 
 void XMLCALL onCharacters(void* data, const XML_Char* text, int length)
@@ -192,16 +242,17 @@ void XMLCALL onEndCData(void* data)
     Builder& b = builderOf(data);
     b.inCData = false;
     // Kept whole, white space and all.
-    std::string bytes;
-    appendBytes(bytes, b.cdata.data(), b.cdata.size());
-    b.document->append(b.current, XmlNode::Type::Text, std::move(bytes))->setCData(true);
+    const Stored stored = b.store(b.cdata.data(), b.cdata.size());
+    XmlNode* text = b.document->appendStored(b.current, XmlNode::Type::Text, stored.text, stored.length, stored.length);
+    b.document->setCData(text, true);
 }
 
 void XMLCALL onComment(void* data, const XML_Char* text)
 {
     Builder& b = builderOf(data);
     b.flushText();
-    b.document->append(b.current, XmlNode::Type::Comment, bytesOf(text));
+    const Stored stored = b.store(text);
+    b.document->appendStored(b.current, XmlNode::Type::Comment, stored.text, stored.length, stored.length);
 }
 
 void XMLCALL onProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text)
@@ -209,9 +260,9 @@ void XMLCALL onProcessingInstruction(void* data, const XML_Char* target, const X
     // Kept as the tag's inside, to be written back as it was.
     Builder& b = builderOf(data);
     b.flushText();
-    std::string inside = "?" + bytesOf(target);
+    std::string inside = "?" + b.bytes(target);
     if (text && *text)
-        inside += " " + bytesOf(text);
+        inside += " " + b.bytes(text);
     b.document->append(b.current, XmlNode::Type::Unknown, inside + "?");
 }
 
@@ -220,11 +271,11 @@ void XMLCALL onDeclaration(void* data, const XML_Char* version, const XML_Char* 
     Builder& b = builderOf(data);
     XmlNode* declaration = b.document->append(b.current, XmlNode::Type::Declaration, "xml");
     if (version)
-        declaration->appendAttribute("version", bytesOf(version));
+        b.document->appendAttribute(declaration, "version", b.bytes(version));
     if (encoding)
-        declaration->appendAttribute("encoding", bytesOf(encoding));
+        b.document->appendAttribute(declaration, "encoding", b.bytes(encoding));
     if (standalone >= 0)
-        declaration->appendAttribute("standalone", standalone ? "yes" : "no");
+        b.document->appendAttribute(declaration, "standalone", standalone ? "yes" : "no");
 }
 
 void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -237,41 +288,74 @@ void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
 
 }  // namespace
 
-XmlExpatReader::Result XmlExpatReader::read(const char* text, size_t size, size_t maxDepth, XmlDocument& document)
+XmlExpatReader::XmlExpatReader(XmlDocument& document, size_t maxDepth, Encoding encoding)
+    : parser_(XML_ParserCreate(encoding == Encoding::Utf8 ? "UTF-8" : BYTE_ENCODING))
+    , document_(document)
+    , maxDepth_(maxDepth)
+    , encoding_(encoding)
 {
-    size = strnlen(text, size);
-    if (size >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0) {
-        document.setByteOrderMark(true);
-        text += 3;
-        size -= 3;
-    }
-    // expat takes an int length; the files read here are far smaller.
-    if (size > static_cast<size_t>(INT32_MAX))
-        return Result::NotRead;
+    if (parser_ && encoding == Encoding::Bytes)
+        XML_SetUnknownEncodingHandler(parser_, &byteEncoding, nullptr);
+}
 
-    XML_Parser parser = XML_ParserCreate(BYTE_ENCODING);
-    if (!parser)
+XmlExpatReader::~XmlExpatReader()
+{
+    if (parser_)
+        XML_ParserFree(parser_);
+}
+
+char* XmlExpatReader::getBuffer(size_t size)
+{
+    // expat takes an int length; the files read here are far smaller.
+    if (!parser_ || size >= static_cast<size_t>(INT32_MAX))
+        return nullptr;
+    buffer_ = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(size > 0 ? size : 1)));
+    return buffer_;
+}
+
+std::string XmlExpatReader::getText() const
+{
+    std::string text = byteOrderMark_ ? "\xef\xbb\xbf" : "";
+    if (buffer_)
+        text.append(buffer_, count_);
+    return text;
+}
+
+XmlExpatReader::Result XmlExpatReader::read(size_t count)
+{
+    if (!buffer_)
         return Result::NotRead;
+    count_ = count;
+    size_t size = strnlen(buffer_, count);
+    if (size >= 3 && std::memcmp(buffer_, "\xef\xbb\xbf", 3) == 0) {
+        // Our encoding has no mark: the text after it is parsed.
+        byteOrderMark_ = true;
+        document_.setByteOrderMark(true);
+        count_ -= 3;
+        size -= 3;
+        std::memmove(buffer_, buffer_ + 3, count_);
+    }
     Builder builder;
-    builder.document = &document;
-    builder.parser = parser;
-    builder.input = text;
-    builder.current = document.getNode();
-    builder.maxDepth = maxDepth;
-    XML_SetUnknownEncodingHandler(parser, &byteEncoding, nullptr);
-    XML_SetUserData(parser, &builder);
-    XML_SetElementHandler(parser, &onStart, &onEnd);
-    XML_SetCharacterDataHandler(parser, &onCharacters);
-    XML_SetCdataSectionHandler(parser, &onStartCData, &onEndCData);
-    XML_SetCommentHandler(parser, &onComment);
-    XML_SetProcessingInstructionHandler(parser, &onProcessingInstruction);
-    XML_SetXmlDeclHandler(parser, &onDeclaration);
-    XML_SetStartDoctypeDeclHandler(parser, &onDoctype);
-    const XML_Status status = XML_Parse(parser, text, static_cast<int>(size), XML_TRUE);
-    XML_ParserFree(parser);
+    builder.document = &document_;
+    builder.parser = parser_;
+    builder.input = buffer_;
+    builder.current = document_.getNode();
+    builder.maxDepth = maxDepth_;
+    builder.bytesMapped = encoding_ == Encoding::Bytes;
+    XML_SetUserData(parser_, &builder);
+    XML_SetElementHandler(parser_, &onStart, &onEnd);
+    XML_SetCharacterDataHandler(parser_, &onCharacters);
+    XML_SetCdataSectionHandler(parser_, &onStartCData, &onEndCData);
+    XML_SetCommentHandler(parser_, &onComment);
+    XML_SetProcessingInstructionHandler(parser_, &onProcessingInstruction);
+    XML_SetXmlDeclHandler(parser_, &onDeclaration);
+    XML_SetStartDoctypeDeclHandler(parser_, &onDoctype);
+    const XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(size), XML_TRUE);
     if (builder.tooDeep)
         return Result::TooDeep;
-    if (builder.notRead || status != XML_STATUS_OK)
+    if (builder.notRead)
         return Result::NotRead;
+    if (status != XML_STATUS_OK)
+        return encoding_ == Encoding::Utf8 ? Result::NotUtf8 : Result::NotRead;
     return Result::Read;
 }

@@ -1,8 +1,6 @@
 // Element and attribute lookups of a document node.
 #include "base/io/XmlNode.h"
 
-#include <cstring>
-
 XmlNode* XmlNode::firstChildElement() const
 {
     XmlNode* child = firstChild_;
@@ -11,10 +9,10 @@ XmlNode* XmlNode::firstChildElement() const
     return child;
 }
 
-XmlNode* XmlNode::firstChildElement(const std::string& name) const
+XmlNode* XmlNode::firstChildElement(std::string_view name) const
 {
     XmlNode* child = firstChild_;
-    while (child && !(child->isElement() && child->value_ == name))
+    while (child && !(child->isElement() && child->getValue() == name))
         child = child->next_;
     return child;
 }
@@ -27,29 +25,18 @@ XmlNode* XmlNode::nextSiblingElement() const
     return sibling;
 }
 
-XmlNode* XmlNode::nextSiblingElement(const std::string& name) const
+XmlNode* XmlNode::nextSiblingElement(std::string_view name) const
 {
     XmlNode* sibling = next_;
-    while (sibling && !(sibling->isElement() && sibling->value_ == name))
+    while (sibling && !(sibling->isElement() && sibling->getValue() == name))
         sibling = sibling->next_;
     return sibling;
 }
 
-const char* XmlNode::getAttribute(const char* name) const
+const char* XmlNode::getAttribute(std::string_view name) const
 {
-    for (const Attribute& attribute : attributes_)
-        if (std::strcmp(attribute.name.c_str(), name) == 0)
-            return attribute.value.c_str();
+    for (const Attribute& attribute : getAttributes())
+        if (attribute.name() == name)
+            return attribute.value().data();
     return nullptr;
-}
-
-void XmlNode::setAttribute(const std::string& name, const std::string& value)
-{
-    for (Attribute& attribute : attributes_) {
-        if (attribute.name == name) {
-            attribute.value = value;
-            return;
-        }
-    }
-    attributes_.push_back(Attribute{name, value});
 }

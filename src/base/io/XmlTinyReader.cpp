@@ -28,13 +28,13 @@ void copyTree(const TiXmlDocument& from, XmlDocument& to)
             case TiXmlNode::TINYXML_ELEMENT: {
                 copy = to.append(target, XmlNode::Type::Element, child->ValueStr());
                 for (const TiXmlAttribute* a = child->ToElement()->FirstAttribute(); a; a = a->Next())
-                    copy->appendAttribute(a->NameTStr(), a->ValueStr());
+                    to.appendAttribute(copy, a->NameTStr(), a->ValueStr());
                 children.emplace_back(child, copy);
                 break;
             }
             case TiXmlNode::TINYXML_TEXT:
                 copy = to.append(target, XmlNode::Type::Text, child->ValueStr());
-                copy->setCData(child->ToText()->CDATA());
+                to.setCData(copy, child->ToText()->CDATA());
                 break;
             case TiXmlNode::TINYXML_COMMENT:
                 to.append(target, XmlNode::Type::Comment, child->ValueStr());
@@ -43,11 +43,11 @@ void copyTree(const TiXmlDocument& from, XmlDocument& to)
                 const TiXmlDeclaration* d = child->ToDeclaration();
                 copy = to.append(target, XmlNode::Type::Declaration, "xml");
                 if (*d->Version())
-                    copy->appendAttribute("version", d->Version());
+                    to.appendAttribute(copy, "version", d->Version());
                 if (*d->Encoding())
-                    copy->appendAttribute("encoding", d->Encoding());
+                    to.appendAttribute(copy, "encoding", d->Encoding());
                 if (*d->Standalone())
-                    copy->appendAttribute("standalone", d->Standalone());
+                    to.appendAttribute(copy, "standalone", d->Standalone());
                 break;
             }
             default:

@@ -3,6 +3,7 @@
 
 #include "base/io/XmlDocument.h"
 
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -28,7 +29,7 @@ void indent(std::string& out, int depth)
 // drops it at the ends): so tabs and line ends are always written as
 // references, and in texts also every space but one alone between two
 // other characters.
-void appendEscaped(std::string& out, const std::string& value, bool text)
+void appendEscaped(std::string& out, std::string_view value, bool text)
 {
     for (size_t i = 0; i < value.size(); ++i) {
         const char c = value[i];
@@ -70,21 +71,26 @@ void appendLeaf(std::string& out, const XmlNode& node, int depth)
         break;
     case XmlNode::Type::Comment:
         indent(out, depth);
-        out += "<!--" + node.getValue() + "-->";
+        out += "<!--";
+        out += node.getValue();
+        out += "-->";
         break;
     case XmlNode::Type::Declaration:
         indent(out, depth);
         out += "<?xml ";
         for (const XmlNode::Attribute& a : node.getAttributes()) {
-            out += a.name + "=\"";
-            appendEscaped(out, a.value, false);
+            out += a.name();
+            out += "=\"";
+            appendEscaped(out, a.value(), false);
             out += "\" ";
         }
         out += "?>";
         break;
     default:
         indent(out, depth);
-        out += "<" + node.getValue() + ">";
+        out += '<';
+        out += node.getValue();
+        out += '>';
         break;
     }
 }
@@ -98,9 +104,9 @@ bool appendStart(std::string& out, const XmlNode& element, int depth)
     out += element.getValue();
     for (const XmlNode::Attribute& a : element.getAttributes()) {
         out += ' ';
-        out += a.name;
+        out += a.name();
         out += "=\"";
-        appendEscaped(out, a.value, false);
+        appendEscaped(out, a.value(), false);
         out += '"';
     }
     const XmlNode* child = element.getFirstChild();
@@ -111,7 +117,9 @@ bool appendStart(std::string& out, const XmlNode& element, int depth)
     out += '>';
     if (child == element.getLastChild() && child->isText()) {
         appendText(out, *child);
-        out += "</" + element.getValue() + ">";
+        out += "</";
+        out += element.getValue();
+        out += '>';
         return false;
     }
     return true;
@@ -138,7 +146,9 @@ void appendTree(std::string& out, const XmlNode& top)
         if (!child) {
             out += '\n';
             indent(out, frame.depth);
-            out += "</" + frame.element->getValue() + ">";
+            out += "</";
+            out += frame.element->getValue();
+            out += '>';
             open.pop_back();
             continue;
         }
