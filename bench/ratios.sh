@@ -23,7 +23,7 @@ else
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target script_bench render_bench scenegraph_renderer_bench \
-    scenefile_bench physics_bench app_bench >/dev/null
+    scenefile_bench physics_bench app_bench base_io_bench >/dev/null
 
 out=$(mktemp -d /tmp/orv_ratios_XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -61,5 +61,7 @@ run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(
 # The frame loop and the bare loop take turns in one window, in one program.
 run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'
+# One configuration file of each shape loaded, and expat alone parsing it.
+run xmlload base_io_bench '^BM_Xml(Load|ExpatParse)/shape:[0-9]+(/|$)'
 
 python3 "$root/bench/ratios.py" "$out"
