@@ -141,8 +141,8 @@ if results:
     for index, shape in enumerate(("flat: 120,000 siblings", "wide: 600 rows of 300 attributes",
                                    "deep: chains 500 deep", "long values: 16 texts of 64 KB",
                                    "8-bit: 120,000 Latin-1 values")):
-        ours = results.get("BM_XmlLoad/shape:%d" % index)
-        raw = results.get("BM_XmlExpatParse/shape:%d" % index)
+        ours = results.get("BM_XmlLoad/%d" % index)
+        raw = results.get("BM_XmlExpatParse/%d" % index)
         if ours or raw:
             row("xml file load ÷ bare expat parse, " + shape, seconds(ours) if ours else None,
                 seconds(raw) if raw else None, "<= 5x")

@@ -62,6 +62,6 @@ run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(
 run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'
 # One configuration file of each shape loaded, and expat alone parsing it.
-run xmlload base_io_bench '^BM_Xml(Load|ExpatParse)/shape:[0-9]+(/|$)'
+run xmlload base_io_bench '^BM_Xml(Load|ExpatParse)/[0-9]+(/|$)'
 
 python3 "$root/bench/ratios.py" "$out"

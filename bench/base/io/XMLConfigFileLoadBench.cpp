@@ -95,7 +95,7 @@ void BM_XmlLoad(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_XmlLoad)->ArgName("shape")->DenseRange(0, SHAPES - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlLoad)->DenseRange(0, SHAPES - 1)->Unit(benchmark::kMillisecond);
 
 struct Counts {
     long elements = 0;
@@ -141,6 +141,6 @@ void BM_XmlExpatParse(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_XmlExpatParse)->ArgName("shape")->DenseRange(0, SHAPES - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlExpatParse)->DenseRange(0, SHAPES - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

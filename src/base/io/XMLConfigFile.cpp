@@ -106,8 +106,8 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
     // whatever its shape: as UTF-8, else again byte for byte. Only text
     // that is not well-formed goes to the lenient parser, which reads it as
     // these files have always been read.
-    XmlExpatReader reader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Utf8);
-    char* text = reader.getBuffer(static_cast<size_t>(size));
+    std::unique_ptr<XmlExpatReader> reader(new XmlExpatReader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Utf8));
+    char* text = reader->getBuffer(static_cast<size_t>(size));
     int count = !text ? -1 : size > 0 ? file->read(text, size) : 0;
     if (count < 0) {
         loadError_ = "Failed to read xml file " + fileName;
@@ -116,18 +116,14 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
     }
     owned.reset();
 
-    XmlExpatReader::Result result = reader.read(static_cast<size_t>(count));
-    std::string bytes;
+    XmlExpatReader::Result result = reader->read(static_cast<size_t>(count));
     if (result == XmlExpatReader::Result::NotUtf8) {
-        bytes = reader.getText();
         document_.reset(new XmlDocument());
-        XmlExpatReader again(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Bytes);
-        char* room = again.getBuffer(bytes.size());
-        if (room && !bytes.empty())
-            memcpy(room, bytes.data(), bytes.size());
-        result = room ? again.read(bytes.size()) : XmlExpatReader::Result::NotRead;
-    } else if (result == XmlExpatReader::Result::NotRead) {
-        bytes = reader.getText();
+        std::unique_ptr<XmlExpatReader> again(
+            new XmlExpatReader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Bytes));
+        const long length = reader->copyTextTo(*again);
+        result = length >= 0 ? again->read(static_cast<size_t>(length)) : XmlExpatReader::Result::NotRead;
+        reader = std::move(again);
     }
     switch (result) {
     case XmlExpatReader::Result::Read:
@@ -144,6 +140,7 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
         // would be read beyond its terminator: a few more zero bytes keep
         // those reads inside. A short read ends the text where the bytes
         // end, never in stale memory.
+        std::string bytes = reader->getText();
         const size_t length = bytes.size();
         bytes.append(8, '\0');
         document_.reset(new XmlDocument());

@@ -45,8 +45,36 @@ int XMLCALL byteEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
+// How the characters expat hands over stand for the file's bytes.
+enum class Mapping {
+    None,    // UTF-8 read as UTF-8: as they are
+    Latin1,  // the file read as ISO-8859-1: U+0080 to U+00FF are its bytes
+    Bytes,   // the encoding of bytes above
+};
+
 // expat's UTF-8 back to the file's bytes, written to out (as many bytes as
 // the text or fewer); answers the length written.
+size_t decodeLatin1(char* out, const char* text, size_t length)
+{
+    const char* end = text + length;
+    const char* run = text;
+    char* to = out;
+    for (const char* p = text; p + 1 < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const unsigned char c1 = static_cast<unsigned char>(p[1]);
+        if ((c != 0xc2 && c != 0xc3) || (c1 & 0xc0) != 0x80)
+            continue;
+        std::memmove(to, run, static_cast<size_t>(p - run));
+        to += p - run;
+        *to++ = static_cast<char>(((c & 0x03) << 6) | (c1 & 0x3f));
+        ++p;
+        run = p + 1;
+    }
+    std::memmove(to, run, static_cast<size_t>(end - run));
+    to += end - run;
+    return static_cast<size_t>(to - out);
+}
+
 size_t decodeBytes(char* out, const char* text, size_t length)
 {
     const char* end = text + length;
@@ -76,29 +104,97 @@ size_t decodeBytes(char* out, const char* text, size_t length)
     return static_cast<size_t>(to - out);
 }
 
+// True when the text is UTF-8 that XML can hold as it is: no control bytes
+// but tab and line ends, every sequence complete, shortest and a character.
+bool isXmlUtf8(const unsigned char* text, size_t size)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t highs = 0x8080808080808080ull;
+    size_t i = 0;
+    while (i < size) {
+        // Eight plain bytes at a time: none from 0x80 up, none below 0x20.
+        if (i + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, text + i, 8);
+            if (((word | ((word - ones * 0x20) & ~word)) & highs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return false;
+            ++i;
+            continue;
+        }
+        int length = 0;
+        uint32_t code = 0;
+        if (c >= 0xc2 && c <= 0xdf) {
+            length = 2;
+            code = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            length = 3;
+            code = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<size_t>(length) > size)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (text[i + k] & 0x3f);
+        }
+        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe ||
+            code == 0xffff)
+            return false;
+        i += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+bool hasControlBytes(const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (isXmlControl(static_cast<unsigned char>(text[i])))
+            return true;
+    return false;
+}
+
 // A text of expat's decoded into the document's room, zero byte and all.
 struct Stored {
     char* text;
     size_t length;
 };
 
-Stored store(XmlDocument& document, bool bytesMapped, const char* text, size_t length)
+size_t decode(Mapping mapping, char* out, const char* text, size_t length)
+{
+    if (mapping == Mapping::Bytes)
+        return decodeBytes(out, text, length);
+    if (mapping == Mapping::Latin1)
+        return decodeLatin1(out, text, length);
+    if (length > 0 && out != text)
+        std::memmove(out, text, length);
+    return length;
+}
+
+Stored store(XmlDocument& document, Mapping mapping, const char* text, size_t length)
 {
     char* room = document.allocateText(length);
-    size_t used = length;
-    if (bytesMapped)
-        used = decodeBytes(room, text, length);
-    else if (length > 0)
-        std::memcpy(room, text, length);
+    const size_t used = decode(mapping, room, text, length);
     room[used] = '\0';
     return Stored{room, used};
 }
 
-std::string bytesOf(bool bytesMapped, const char* text)
+std::string bytesOf(Mapping mapping, const char* text)
 {
     std::string out(text);
-    if (bytesMapped)
-        out.resize(decodeBytes(&out[0], text, out.size()));
+    out.resize(decode(mapping, &out[0], text, out.size()));
     return out;
 }
 
@@ -119,9 +215,7 @@ struct Builder {
     // The elements open above current.
     std::vector<XmlNode*> open;
     size_t maxDepth;
-    // Characters stand for bytes (the encoding of bytes) and are turned
-    // back; UTF-8 arrives as it is.
-    bool bytesMapped = false;
+    Mapping mapping = Mapping::None;
     // The text since the last tag, trimmed as it grows: white space written
     // as itself is dropped at the start and made one space inside (a space
     // still owed until something follows), while characters written as
@@ -139,9 +233,9 @@ struct Builder {
     {
         const char* p = data;
         const char* end = data + length;
-        if (bytesMapped) {
+        if (mapping != Mapping::None) {
             scratch.resize(length);
-            scratch.resize(decodeBytes(&scratch[0], data, length));
+            scratch.resize(decode(mapping, &scratch[0], data, length));
             p = scratch.data();
             end = p + scratch.size();
         }
@@ -176,9 +270,9 @@ struct Builder {
         XML_StopParser(parser, XML_FALSE);
     }
 
-    Stored store(const char* data, size_t length) { return ::store(*document, bytesMapped, data, length); }
+    Stored store(const char* data, size_t length) { return ::store(*document, mapping, data, length); }
     Stored store(const char* data) { return store(data, std::strlen(data)); }
-    std::string bytes(const char* data) { return bytesOf(bytesMapped, data); }
+    std::string bytes(const char* data) { return bytesOf(mapping, data); }
 };
 
 Builder& builderOf(void* data)
@@ -294,7 +388,7 @@ XmlExpatReader::XmlExpatReader(XmlDocument& document, size_t maxDepth, Encoding 
     , maxDepth_(maxDepth)
     , encoding_(encoding)
 {
-    if (parser_ && encoding == Encoding::Bytes)
+    if (parser_)
         XML_SetUnknownEncodingHandler(parser_, &byteEncoding, nullptr);
 }
 
@@ -321,6 +415,18 @@ std::string XmlExpatReader::getText() const
     return text;
 }
 
+long XmlExpatReader::copyTextTo(XmlExpatReader& other) const
+{
+    const size_t mark = byteOrderMark_ ? 3 : 0;
+    char* room = other.getBuffer(mark + count_);
+    if (!room)
+        return -1;
+    std::memcpy(room, "\xef\xbb\xbf", mark);
+    if (count_ > 0)
+        std::memcpy(room + mark, buffer_, count_);
+    return static_cast<long>(mark + count_);
+}
+
 XmlExpatReader::Result XmlExpatReader::read(size_t count)
 {
     if (!buffer_)
@@ -335,13 +441,24 @@ XmlExpatReader::Result XmlExpatReader::read(size_t count)
         size -= 3;
         std::memmove(buffer_, buffer_ + 3, count_);
     }
+    // Text that is not UTF-8 is read byte for byte at once rather than
+    // parsed twice: as Latin-1 (which expat reads as fast as UTF-8) when it
+    // holds no control bytes, else in the encoding of bytes.
+    Mapping mapping = encoding_ == Encoding::Bytes ? Mapping::Bytes : Mapping::None;
+    if (encoding_ == Encoding::Utf8 && !isXmlUtf8(reinterpret_cast<const unsigned char*>(buffer_), size)) {
+        const bool controls = hasControlBytes(buffer_, size);
+        if (XML_SetEncoding(parser_, controls ? BYTE_ENCODING : "ISO-8859-1") == XML_STATUS_OK) {
+            encoding_ = Encoding::Bytes;
+            mapping = controls ? Mapping::Bytes : Mapping::Latin1;
+        }
+    }
     Builder builder;
     builder.document = &document_;
     builder.parser = parser_;
     builder.input = buffer_;
     builder.current = document_.getNode();
     builder.maxDepth = maxDepth_;
-    builder.bytesMapped = encoding_ == Encoding::Bytes;
+    builder.mapping = mapping;
     XML_SetUserData(parser_, &builder);
     XML_SetElementHandler(parser_, &onStart, &onEnd);
     XML_SetCharacterDataHandler(parser_, &onCharacters);
@@ -356,6 +473,6 @@ XmlExpatReader::Result XmlExpatReader::read(size_t count)
     if (builder.notRead)
         return Result::NotRead;
     if (status != XML_STATUS_OK)
-        return encoding_ == Encoding::Utf8 ? Result::NotUtf8 : Result::NotRead;
+        return mapping == Mapping::Bytes ? Result::NotRead : Result::NotUtf8;
     return Result::Read;
 }

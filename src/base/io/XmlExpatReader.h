@@ -5,9 +5,10 @@
 // encoding, as the configuration files have always been read; texts are
 // trimmed and their runs of white space made one space, as before.
 //
-// Text is read as UTF-8 (expat's fastest reading); text that is not UTF-8
-// (8-bit encodings, control bytes) is read again in an encoding that keeps
-// every byte.
+// Text is read as UTF-8 when it is UTF-8, else as Latin-1 (both expat's
+// fast readings, Latin-1 turned back into the file's bytes); text with
+// control bytes, or whose 8-bit names Latin-1 has no letters for, in an
+// encoding of our own that keeps every byte.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,8 @@ public:
         // Not well-formed to expat, or holding a document type declaration
         // (whose entities expat would expand): for the lenient reader.
         NotRead,
-        // Not read as UTF-8: to be read again in the encoding of bytes.
+        // Not read as UTF-8 or Latin-1: to be read again in the encoding of
+        // bytes.
         NotUtf8,
     };
     enum class Encoding { Utf8, Bytes };
@@ -44,9 +46,11 @@ public:
     // Parses the first count bytes put into the buffer; a zero byte ends
     // the text before that, as it always has.
     Result read(size_t count);
-    // The count bytes as they were put into the buffer (valid until the
-    // reader is deleted).
+    // The count bytes as they were put into the buffer.
     std::string getText() const;
+    // The same bytes put into the buffer of another reader, without a copy
+    // between; the count to read there, or -1 when it has no room.
+    long copyTextTo(XmlExpatReader& other) const;
 
 private:
     XML_ParserStruct* parser_;
