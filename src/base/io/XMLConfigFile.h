@@ -38,10 +38,11 @@ public:
     // True when the element path resolves; the attribute part is not looked
     // at. Answers from whatever the parser built, also after a parse error.
     bool hasKey(const char* key) const override;
-    // Writes the document (XmlWriter) to the file name as a native path (relative to the
-    // working folder) through a temporary file beside it renamed over the
-    // old one, so a failed write never leaves a half-written file. Logs a
-    // failure and returns false.
+    // Writes the document (XmlWriter: what it writes always reads back the
+    // same) to the file name as a native path (relative to the working
+    // folder) through a temporary file beside it renamed over the old one,
+    // so a failed write never leaves a half-written file. Logs a failure
+    // and returns false.
     bool saveFile();
     void save() override { saveFile(); }
 
@@ -66,10 +67,11 @@ public:
     // per level), and keys never build deeper ones.
     static constexpr size_t MAX_DEPTH = 4096;
 
-    // True for names the parser reads back as element or attribute names.
+    // True for names both readers read back as element or attribute names.
     static bool isXmlName(const std::string& name);
-    // The deepest nesting of elements the lenient parser would open on the text
-    // (size bytes followed by zero padding), counted up to just past limit.
+    // The deepest nesting of elements the lenient parser would open on the
+    // text (size bytes followed by zero padding), counted up to just past
+    // limit.
     static size_t measureDepth(const char* text, size_t size, size_t limit);
 
     // The element an element path names, or null. With create, missing
