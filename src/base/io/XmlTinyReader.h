@@ -17,12 +17,13 @@ class XmlDocument;
 class XmlTinyReader {
 public:
     // The most steps beyond reading the bytes (XmlNestingScan::Shape::work)
-    // that a parse may take: about half a second of this parser's work (it
-    // was measured at 5 to 8 ns an attribute compare and 13 to 15 ns a
-    // level walked, beside some 0.3 s a megabyte of plain reading), so a
-    // megabyte of any shape is read or refused within a second. A table of
-    // 600 rows of 300 attributes (27 million steps) still reads.
-    static constexpr uint64_t MAX_PARSE_WORK = 32000000;
+    // that a parse may take: about a quarter of a second of this parser's
+    // work (it was measured at 5 to 8 ns an attribute compare and 13 to 15
+    // ns a level walked), beside the half second a megabyte of 100,000
+    // elements takes it to read at all, so a megabyte of any shape is read
+    // or refused within a second. Only text that is not well-formed comes
+    // here; the engine writes none.
+    static constexpr uint64_t MAX_PARSE_WORK = 16000000;
 
     // text holds size bytes followed by at least eight zero bytes. True when
     // the parser read the text without an error; otherwise error holds the

@@ -171,6 +171,10 @@ std::string XmlWriter::write(const XmlDocument& document)
     if (document.hasByteOrderMark())
         out += "\xef\xbb\xbf";
     for (const XmlNode* node = document.getNode()->getFirstChild(); node; node = node->getNextSibling()) {
+        // XML has no text outside the root: the lenient reader keeps what it
+        // found there, but nothing a key names is in it.
+        if (node->isText())
+            continue;
         appendTree(out, *node);
         out += '\n';
     }
