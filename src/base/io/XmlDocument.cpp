@@ -3,28 +3,85 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+const size_t LARGEST_NODE_BLOCK = 4096;
+const size_t LARGEST_ATTRIBUTE_BLOCK = 8192;
+const size_t LARGEST_TEXT_BLOCK = 256 * 1024;
+// Kept blocks of each kind: 8 MB of nodes, 8 MB of attributes, 8 MB of
+// texts at most.
+const size_t KEPT_BLOCKS = 32;
+
+// Blocks of the largest size no document holds; never freed (a document
+// may be deleted during exit, after any static store would be).
+template <typename T>
+struct KeptBlocks {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<T[]>> blocks;
+};
+
+template <typename T>
+KeptBlocks<T>& keptBlocks()
+{
+    static KeptBlocks<T>* kept = new KeptBlocks<T>();
+    return *kept;
+}
+
+}  // namespace
 
 template <typename T>
 T* XmlDocument::Blocks<T>::take(size_t count, size_t first, size_t largest)
 {
     if (blocks.empty() || used + count > blockSize) {
         blockSize = std::max(std::min(std::max(blockSize * 2, first), largest), count);
-        blocks.emplace_back(new T[blockSize]);
+        std::unique_ptr<T[]> block;
+        if (blockSize == largest) {
+            KeptBlocks<T>& kept = keptBlocks<T>();
+            std::lock_guard<std::mutex> lock(kept.mutex);
+            if (!kept.blocks.empty()) {
+                block = std::move(kept.blocks.back());
+                kept.blocks.pop_back();
+            }
+        }
+        if (!block)
+            block.reset(new T[blockSize]);
+        blocks.push_back(Block{std::move(block), blockSize});
         used = 0;
     }
-    T* items = blocks.back().get() + used;
+    T* items = blocks.back().items.get() + used;
     used += count;
     return items;
 }
 
+template <typename T>
+void XmlDocument::Blocks<T>::release(size_t largest)
+{
+    KeptBlocks<T>& kept = keptBlocks<T>();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    // The smaller blocks a document starts with are cheap to make again.
+    for (Block& block : blocks)
+        if (block.size == largest && kept.blocks.size() < KEPT_BLOCKS)
+            kept.blocks.push_back(std::move(block.items));
+}
+
 XmlDocument::XmlDocument()
 {
-    documentNode_ = nodes_.take(1, 16, 4096);
+    documentNode_ = nodes_.take(1, 16, LARGEST_NODE_BLOCK);
+    *documentNode_ = XmlNode();
+}
+
+XmlDocument::~XmlDocument()
+{
+    nodes_.release(LARGEST_NODE_BLOCK);
+    attributes_.release(LARGEST_ATTRIBUTE_BLOCK);
+    texts_.release(LARGEST_TEXT_BLOCK);
 }
 
 char* XmlDocument::allocateText(size_t length)
 {
-    return texts_.take(length + 1, 256, 256 * 1024);
+    return texts_.take(length + 1, 256, LARGEST_TEXT_BLOCK);
 }
 
 char* XmlDocument::storeText(std::string_view text, size_t capacity)
@@ -38,7 +95,9 @@ char* XmlDocument::storeText(std::string_view text, size_t capacity)
 
 XmlNode* XmlDocument::appendStored(XmlNode* parent, XmlNode::Type type, char* value, size_t length, size_t capacity)
 {
-    XmlNode* node = nodes_.take(1, 16, 4096);
+    XmlNode* node = nodes_.take(1, 16, LARGEST_NODE_BLOCK);
+    // A kept block holds the nodes of an earlier document.
+    *node = XmlNode();
     node->type_ = type;
     node->value_ = value;
     node->valueLength_ = static_cast<uint32_t>(length);
@@ -73,7 +132,7 @@ void XmlDocument::setValue(XmlNode* node, std::string_view value)
 
 void XmlDocument::growAttributes(XmlNode* element, size_t capacity)
 {
-    XmlNode::Attribute* array = attributes_.take(capacity, 64, 8192);
+    XmlNode::Attribute* array = attributes_.take(capacity, 64, LARGEST_ATTRIBUTE_BLOCK);
     std::copy(element->attributes_, element->attributes_ + element->attributeCount_, array);
     element->attributes_ = array;
     element->attributeCapacity_ = static_cast<uint32_t>(capacity);

@@ -14,6 +14,8 @@
 class XmlDocument {
 public:
     XmlDocument();
+    // Its largest blocks are kept for the next document (see Blocks).
+    ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
 
@@ -54,14 +56,24 @@ public:
     void setByteOrderMark(bool mark) { byteOrderMark_ = mark; }
 
 private:
+    // Blocks grow with the document up to a largest size. Blocks of that
+    // size that a document no longer needs are kept (a few megabytes'
+    // worth at most) for the next one: the memory of a large document is
+    // then used again at once instead of being given back to the system
+    // and faulted in page by page on the next load.
     template <typename T>
     struct Blocks {
-        std::vector<std::unique_ptr<T[]>> blocks;
+        struct Block {
+            std::unique_ptr<T[]> items;
+            size_t size;
+        };
+        std::vector<Block> blocks;
         size_t blockSize = 0;
         size_t used = 0;
-        // count contiguous items; blocks grow with the document up to
-        // largest (or to count, when more are asked for at once).
+        // count contiguous items (or more, when more are asked for at once
+        // than a block holds).
         T* take(size_t count, size_t first, size_t largest);
+        void release(size_t largest);
     };
 
     Blocks<XmlNode> nodes_;
