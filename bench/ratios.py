@@ -149,6 +149,17 @@ if results:
 
 pair("texture", "2048² RGBA texture upload ÷ memcpy of the bytes", "textureUpload", "memcpySameBytes", "<= 1.5x")
 
+results = load("xmlload")
+if results:
+    for index, shape in enumerate(("flat: 120,000 siblings", "wide: 600 rows of 300 attributes",
+                                   "deep: chains 500 deep", "long values: 16 texts of 64 KB",
+                                   "8-bit: 120,000 Latin-1 values")):
+        ours = results.get("BM_XmlLoad/%d" % index)
+        raw = results.get("BM_XmlExpatParse/%d" % index)
+        if ours or raw:
+            row("xml file load ÷ bare expat parse, " + shape, seconds(ours) if ours else None,
+                seconds(raw) if raw else None, "<= 5x")
+
 headers = ("figure", "ours", "raw", "ratio", "goal")
 widths = [max(len(r[i]) for r in rows + [headers]) for i in range(5)]
 line = "  ".join("%-*s" % (widths[i], headers[i]) for i in range(5))

@@ -23,7 +23,7 @@ else
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target script_bench render_bench scenegraph_renderer_bench \
-    scenefile_bench physics_bench app_bench scenegraph_geometry_bench >/dev/null
+    scenefile_bench physics_bench app_bench scenegraph_geometry_bench base_io_bench >/dev/null
 
 out=$(mktemp -d /tmp/orv_ratios_XXXXXX)
 trap 'rm -rf "$out"' EXIT
@@ -63,5 +63,7 @@ run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'
 # 100,000 triangles of five ways of sharing vertices, ordered for the cache.
 run vcache scenegraph_geometry_bench '^BM_OptimizeVertexCacheSharing/'
+# One configuration file of each shape loaded, and expat alone parsing it.
+run xmlload base_io_bench '^BM_Xml(Load|ExpatParse)/[0-9]+(/|$)'
 
 python3 "$root/bench/ratios.py" "$out"

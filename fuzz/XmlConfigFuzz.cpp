@@ -1,40 +1,75 @@
-// XML configuration files of arbitrary text: parsed by TinyXML through the
-// engine's XMLConfigFile, then read and written by dotted keys, some fixed
-// and some taken from the input. The tree the parser built is checked
-// against the nesting the pre-scan measured, so a reading of the text that
-// differs from the parser's shows at any depth, not only where the stack
-// runs out.
+// XML configuration files of arbitrary text: read through the engine's
+// XMLConfigFile, then read and written by dotted keys, some fixed and some
+// taken from the input. The tree read is never deeper than the limit, and
+// a well-formed file, written out again, loads to the same elements,
+// attributes and texts.
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/XMLConfigFile.h"
-
-#include <tinyxml.h>
+#include "base/io/XmlDocument.h"
+#include "base/io/XmlExpatReader.h"
+#include "base/io/XmlWriter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The deepest element that holds a child: the parser recursed to reach it.
-size_t deepestParent(const TiXmlDocument* document)
+// Each element in document order: its depth, name, attributes and the text
+// a key reads from it, as one line of a listing.
+std::vector<std::string> listElements(const XmlDocument& document, size_t& deepest)
 {
-    size_t deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, size_t>> pending;
-    for (const TiXmlNode* node = document->FirstChild(); node; node = node->NextSibling())
-        pending.emplace_back(node, 1);
+    std::vector<std::string> listing;
+    std::vector<std::pair<const XmlNode*, size_t>> pending;
+    pending.emplace_back(document.getRootElement(), 1);
+    deepest = 0;
     while (!pending.empty()) {
-        std::pair<const TiXmlNode*, size_t> item = pending.back();
+        const XmlNode* node = pending.back().first;
+        const size_t depth = pending.back().second;
         pending.pop_back();
-        if (!item.first->ToElement() || !item.first->FirstChild())
+        if (!node)
             continue;
-        if (item.second > deepest)
-            deepest = item.second;
-        for (const TiXmlNode* child = item.first->FirstChild(); child; child = child->NextSibling())
-            pending.emplace_back(child, item.second + 1);
+        if (depth > deepest)
+            deepest = depth;
+        std::string line = std::to_string(depth) + " " + std::string(node->getValue());
+        for (const XmlNode::Attribute& a : node->getAttributes())
+            line += " " + std::string(a.name()) + "=" + std::string(a.value());
+        const XmlNode* first = node->getFirstChild();
+        // A text directly followed by another is joined with it on writing.
+        if (first && first->isText() && !(first->getNextSibling() && first->getNextSibling()->isText()))
+            line += " text " + std::string(first->getValue());
+        listing.push_back(line);
+        std::vector<const XmlNode*> children;
+        for (const XmlNode* child = node->firstChildElement(); child; child = child->nextSiblingElement())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.emplace_back(*it, depth + 1);
     }
-    return deepest;
+    return listing;
+}
+
+// True when the strict reader reads the text (as UTF-8, Latin-1 or bytes):
+// what it reads, written out, must read back the same. (The lenient
+// parser's reading of text that is not well-formed is not always stable,
+// for instance where it steps over a broken UTF-8 sequence.)
+bool readStrictly(const uint8_t* data, size_t size)
+{
+    for (XmlExpatReader::Encoding encoding : {XmlExpatReader::Encoding::Utf8, XmlExpatReader::Encoding::Bytes}) {
+        XmlDocument document;
+        XmlExpatReader reader(document, XMLConfigFile::MAX_DEPTH, encoding);
+        char* room = reader.getBuffer(size);
+        if (!room)
+            return false;
+        if (size > 0)
+            memcpy(room, data, size);
+        const XmlExpatReader::Result result = reader.read(size);
+        if (result != XmlExpatReader::Result::NotUtf8)
+            return result == XmlExpatReader::Result::Read;
+    }
+    return false;
 }
 
 } // namespace
@@ -49,10 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string key = split < end ? std::string(split + 1, end) : std::string("game.graphic.display.width");
 
     XMLConfigFile config(new MemoryBufferedFile(data, size_t(split - data)), "fuzz.xml");
-    const size_t measured =
-        XMLConfigFile::measureDepth(reinterpret_cast<const char*>(data), size_t(split - data), XMLConfigFile::MAX_DEPTH);
-    if (measured <= XMLConfigFile::MAX_DEPTH && config.getDocument() && deepestParent(config.getDocument()) > measured)
-        __builtin_trap();
+    if (config.getDocument()) {
+        size_t deepest = 0;
+        const std::vector<std::string> listing = listElements(*config.getDocument(), deepest);
+        if (deepest > XMLConfigFile::MAX_DEPTH)
+            __builtin_trap();
+        if (config.isLoaded() && config.getDocument()->getRootElement() && readStrictly(data, size_t(split - data))) {
+            const std::string written = XmlWriter::write(*config.getDocument());
+            XMLConfigFile again(new MemoryBufferedFile(written.data(), written.size()), "again.xml");
+            size_t deepestAgain = 0;
+            if (!again.isLoaded() || listElements(*again.getDocument(), deepestAgain) != listing)
+                __builtin_trap();
+        }
+    }
     for (const char* fixed : {"", ".", "#", "a", "a#b", "a.b(2).c", "a.b(-1)", "a.b(99999999999)", "a..b",
                               "game.graphic.display.width", "game.audio#enable", "a(0)#", "(", ")"}) {
         if (const char* value = config.getValue(fixed))

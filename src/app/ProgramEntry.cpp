@@ -84,7 +84,10 @@ int ProgramEntry::runGuarded(int argc, char** argv, uint64_t expectedArchiveChec
     const std::string profilePath = desc.userProfileAppPath + "game.xml";
     std::unique_ptr<XMLConfigFile> config(new XMLConfigFile(profilePath, "ConfigFile", false));
     if (!config->isLoaded()) {
-        MessageUtil::showErrorMessage(desc.applicationName, "Can't load xml config file: " + profilePath + "\n");
+        // The player sees why, not only that: the parse error with its
+        // line, or why the file was refused.
+        MessageUtil::showErrorMessage(desc.applicationName, "Can't load xml config file: " + profilePath + "\nError: " +
+                                                                config->getLoadError() + "\n");
         config.reset();
         std::exit(1);
     }

@@ -13,7 +13,9 @@
 #include "script/ScriptingTimerActionListener.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,24 @@ void GeneralScriptFunctions::getFiles(void*, ScriptCallFrame& frame)
     frame.result(0).setInt(calls);
 }
 
+namespace {
+
+// A delay no timer can take, named as the script passed it (Lua's own
+// "%.14g") and said what is wrong with it.
+std::string describeNumber(double number)
+{
+    if (!std::isfinite(number)) {
+        std::ostringstream text;
+        text << static_cast<float>(number) << " is not a finite number";
+        return text.str();
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.14g", number);
+    return std::string(text) + " is beyond the largest a timer can take";
+}
+
+}  // namespace
+
 void GeneralScriptFunctions::addTimer(void*, ScriptCallFrame& frame)
 {
     const char* functionName = frame.arg(1).getString();
@@ -166,11 +186,12 @@ void GeneralScriptFunctions::addTimer(void*, ScriptCallFrame& frame)
         return;
     }
     // NaN has no place in the scheduler's order (it would hold back every
-    // timer behind it), and an infinite delay never comes.
+    // timer behind it), and an infinite delay never comes; nor does one
+    // beyond the float range the scheduler keeps delays in.
     const float delay = frame.arg(0).getFloat();
     if (!std::isfinite(delay)) {
-        Log::getInstance() << "Error: addTimer: delay " << delay << " is not a finite number, no timer added for "
-                           << functionName << "\n";
+        Log::getInstance() << "Error: addTimer: delay " << describeNumber(frame.arg(0).getNumber())
+                           << ", no timer added for " << functionName << "\n";
         return;
     }
     ScriptingTimerActionListener* timer =
@@ -192,8 +213,8 @@ void GeneralScriptFunctions::setTimerTime(void*, ScriptCallFrame& frame)
     if (timer != nullptr && frame.arg(1).isNumber()) {
         const float interval = frame.arg(1).getFloat();
         if (!std::isfinite(interval)) {
-            Log::getInstance() << "Error: setTimerTime: interval " << interval
-                               << " is not a finite number, the timer keeps " << timer->getInterval() << "\n";
+            Log::getInstance() << "Error: setTimerTime: interval " << describeNumber(frame.arg(1).getNumber())
+                               << ", the timer keeps " << timer->getInterval() << "\n";
             return;
         }
         timer->setInterval(interval);

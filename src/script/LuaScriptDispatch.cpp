@@ -93,7 +93,7 @@ __attribute__((always_inline)) inline int* convertValue(lua_State* state, int in
         if (asInteger) {
             slot.setInt(ScriptNumberUtil::toInteger(static_cast<double>(number)));
         } else {
-            slot.setFloat(static_cast<float>(number));
+            slot.setNumber(static_cast<double>(number));
         }
     } else if (kind == LUA_TSTRING) {
         // Valid while the call runs: the value stays on the stack.
@@ -152,7 +152,7 @@ __attribute__((always_inline)) inline int LuaScriptSystem::invoke(lua_State* sta
         if (result.type_ == SV_INT) {
             lua_pushnumber(state, static_cast<lua_Number>(result.value_.int_));
         } else if (result.type_ == SV_FLOAT) {
-            lua_pushnumber(state, static_cast<lua_Number>(result.value_.float_));
+            lua_pushnumber(state, static_cast<lua_Number>(result.value_.number_));
         } else {
             pushResult(state, result);
         }
@@ -246,7 +246,7 @@ void LuaScriptSystem::pushResult(lua_State* state, ScriptValue& value)
         lua_pushboolean(state, value.value_.bool_ ? 1 : 0);
         break;
     case SV_FLOAT:
-        lua_pushnumber(state, static_cast<lua_Number>(value.value_.float_));
+        lua_pushnumber(state, static_cast<lua_Number>(value.value_.number_));
         break;
     case SV_STRING:
     case SV_OWNED_STRING:
@@ -468,7 +468,7 @@ void pushArgument(lua_State* state, const ScriptValue& arg)
         lua_pushboolean(state, arg.value_.bool_ ? 1 : 0);
         break;
     case SV_FLOAT:
-        lua_pushnumber(state, static_cast<lua_Number>(arg.value_.float_));
+        lua_pushnumber(state, static_cast<lua_Number>(arg.value_.number_));
         break;
     case SV_STRING:
     case SV_OWNED_STRING:

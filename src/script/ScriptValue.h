@@ -2,6 +2,8 @@
 // cross between scripts and native code, in both directions.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 // The codes are fixed: the same numbers serve as the declared argument and
@@ -10,7 +12,7 @@ enum ScriptValueType {
     SV_NONE = 0,          // no value; as a declared argument type: any kind
     SV_INT = 1,           // signed 32-bit integer, also an entity id
     SV_BOOL = 2,
-    SV_FLOAT = 3,         // 32-bit float
+    SV_FLOAT = 3,         // a number, read as a 32-bit float (held as the script passed it)
     SV_STRING = 4,        // text the slot does not own
     SV_OWNED_STRING = 5,  // text from new char[]; the receiver deletes it after use
     SV_POINTER = 6,       // light user data
@@ -24,7 +26,9 @@ struct ScriptValue {
     // integers stay 32-bit.
     union Value {
         int32_t int_;
-        float float_;
+        // SV_FLOAT: the number as it came, so a message can name it; every
+        // reader takes it as a float through getFloat.
+        double number_;
         bool bool_;
         const char* text_;
         char* ownedText_;
@@ -40,7 +44,9 @@ struct ScriptValue {
     void setNone() { type_ = SV_NONE; }
     void setInt(int32_t value) { type_ = SV_INT; value_.int_ = value; }
     void setBool(bool value) { type_ = SV_BOOL; value_.pointer_ = nullptr; value_.bool_ = value; }
-    void setFloat(float value) { type_ = SV_FLOAT; value_.float_ = value; }
+    void setFloat(float value) { type_ = SV_FLOAT; value_.number_ = value; }
+    // A script's number as it is; getFloat narrows it.
+    void setNumber(double value) { type_ = SV_FLOAT; value_.number_ = value; }
     void setString(const char* text) { type_ = SV_STRING; value_.text_ = text; }
     // Takes over text allocated with new char[].
     void setOwnedString(char* text) { type_ = SV_OWNED_STRING; value_.ownedText_ = text; }
@@ -72,7 +78,7 @@ struct ScriptValue {
             return value_.int_;
         }
         if (type_ == SV_FLOAT) {
-            const float f = value_.float_;
+            const float f = narrowed(value_.number_);
             // Out of range (and NaN) cannot be converted without undefined behaviour.
             if (f >= -2147483648.0f && f < 2147483648.0f) {
                 return static_cast<int32_t>(f);
@@ -80,13 +86,30 @@ struct ScriptValue {
         }
         return fallback;
     }
-    // SV_FLOAT or SV_INT.
+    // SV_FLOAT or SV_INT. A number beyond the float range is an infinity.
     float getFloat(float fallback = 0.0f) const
     {
         if (type_ == SV_FLOAT) {
-            return value_.float_;
+            return narrowed(value_.number_);
         }
         return type_ == SV_INT ? static_cast<float>(value_.int_) : fallback;
+    }
+    // SV_FLOAT or SV_INT, as the number was passed.
+    double getNumber(double fallback = 0.0) const
+    {
+        if (type_ == SV_FLOAT) {
+            return value_.number_;
+        }
+        return type_ == SV_INT ? static_cast<double>(value_.int_) : fallback;
+    }
+    // The float nearest a double; an infinity beyond the float range (a
+    // plain conversion of such a number is undefined).
+    static float narrowed(double value)
+    {
+        if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
+            return value > 0 ? HUGE_VALF : -HUGE_VALF;
+        }
+        return static_cast<float>(value);
     }
     // SV_BOOL only.
     bool getBool(bool fallback = false) const { return type_ == SV_BOOL ? value_.bool_ : fallback; }

@@ -82,6 +82,36 @@ TEST(StartupFailureTest, EachFatalPathEndsWithCodeOne)
     }
 }
 
+TEST(StartupFailureTest, AGameXmlThatDoesNotLoadIsReportedWithTheReason)
+{
+    // The player reads the file and why it was not loaded, not only that it
+    // was not.
+    std::string tooDeep = "<game>";
+    for (int i = 0; i < 5000; ++i)
+        tooDeep += "<a>";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string reason;  // after the file name
+    };
+    const Case cases[] = {
+        {"a parse error", "<game>\n<graphic>\n</game>\n", "(3): Error reading end tag."},
+        {"nested too deep", tooDeep, ": elements nested deeper than 4096 levels, the file is not read"},
+        {"empty", "", "(0): Error document empty."},
+    };
+    for (const Case& c : cases) {
+        GameRun game;
+        game.writeGameXml(true, true);
+        game.writeGameFile("game.xml", c.content);
+        RunResult result = game.run({"-script", "dataS/scripts/startup.lua"});
+        const std::string path = game.profileFolder() + "game.xml";
+        EXPECT_EQ(1, result.exitCode) << c.what << "\n" << result.output;
+        EXPECT_NE(std::string::npos, result.output.find("ORVANE Engine 4.1.2: Can't load xml config file: " + path +
+                                                        "\nError: " + path + c.reason + "\n"))
+            << c.what << "\n" << result.output;
+    }
+}
+
 TEST(StartupFailureTest, ANewerTemplateKeepsTheUsersCopyWithoutATerminal)
 {
     GameRun game;

@@ -48,7 +48,7 @@ TEST_F(CallFunctionTest, GlobalReceivesConvertedArgumentsAndResultsComeBackAsFlo
     EXPECT_EQ(text("e"), "userdata");
     EXPECT_EQ(text("f6"), "nil");
     EXPECT_EQ(frame_.result(0).type_, SV_FLOAT);  // never SV_INT
-    EXPECT_FLOAT_EQ(frame_.result(0).value_.float_, 42.0f);
+    EXPECT_FLOAT_EQ(frame_.result(0).getFloat(), 42.0f);
     EXPECT_EQ(frame_.result(1).type_, SV_BOOL);
     EXPECT_TRUE(frame_.result(1).value_.bool_);
     EXPECT_EQ(frame_.result(2).type_, SV_BOOL);
@@ -101,7 +101,7 @@ TEST_F(CallFunctionTest, DottedNameCallsTheTablesFunctionWithTheTableFirst)
     EXPECT_EQ(typeOf("seenSelf"), "boolean");
     run("ok = seenSelf and 1 or 0");
     EXPECT_EQ(number("ok"), 1);
-    EXPECT_FLOAT_EQ(frame_.result(0).value_.float_, 7.0f);
+    EXPECT_FLOAT_EQ(frame_.result(0).getFloat(), 7.0f);
     EXPECT_EQ(system_->getCurrentFunctionName(), "Game.step");
     EXPECT_EQ(lua_gettop(state()), 0);
 }

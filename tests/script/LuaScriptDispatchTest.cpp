@@ -268,7 +268,7 @@ TEST_F(DispatchTest, MethodCallReachesTheNativeWithObjectAndFloats)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(seen.frame.arg(i).type_, SV_FLOAT) << i;
     }
-    EXPECT_FLOAT_EQ(seen.frame.arg(1).value_.float_, 2.5f);
+    EXPECT_FLOAT_EQ(seen.frame.arg(1).getFloat(), 2.5f);
     EXPECT_EQ(seen.frame.arg(3).type_, SV_NONE);
     EXPECT_EQ(text("r"), "base");
 }
@@ -393,7 +393,7 @@ TEST_F(DispatchTest, DeclaredTypesDecideHowNumbersConvert)
     EXPECT_EQ(seen.frame.arg(0).type_, SV_INT);
     EXPECT_EQ(seen.frame.arg(0).value_.int_, 4);
     EXPECT_EQ(seen.frame.arg(1).type_, SV_FLOAT);
-    EXPECT_FLOAT_EQ(seen.frame.arg(1).value_.float_, 3.7f);
+    EXPECT_FLOAT_EQ(seen.frame.arg(1).getFloat(), 3.7f);
     EXPECT_EQ(seen.frame.arg(2).type_, SV_FLOAT);
     EXPECT_EQ(seen.frame.arg(3).type_, SV_BOOL);
     EXPECT_FALSE(seen.frame.arg(3).value_.bool_);

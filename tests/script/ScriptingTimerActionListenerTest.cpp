@@ -219,3 +219,36 @@ TEST_F(ScriptingTimerActionListenerTest, DelaysThatAreNoFiniteNumberAreRefusedAn
         runOk("assert(bad == nil) removeTimer(t) removeTimer(late_t)");
     }
 }
+
+// A finite delay beyond the float range the scheduler keeps delays in is
+// refused too, and the line names the number as the script passed it (not
+// the infinity it would become); the largest float still makes a timer.
+TEST_F(ScriptingTimerActionListenerTest, DelaysBeyondTheFloatRangeAreRefusedByTheNumberPassed)
+{
+    struct Case {
+        const char* expression;
+        const char* named;  // null: the timer is made
+    };
+    const Case cases[] = {{"1e308", "1e+308"}, {"-1e308", "-1e+308"}, {"3.5e38", "3.5e+38"},
+                          {"2^128", "3.4028236692094e+38"}, {"3.4e38", nullptr}};
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        runOk(std::string("v = ") + c.expression + "\n"
+              "function tick() return true end\n"
+              "t = addTimer(50, 'tick') bad = addTimer(v, 'tick') setTimerTime(t, v)");
+        if (c.named) {
+            EXPECT_TRUE(log.contains(std::string("Error: addTimer: delay ") + c.named +
+                                     " is beyond the largest a timer can take, no timer added for tick\n"))
+                << log.text();
+            EXPECT_TRUE(log.contains(std::string("Error: setTimerTime: interval ") + c.named +
+                                     " is beyond the largest a timer can take, the timer keeps 50\n"))
+                << log.text();
+            EXPECT_FALSE(log.contains("inf")) << log.text();
+            runOk("assert(bad == nil)");
+        } else {
+            EXPECT_FALSE(log.contains("Error")) << log.text();
+            runOk("assert(bad ~= nil) removeTimer(bad)");
+        }
+        runOk("removeTimer(t)");
+    }
+}

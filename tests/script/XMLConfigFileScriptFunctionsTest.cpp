@@ -135,3 +135,115 @@ TEST_F(XMLConfigFileScriptFunctionsTest, PropertiesMethodsDoNothingOnOtherObject
           "saveXMLFile(e)");
     EXPECT_EQ(typeOf("v"), "nil");
 }
+
+namespace {
+
+// A table of rows of attributes, a chain of nested elements or a list of
+// long texts, written by the setters into a new file, saved, loaded back
+// and compared value by value. Every value also goes through the getters
+// before the save, so what is compared is what the script saw.
+const char* const ROUND_TRIP_FUNCTIONS = R"(
+function cell(r, c)
+    return 'table.r(' .. r .. ')#c' .. c
+end
+-- A text with everything a writer must take care of: markup, quotes,
+-- white space at the ends and in runs, tabs and line ends, the end of a
+-- CDATA section, bytes of other encodings and control bytes.
+function awkward(i)
+    local pieces = { ' lead', 'trail ', 'a  b', 'tab\there', 'line\nend\r\n', '<&>"\'', ']]>', 'x]]>]]>y',
+                     'Jos\233', '\1\2\31', '\233\188\128', '&#x41;', '&amp;', '' }
+    return pieces[i % #pieces + 1] .. tostring(i)
+end
+function writeTable(x, rows, columns)
+    for r = 0, rows - 1 do
+        for c = 0, columns - 1 do
+            setXMLInt(x, cell(r, c), (r * 7 + c) % 1000 - 500)
+        end
+    end
+end
+function checkTable(x, rows, columns)
+    local wrong = 0
+    for r = 0, rows - 1 do
+        for c = 0, columns - 1 do
+            if getXMLInt(x, cell(r, c)) ~= (r * 7 + c) % 1000 - 500 then wrong = wrong + 1 end
+        end
+    end
+    if getXMLInt(x, cell(rows, 0)) ~= nil then wrong = wrong + 1 end
+    return wrong
+end
+function chainKey(depth)
+    return 'table' .. string.rep('.n', depth)
+end
+function writeChain(x, depth)
+    for d = 1, depth, 97 do
+        setXMLString(x, chainKey(d) .. '#v', awkward(d))
+        setXMLFloat(x, chainKey(d) .. '#f', d / 7)
+        setXMLBool(x, chainKey(d) .. '#b', d % 2 == 0)
+    end
+    setXMLString(x, chainKey(depth), awkward(depth))
+    expectedFloats = {}
+    for d = 1, depth, 97 do expectedFloats[d] = getXMLFloat(x, chainKey(d) .. '#f') end
+end
+function checkChain(x, depth)
+    local wrong = 0
+    for d = 1, depth, 97 do
+        if getXMLString(x, chainKey(d) .. '#v') ~= awkward(d) then wrong = wrong + 1 end
+        if getXMLFloat(x, chainKey(d) .. '#f') ~= expectedFloats[d] then wrong = wrong + 1 end
+        if getXMLBool(x, chainKey(d) .. '#b') ~= (d % 2 == 0) then wrong = wrong + 1 end
+    end
+    if getXMLString(x, chainKey(depth)) ~= awkward(depth) then wrong = wrong + 1 end
+    return wrong
+end
+function longText(i, length)
+    local piece = awkward(i) .. string.rep('0123456789', 10) .. '\n  '
+    return string.rep(piece, math.floor(length / #piece) + 1)
+end
+function writeLong(x, count, length)
+    for i = 0, count - 1 do
+        setXMLString(x, 'table.v(' .. i .. ')', longText(i, length))
+        setXMLString(x, 'table.v(' .. i .. ')#a', longText(i + 1, length))
+    end
+end
+function checkLong(x, count, length)
+    local wrong = 0
+    for i = 0, count - 1 do
+        if getXMLString(x, 'table.v(' .. i .. ')') ~= longText(i, length) then wrong = wrong + 1 end
+        if getXMLString(x, 'table.v(' .. i .. ')#a') ~= longText(i + 1, length) then wrong = wrong + 1 end
+    end
+    return wrong
+end
+)";
+
+}  // namespace
+
+TEST_F(XMLConfigFileScriptFunctionsTest, WhatTheSettersWriteIsReadBackAfterSaveAndLoad)
+{
+    struct Shape {
+        const char* what;
+        const char* write;  // Lua calls on the new file x
+        const char* check;  // a Lua expression on the loaded file y: the values that differ
+    };
+    // Rows up to the most one key may append (index 4096), columns up to a
+    // few hundred, chains up to the deepest a key may build.
+    const Shape shapes[] = {
+        {"4,097 rows of 8", "writeTable(x, 4097, 8)", "checkTable(y, 4097, 8)"},
+        {"600 rows of 300", "writeTable(x, 600, 300)", "checkTable(y, 600, 300)"},
+        {"3 rows of 2,000", "writeTable(x, 3, 2000)", "checkTable(y, 3, 2000)"},
+        {"a chain 4,095 deep", "writeChain(x, 4095)", "checkChain(y, 4095)"},
+        {"16 long texts", "writeLong(x, 16, 65536)", "checkLong(y, 16, 65536)"},
+        {"one 2 MB text", "writeLong(x, 1, 2 * 1024 * 1024)", "checkLong(y, 1, 2 * 1024 * 1024)"},
+    };
+    runOk(ROUND_TRIP_FUNCTIONS);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        RecordingLogSink log;
+        runOk(std::string("x = createXMLFile('written', path, 'table') made = { x }\n") + shape.write +
+              "\nbefore = " + std::string(shape.check).replace(std::string(shape.check).find("(y"), 2, "(x") +
+              "\nsaveXMLFile(x) delete(x)\n"
+              "y = loadXMLFile('read', path) made = { y }\n"
+              "after = " + shape.check);
+        EXPECT_EQ(number("before"), 0);
+        EXPECT_EQ(number("after"), 0);
+        EXPECT_FALSE(log.contains("Error")) << log.text().substr(0, 400);
+    }
+}

@@ -88,10 +88,8 @@ void BM_LoadGameXml(benchmark::State& state)
 BENCHMARK(BM_LoadGameXml);
 
 // Parse time against file size, for the shapes a file may take: a flat
-// list, a list at the deepest nesting a parse keeps linear (64 levels), and
-// 64 attributes on every element. Each should grow as O(N) in the bytes;
-// a file the parser would take longer on is refused, and costs only the
-// scan that finds it out (the refused rows).
+// list, a list 64 levels down, and 64 attributes on every element. Each
+// should grow as O(N) in the bytes.
 std::string fileOfShape(int shape, size_t bytes)
 {
     std::string open, close;
@@ -147,9 +145,10 @@ BENCHMARK(BM_ParseBySize)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
-// Files the parser would take far longer than their size on: all the
-// attributes on one element, and leaves under a 2,000-deep chain.
-void BM_ParseRefusedBySize(benchmark::State& state)
+// Shapes a parser can take far longer than their size on (all the
+// attributes on one element, leaves under a 2,000-deep chain): these
+// should grow as O(N) in the bytes too.
+void BM_ParseHostileShapeBySize(benchmark::State& state)
 {
     const size_t bytes = static_cast<size_t>(state.range(1));
     std::string text;
@@ -171,7 +170,7 @@ void BM_ParseRefusedBySize(benchmark::State& state)
     }
     parseFile(state, text);
 }
-BENCHMARK(BM_ParseRefusedBySize)
+BENCHMARK(BM_ParseHostileShapeBySize)
     ->ArgNames({"flatAttributes0deepChain1", "bytes"})
     ->ArgsProduct({{0, 1}, {1 << 16, 1 << 18, 1 << 20}})
     ->Unit(benchmark::kMillisecond);

@@ -3,11 +3,13 @@
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
+#include "base/io/XmlDocument.h"
+#include "base/io/XmlExpatReader.h"
 #include "base/io/XmlNestingScan.h"
+#include "base/io/XmlTinyReader.h"
+#include "base/io/XmlWriter.h"
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
-
-#include <tinyxml.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +36,9 @@ XMLConfigFile::XMLConfigFile(const std::string& entityName, const std::string& f
     : Properties(entityName, true)
     , loaded_(true)
     , fileName_(fileName)
-    , document_(new TiXmlDocument())
+    , document_(new XmlDocument())
 {
-    document_->LinkEndChild(new TiXmlElement(rootElementName));
+    document_->append(document_->getNode(), XmlNode::Type::Element, rootElementName);
 }
 
 XMLConfigFile* XMLConfigFile::createNew(const std::string& entityName, const std::string& fileName,
@@ -69,19 +71,11 @@ bool XMLConfigFile::isXmlName(const std::string& name)
     return true;
 }
 
-uint64_t XMLConfigFile::maxParseWork(size_t size)
-{
-    // The deepest document allowed must load (a chain of MAX_DEPTH elements
-    // walks MAX_DEPTH^2 / 2 levels), and so must a document of any ordinary
-    // shape: four levels walked per byte is an element of ten bytes forty
-    // levels down, a dozen attributes on a tag of fifty bytes.
-    return static_cast<uint64_t>(MAX_DEPTH) * MAX_DEPTH + 4 * static_cast<uint64_t>(size);
-}
-
 size_t XMLConfigFile::measureDepth(const char* text, size_t size, size_t limit)
 {
-    // Refusing a document nested too deep before the parser's recursion can
-    // run the stack out needs the parser's own reading of the text.
+    // Refusing a document nested too deep before the lenient parser's
+    // recursion can run the stack out needs that parser's own reading of
+    // the text.
     return XmlNestingScan::measure(text, size, limit);
 }
 
@@ -94,50 +88,68 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
 {
     std::unique_ptr<File> owned(file);
     if (!file || !file->isOpen()) {
-        Log::getInstance() << "Error: Failed to open xml file " << fileName << "'\n";
+        loadError_ = "Failed to open xml file " + fileName;
+        Log::getInstance() << "Error: " << loadError_ << "'\n";
         return;
     }
-    document_.reset(new TiXmlDocument());
+    document_.reset(new XmlDocument());
     fileName_ = fileName;
 
     int size = file->size();
     if (size < 0) {
-        Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
+        loadError_ = "Failed to read xml file " + fileName;
+        Log::getInstance() << "Error: " << loadError_ << "\n";
         return;
     }
-    // TinyXML compares entity names with strncmp past the text it is at, so
-    // a document that ends inside an entity ("&am") would be read beyond
-    // its terminator: a few more zero bytes keep those reads inside.
-    std::vector<char> buffer(static_cast<size_t>(size) + 8, 0);
-    int count = size > 0 ? file->read(buffer.data(), size) : 0;
+    // The file is read straight into the parser's buffer. Well-formed text
+    // (everything saveFile writes) is read in time linear in its size
+    // whatever its shape: as UTF-8, else again byte for byte. Only text
+    // that is not well-formed goes to the lenient parser, which reads it as
+    // these files have always been read.
+    std::unique_ptr<XmlExpatReader> reader(new XmlExpatReader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Utf8));
+    char* text = reader->getBuffer(static_cast<size_t>(size));
+    int count = !text ? -1 : size > 0 ? file->read(text, size) : 0;
     if (count < 0) {
-        Log::getInstance() << "Error: Failed to read xml file " << fileName << "\n";
+        loadError_ = "Failed to read xml file " + fileName;
+        Log::getInstance() << "Error: " << loadError_ << "\n";
         return;
     }
-    // A short read ends the text where the bytes end, never in stale memory.
-    buffer[static_cast<size_t>(count)] = '\0';
     owned.reset();
 
-    const XmlNestingScan::Shape shape =
-        XmlNestingScan::measureShape(buffer.data(), static_cast<size_t>(count), MAX_DEPTH);
-    if (shape.depth > MAX_DEPTH) {
-        Log::getInstance() << "Error: " << fileName << ": elements nested deeper than "
-                           << std::to_string(MAX_DEPTH) << " levels, the file is not read\n";
-        return;
+    XmlExpatReader::Result result = reader->read(static_cast<size_t>(count));
+    if (result == XmlExpatReader::Result::NotUtf8) {
+        document_.reset(new XmlDocument());
+        std::unique_ptr<XmlExpatReader> again(
+            new XmlExpatReader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Bytes));
+        const long length = reader->copyTextTo(*again);
+        result = length >= 0 ? again->read(static_cast<size_t>(length)) : XmlExpatReader::Result::NotRead;
+        reader = std::move(again);
     }
-    if (shape.work > maxParseWork(static_cast<size_t>(count))) {
-        Log::getInstance() << "Error: " << fileName << ": too many attributes on one element or too many nodes "
-                           << "nested deep to be parsed in time, the file is not read\n";
+    switch (result) {
+    case XmlExpatReader::Result::Read:
+        loaded_ = true;
         return;
+    case XmlExpatReader::Result::TooDeep:
+        document_.reset(new XmlDocument());
+        loadError_ = fileName + ": elements nested deeper than " + std::to_string(MAX_DEPTH) +
+                     " levels, the file is not read";
+        break;
+    default: {
+        // The lenient parser compares entity names with strncmp past the
+        // text it is at, so a document that ends inside an entity ("&am")
+        // would be read beyond its terminator: a few more zero bytes keep
+        // those reads inside. A short read ends the text where the bytes
+        // end, never in stale memory.
+        std::string bytes = reader->getText();
+        const size_t length = bytes.size();
+        bytes.append(8, '\0');
+        document_.reset(new XmlDocument());
+        loaded_ = XmlTinyReader::read(bytes.data(), length, MAX_DEPTH, fileName, *document_, loadError_);
+        break;
     }
-    document_->Parse(buffer.data(), nullptr, TIXML_DEFAULT_ENCODING);
-    if (document_->Error()) {
-        // TinyXML already counts this row from 1.
-        Log::getInstance() << "Error: " << fileName << "(" << document_->ErrorRow() << "): "
-                           << document_->ErrorDesc() << "\n";
-        return;
     }
-    loaded_ = true;
+    if (!loaded_)
+        Log::getInstance() << "Error: " << loadError_ << "\n";
 }
 
 void XMLConfigFile::splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
@@ -150,16 +162,16 @@ void XMLConfigFile::splitKey(const std::string& key, std::string& elementPath, s
     attribute = hasAttribute ? pieces[1] : std::string();
 }
 
-TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool create) const
+XmlNode* XMLConfigFile::findElement(const std::string& elementPath, bool create) const
 {
     if (!document_)
         return nullptr;
-    TiXmlElement* root = document_->RootElement();
+    XmlNode* root = document_->getRootElement();
     if (!root)
         return nullptr;
     std::vector<std::string> pieces;
     StringUtil::split(elementPath, ".", pieces, false, true);
-    if (pieces.empty() || strcasecmp(pieces[0].c_str(), root->Value()) != 0)
+    if (pieces.empty() || strcasecmp(pieces[0].c_str(), root->getValue().data()) != 0)
         return nullptr;
 
     // Every piece is checked before anything is created: names that are
@@ -200,14 +212,14 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
         // indexed pieces in one key would otherwise multiply into millions of
         // elements.
         size_t created = 0;
-        TiXmlElement* current = root;
+        XmlNode* current = root;
         for (size_t i = 0; i < steps.size(); ++i) {
             long at = 0;
-            TiXmlElement* candidate = current ? walkStart(i, current, steps[i].first, steps[i].second, at) : nullptr;
+            XmlNode* candidate = current ? walkStart(i, current, steps[i].first, steps[i].second, at) : nullptr;
             // The elements still to pass or append, the wanted one included.
             size_t wanted = static_cast<size_t>(steps[i].second - at) + 1;
             while (candidate && wanted > 1) {
-                TiXmlElement* next = candidate->NextSiblingElement(steps[i].first);
+                XmlNode* next = candidate->nextSiblingElement(steps[i].first);
                 if (!next)
                     break;
                 candidate = next;
@@ -229,18 +241,18 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
         }
     }
 
-    TiXmlElement* current = root;
+    XmlNode* current = root;
     for (size_t i = 0; i < steps.size() && current; ++i) {
         const std::string& name = steps[i].first;
         const long index = steps[i].second;
         long at = 0;
-        TiXmlElement* candidate = walkStart(i, current, name, index, at);
+        XmlNode* candidate = walkStart(i, current, name, index, at);
         if (!candidate && create)
-            candidate = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
+            candidate = document_->append(current, XmlNode::Type::Element, name);
         for (; at < index && candidate; ++at) {
-            TiXmlElement* next = candidate->NextSiblingElement(name);
+            XmlNode* next = candidate->nextSiblingElement(name);
             if (!next && create)
-                next = static_cast<TiXmlElement*>(current->LinkEndChild(new TiXmlElement(name)));
+                next = document_->append(current, XmlNode::Type::Element, name);
             candidate = next;
         }
         SiblingCursor* cursor = i < SIBLING_CURSORS ? &cursors_[i] : nullptr;
@@ -255,7 +267,7 @@ TiXmlElement* XMLConfigFile::findElement(const std::string& elementPath, bool cr
     return current;
 }
 
-TiXmlElement* XMLConfigFile::walkStart(size_t level, TiXmlElement* parent, const std::string& name, long index,
+XmlNode* XMLConfigFile::walkStart(size_t level, XmlNode* parent, const std::string& name, long index,
                                        long& at) const
 {
     // A list read or written in order starts each walk where the last one
@@ -266,7 +278,7 @@ TiXmlElement* XMLConfigFile::walkStart(size_t level, TiXmlElement* parent, const
         return cursor->element;
     }
     at = 0;
-    return parent->FirstChildElement(name);
+    return parent->firstChildElement(name);
 }
 
 const char* XMLConfigFile::getValue(const char* key) const
@@ -276,15 +288,15 @@ const char* XMLConfigFile::getValue(const char* key) const
     std::string path, attribute;
     bool hasAttribute;
     splitKey(key, path, attribute, hasAttribute);
-    TiXmlElement* element = findElement(path, false);
+    XmlNode* element = findElement(path, false);
     if (!element)
         return nullptr;
     if (hasAttribute)
-        return element->Attribute(attribute.c_str());
-    TiXmlNode* child = element->FirstChild();
-    if (!child || !child->ToText())
+        return element->getAttribute(attribute.c_str());
+    XmlNode* child = element->getFirstChild();
+    if (!child || !child->isText())
         return nullptr;
-    return child->Value();
+    return child->getValue().data();
 }
 
 void XMLConfigFile::setValue(const char* key, const char* value)
@@ -304,18 +316,18 @@ void XMLConfigFile::setValue(const char* key, const char* value)
                            << attribute << "\", which is not an XML name\n";
         return;
     }
-    TiXmlElement* element = findElement(path, true);
+    XmlNode* element = findElement(path, true);
     if (!element)
         return;
     if (hasAttribute) {
-        element->SetAttribute(attribute, value);
+        document_->setAttribute(element, attribute, value);
         return;
     }
-    TiXmlNode* child = element->FirstChild();
+    XmlNode* child = element->getFirstChild();
     if (!child)
-        element->LinkEndChild(new TiXmlText(value));
-    else if (child->ToText())
-        child->SetValue(value);
+        document_->append(element, XmlNode::Type::Text, value);
+    else if (child->isText())
+        document_->setValue(child, value);
 }
 
 bool XMLConfigFile::hasKey(const char* key) const
@@ -351,7 +363,8 @@ bool XMLConfigFile::saveFile()
     FILE* stream = fdopen(fd, "w");
     bool ok = stream != nullptr;
     if (ok) {
-        ok = document_->SaveFile(stream);
+        const std::string text = XmlWriter::write(*document_);
+        ok = fwrite(text.data(), 1, text.size(), stream) == text.size();
         ok = fflush(stream) == 0 && ferror(stream) == 0 && ok;
         ok = fclose(stream) == 0 && ok;
     } else {

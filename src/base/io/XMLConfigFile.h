@@ -11,8 +11,8 @@
 #include <vector>
 
 class File;
-class TiXmlDocument;
-class TiXmlElement;
+class XmlDocument;
+class XmlNode;
 
 class XMLConfigFile : public Properties {
 public:
@@ -38,17 +38,21 @@ public:
     // True when the element path resolves; the attribute part is not looked
     // at. Answers from whatever the parser built, also after a parse error.
     bool hasKey(const char* key) const override;
-    // Writes the document to the file name as a native path (relative to the
-    // working folder) through a temporary file beside it renamed over the
-    // old one, so a failed write never leaves a half-written file. Logs a
-    // failure and returns false.
+    // Writes the document (XmlWriter: what it writes always reads back the
+    // same) to the file name as a native path (relative to the working
+    // folder) through a temporary file beside it renamed over the old one,
+    // so a failed write never leaves a half-written file. Logs a failure
+    // and returns false.
     bool saveFile();
     void save() override { saveFile(); }
 
     bool isLoaded() const { return loaded_; }
     const std::string& getFileName() const { return fileName_; }
-    // The parsed document, null when no file was read.
-    const TiXmlDocument* getDocument() const { return document_.get(); }
+    // Why the file did not load, as logged after "Error: " (empty when it
+    // loaded): for messages that the player sees.
+    const std::string& getLoadError() const { return loadError_; }
+    // The document read, null when no file was read.
+    const XmlDocument* getDocument() const { return document_.get(); }
 
     // The element path and the attribute part of a key.
     static void splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
@@ -59,21 +63,15 @@ public:
     static constexpr long MAX_CREATED_INDEX = 4096;
     // The most elements one key may append in all.
     static constexpr size_t MAX_CREATED_ELEMENTS = 8192;
-    // Documents nested deeper are refused before parsing (the parser
-    // recurses once per level), and keys never build deeper ones.
+    // Documents nested deeper are refused (the lenient parser recurses once
+    // per level), and keys never build deeper ones.
     static constexpr size_t MAX_DEPTH = 4096;
 
-    // The most work (XmlNestingScan::Shape::work) a file of size bytes may
-    // give the parser: the parser walks from each node it builds to the top
-    // and compares each attribute with the element's others, so a file of
-    // many nodes deep down or of many attributes on one element would take
-    // time far beyond its size; such a file is refused before parsing.
-    static uint64_t maxParseWork(size_t size);
-
-    // True for names the parser reads back as element or attribute names.
+    // True for names both readers read back as element or attribute names.
     static bool isXmlName(const std::string& name);
-    // The deepest nesting of elements the parser would open on the text
-    // (size bytes followed by zero padding), counted up to just past limit.
+    // The deepest nesting of elements the lenient parser would open on the
+    // text (size bytes followed by zero padding), counted up to just past
+    // limit.
     static size_t measureDepth(const char* text, size_t size, size_t limit);
 
     // The element an element path names, or null. With create, missing
@@ -82,17 +80,17 @@ public:
     // writing the siblings of a list by rising index costs one step each.
     // Elements of the document are never removed (the walk keeps pointers
     // to them).
-    TiXmlElement* findElement(const std::string& elementPath, bool create) const;
+    XmlNode* findElement(const std::string& elementPath, bool create) const;
 
 private:
     // Where the last walk of one level of a path ended: the index-th
     // element named name below parent. Elements are only ever appended, so
     // what it names stays true.
     struct SiblingCursor {
-        const TiXmlElement* parent = nullptr;
+        const XmlNode* parent = nullptr;
         std::string name;
         long index = 0;
-        TiXmlElement* element = nullptr;
+        XmlNode* element = nullptr;
     };
     // Levels of a path below the root that keep a cursor.
     static constexpr size_t SIBLING_CURSORS = 8;
@@ -101,7 +99,7 @@ private:
     // index-th element named name below parent starts: at that level's
     // cursor when it stands on an earlier sibling of the same list, else at
     // the first such element (null if there is none). at is its index.
-    TiXmlElement* walkStart(size_t level, TiXmlElement* parent, const std::string& name, long index, long& at) const;
+    XmlNode* walkStart(size_t level, XmlNode* parent, const std::string& name, long index, long& at) const;
 
     XMLConfigFile(const std::string& entityName, const std::string& fileName,
                   const std::string& rootElementName, bool);
@@ -109,6 +107,7 @@ private:
 
     bool loaded_ = false;
     std::string fileName_;
-    std::unique_ptr<TiXmlDocument> document_;
+    std::string loadError_;
+    std::unique_ptr<XmlDocument> document_;
     mutable SiblingCursor cursors_[SIBLING_CURSORS];
 };

@@ -6,12 +6,12 @@
 #include "base/io/FileUtil.h"
 #include "base/io/NativeFile.h"
 #include "base/io/NativeFileLoader.h"
+#include "base/io/XmlNode.h"
 #include "base/util/EntityRegistry.h"
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <climits>
 #include <cstring>
@@ -37,9 +37,9 @@ std::string valueOf(const XMLConfigFile& config, const char* key)
 
 int countChildren(XMLConfigFile& config, const char* path, const char* name)
 {
-    TiXmlElement* parent = config.findElement(path, false);
+    XmlNode* parent = config.findElement(path, false);
     int count = 0;
-    for (TiXmlElement* e = parent ? parent->FirstChildElement(name) : nullptr; e; e = e->NextSiblingElement(name))
+    for (XmlNode* e = parent ? parent->firstChildElement(name) : nullptr; e; e = e->nextSiblingElement(name))
         ++count;
     return count;
 }
@@ -421,9 +421,9 @@ TEST(XMLConfigFileTest, OneKeyCreatesABoundedNumberOfElements)
     for (int i = 0; i < 1000; ++i)
         key += ".a(4096)";
     config->setValue(key.c_str(), "v");
-    TiXmlElement* root = config->findElement("root", false);
+    XmlNode* root = config->findElement("root", false);
     ASSERT_NE(nullptr, root);
-    EXPECT_EQ(nullptr, root->FirstChild());
+    EXPECT_EQ(nullptr, root->getFirstChild());
     EXPECT_TRUE(log.contains("more than 8192 at once")) << log.text().substr(0, 300);
 
     // A chain deeper than a document may be is not built either.
@@ -510,11 +510,14 @@ std::string chainWithLeaves(int depth, const std::string& leaf)
 
 TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
 {
+    // Well-formed text loads whatever its shape. Text that is not goes to
+    // the lenient parser, whose cost grows faster than the text on some
+    // shapes: those are refused before it runs.
     struct Case {
         const char* what;
         std::string text;
         bool loads;
-        const char* key;  // read back when it loads
+        std::string key;  // read back when it loads
         const char* value;
     };
     std::string leaves = "<game>";
@@ -529,15 +532,31 @@ TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
         fewAttributes += "/>";
     }
     fewAttributes += "</game>";
+    auto chainKey = [](int depth, const char* leaf) {
+        std::string key = "game";
+        for (int i = 0; i < depth; ++i)
+            key += ".c";
+        return key + leaf;
+    };
+    // An unquoted attribute value on the root: only the lenient parser reads it.
+    auto lenient = [](std::string text) { return text.replace(0, 6, "<game x=1>"); };
     const Case cases[] = {
-        {"25k attributes on one element", flatAttributes(25000), false, nullptr, nullptr},
-        {"50k attributes on one element", flatAttributes(50000), false, nullptr, nullptr},
-        {"100k attributes on one element", flatAttributes(100000), false, nullptr, nullptr},
-        {"250k leaves under a 2,000-deep chain", chainWithLeaves(2000, "<l/>"), false, nullptr, nullptr},
-        {"text and leaves under a 4,000-deep chain", chainWithLeaves(4000, "<l>t</l>"), false, nullptr, nullptr},
+        {"25k attributes on one element", flatAttributes(25000), true, "game.big#a24999", "9"},
+        {"50k attributes on one element", flatAttributes(50000), true, "game.big#a49998", "8"},
+        {"100k attributes on one element", flatAttributes(100000), true, "game.big#a0", "0"},
+        {"250k leaves under a 2,000-deep chain", chainWithLeaves(2000, "<l/>"), true, chainKey(2000, ".l(1000)"),
+         "<null>"},
+        {"text and leaves under a 4,000-deep chain", chainWithLeaves(4000, "<l>t</l>"), true,
+         chainKey(4000, ".l(20000)"), "t"},
         {"100k leaves side by side", leaves, true, "game.last#v", "2"},
         {"64 attributes on each element", fewAttributes, true, "game.e(1500)#a63", "63"},
         {"a 4,096-deep chain alone", chainWithLeaves(4094, ""), true, "game.c.c#x", "<null>"},
+        {"not well-formed: 25k attributes on one element", lenient(flatAttributes(25000)), false, "", nullptr},
+        {"not well-formed: 100k attributes on one element", lenient(flatAttributes(100000)), false, "", nullptr},
+        {"not well-formed: 250k leaves under a 2,000-deep chain", lenient(chainWithLeaves(2000, "<l/>")), false, "",
+         nullptr},
+        {"not well-formed: text and leaves under a 4,000-deep chain", lenient(chainWithLeaves(4000, "<l>t</l>")),
+         false, "", nullptr},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -549,13 +568,22 @@ TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
         EXPECT_LT(seconds, 1.0);
         EXPECT_EQ(c.loads, config->isLoaded()) << log.text().substr(0, 300);
         if (c.loads) {
-            EXPECT_EQ(c.value, valueOf(*config, c.key));
+            EXPECT_EQ(c.value, valueOf(*config, c.key.c_str()));
+            EXPECT_TRUE(config->hasKey(c.key.c_str()));
             EXPECT_FALSE(log.contains("Error")) << log.text().substr(0, 300);
         } else {
-            EXPECT_TRUE(log.contains("Error: " + dir.file("big.xml") + ": ")) << log.text().substr(0, 300);
+            EXPECT_TRUE(log.contains("Error: " + dir.file("big.xml") + ": the file is not well-formed XML"))
+                << log.text().substr(0, 300);
             EXPECT_EQ(nullptr, config->getValue("game"));
         }
     }
+    // A long list that is not well-formed is read too, at the lenient
+    // parser's own pace (about half a second a megabyte, more in a
+    // sanitizer build): its time is its size's, so it is not timed here.
+    RecordingLogSink log;
+    auto list = parseText(dir, lenient(leaves), "big.xml");
+    EXPECT_TRUE(list->isLoaded()) << log.text().substr(0, 300);
+    EXPECT_EQ("2", valueOf(*list, "game.last#v"));
 }
 
 TEST(XMLConfigFileTest, ReadingAListInOrderByIndexCostsOneStepASibling)
@@ -606,13 +634,13 @@ TEST(XMLConfigFileTest, WritingAListInOrderByIndexAppendsOneSiblingAKey)
     }
     config->setValue("list.items.item(10)#name", "again");
     config->setValue("list.items.item(4000)#name", "later");
-    TiXmlElement* items = config->findElement("list.items", false);
+    XmlNode* items = config->findElement("list.items", false);
     ASSERT_NE(nullptr, items);
     int seen = 0, wrong = 0;
-    for (TiXmlElement* e = items->FirstChildElement("item"); e; e = e->NextSiblingElement("item"), ++seen) {
+    for (XmlNode* e = items->firstChildElement("item"); e; e = e->nextSiblingElement("item"), ++seen) {
         const std::string name = seen == 10 ? "again" : seen == 4000 ? "later" : "n" + std::to_string(seen);
-        wrong += std::string(e->Attribute("name")) != name;
-        wrong += std::string(e->Attribute("target")) != "t" + std::to_string(seen);
+        wrong += std::string(e->getAttribute("name")) != name;
+        wrong += std::string(e->getAttribute("target")) != "t" + std::to_string(seen);
     }
     EXPECT_EQ(count, seen);
     EXPECT_EQ(0, wrong);
@@ -647,4 +675,85 @@ TEST(XMLConfigFileTest, KeysReadInAnyOrderFindTheirElements)
         EXPECT_EQ(read.second, valueOf(*config, read.first)) << read.first;
     EXPECT_TRUE(config->hasKey("r.a.b(3)"));
     EXPECT_FALSE(config->hasKey("r.a.b(5)"));
+}
+
+TEST(XMLConfigFileTest, TextsAndValuesAreReadAsTheFilesHaveAlwaysBeenRead)
+{
+    // Well-formed text and text that is not (read by the lenient parser)
+    // give the same values by the same rules: texts trimmed and their white
+    // space runs made one space unless written as references or in a CDATA
+    // section, entities decoded, the bytes of any encoding kept.
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"white space trimmed and joined", "<r><a>\n   two   words \t\n</a></r>", "r.a", "two words"},
+        {"references kept", "<r><a>&#x20;x&#x9;&#xA;y&#x20;</a></r>", "r.a", " x\t\ny "},
+        {"entities", "<r><a b=\"&lt;&amp;&gt;&quot;&apos;&#65;\">&lt;&amp;&#x42;</a></r>", "r.a#b", "<&>\"'A"},
+        {"entities in a text", "<r><a>&lt;&amp;&#x42;</a></r>", "r.a", "<&B"},
+        {"a CDATA section whole", "<r><a><![CDATA[  <x>  & ]]></a></r>", "r.a", "  <x>  & "},
+        {"Latin-1 without a declaration", "<r><a n=\"Jos\xe9\">\xe9t\xe9</a></r>", "r.a#n", "Jos\xe9"},
+        {"Latin-1 text", "<r><a>\xe9t\xe9</a></r>", "r.a", "\xe9t\xe9"},
+        {"UTF-8 names and values", "<r><\xc3\xa9t\xc3\xa9 v=\"caf\xc3\xa9\"/></r>", "r.\xc3\xa9t\xc3\xa9#v",
+         "caf\xc3\xa9"},
+        {"control bytes", "<r><a v=\"\x01\x1f\">x\x02y</a></r>", "r.a#v", "\x01\x1f"},
+        {"8-bit names Latin-1 has no letters for", "<r><a\xa9\x80 v=\"\xe9\">x</a\xa9\x80></r>", "r.a\xa9\x80#v", "\xe9"},
+        {"Latin-1 character references", "<r><a v=\"&#233;\xe9&#x4e2d;\"/></r>", "r.a#v", "\xe9\xe9\xe4\xb8\xad"},
+        {"UTF-8 character references", "<r><a v=\"&#233;&#x4e2d;\"/></r>", "r.a#v", "\xc3\xa9\xe4\xb8\xad"},
+        {"a byte-order mark", "\xef\xbb\xbf<r><a>1</a></r>", "r.a", "1"},
+        {"a declaration naming another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>\xe9</a></r>",
+         "r.a", "\xe9"},
+        {"a comment first", "<r><a><!-- c -->t</a></r>", "r.a", "<null>"},
+        {"a processing instruction", "<?pi x?><r><?q y?><a>1</a></r>", "r.a", "1"},
+        {"not well-formed: an unquoted value", "<r><a v=1 w=\"2\">t</a></r>", "r.a#v", "1"},
+        {"not well-formed: a lone &", "<r><a v=\"1\">R & D</a></r>", "r.a#v", "1"},
+        {"not well-formed: an undeclared entity", "<r><a v=\"1\">x&nbsp;y</a></r>", "r.a#v", "1"},
+        {"not well-formed: two roots", "<r><a>1</a></r><s/>", "r.a", "1"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        auto config = parseText(dir, c.text);
+        EXPECT_TRUE(config->isLoaded()) << c.what << ": " << log.text();
+        EXPECT_EQ(c.value, valueOf(*config, c.key)) << c.what;
+    }
+    // Entities a document declares are not expanded (a few lines of them
+    // could otherwise expand to gigabytes).
+    auto declared = parseText(dir, "<!DOCTYPE r [<!ENTITY e \"boom\">]><r><a>&e;</a></r>");
+    EXPECT_EQ(std::string::npos, valueOf(*declared, "r.a").find("boom"));
+}
+
+TEST(XMLConfigFileTest, EveryValueWrittenIsReadBackAsItWas)
+{
+    // Values a game may hold, as attributes and as texts, saved and loaded
+    // again: nothing trimmed, joined, decoded twice or lost.
+    const std::string values[] = {
+        "plain", "two words", " lead", "trail ", "a  b", "tab\there", "line\nend", "cr\r\nlf", "\r", " ", "  ",
+        "<&>\"'", "]]>", "a]]>b", "&amp;", "&#x41;", "&#65;", "Jos\xe9", "caf\xc3\xa9", "\x01\x02\x1f\x7f",
+        "\x0b\x0c", "\xe9\xbc\x80\xee\x80\x81", "\xef\xbb\xbf", "<![CDATA[x]]>", "<!-- c -->", "<?pi?>",
+        std::string(100000, 'x') + "  " + std::string(100000, '\n'),
+    };
+    TempDir dir;
+    {
+        std::unique_ptr<XMLConfigFile> config(XMLConfigFile::createNew("w", dir.file("values.xml"), "values"));
+        for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+            const std::string key = "values.v(" + std::to_string(i) + ")";
+            config->setValue(key.c_str(), values[i].c_str());
+            config->setValue((key + "#a").c_str(), values[i].c_str());
+        }
+        config->setValue("values.empty", "");
+        ASSERT_TRUE(config->saveFile());
+    }
+    RecordingLogSink log;
+    auto again = parseText(dir, dir.readFile("values.xml"), "values.xml");
+    ASSERT_TRUE(again->isLoaded()) << log.text();
+    for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i) {
+        const std::string key = "values.v(" + std::to_string(i) + ")";
+        EXPECT_EQ(values[i], valueOf(*again, key.c_str())) << i;
+        EXPECT_EQ(values[i], valueOf(*again, (key + "#a").c_str())) << i;
+    }
+    EXPECT_EQ("", valueOf(*again, "values.empty"));
 }
