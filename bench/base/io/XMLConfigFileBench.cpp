@@ -4,6 +4,7 @@
 
 #include "base/io/NativeFile.h"
 #include "base/io/XMLConfigFile.h"
+#include "support/BenchSink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ void BM_GetValueText(benchmark::State& state)
     BenchFolder folder;
     auto config = loadGame(folder);
     for (auto _ : state)
-        benchmark::DoNotOptimize(config->getValue("game.graphic.display.width"));
+        BenchSink::keep(config->getValue("game.graphic.display.width"));
 }
 BENCHMARK(BM_GetValueText);
 
@@ -44,7 +45,7 @@ void BM_GetValueAttribute(benchmark::State& state)
     BenchFolder folder;
     auto config = loadGame(folder);
     for (auto _ : state)
-        benchmark::DoNotOptimize(config->getValue("game.logging.file#filename"));
+        BenchSink::keep(config->getValue("game.logging.file#filename"));
 }
 BENCHMARK(BM_GetValueAttribute);
 
@@ -53,7 +54,7 @@ void BM_GetValueIndexed(benchmark::State& state)
     BenchFolder folder;
     auto config = loadGame(folder);
     for (auto _ : state)
-        benchmark::DoNotOptimize(config->getValue("game.input.keys.key(3)#name"));
+        BenchSink::keep(config->getValue("game.input.keys.key(3)#name"));
 }
 BENCHMARK(BM_GetValueIndexed);
 
@@ -62,7 +63,7 @@ void BM_GetFloat(benchmark::State& state)
     BenchFolder folder;
     auto config = loadGame(folder);
     for (auto _ : state)
-        benchmark::DoNotOptimize(config->getFloat("game.audio.volume"));
+        BenchSink::keep(config->getFloat("game.audio.volume"));
 }
 BENCHMARK(BM_GetFloat);
 
@@ -82,7 +83,7 @@ void BM_LoadGameXml(benchmark::State& state)
     std::string path = folder.path() + "game.xml";
     for (auto _ : state) {
         XMLConfigFile config(new NativeFile(path, File::MODE_READ), path);
-        benchmark::DoNotOptimize(config.isLoaded());
+        BenchSink::keep(config.isLoaded());
     }
 }
 BENCHMARK(BM_LoadGameXml);
@@ -119,7 +120,7 @@ void parseFile(benchmark::State& state, const std::string& text)
     std::string path = folder.path() + "big.xml";
     for (auto _ : state) {
         XMLConfigFile config(new NativeFile(path, File::MODE_READ), path);
-        benchmark::DoNotOptimize(config.isLoaded());
+        BenchSink::keep(config.isLoaded());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetComplexityN(static_cast<int64_t>(text.size()));

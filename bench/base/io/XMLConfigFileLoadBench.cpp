@@ -6,6 +6,7 @@
 
 #include "base/io/NativeFile.h"
 #include "base/io/XMLConfigFile.h"
+#include "support/BenchSink.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -91,7 +92,7 @@ void BM_XmlLoad(benchmark::State& state)
             state.SkipWithError("the file was not loaded");
             return;
         }
-        benchmark::DoNotOptimize(config.getValue("table.e#v"));
+        BenchSink::keep(config.getValue("table.e#v"));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -137,7 +138,7 @@ void BM_XmlExpatParse(benchmark::State& state)
             state.SkipWithError("expat refused the file");
             return;
         }
-        benchmark::DoNotOptimize(counts.attributes);
+        BenchSink::keep(counts.attributes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
