@@ -27,13 +27,14 @@ std::vector<Node*> deferredDeletions;
 
 Node::~Node()
 {
-    // Deleted without Entity::beginDestroy (the derived parts of this node
-    // are gone already): the subtree below still goes through it whole.
-    beginDestroy();
     markSubtreeBeingDestroyed();
     if (parent_ != nullptr) {
         parent_->removeChild(this, true);
     }
+    // Deleted without Entity::beginDestroy (the derived parts of this node
+    // are gone already): the subtree below still goes through it whole,
+    // out of the tree it was in, as through Node::destroy.
+    beginDestroy();
     if (ownsChildren_) {
         ++destructionNesting;
         if (destructionNesting > MAX_DESTRUCTION_NESTING) {

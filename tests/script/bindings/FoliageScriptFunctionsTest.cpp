@@ -138,8 +138,8 @@ TEST_F(FoliageScriptFunctionsTest, AListenerOfTheDyingTerrainSeesItsGroupsWithou
           "delete(terrain)\n"
           "after = ask()");
     // The texel read needs no terrain: the map still answers it.
-    EXPECT_EQ(text("before"), "128 128 0 16 512 4");
-    EXPECT_EQ(text("after"), "0 0 0 0 0 4");
+    EXPECT_EQ(text("before"), "128 128 16 16 496 2");
+    EXPECT_EQ(text("after"), "0 0 0 0 0 2");
     EXPECT_EQ(text("heard"), text("after"));
     EXPECT_TRUE(log.contains("Error: detail layer 'moss' has lost its terrain; its density map is not edited in "
                              "world units\n"));

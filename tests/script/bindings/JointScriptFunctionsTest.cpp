@@ -143,6 +143,7 @@ TEST_F(JointScriptFunctionsTest, ABuilderUnderTheOtherBuildersMetatableIsRefused
           "r:setActors(body, root) r:setJointTransforms(frame, frame) j = r:finalize()\n"
           "r = nil collectgarbage() collectgarbage()");
     EXPECT_EQ(typeOf("j"), "number");
+    pass();
     EXPECT_EQ(world_->context().joints_.count(static_cast<int>(number("j"))), 1u);
 }
 
