@@ -193,8 +193,9 @@ int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGloba
     if (method == nullptr) {
         method = resolveObjectMethod(className, name, state);
     }
-    // Its derived parts may be gone already (a delete listener runs inside
-    // the destruction): only the Entity methods are safe on it.
+    // The engine has let go of it and its derived parts may be gone (a
+    // delete listener runs inside the destruction): only the Entity methods
+    // are safe on it.
     if (entity->isBeingDestroyed() && method != nullptr &&
         !EntityScriptFunctions::worksOnDyingObjects(method->function_)) {
         ScriptEntityUtil::reportBeingDestroyed(*entity, name);

@@ -79,12 +79,12 @@ public:
     int getId() const { return id_; }
     uint32_t getKindBits() const { return kindBits_; }
     bool isRegistered() const { return registered_; }
-    // True once the entity's destruction has begun: from the start of its
-    // destructor, or earlier when whoever destroys it announced it with
-    // markBeingDestroyed (a node marks its whole subtree before deleting its
-    // children). From then on the derived parts may already be gone, so the
-    // kind bits no longer say what the object still is: nothing may cast it,
-    // destroy it again or attach it anywhere. A listener added now would
+    // True once the entity's destruction has begun: from beginDestroy (or
+    // the start of its destructor), or earlier when whoever destroys it
+    // announced it with markBeingDestroyed (a node marks its whole subtree
+    // before deleting its children). From then on the engine has let go of
+    // it, or is letting go, and its derived parts may soon be gone: nothing
+    // may cast it, hold it, destroy it again or attach it anywhere. A listener added now would
     // never be told (or, told in the same walk, could add itself again
     // without end).
     bool isBeingDestroyed() const { return destroying_; }
