@@ -55,8 +55,8 @@ OxsLoader::~OxsLoader()
     releaseMaps();
     releaseMaterialRecordReferences();
     for (TransformGroup* root : abandonedRoots_)
-        delete root;
-    delete root_;
+        Node::destroy(root);
+    Node::destroy(root_);
 }
 
 TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics)

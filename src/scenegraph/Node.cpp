@@ -31,6 +31,10 @@ Node::~Node()
     if (parent_ != nullptr) {
         parent_->removeChild(this, true);
     }
+    // Deleted without Entity::beginDestroy (the derived parts of this node
+    // are gone already): the subtree below still goes through it whole,
+    // out of the tree it was in, as through Node::destroy.
+    beginDestroy();
     if (ownsChildren_) {
         ++destructionNesting;
         if (destructionNesting > MAX_DESTRUCTION_NESTING) {
@@ -192,8 +196,31 @@ void Node::destroy(Node* node)
     if (parent != nullptr) {
         parent->removeChild(node, true);
     }
-    delete node;
+    Entity::destroy(node);
     destructionParents().pop_back();
+}
+
+void Node::collectDestruction(std::vector<Entity*>& out)
+{
+    // Post-order without recursion: a deep chain costs no stack.
+    struct Step {
+        Node* node;
+        size_t next;
+    };
+    std::vector<Step> pending{{this, 0}};
+    while (!pending.empty()) {
+        Node* node = pending.back().node;
+        size_t& next = pending.back().next;
+        if (node->ownsChildren_ && next < node->children_.size()) {
+            Node* child = node->children_[next++];
+            if (!child->hasBegunDestroy()) {
+                pending.push_back({child, 0});
+            }
+            continue;
+        }
+        out.push_back(node);
+        pending.pop_back();
+    }
 }
 
 bool Node::isAboveDestruction(const Node& node)

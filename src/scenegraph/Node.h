@@ -13,7 +13,8 @@ public:
     // Registered in the entity registry, detached, no children; a bare Node
     // does not own its children (ScenegraphNode turns that on).
     explicit Node(const std::string& name);
-    // Marks the subtree as being destroyed, leaves the parent, then deletes
+    // Begins the destruction of the subtree where nobody did (a node deleted
+    // directly), marks it as being destroyed, leaves the parent, then deletes
     // the children when it owns them. By the time the children go this
     // object is only a Node, so their removal is the plain erase of
     // Node::removeChildAt. Far down a deep subtree the children are
@@ -58,7 +59,9 @@ public:
     void markSubtreeBeingDestroyed();
 
     // Destroys node the way a game deletes one: its subtree is marked, it
-    // leaves its parent, and only then do its destructors run. What they
+    // leaves its parent, its subtree goes through Entity::beginDestroy
+    // (holders let go, then script listeners), and only then do its
+    // destructors run. What they
     // release (a geometry, a sample, a texture) may tell delete listeners
     // that run scripts; by then the node is out of the tree it was in, and
     // until it is gone its former ancestors count as being above a
@@ -74,6 +77,10 @@ public:
     static void collectByClassMask(Node* node, uint32_t mask, std::vector<Node*>& out);
 
 protected:
+    // The owned subtree, each node after the nodes below it, first child
+    // first; a node whose destruction has begun already is left out.
+    void collectDestruction(std::vector<Entity*>& out) override;
+
     void setOwnsChildren(bool owns) { ownsChildren_ = owns; }
 
 private:

@@ -58,6 +58,11 @@ RawTransformGroup::~RawTransformGroup()
     setCharacterSet(nullptr);
 }
 
+void RawTransformGroup::releaseEngineLinks()
+{
+    setPhysicsObject(nullptr);
+}
+
 const char* RawTransformGroup::getClassName() const
 {
     return "RawTransformGroup";

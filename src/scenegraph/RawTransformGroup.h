@@ -108,6 +108,10 @@ protected:
     // Shapes, lights and audio sources override it; a plain group adds
     // nothing.
     virtual void addOwnBoundingVolume(int channel, BoundingSphere& volume);
+    // The physics body (its actor, joints, wheels) goes before the delete
+    // listeners run, so that no physics query, step or joint reaches a
+    // dying node.
+    void releaseEngineLinks() override;
 
 private:
     // World = parent world × local, the parent's world matrix being

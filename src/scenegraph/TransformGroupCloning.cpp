@@ -194,9 +194,9 @@ TransformGroup* TransformGroup::cloneTree(TransformGroup* root, bool callOnCreat
             // Nothing outside refers to the partial copy or to the skeleton
             // copies hung beside their sources.
             for (TransformGroup* skeleton : skeletons) {
-                delete skeleton;
+                Node::destroy(skeleton);
             }
-            delete newRoot;
+            Node::destroy(newRoot);
             return nullptr;
         }
     }

@@ -30,14 +30,13 @@ void EntityScriptFunctions::deleteEntity(void* object, ScriptCallFrame&)
                            << " (" << entity->getName() << "): " << refusal << "\n";
         return;
     }
-    // Marked before anything goes: the delete listeners of the nodes below
-    // run while this one is already half-destroyed.
+    // A node leaves its parent first; either way the holders let go before
+    // any delete listener runs.
     if (entity->getKindBits() & EntityKind::NODE) {
         Node::destroy(static_cast<Node*>(entity));
         return;
     }
-    entity->markBeingDestroyed();
-    delete entity;
+    Entity::destroy(entity);
 }
 
 void EntityScriptFunctions::getClassName(void* object, ScriptCallFrame& frame)

@@ -181,7 +181,9 @@ int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGloba
         return 0;  // no entity id: no method, nothing logged
     }
     const int id = ScriptNumberUtil::toInteger(state, 1);
-    Entity* entity = EntityRegistry::getInstance().findEntity(id);
+    // A delete listener may still ask a dying object its class (and is
+    // refused the rest below), as long as its destructors have not run.
+    Entity* entity = EntityRegistry::getInstance().findIncludingDying(id);
     if (entity == nullptr) {
         reportUnknownEntity(id, name, state);
         return 0;
@@ -191,8 +193,9 @@ int LuaScriptSystem::callMethod(lua_State* state, const char* name, bool isGloba
     if (method == nullptr) {
         method = resolveObjectMethod(className, name, state);
     }
-    // Its derived parts may be gone already (a delete listener runs inside
-    // the destruction): only the Entity methods are safe on it.
+    // The engine has let go of it and its derived parts may be gone (a
+    // delete listener runs inside the destruction): only the Entity methods
+    // are safe on it.
     if (entity->isBeingDestroyed() && method != nullptr &&
         !EntityScriptFunctions::worksOnDyingObjects(method->function_)) {
         ScriptEntityUtil::reportBeingDestroyed(*entity, name);
@@ -333,7 +336,7 @@ int LuaScriptSystem::createObject(lua_State* state, const char* className)
     if (object == nullptr) {
         return 0;
     }
-    if (!pushObject(state, className, object)) {
+    if (!pushObject(state, *scriptClass, object)) {
         // Without its class metatable nothing would ever delete the record.
         delete object;
         return 0;
@@ -341,12 +344,12 @@ int LuaScriptSystem::createObject(lua_State* state, const char* className)
     return 1;
 }
 
-bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* object)
+bool LuaScriptSystem::pushObject(lua_State* state, const Class& scriptClass, void* object)
 {
     if (lua_checkstack(state, 5) == 0) {
         return false;
     }
-    luaL_getmetatable(state, className);
+    luaL_getmetatable(state, scriptClass.getName());
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
         return false;
@@ -366,9 +369,13 @@ bool LuaScriptSystem::pushObject(lua_State* state, const char* className, void* 
     }
     lua_pushlightuserdata(state, object);
     lua_rawget(state, -2);
-    if (lua_isnil(state, -1)) {
+    // Only a live record of this very object is handed out again: one
+    // finalised by hand keeps its entry until collected, and a new object
+    // at the same address must not get it back.
+    const ScriptRecord* found = ScriptRecord::at(state, -1);
+    if (found == nullptr || found->object != object || found->scriptClass != &scriptClass) {
         lua_pop(state, 1);
-        static_cast<ScriptRecord*>(lua_newuserdata(state, sizeof(ScriptRecord)))->set(object);
+        static_cast<ScriptRecord*>(lua_newuserdata(state, sizeof(ScriptRecord)))->set(object, &scriptClass);
         lua_pushlightuserdata(state, object);
         lua_pushvalue(state, -2);
         lua_rawset(state, -4);
@@ -408,9 +415,32 @@ int LuaScriptSystem::deleteObject(lua_State* state, DeleteFunction deleteFunctio
     void* object = record->object;
     record->object = nullptr;
     if (object != nullptr) {
+        forgetRecord(state, 1, object);
         deleteFunction(object);
     }
     return 0;
+}
+
+void LuaScriptSystem::forgetRecord(lua_State* state, int index, void* object)
+{
+    // metatable.userdata[object] = nil, when it is this userdata: the next
+    // object made at this address gets a record of its own.
+    if (lua_checkstack(state, 3) == 0 || !lua_getmetatable(state, index)) {
+        return;
+    }
+    lua_getfield(state, -1, "userdata");
+    if (lua_istable(state, -1)) {
+        lua_pushlightuserdata(state, object);
+        lua_rawget(state, -2);
+        const bool same = lua_rawequal(state, -1, index) != 0;
+        lua_pop(state, 1);
+        if (same) {
+            lua_pushlightuserdata(state, object);
+            lua_pushnil(state);
+            lua_rawset(state, -3);
+        }
+    }
+    lua_pop(state, 2);
 }
 
 int LuaScriptSystem::callObjectMethod(lua_State* state, const char* methodName)
@@ -439,8 +469,21 @@ int LuaScriptSystem::callObjectMethod(lua_State* state, const char* methodName)
                            << " method name: " << methodName << "\n";
         return 0;
     }
+    if (record == nullptr) {
+        return 0;  // no record of ours: nothing to call it on
+    }
+    // The metatable says which class a script claims; the record says which
+    // it is. A record under another class's metatable is not that class's.
+    if (record->scriptClass != scriptClass) {
+        Log::getInstance() << "Lua: " << className << "." << methodName << ": the value is a "
+                           << (record->scriptClass != nullptr ? record->scriptClass->getName() : "foreign")
+                           << " record, not a " << className << " one\n";
+        return 0;
+    }
     if (object == nullptr) {
-        return 0;  // a record already collected: nothing to call it on
+        Log::getInstance() << "Lua: " << className << "." << methodName
+                           << ": the record was finalised (its __gc has run)\n";
+        return 0;
     }
     return invoke(state, scriptClass->findMethod(methodName), object, 1);
 }

@@ -168,9 +168,11 @@ private:
     // Whether the value at index is a constructor-class record made by
     // pushObject: a tagged record payload under a class metatable.
     static bool isOwnRecord(lua_State* state, int index);
-    // Pushes the userdata of a constructor-class record; false (nothing
-    // pushed) when className has no class metatable.
-    bool pushObject(lua_State* state, const char* className, void* object);
+    // Drops the weak-table entry of a record whose object was just deleted.
+    static void forgetRecord(lua_State* state, int index, void* object);
+    // Pushes the userdata of a constructor-class record of scriptClass;
+    // false (nothing pushed) when the class has no class metatable.
+    bool pushObject(lua_State* state, const Class& scriptClass, void* object);
 
     struct MethodName {
         const char* operator()(const Method& method) const { return method.name_; }

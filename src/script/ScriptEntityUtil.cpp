@@ -7,7 +7,9 @@
 
 Entity* ScriptEntityUtil::findEntity(int id, const char* caller)
 {
-    Entity* entity = EntityRegistry::getInstance().findEntity(id);
+    // A dying entity is found to be refused with a line: the script knows
+    // its id, and silence would look like a wrong id.
+    Entity* entity = EntityRegistry::getInstance().findIncludingDying(id);
     if (entity == nullptr || !entity->isBeingDestroyed()) {
         return entity;
     }

@@ -11,10 +11,11 @@ const char engineRecordTag = 0;
 
 }  // namespace
 
-void ScriptRecord::set(void* record)
+void ScriptRecord::set(void* record, const Class* recordClass)
 {
     tag = &engineRecordTag;
     object = record;
+    scriptClass = recordClass;
 }
 
 ScriptRecord* ScriptRecord::at(lua_State* state, int index)

@@ -63,9 +63,10 @@ void ScriptingActionListener::onAction(Entity* sender, int eventId, void*, void*
 {
     ScriptCallFrame frame;
     frame.clear();
-    // While its listeners are told, the sender is inside its destructor and
-    // marked as such (Entity::isBeingDestroyed): a callback cannot destroy it
-    // a second time.
+    // While its script listeners are told, the sender's destruction has
+    // begun (Entity::beginDestroy): the engine has let go of it, and a
+    // callback can neither reach it through the engine nor destroy it a
+    // second time.
     bool dying = sender != nullptr && eventId == Entity::getDeletedEventId();
     bool alive = callScript(frame, 0, 0);
     if (!dying) {

@@ -34,6 +34,7 @@ public:
     // the call: the object has dropped it and its id could no longer be
     // removed by anyone.
     void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
+    bool runsScript() const override { return true; }
 
     int getId() const { return id_; }
     Kind getKind() const { return kind_; }

@@ -5,6 +5,7 @@
 // have been called, or be listed by the script as skipped or excluded with
 // its reason.
 #include "GameRun.h"
+#include "TortureTerrainMaps.h"
 
 #include "app/ApplicationScriptFunctions.h"
 #include "app/ScriptTestHooks.h"
@@ -110,33 +111,6 @@ Catalogue buildCatalogue()
     return catalogue;
 }
 
-bool writeMap(const std::string& path, int size, int channels, const std::vector<uint8_t>& pixel)
-{
-    ImageInfo info;
-    info.width = size;
-    info.height = size;
-    info.bitDepth = 8;
-    info.channels = channels;
-    info.componentType = 1;
-    info.layout = channels == 1 ? IL_LUMINANCE : IL_RGB;
-    info.data.resize(size_t(size) * size * channels);
-    for (size_t i = 0; i < info.data.size(); ++i)
-        info.data[i] = pixel[i % channels];
-    NativeFile file(path, File::MODE_WRITE);
-    return file.isOpen() && ImageUtil::savePNG(info, file) && !file.hasError();
-}
-
-// The terrain maps of the torture scene: a flat 33 x 33 height map, one
-// detail layer everywhere, a density map with the foliage bit (0) and the
-// detail bit (1) set.
-bool writeTerrainMaps(const std::string& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return writeMap(folder + "height.png", 33, 1, {0}) && writeMap(folder + "detail.png", 2, 3, {90, 70, 40})
-        && writeMap(folder + "weight.png", 8, 1, {255}) && writeMap(folder + "density.png", 32, 1, {3});
-}
-
 // The lines of text that start with prefix, without the prefix.
 std::vector<std::string> linesAfter(const std::string& text, const std::string& prefix)
 {
@@ -190,7 +164,7 @@ void runTorture(const std::string& prelude, const std::vector<std::string>& expe
     game.writeGameXml(false, true);
     game.writeGameFile("scenes/torture.oxs",
                        GameRun::readFile(std::string(ORV_TEST_DATA_DIR) + "/e2e/torture.oxs"));
-    ASSERT_TRUE(writeTerrainMaps(game.gameFolder() + "scenes/torture/"));
+    ASSERT_TRUE(TortureTerrainMaps::write(game.gameFolder() + "scenes/torture/"));
     game.writeGameFile("scripts/torture.lua", script);
 
     RunResult result = game.run({"-script", "scripts/torture.lua"}, 1500.0);

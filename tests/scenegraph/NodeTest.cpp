@@ -166,6 +166,42 @@ TEST(NodeTest, DeletingAChildTakesItOutOfItsParent)
     EXPECT_TRUE(parent.hasNodeFlags(ScenegraphNode::FLAG_BOUNDS_DIRTY));
 }
 
+// A listener that runs a script and, as a game's may, deletes the parent of
+// the node it was told of.
+struct ParentDeletingListener : ActionListener {
+    int parentId = 0;
+    bool runsScript() const override { return true; }
+    void onAction(Entity*, int, void*, void*) override
+    {
+        Entity* parent = EntityRegistry::getInstance().findEntity(parentId);
+        if (parent != nullptr)
+            Node::destroy(static_cast<Node*>(parent));
+    }
+};
+
+TEST(NodeTest, AListenerOfANodeDeletedDirectlyMayDeleteItsFormerParent)
+{
+    // Both ways a node is deleted take it out of its parent before its
+    // listeners run: the parent's destruction must not reach it again.
+    for (const bool direct : {true, false}) {
+        TransformGroup* parent = new TransformGroup("p");
+        TransformGroup* child = new TransformGroup("c");
+        TransformGroup* sibling = new TransformGroup("s");
+        parent->addChild(child);
+        parent->addChild(sibling);
+        const int parentId = parent->getId(), siblingId = sibling->getId();
+        ParentDeletingListener listener;
+        listener.parentId = parentId;
+        child->addListener(&listener);
+        if (direct)
+            delete child;
+        else
+            Node::destroy(child);
+        EXPECT_EQ(EntityRegistry::getInstance().findEntity(parentId), nullptr) << direct;
+        EXPECT_EQ(EntityRegistry::getInstance().findEntity(siblingId), nullptr) << direct;
+    }
+}
+
 TEST(NodeTest, CyclicLinksAreRefusedWithALogLine)
 {
     RecordingLogSink sink;

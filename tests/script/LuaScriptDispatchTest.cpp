@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -162,6 +163,29 @@ ScriptObject* newSingleton(ScriptCallFrame&)
     }
     return singleton;
 }
+// A record that always lands at one address, as the allocator often gives a
+// new object the place of one just deleted; one at a time.
+alignas(std::max_align_t) unsigned char placedStorage[sizeof(Record) + 64];
+bool placedLive = false;
+class PlacedRecord : public Record {
+public:
+    static void* operator new(size_t) { return placedStorage; }
+    static void operator delete(void*) { placedLive = false; }
+};
+ScriptObject* newPlaced(ScriptCallFrame&)
+{
+    if (placedLive) {
+        return nullptr;
+    }
+    placedLive = true;
+    return new PlacedRecord;
+}
+void finalizeC(void* object, ScriptCallFrame& frame)
+{
+    static_cast<Record*>(static_cast<ScriptObject*>(object))->finalizedBy = 3;
+    frame.result(0).setInt(3);
+}
+
 void finalizeA(void* object, ScriptCallFrame& frame)
 {
     static_cast<Record*>(static_cast<ScriptObject*>(object))->finalizedBy = 1;
@@ -202,6 +226,9 @@ void registerTestClasses()
     registry.registerClass(b);
     Class* single = new Class("RecordSingle", &newSingleton);
     registry.registerClass(single);
+    Class* placed = new Class("RecordPlaced", &newPlaced);
+    placed->addMethod(Method("finalize", &finalizeC, {}, {SV_INT}));
+    registry.registerClass(placed);
 }
 
 class DispatchTest : public ScriptTestFixture {
@@ -232,7 +259,7 @@ protected:
         system_->registerFunction(&ScriptStubUtil::createFunction, "createLeaf", "DispatchLeaf");
         system_->registerFunction(&ScriptStubUtil::createFunction, "createNull", "DispatchNull");
         system_->registerFunction(&ScriptStubUtil::createFunction, "createUnknown", "NoSuchClass");
-        for (const char* name : {"RecordA", "RecordB", "RecordSingle"}) {
+        for (const char* name : {"RecordA", "RecordB", "RecordSingle", "RecordPlaced"}) {
             system_->registerClass(name, nullptr, &ScriptStubUtil::constructorNew, &ScriptStubUtil::constructorGc);
             system_->pushGlobal(name);
             system_->setTableFunction(&ScriptStubUtil::constructorMethod, "finalize");
@@ -678,6 +705,53 @@ TEST_F(DispatchTest, AFileHandleGivenAClassMetatableIsNoRecord)
     EXPECT_EQ(seen.calls, 0) << "no native method ran on the file";
     EXPECT_EQ(text("back"), "still a file");
     EXPECT_EQ(liveRecords, before);
+}
+
+TEST_F(DispatchTest, ARecordUnderAnotherClassesMetatableIsNotThatClasses)
+{
+    // The tag proves a record is ours; the record's own class proves which
+    // class's methods may take it.
+    RecordingLogSink log;
+    ASSERT_EQ(run("a = RecordA.new() b = RecordB.new()\n"
+                  "debug.setmetatable(a, debug.getmetatable(b))\n"
+                  "wrong = a:finalize()\n"
+                  "wrongByName = RecordB.finalize(a)\n"
+                  "debug.setmetatable(a, debug.getregistry().RecordA)\n"
+                  "right = a:finalize()"),
+              0);
+    EXPECT_EQ(typeOf("wrong"), "nil");
+    EXPECT_EQ(typeOf("wrongByName"), "nil");
+    EXPECT_EQ(number("right"), 1);
+    EXPECT_TRUE(log.contains("Lua: RecordB.finalize: the value is a RecordA record, not a RecordB one\n"))
+        << log.text();
+}
+
+TEST_F(DispatchTest, NewAfterAFinaliserCalledByHandGivesAFreshLiveRecord)
+{
+    // The new object takes the place of the one just deleted: the userdata
+    // of the old must not be handed out for it.
+    RecordingLogSink log;
+    const int before = liveRecords;
+    ASSERT_EQ(run("gc = debug.getregistry().RecordPlaced.__gc\n"
+                  "fresh, answered = 0, 0\n"
+                  "for i = 1, 20 do\n"
+                  "  local old = RecordPlaced.new()\n"
+                  "  gc(old)\n"
+                  "  local new = RecordPlaced.new()\n"
+                  "  if new ~= nil and not rawequal(old, new) then fresh = fresh + 1 end\n"
+                  "  if new ~= nil and new:finalize() == 3 then answered = answered + 1 end\n"
+                  "  stale = old:finalize()\n"
+                  "  gc(new)\n"
+                  "end"),
+              0);
+    EXPECT_EQ(number("fresh"), 20);
+    EXPECT_EQ(number("answered"), 20);
+    EXPECT_EQ(typeOf("stale"), "nil");
+    EXPECT_TRUE(log.contains("Lua: RecordPlaced.finalize: the record was finalised (its __gc has run)\n"))
+        << log.text();
+    run("collectgarbage() collectgarbage()");
+    EXPECT_EQ(liveRecords, before);
+    EXPECT_FALSE(placedLive);
 }
 
 TEST_F(DispatchTest, ClosingTheStateDeletesLiveRecords)

@@ -6,6 +6,7 @@
 #include "base/util/EventIdUtil.h"
 
 #include <algorithm>
+#include <cstddef>
 
 static int nextEntityId = 1;
 
@@ -31,18 +32,77 @@ Entity::Entity(const char* name, bool registerEntity) : Entity(std::string(name 
 
 Entity::~Entity()
 {
-    destroying_ = true;
-    const int eventId = getDeletedEventId();
-    // Each listener leaves the vector before it is told: one that removes
-    // itself finds nothing to remove, and one removed (and perhaps deleted)
-    // by an earlier listener is never called.
-    while (!listeners_.empty()) {
-        ActionListener* listener = listeners_.back();
-        listeners_.pop_back();
-        listener->onAction(this, eventId, nullptr, nullptr);
-    }
+    beginDestroy();
     if (registered_)
         EntityRegistry::getInstance().remove(this);
+}
+
+void Entity::destroy(Entity* entity)
+{
+    if (entity == nullptr)
+        return;
+    entity->beginDestroy();
+    delete entity;
+}
+
+void Entity::beginDestroy()
+{
+    if (destroyBegun_)
+        return;
+    std::vector<Entity*> dying;
+    collectDestruction(dying);
+    // All are marked before anyone is told: a listener of one must find the
+    // others dying too. Nothing deletes a marked entity (destroy refuses,
+    // Node::destroy returns), so every pointer here stays good until the
+    // destructors run.
+    for (Entity* entity : dying) {
+        entity->destroying_ = true;
+        entity->destroyBegun_ = true;
+    }
+    for (Entity* entity : dying)
+        entity->leaveEngine();
+    // Outermost first: a parent lets go of its physics body before the
+    // bodies of its parts, as its destructor would have.
+    for (auto it = dying.rbegin(); it != dying.rend(); ++it)
+        (*it)->releaseEngineLinks();
+    for (Entity* entity : dying)
+        entity->tellScriptListeners();
+}
+
+void Entity::collectDestruction(std::vector<Entity*>& out)
+{
+    out.push_back(this);
+}
+
+void Entity::leaveEngine()
+{
+    if (registered_)
+        EntityRegistry::getInstance().beginRemoval(this);
+    const int eventId = getDeletedEventId();
+    // Each listener leaves the list before it is told: one that removes
+    // itself finds nothing to remove, and one removed (and perhaps deleted)
+    // by an earlier listener is never called.
+    while (ActionListener* listener = takeListener(false))
+        listener->onAction(this, eventId, nullptr, nullptr);
+}
+
+void Entity::tellScriptListeners()
+{
+    const int eventId = getDeletedEventId();
+    while (ActionListener* listener = takeListener(true))
+        listener->onAction(this, eventId, nullptr, nullptr);
+}
+
+ActionListener* Entity::takeListener(bool scripts)
+{
+    for (size_t i = listeners_.size(); i-- > 0;) {
+        ActionListener* listener = listeners_[i];
+        if (listener->runsScript() == scripts) {
+            listeners_.erase(listeners_.begin() + static_cast<std::ptrdiff_t>(i));
+            return listener;
+        }
+    }
+    return nullptr;
 }
 
 const char* Entity::getClassName() const

@@ -42,10 +42,31 @@ public:
     // A null name is taken as "".
     Entity(const char* name, bool registerEntity);
 
-    // Tells the delete listeners, last added first, with the deleted event
-    // id, then leaves the registry. The derived parts are already gone when
-    // listeners hear of it: they may read the id and name, nothing virtual.
+    // Runs beginDestroy when nobody did (an entity deleted directly: its
+    // derived parts are gone by then, so its listeners hear of it later than
+    // through destroy), then leaves the registry for good.
     virtual ~Entity();
+
+    // The one way an engine object is destroyed: beginDestroy, then its
+    // destructors. Null is ignored.
+    static void destroy(Entity* entity);
+
+    // The first half of a destruction, while the object is still whole, in
+    // one order for every kind:
+    //  1. it and everything that goes with it (a node's owned subtree,
+    //     collectDestruction) are marked as being destroyed;
+    //  2. each leaves the engine, those below first: out of the registry's
+    //     look-ups (EntityRegistry::findEntity no longer finds it), and its
+    //     engine listeners are told of the deletion, last added first, so
+    //     every holder drops it; then each lets go of what it holds
+    //     (releaseEngineLinks), the outermost first;
+    //  3. only then are the script listeners told, last added first. What
+    //     they run reaches no engine object through the dying ones: the
+    //     holders have let go, look-ups miss them, and the script dispatch
+    //     refuses everything but the Entity methods on them.
+    // The destructors follow (destroy). Runs once; later calls do nothing.
+    void beginDestroy();
+    bool hasBegunDestroy() const { return destroyBegun_; }
 
     Entity(const Entity&) = delete;
     Entity& operator=(const Entity&) = delete;
@@ -58,12 +79,12 @@ public:
     int getId() const { return id_; }
     uint32_t getKindBits() const { return kindBits_; }
     bool isRegistered() const { return registered_; }
-    // True once the entity's destruction has begun: from the start of its
-    // destructor, or earlier when whoever destroys it announced it with
-    // markBeingDestroyed (a node marks its whole subtree before deleting its
-    // children). From then on the derived parts may already be gone, so the
-    // kind bits no longer say what the object still is: nothing may cast it,
-    // destroy it again or attach it anywhere. A listener added now would
+    // True once the entity's destruction has begun: from beginDestroy (or
+    // the start of its destructor), or earlier when whoever destroys it
+    // announced it with markBeingDestroyed (a node marks its whole subtree
+    // before deleting its children). From then on the engine has let go of
+    // it, or is letting go, and its derived parts may soon be gone: nothing
+    // may cast it, hold it, destroy it again or attach it anywhere. A listener added now would
     // never be told (or, told in the same walk, could add itself again
     // without end).
     bool isBeingDestroyed() const { return destroying_; }
@@ -81,12 +102,29 @@ public:
     static int getDeletedEventId();
 
 protected:
+    // Appends what goes with this entity when it is destroyed, each after
+    // everything that goes with it: the entity itself here; a node adds its
+    // owned subtree, children first.
+    virtual void collectDestruction(std::vector<Entity*>& out);
+    // Lets go of the engine objects this one is linked to (a physics body,
+    // for instance) while the whole object still exists; from beginDestroy,
+    // after the engine listeners of everything dying were told, before any
+    // script listener.
+    virtual void releaseEngineLinks() {}
+
     void setKindBits(uint32_t bits) { kindBits_ = bits; }
     void addKindBits(uint32_t bits) { kindBits_ |= bits; }
 
 private:
+    void leaveEngine();
+    void tellScriptListeners();
+    // Takes the listener to tell next, last added first: a script listener
+    // only when scripts is true, else any other.
+    ActionListener* takeListener(bool scripts);
+
     bool registered_;
     bool destroying_ = false;
+    bool destroyBegun_ = false;
     std::string name_;
     int id_;
     uint32_t kindBits_ = 0;

@@ -17,16 +17,45 @@ void EntityRegistry::add(Entity* entity)
     entities_.emplace(entity->getId(), entity);
 }
 
+namespace {
+
+// Only the entity's own entry goes: another entity that was refused under
+// the same id must not take this one's entry with it.
+bool eraseOwnEntry(std::unordered_map<int, Entity*>& map, Entity* entity)
+{
+    auto it = map.find(entity->getId());
+    if (it == map.end() || it->second != entity)
+        return false;
+    map.erase(it);
+    return true;
+}
+
+}  // namespace
+
 void EntityRegistry::remove(Entity* entity)
 {
-    auto it = entities_.find(entity->getId());
-    // Only the entity's own entry goes: another entity that was refused
-    // under the same id must not take this one's entry with it.
-    if (it != entities_.end() && it->second == entity)
-        entities_.erase(it);
+    eraseOwnEntry(entities_, entity);
+    eraseOwnEntry(dying_, entity);
     RecentEntry& recent = recent_[recentSlot(entity->getId())];
     if (recent.entity == entity)
         recent = RecentEntry();
+}
+
+void EntityRegistry::beginRemoval(Entity* entity)
+{
+    if (eraseOwnEntry(entities_, entity))
+        dying_.emplace(entity->getId(), entity);
+    RecentEntry& recent = recent_[recentSlot(entity->getId())];
+    if (recent.entity == entity)
+        recent = RecentEntry();
+}
+
+Entity* EntityRegistry::findIncludingDying(int id) const
+{
+    if (Entity* entity = findEntity(id))
+        return entity;
+    auto it = dying_.find(id);
+    return it != dying_.end() ? it->second : nullptr;
 }
 
 Entity* EntityRegistry::findInMap(int id) const

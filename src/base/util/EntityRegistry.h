@@ -18,7 +18,14 @@ public:
 
     // An id that is already present keeps its first entity.
     void add(Entity* entity);
+    // Leaves the registry altogether (from the entity's destructor).
     void remove(Entity* entity);
+    // The destruction of the entity has begun (Entity::beginDestroy): from
+    // now on findEntity, collectByType and collectAll, the look-ups engine
+    // objects use, no longer see it; findIncludingDying still does until
+    // remove.
+    void beginRemoval(Entity* entity);
+    // A live entity of that id, or null.
     Entity* findEntity(int id) const
     {
         const RecentEntry& recent = recent_[recentSlot(id)];
@@ -26,6 +33,11 @@ public:
             return recent.entity;
         return findInMap(id);
     }
+
+    // Also an entity whose destruction has begun: for the script dispatch
+    // alone, which lets a delete listener ask for the dying object's id and
+    // class and refuses everything else on it with a log line.
+    Entity* findIncludingDying(int id) const;
 
     // Both append in the map's iteration order, which need not follow ids.
     // collectByType takes entities sharing at least one kind bit with mask.
@@ -52,5 +64,8 @@ private:
     Entity* findInMap(int id) const;
 
     std::unordered_map<int, Entity*> entities_;
+    // Entities between beginRemoval and remove: few, and only while a
+    // destruction is under way.
+    std::unordered_map<int, Entity*> dying_;
     mutable RecentEntry recent_[RECENT_SIZE];
 };

@@ -96,13 +96,15 @@ bool CharacterSet::bindTransforms(TransformGroup* const* nodes, int count)
 {
     for (int i = 0; i < count; ++i) {
         TransformGroup* node = nodes[i];
-        if (node == nullptr || (node->getKindBits() & EntityKind::TRANSFORM_GROUP) == 0) {
+        // A node being destroyed refuses the listener: bound without it, the
+        // set would pose it after it is gone.
+        if (node == nullptr || (node->getKindBits() & EntityKind::TRANSFORM_GROUP) == 0 ||
+            !node->addListener(&nodeListener_)) {
             Log::getInstance() << "CharacterSet binding failed: " << (node != nullptr ? node->getName() : "")
                                << "\n";
             return false;
         }
         nodes_.push_back(node);
-        node->addListener(&nodeListener_);
         // The getters derive the values from the local matrix when stale.
         source_->restTranslations_.push_back(node->getTranslation());
         source_->restRotations_.push_back(node->getRotation());

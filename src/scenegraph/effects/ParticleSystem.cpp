@@ -161,10 +161,17 @@ void ParticleSystem::setEmitter(Shape* shape)
     totalArea_ = 0.0f;
     if (shape == nullptr)
         return;
+    // A shape being destroyed refuses the listener, and kept without it the
+    // pointer would dangle once the shape is gone.
+    if (!static_cast<Entity*>(shape)->addListener(this)) {
+        Log::getInstance() << "Error: ParticleSystem " << getName() << ": emitter shape "
+                           << static_cast<Entity*>(shape)->getName() << " is being destroyed\n";
+        emitter_ = nullptr;
+        return;
+    }
     const Matrix4& world = shape->getWorldMatrix();
     lastEmitterPosition_ = Vector3(world.m[12], world.m[13], world.m[14]);
     emitterVelocity_ = Vector3();
-    static_cast<Entity*>(shape)->addListener(this);
     if (desc_.emitterKind != ParticleSystemDesc::EMITTER_MESH)
         return;
 

@@ -55,7 +55,7 @@ SceneRenderer::~SceneRenderer()
         if (camera_)
             camera_->removeListener(this);
         camera_ = nullptr;
-        delete root;
+        Node::destroy(root);
     }
 }
 
@@ -66,8 +66,9 @@ void SceneRenderer::setCamera(Camera* camera)
     if (camera_)
         camera_->removeListener(this);
     camera_ = camera;
-    if (camera_)
-        camera_->addListener(this);
+    // A camera being destroyed refuses the listener: it must not be kept.
+    if (camera_ && !camera_->addListener(this))
+        camera_ = nullptr;
 }
 
 void SceneRenderer::setRootNode(Node* root)
@@ -84,8 +85,8 @@ void SceneRenderer::setRootNode(Node* root)
     if (root_)
         root_->removeListener(this);
     root_ = root;
-    if (root_)
-        root_->addListener(this);
+    if (root_ && !root_->addListener(this))
+        root_ = nullptr;
 }
 
 void SceneRenderer::onAction(Entity* sender, int eventId, void*, void*)

@@ -309,3 +309,67 @@ TEST(RefCounted, EntityFirstLayoutDeletesBothParts)
     EXPECT_TRUE(deleted);
     EXPECT_EQ(EntityRegistry::getInstance().findEntity(id), nullptr);
 }
+
+namespace {
+
+// An engine object that lets go of its links and answers virtual calls
+// while it is whole.
+struct LinkedEntity : Entity {
+    std::vector<std::string>* calls;
+    explicit LinkedEntity(std::vector<std::string>* c) : Entity("linked", true), calls(c) {}
+    const char* getClassName() const override { return "Linked"; }
+    void releaseEngineLinks() override { calls->push_back("released"); }
+};
+
+// A listener that runs a script: records what it can still see of the
+// dying entity when it is told.
+struct ScriptRecorder : ActionListener {
+    std::vector<std::string>* calls;
+    std::string tag;
+    ScriptRecorder(std::vector<std::string>* c, std::string t) : calls(c), tag(std::move(t)) {}
+    bool runsScript() const override { return true; }
+    void onAction(Entity* sender, int, void*, void*) override
+    {
+        const EntityRegistry& registry = EntityRegistry::getInstance();
+        calls->push_back(tag + ":" + sender->getClassName() +
+                         (registry.findEntity(sender->getId()) == nullptr ? ":unfound" : ":found") +
+                         (registry.findIncludingDying(sender->getId()) == sender ? ":dying" : ":lost"));
+    }
+};
+
+}  // namespace
+
+TEST(Entity, HoldersLetGoBeforeAnyScriptListenerOfTheWholeObjectRuns)
+{
+    std::vector<std::string> calls;
+    DeleteRecorder engineA(&calls, "engineA"), engineB(&calls, "engineB");
+    ScriptRecorder scriptA(&calls, "scriptA"), scriptB(&calls, "scriptB");
+    LinkedEntity* entity = new LinkedEntity(&calls);
+    const int id = entity->getId();
+    // Interleaved, as a game adds them: scripts before and after holders.
+    entity->addListener(&scriptA);
+    entity->addListener(&engineA);
+    entity->addListener(&scriptB);
+    entity->addListener(&engineB);
+    Entity::destroy(entity);
+    EXPECT_EQ(calls, (std::vector<std::string>{"engineB:linked", "engineA:linked", "released",
+                                               "scriptB:Linked:unfound:dying", "scriptA:Linked:unfound:dying"}));
+    EXPECT_EQ(EntityRegistry::getInstance().findIncludingDying(id), nullptr);
+}
+
+TEST(Entity, DeletedDirectlyItStillTellsHoldersFirstAndRunsTheSequenceOnce)
+{
+    std::vector<std::string> calls;
+    DeleteRecorder engine(&calls, "engine");
+    ScriptRecorder script(&calls, "script");
+    {
+        Entity e("e", true);
+        e.addListener(&script);
+        e.addListener(&engine);
+        e.beginDestroy();
+        e.beginDestroy();
+        EXPECT_TRUE(e.hasBegunDestroy());
+        EXPECT_FALSE(e.addListener(&engine));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"engine:e", "script:Entity:unfound:dying"}));
+}

@@ -122,3 +122,41 @@ TEST_F(CharacterSetScriptFunctionsTest, TimeChangeMarksDirtyWithoutImmediateUpda
     set_->update(16.0f);
     EXPECT_FLOAT_EQ(node_->getTranslation().x, 5.0f);
 }
+
+// "When the arm goes, the rest of the body still moves": a delete listener of
+// one animated node poses its set at once. The set has let go of the dying
+// node before the listener runs, and poses the nodes that stay.
+TEST_F(BindingTestFixture, AListenerOfADyingAnimatedNodePosesTheRestOfTheSet)
+{
+    auto body = std::make_unique<TransformGroup>("body");
+    TransformGroup* arm = new TransformGroup("arm");
+    TransformGroup* leg = new TransformGroup("leg");
+    body->addChild(arm);
+    body->addChild(leg);
+    auto* source = new CharacterSet::CharacterSetSource();
+    Clip* clip = new Clip("wave", 1000.0f);
+    clip->addTrack(moveX(10.0f, 1000.0f));
+    clip->addTrack(moveX(-4.0f, 1000.0f));
+    source->addClip(clip);
+    CharacterSet* set = new CharacterSet("hero", source);
+    TransformGroup* nodes[] = {arm, leg};
+    ASSERT_TRUE(set->bindTransforms(nodes, 2));
+    runOk("set = " + std::to_string(set->getId()) + "; arm = " + std::to_string(arm->getId()) +
+          "; leg = " + std::to_string(leg->getId()) + "\n"
+          "assignAnimTrackClip(set, 0, 0)\n"
+          "enableAnimTrack(set, 0)\n"
+          "function armGone()\n"
+          "  setAnimTrackTime(set, 0, 500, true)\n"
+          "  legX = getTranslation(leg)\n"
+          "end\n"
+          "addDeleteListener(arm, 'armGone')\n"
+          "delete(arm)\n"
+          "afterX = getTranslation(leg)");
+    EXPECT_FLOAT_EQ(static_cast<float>(number("legX")), -2.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(number("afterX")), -2.0f);
+    ASSERT_EQ(body->getNumOfChildren(), 1u);
+    EXPECT_EQ(body->getChildAt(0), leg);
+    // The set goes on posing the node that stays.
+    runOk("setAnimTrackTime(set, 0, 250, true)");
+    EXPECT_FLOAT_EQ(leg->getTranslation().x, -1.0f);
+}

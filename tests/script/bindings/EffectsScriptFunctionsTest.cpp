@@ -1,6 +1,7 @@
 // ParticleSystem and Precipitation methods from Lua.
 #include "BindingTestFixture.h"
 
+#include "base/util/EntityRegistry.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/effects/ParticleSystem.h"
@@ -35,6 +36,42 @@ TEST_F(BindingTestFixture, ParticleSystemMethodsDriveEmissionAndTheEmitter)
     EXPECT_TRUE(log.contains("Error: setEmitterShape, group is not a shape\n"));
     runOk("setEmitterShape(ps, shape); setEmitterShape(ps, 123456)");
     EXPECT_EQ(system->getEmitter(), nullptr);
+}
+
+// "When the torch's holder goes, leave a copy of its fire": a delete
+// listener of the emitter shape clones the fire's node. The system has let
+// go of the dying emitter before the listener runs, so the copy has none,
+// and both keep running after the holder is gone.
+TEST_F(BindingTestFixture, AListenerOfTheDyingEmitterClonesTheFireWithoutIt)
+{
+    RecordingLogSink log;
+    auto torch = std::make_unique<TransformGroup>("torch");
+    ParticleSystem* system = new ParticleSystem(ParticleSystemDesc());
+    Shape* fire = new Shape("fire", system);
+    Shape* holder = new Shape("holder", nullptr);
+    torch->addChild(fire);
+    torch->addChild(holder);
+    system->setEmitter(holder);
+    ASSERT_EQ(system->getEmitter(), holder);
+    runOk("fire = " + std::to_string(fire->getId()) + "; holder = " + std::to_string(holder->getId()) + "\n"
+          "function holderGone() copy = clone(fire, true, false) end\n"
+          "addDeleteListener(holder, 'holderGone')\n"
+          "delete(holder)");
+    EXPECT_EQ(system->getEmitter(), nullptr);
+    Entity* copy = EntityRegistry::getInstance().findEntity(static_cast<int>(number("copy")));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->getKindBits() & EntityKind::SHAPE);
+    Geometry* copiedGeometry = static_cast<Shape*>(copy)->getGeometry();
+    ASSERT_NE(copiedGeometry, nullptr);
+    ASSERT_TRUE(copiedGeometry->getKindBits() & EntityKind::PARTICLE_SYSTEM);
+    ParticleSystem* copiedSystem = static_cast<ParticleSystem*>(copiedGeometry);
+    EXPECT_NE(copiedSystem, system);
+    EXPECT_EQ(copiedSystem->getEmitter(), nullptr);
+    for (int frame = 0; frame < 4; ++frame) {
+        system->update(16.0f);
+        copiedSystem->update(16.0f);
+    }
+    EXPECT_EQ(torch->getNumOfChildren(), 2u);  // the fire and its copy
 }
 
 TEST_F(BindingTestFixture, PrecipitationMethodsSetTheTargetAndTheWind)

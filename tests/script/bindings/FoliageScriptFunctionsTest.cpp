@@ -13,6 +13,7 @@
 #include "support/TestImageUtil.h"
 #include "terrain/DensityMap.h"
 #include "terrain/TerrainDesc.h"
+#include "scenegraph/TransformGroup.h"
 #include "terrain/TerrainTransformGroup.h"
 #include "terrain/detail/TerrainDetailTransformGroup.h"
 #include "terrain/foliage/FoliageTransformGroup.h"
@@ -111,6 +112,38 @@ TEST_F(FoliageScriptFunctionsTest, DensityReadsAndEditsInWorldUnits)
     runOk("setDensityReturnValueShift(" + id(detail_) + ", 1)\n"
           "shifted = getDensityRegion(" + id(detail_) + ", 20, 0, 2, 1, 0, 1)\n");
     EXPECT_EQ(number("shifted"), 4.0);
+}
+
+// A delete listener of a terrain asks the groups that were linked out from
+// under it: they answer as they do once the terrain is gone (no world-space
+// reads, a refused edit with its line), never from the dying terrain.
+TEST_F(FoliageScriptFunctionsTest, AListenerOfTheDyingTerrainSeesItsGroupsWithoutIt)
+{
+    TransformGroup keep("keep");
+    keep.addChild(foliage_);
+    keep.addChild(detail_);
+    RecordingLogSink log;
+    const std::string terrain = id(terrain_.release());
+    runOk("g, d, terrain = " + id(foliage_) + ", " + id(detail_) + ", " + terrain + "\n"
+          "function ask()\n"
+          "  local s, c = getDensityParallelogram(g, -16, -16, 15.4, 0, 0, 7.4, 0, 1)\n"
+          "  local o, w = setDensityParallelogram(d, -16, -16, 3.4, 0, 0, 3.4, 0, 1, 0)\n"
+          "  local r = getDensityRegionWorld(d, -16, -16, 16, 32, 0, 1)\n"
+          "  local t = getDensityRegion(d, 20, 0, 2, 1, 0, 1)\n"
+          "  return table.concat({s, c, o, w, r, t}, ' ')\n"
+          "end\n"
+          "before = ask()\n"
+          "function terrainGone() heard = ask() end\n"
+          "addDeleteListener(terrain, 'terrainGone')\n"
+          "delete(terrain)\n"
+          "after = ask()");
+    // The texel read needs no terrain: the map still answers it.
+    EXPECT_EQ(text("before"), "128 128 16 16 496 2");
+    EXPECT_EQ(text("after"), "0 0 0 0 0 2");
+    EXPECT_EQ(text("heard"), text("after"));
+    EXPECT_TRUE(log.contains("Error: detail layer 'moss' has lost its terrain; its density map is not edited in "
+                             "world units\n"));
+    EXPECT_EQ(foliage_->getTerrainNode(), nullptr);
 }
 
 TEST_F(FoliageScriptFunctionsTest, MaskedEditsNeedAMaskGroupAndBadNumbersAreRefused)

@@ -100,6 +100,53 @@ TEST_F(JointScriptFunctionsTest, BuilderNeedsItsNodesAndGivesNewIndices)
     EXPECT_NEAR(actorOf(body_)->getGlobalPosition().y, 2.0f, 0.05f);
 }
 
+// A builder record given the other builder's metatable: every method of
+// that class refuses it with a line (none writes into it as if it were its
+// own), and under its own metatable again it builds as before.
+TEST_F(JointScriptFunctionsTest, ABuilderUnderTheOtherBuildersMetatableIsRefused)
+{
+    struct Case {
+        const char* record;     // the class whose new() made the record
+        const char* metatable;  // the class whose metatable it is given
+        const char* call;       // a method of the metatable's class
+    };
+    const Case cases[] = {
+        {"JointConstructor", "FoliageConstructor", "r:setDensityMap('maps/field.png')"},
+        {"JointConstructor", "FoliageConstructor", "r:setPlantThreshold(0.5)"},
+        {"JointConstructor", "FoliageConstructor", "r:setCellSize(3, 8)"},
+        {"JointConstructor", "FoliageConstructor", "r:setFoliageSize(1, 2, 3)"},
+        {"JointConstructor", "FoliageConstructor", "r:finalize('grass', root)"},
+        {"FoliageConstructor", "JointConstructor", "r:setActors(body, root)"},
+        {"FoliageConstructor", "JointConstructor", "r:setJointTransforms(frame, frame)"},
+        {"FoliageConstructor", "JointConstructor", "r:setBreakable(5, 5)"},
+        {"FoliageConstructor", "JointConstructor", "r:setRotationLimit(1, -1, 1)"},
+        {"FoliageConstructor", "JointConstructor", "r:setTranslationLimit(1, true, -1, 1)"},
+        {"FoliageConstructor", "JointConstructor", "r:setEnableCollision(true)"},
+        {"FoliageConstructor", "JointConstructor", "r:finalize()"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        const std::string record = c.record, metatable = c.metatable;
+        runOk("r = " + record + ".new()\n"
+              "own = debug.getmetatable(r)\n"
+              "debug.setmetatable(r, debug.getmetatable(" + metatable + ".new()))\n"
+              "result = " + c.call + "\n"
+              "debug.setmetatable(r, own)");
+        EXPECT_EQ(typeOf("result"), "nil") << c.call;
+        EXPECT_TRUE(log.contains(": the value is a " + record + " record, not a " + metatable + " one\n"))
+            << c.call << "\n" << log.text();
+    }
+    runOk("r = JointConstructor.new()\n"
+          "debug.setmetatable(r, debug.getmetatable(FoliageConstructor.new()))\n"
+          "r:setCellSize(3, 8) r:setFoliageSize(1, 2, 3) r:finalize('grass', root)\n"
+          "debug.setmetatable(r, debug.getmetatable(JointConstructor.new()))\n"
+          "r:setActors(body, root) r:setJointTransforms(frame, frame) j = r:finalize()\n"
+          "r = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(typeOf("j"), "number");
+    pass();
+    EXPECT_EQ(world_->context().joints_.count(static_cast<int>(number("j"))), 1u);
+}
+
 TEST_F(JointScriptFunctionsTest, BuilderLimitsReachTheJoint)
 {
     buildLuaJoint("b:setRotationLimit(0, -0.5, 0.5) b:setRotationLimit(2, 0.2, 0.2) "
