@@ -7,6 +7,7 @@
 
 #include "base/io/File.h"
 #include "base/io/XMLConfigFile.h"
+#include "base/io/XmlDocument.h"
 #include "base/log/Log.h"
 #include "render/IRenderDevice.h"
 #include "render/IShaderObject.h"
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
-#include <tinyxml.h>
 #include <unordered_map>
 
 namespace {
@@ -104,12 +104,12 @@ bool parseIndex(const char* text, long& out)
 // The first entry of a cache file's list ("Parameters" of "Parameter"
 // elements), as its keys "ShaderCache.Parameters.Parameter(0)" name it;
 // null when there is none.
-const TiXmlElement* listEntry(const TiXmlElement* root, const char* list, const char* entry)
+const XmlNode* listEntry(const XmlNode* root, const char* list, const char* entry)
 {
-    if (!root || strcasecmp(root->Value(), "ShaderCache") != 0)
+    if (!root || strcasecmp(root->getValue().data(), "ShaderCache") != 0)
         return nullptr;
-    const TiXmlElement* holder = root->FirstChildElement(list);
-    return holder ? holder->FirstChildElement(entry) : nullptr;
+    const XmlNode* holder = root->firstChildElement(list);
+    return holder ? holder->firstChildElement(entry) : nullptr;
 }
 
 } // namespace
@@ -275,10 +275,10 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
     unsigned int limit = isVertex ? device.getMaxVertexShaderLocalParams() : device.getMaxFragmentShaderLocalParams();
     std::vector<std::pair<std::string, int>> names;
     std::vector<std::string> samplers;
-    const TiXmlElement* root = config.getDocument()->RootElement();
-    for (const TiXmlElement* p = listEntry(root, "Parameters", "Parameter"); p; p = p->NextSiblingElement("Parameter")) {
-        const char* name = p->Attribute("name");
-        const char* indexText = name ? p->Attribute("index") : nullptr;
+    const XmlNode* root = config.getDocument() ? config.getDocument()->getRootElement() : nullptr;
+    for (const XmlNode* p = listEntry(root, "Parameters", "Parameter"); p; p = p->nextSiblingElement("Parameter")) {
+        const char* name = p->getAttribute("name");
+        const char* indexText = name ? p->getAttribute("index") : nullptr;
         if (!indexText)
             break;
         long index = 0;
@@ -289,8 +289,8 @@ bool Shader::loadFromCache(IRenderDevice& device, File* file, const std::string&
         }
         names.emplace_back(name, static_cast<int>(index));
     }
-    for (const TiXmlElement* p = listEntry(root, "Samplers", "Sampler"); p; p = p->NextSiblingElement("Sampler")) {
-        const char* name = p->Attribute("name");
+    for (const XmlNode* p = listEntry(root, "Samplers", "Sampler"); p; p = p->nextSiblingElement("Sampler")) {
+        const char* name = p->getAttribute("name");
         if (!name)
             break;
         samplers.emplace_back(name);
