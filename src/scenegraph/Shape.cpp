@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 
+static_assert(Shape::MAX_BONES == MeshData::BONE_PALETTE_SIZE, "one palette size for meshes and shapes");
+
 namespace {
 
 // Whether a bone's listener lists still exist. While a node's last parts

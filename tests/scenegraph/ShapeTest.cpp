@@ -50,6 +50,7 @@ public:
         return copy;
     }
     ActionListener* getShapeRenderListener() override { return renderListener; }
+    void holdMesh(MeshData* mesh) { setMeshData(mesh); }
 
     bool ownCopies = false;
     ActionListener* copyListener = nullptr;
@@ -513,4 +514,49 @@ TEST(ShapeTest, AShapeInsideItsOwnSkeletonDiesWithIt)
     survivor->setSkinBindNodes(other->bones, 3);
     delete other;
     EXPECT_EQ(survivor->getNumOfBones(), 0u);
+}
+
+// A vertex must find its bone in the palette the shape sends: within the
+// nodes bound and within the shader's 40 matrices, else the binding is
+// refused with one line naming the shape and the shape is drawn unskinned.
+TEST(ShapeTest, ABindingMustGiveEveryWeightedBoneAPaletteSlot)
+{
+    struct Case {
+        unsigned bonesBound;
+        uint8_t index;
+        float weight;
+        bool bound;
+    };
+    const Case cases[] = {
+        {3, 2, 1.0f, true},  {3, 3, 1.0f, false}, {3, 7, 0.0f, true},   {41, 39, 1.0f, true},
+        {41, 40, 1.0f, false}, {41, 45, 0.0f, false}, {2, 200, 0.5f, false},
+    };
+    std::unique_ptr<TransformGroup> root(new TransformGroup("root"));
+    std::vector<TransformGroup*> bones;
+    for (int i = 0; i < 41; ++i) {
+        bones.push_back(new TransformGroup("bone"));
+        root->addChild(bones.back());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.index) << " of " << c.bonesBound);
+        TestGeometry* geometry = new TestGeometry(GeometryFormat::SKINNED, false);
+        MeshData* mesh = new MeshData();
+        mesh->alloc(MeshData::BONES, 2);
+        mesh->getBoneWeights()[0] = 1.0f;
+        mesh->getBoneIndices()[4] = c.index;
+        mesh->getBoneWeights()[4] = c.weight;
+        geometry->holdMesh(mesh);
+        Shape shape("walker", geometry);
+        RecordingLogSink log;
+        shape.setSkinBindNodes(bones.data(), c.bonesBound);
+        EXPECT_EQ(c.bound ? c.bonesBound : 0u, shape.getNumOfBones());
+        EXPECT_EQ(c.bound, shape.hasShapeFlags(Shape::SKINNED));
+        EXPECT_EQ(!c.bound, log.contains("Error: Skinned shape walker uses bone index " +
+                                         std::to_string(int(c.index)) + " but has " +
+                                         std::to_string(c.bonesBound) + " bones bound")) << log.text();
+        // A refused binding leaves no listener behind.
+        shape.getBoundingVolume(0);
+        bones[0]->setTranslation(Vector3(float(c.index), 0, 0));
+        EXPECT_EQ(c.bound, boundsDirty(shape));
+    }
 }
