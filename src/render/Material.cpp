@@ -3,12 +3,14 @@
 #include "render/Material.h"
 
 #include "base/io/ResourceManager.h"
+#include "base/log/Log.h"
 #include "render/CustomShader.h"
 #include "render/IRenderDevice.h"
 #include "render/IShaderParameters.h"
 #include "render/ITextureObject.h"
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"
+#include "render/RenderMapBudget.h"
 #include "render/TextureDesc.h"
 #include "render/TextureLimits.h"
 #include "render/TextureResource.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -172,10 +175,14 @@ Material::~Material()
     releaseTexture(normalMap_);
     releaseTexture(glossMap_);
     releaseTexture(emissiveMap_);
-    for (auto& entry : reflectionTextures_)
+    for (auto& entry : reflectionTextures_) {
+        RenderMapBudget::release(entry.second->getWidth(), reflectionIsCube_);
         delete entry.second;
-    for (auto& entry : depthBlendTextures_)
+    }
+    for (auto& entry : depthBlendTextures_) {
+        RenderMapBudget::release(entry.second->getWidth(), false);
         delete entry.second;
+    }
     for (auto& level : levelCustomMaps_)
         for (Texture* texture : level)
             releaseTexture(texture);
@@ -458,15 +465,25 @@ void Material::setCustomTexture(const std::string& textureName, Texture* texture
     }
 }
 
-ITextureObject* Material::makeRenderTexture(int resolution, bool cube)
+ITextureObject* Material::makeRenderTexture(int resolution, bool cube, const char* what)
 {
     IRenderDevice* device = manager_->getRenderDevice();
     if (!device)
         return nullptr;
+    const int side = RenderMapBudget::reserve(resolution, cube);
+    if (side != resolution && !mapBudgetReported_) {
+        mapBudgetReported_ = true;
+        Log::getInstance() << "Error: material '" << getName() << "': the render maps of the scene may take "
+                           << std::to_string(RenderMapBudget::SCENE_BYTES >> 20) << " MiB, " << what << " " << resolution
+                           << (side > 0 ? " made at " + std::to_string(side) : std::string(" not made"))
+                           << "\n";
+    }
+    if (side == 0)
+        return nullptr;
     TextureDesc desc;
     desc.data = nullptr;
-    desc.width = resolution;
-    desc.height = resolution;
+    desc.width = side;
+    desc.height = side;
     desc.type = cube ? TEX_CUBE : TEX_2D;
     desc.format = PF_BYTE_RGB24;
     desc.usage = TextureDesc::USAGE_RENDER_TARGET;
@@ -476,7 +493,10 @@ ITextureObject* Material::makeRenderTexture(int resolution, bool cube)
     desc.mipFilter = FILTER_NONE;
     desc.wrapS = WRAP_CLAMP_TO_EDGE;
     desc.wrapT = WRAP_CLAMP_TO_EDGE;
-    return device->createTexture(desc);
+    ITextureObject* texture = device->createTexture(desc);
+    if (!texture)
+        RenderMapBudget::release(side, cube);
+    return texture;
 }
 
 ITextureObject* Material::getReflectionTexture(const void* objectKey)
@@ -486,7 +506,7 @@ ITextureObject* Material::getReflectionTexture(const void* objectKey)
     auto found = reflectionTextures_.find(objectKey);
     if (found != reflectionTextures_.end())
         return found->second;
-    ITextureObject* texture = makeRenderTexture(reflectionResolution_, reflectionIsCube_);
+    ITextureObject* texture = makeRenderTexture(reflectionResolution_, reflectionIsCube_, "Reflectionmap resolution");
     if (texture)
         reflectionTextures_[objectKey] = texture;
     return texture;
@@ -502,7 +522,7 @@ ITextureObject* Material::getDepthBlendTexture(const void* objectKey, bool& exis
         existedBefore = true;
         return found->second;
     }
-    ITextureObject* texture = makeRenderTexture(depthBlendResolution_, false);
+    ITextureObject* texture = makeRenderTexture(depthBlendResolution_, false, "DepthBlendmap resolution");
     if (texture)
         depthBlendTextures_[objectKey] = texture;
     return texture;

@@ -153,6 +153,7 @@ protected:
     bool hasReflectionMap_ = false;
     int reflectionResolution_ = 256;
     bool reflectionIsCube_ = false;
+    bool mapBudgetReported_ = false;
     int reflectionObjectMask_ = -1;
     int reflectionUnit_ = 0;
     bool hasRefractionMap_ = false;
@@ -193,7 +194,9 @@ protected:
 
 private:
     void takeCustomEntries(const MaterialDesc& desc);
-    ITextureObject* makeRenderTexture(int resolution, bool cube);
+    // A map of that side, or smaller when the scene's render maps leave less
+    // room (one line per material says so), or null when they leave none.
+    ITextureObject* makeRenderTexture(int resolution, bool cube, const char* what);
 
     MaterialManager* manager_; // not owned; outlives the material
 };

@@ -15,6 +15,7 @@
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/UserAttribute.h"
 #include "scenegraph/effects/ParticleSystem.h"
+#include "scenegraph/effects/Precipitation.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/WeldData.h"
 #include "scenefile/OxsAttributeUtil.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -319,6 +321,22 @@ int OxsLoader::takeEffectBudget(int wanted, const std::string& name)
                            << std::to_string(asked) << " particles: the scene file's budget of "
                            << std::to_string(EFFECT_BUDGET) << " is spent.\n";
     return int(granted);
+}
+
+void OxsLoader::chargePrecipitationShape(Precipitation* precipitation, const std::string& shapeName)
+{
+    if (precipitationShapes_[precipitation]++ == 0)
+        return; // the definition's own drops
+    const long long asked = precipitation->getMaxDrops();
+    const long long granted = std::min(asked, EFFECT_BUDGET - effectBudgetUsed_);
+    effectBudgetUsed_ += granted;
+    precipitation->setDrawBudget(unsigned(std::min<long long>(
+        (long long)(precipitation->getDrawBudget()) + granted, (long long)(UINT32_MAX))));
+    if (granted < asked && mayWarn(WARN_EFFECT_BUDGET))
+        Log::getInstance() << "Warning: shape '" << shapeName << "' shows precipitation '"
+                           << precipitation->getName() << "' with " << std::to_string(granted) << " of its "
+                           << std::to_string(asked) << " drops a frame: the scene file's budget of "
+                           << std::to_string(EFFECT_BUDGET) << " is spent.\n";
 }
 
 bool OxsLoader::isInResult(const Node* node) const

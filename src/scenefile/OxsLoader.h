@@ -19,6 +19,7 @@ class Material;
 class NavigationMesh;
 class Node;
 class ParticleSystem;
+class Precipitation;
 class Shape;
 class TransformGroup;
 class Texture;
@@ -250,6 +251,11 @@ private:
     // holds, taken from it; less than wanted is logged with the effect's
     // name.
     int takeEffectBudget(int wanted, const std::string& name);
+    // A shape node shows the precipitation: every shape draws its drops
+    // again, so each one after the first takes them from the effect budget
+    // too and adds what it got to the precipitation's draw budget; less is
+    // logged with the shape's and the precipitation's names.
+    void chargePrecipitationShape(Precipitation* precipitation, const std::string& shapeName);
     // How many materials the shape's geometry draws with.
     static unsigned materialSlots(const Shape* shape);
     // Adds the materials a comma-separated list names (ids or names), no
@@ -324,6 +330,8 @@ private:
     unsigned warningCounts_[WARNING_KIND_COUNT] = {};
     // Particles and drops the effects built so far may hold at once.
     long long effectBudgetUsed_ = 0;
+    // The shape nodes showing each precipitation so far.
+    std::map<const Precipitation*, unsigned> precipitationShapes_;
     // isInResult's answers, valid for that root and that many attached nodes.
     unsigned attachCount_ = 0;
     mutable std::unordered_map<const Node*, bool> resultCache_;

@@ -13,6 +13,7 @@
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
+#include "scenegraph/effects/Precipitation.h"
 #include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/geometry/MeshData.h"
 #include "scenefile/OxsAttributeUtil.h"
@@ -286,6 +287,7 @@ void OxsLoader::startShape(OxsLoader& loader, const char** attributes)
         const std::vector<ActionListener*>& listeners = shape->getRenderListeners();
         if (listener && std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
             shape->addRenderListener(listener);
+        loader.chargePrecipitationShape(static_cast<Precipitation*>(geometry), name);
     }
 
     uint32_t flags = 0;

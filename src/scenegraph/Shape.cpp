@@ -11,9 +11,12 @@
 #include "scenegraph/geometry/DynamicGeometry.h"
 #include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/geometry/IShapeRenderObject.h"
+#include "scenegraph/geometry/MeshData.h"
 
 #include <algorithm>
 #include <cstring>
+
+static_assert(Shape::MAX_BONES == MeshData::BONE_PALETTE_SIZE, "one palette size for meshes and shapes");
 
 namespace {
 
@@ -155,38 +158,68 @@ const float* Shape::getShaderParameter(const std::string& name) const
     return it == shaderParameters_.end() ? nullptr : it->second.data();
 }
 
-void Shape::clearSkinBinding()
+void Shape::stopListeningToBones()
 {
     // Bones are reached through their entity pointers: a bone in its last
-    // destruction steps is no longer a TransformGroup.
+    // destruction steps is no longer a TransformGroup. A bone listed twice
+    // has one entry per listing in each list.
     for (Entity* bone : boneEntities_) {
-        // A bone listed twice has one delete-listener entry per listing.
         bone->removeListener(this);
+        if (hasListenerLists(bone))
+            static_cast<ScenegraphNode*>(bone)->removeWorldTransformListener(this);
     }
-    if (!boneNodes_.empty() && hasListenerLists(boneEntities_[0]))
-        static_cast<ScenegraphNode*>(boneEntities_[0])->removeWorldTransformListener(this);
+    if (!boneEntities_.empty())
+        removeWorldTransformListener(this);
+}
+
+void Shape::clearSkinBinding()
+{
+    stopListeningToBones();
     boneNodes_.clear();
     boneEntities_.clear();
     bindMatrices_.clear();
-    MathUtil::setIdentity(skinRootMatrix_);
+    skinBounds_.clear();
 }
 
 void Shape::setSkinBindNodes(TransformGroup* const* nodes, unsigned count)
 {
+    bind(nodes, count, nullptr);
+}
+
+void Shape::copySkinBinding(const Shape& source, const std::vector<TransformGroup*>& nodes)
+{
+    if (nodes.size() != source.bindMatrices_.size()) {
+        bind(nodes.data(), unsigned(nodes.size()), nullptr);
+        return;
+    }
+    bind(nodes.data(), unsigned(nodes.size()), source.bindMatrices_.data());
+}
+
+void Shape::bind(TransformGroup* const* nodes, unsigned count, const Matrix4* bindMatrices)
+{
     clearSkinBinding();
     if (geometry_ && geometry_->getMeshData())
-        bindBones(nodes, count);
-    if (!boneNodes_.empty())
-        boneNodes_[0]->addWorldTransformListener(this);
+        bindBones(nodes, count, bindMatrices);
+    if (!boneNodes_.empty() && boneIndicesFit()) {
+        // Any bone's move, and the shape's own, changes where the vertices
+        // are relative to the shape.
+        for (TransformGroup* bone : boneNodes_)
+            bone->addWorldTransformListener(this);
+        addWorldTransformListener(this);
+    }
     delete skinBoundingSphere_;
     skinBoundingSphere_ = new BoundingSphere();
     invalidateBoundingVolumes();
 }
 
-void Shape::bindBones(TransformGroup* const* nodes, unsigned count)
+void Shape::bindBones(TransformGroup* const* nodes, unsigned count, const Matrix4* bindMatrices)
 {
     if (count > MAX_BONES)
         Log::getInstance() << "Warning: Max bones per mesh limit exceeded\n";
+    // The mesh as drawn now, relative to each bone as it stands now: the
+    // shape's place at binding is kept in every bind matrix, so nothing
+    // later needs the pose of the binding.
+    const Matrix4& shapeWorld = getWorldMatrix();
     for (unsigned i = 0; i < count; ++i) {
         TransformGroup* bone = nodes ? nodes[i] : nullptr;
         if (!bone) {
@@ -195,25 +228,16 @@ void Shape::bindBones(TransformGroup* const* nodes, unsigned count)
             boneNodes_.clear();
             boneEntities_.clear();
             bindMatrices_.clear();
-            MathUtil::setIdentity(skinRootMatrix_);
             removeFlags(SKINNED);
             return;
         }
         Matrix4 bind;
-        if (i == 0) {
-            Node* parent = bone->getParent();
-            if (parent && (parent->getKindBits() & EntityKind::RAW_TRANSFORM_GROUP)) {
-                if (!MathUtil::invertAffine(static_cast<RawTransformGroup*>(parent)->getWorldMatrix(),
-                                            skinRootMatrix_))
-                    MathUtil::setIdentity(skinRootMatrix_);
-            }
-            if (!MathUtil::invert(bind, bone->getLocalMatrix()))
-                MathUtil::setIdentity(bind);
+        if (bindMatrices) {
+            bind = bindMatrices[i];
         } else {
-            Matrix4 rootBone;
-            MathUtil::multiplyAffine(rootBone, skinRootMatrix_, bone->getWorldMatrix());
-            if (!MathUtil::invertAffine(rootBone, bind))
-                MathUtil::setIdentity(bind);
+            Matrix4 inverseBone;
+            if (MathUtil::invertAffine(bone->getWorldMatrix(), inverseBone))
+                MathUtil::multiplyAffine(bind, inverseBone, shapeWorld);
         }
         boneNodes_.push_back(bone);
         boneEntities_.push_back(bone);
@@ -222,12 +246,58 @@ void Shape::bindBones(TransformGroup* const* nodes, unsigned count)
     }
 }
 
+bool Shape::boneIndicesFit()
+{
+    const MeshData& mesh = *geometry_->getMeshData();
+    const BoundingSphere empty;
+    skinBounds_.build(mesh, geometry_->getBoundingSphere() ? *geometry_->getBoundingSphere() : empty);
+    // The shader reads a vertex's bones from the palette it is sent: a bone
+    // past the nodes bound would move vertices by what another shape left
+    // there, one past the palette by whatever lies behind it.
+    const unsigned usable = std::min<unsigned>(unsigned(boneNodes_.size()), MAX_BONES);
+    const int weighted = skinBounds_.getLargestWeightedBone();
+    const int stored = skinBounds_.getLargestBoneIndex();
+    if (weighted < int(usable) && stored < int(MAX_BONES))
+        return true;
+    Log::getInstance() << "Error: Skinned shape " << getName() << " uses bone index "
+                       << std::max(weighted, stored) << " but has " << unsigned(boneNodes_.size())
+                       << " bones bound (the palette holds " << MAX_BONES
+                       << "); it is drawn unskinned\n";
+    for (Entity* bound : boneEntities_)
+        bound->removeListener(this);
+    boneNodes_.clear();
+    boneEntities_.clear();
+    bindMatrices_.clear();
+    skinBounds_.clear();
+    removeFlags(SKINNED);
+    return false;
+}
+
 void Shape::computeBoneMatrix(unsigned i, Matrix4& out)
 {
-    Matrix4 rootBone;
-    MathUtil::multiplyAffine(rootBone, skinRootMatrix_, boneNodes_[i]->getWorldMatrix());
+    Matrix4 inverseShape;
+    if (!MathUtil::invertAffine(getWorldMatrix(), inverseShape))
+        MathUtil::setIdentity(inverseShape);
+    Matrix4 shapeBone;
+    MathUtil::multiplyAffine(shapeBone, inverseShape, boneNodes_[i]->getWorldMatrix());
     MathUtil::setIdentity(out);
-    MathUtil::multiplyAffine(out, rootBone, bindMatrices_[i]);
+    MathUtil::multiplyAffine(out, shapeBone, bindMatrices_[i]);
+}
+
+void Shape::computePalette(std::vector<Matrix4>& out)
+{
+    // The skinning program's palette holds MAX_BONES matrices: the binding
+    // already warned of the extra bones, and no vertex uses them.
+    const unsigned count = std::min<unsigned>(unsigned(boneNodes_.size()), MAX_BONES);
+    out.assign(count, Matrix4());
+    Matrix4 inverseShape;
+    if (!MathUtil::invertAffine(getWorldMatrix(), inverseShape))
+        MathUtil::setIdentity(inverseShape);
+    for (unsigned i = 0; i < count; ++i) {
+        Matrix4 shapeBone;
+        MathUtil::multiplyAffine(shapeBone, inverseShape, boneNodes_[i]->getWorldMatrix());
+        MathUtil::multiplyAffine(out[i], shapeBone, bindMatrices_[i]);
+    }
 }
 
 void Shape::uploadBoneMatrices(IRenderDevice* device)
@@ -237,13 +307,9 @@ void Shape::uploadBoneMatrices(IRenderDevice* device)
     int index = device->getShaderParameterIndex(false, BONE_PALETTE_PARAMETER);
     if (index == -1)
         return;
-    // The skinning program's palette holds MAX_BONES matrices: writing more
-    // would run past the array into the parameters behind it (the binding
-    // already warned of the extra bones).
-    const unsigned count = std::min<unsigned>(unsigned(boneNodes_.size()), MAX_BONES);
-    for (unsigned i = 0; i < count; ++i) {
-        Matrix4 m;
-        computeBoneMatrix(i, m);
+    std::vector<Matrix4> palette;
+    computePalette(palette);
+    for (Matrix4& m : palette) {
         MathUtil::transpose(m);
         // Rows 0 to 2 of the bone matrix: the transposed matrix's first twelve floats.
         device->setShaderParameterArray(false, index, m.m, 3);
@@ -256,12 +322,17 @@ void Shape::addOwnBoundingVolume(int channel, BoundingSphere& volume)
     if (channel != CHANNEL_RENDER || !geometry_ || !geometry_->getBoundingSphere())
         return;
     const BoundingSphere& sphere = *geometry_->getBoundingSphere();
-    if (hasShapeFlags(SKINNED) && !boneNodes_.empty()) {
+    if (hasShapeFlags(SKINNED) && !boneNodes_.empty() && geometry_->getMeshData()) {
         if (skinBoundingSphere_)
             skinBoundingSphere_->copyFrom(sphere);
-        Matrix4 boneBind;
-        MathUtil::multiplyAffine(boneBind, boneNodes_[0]->getWorldMatrix(), bindMatrices_[0]);
-        volume.merge(sphere, &boneBind);
+        // Where the bones put the vertices now, in the shape's space, then
+        // in its parent's like any shape's own geometry.
+        std::vector<Matrix4> palette;
+        computePalette(palette);
+        BoundingSphere skinned;
+        skinBounds_.computeSphere(*geometry_->getMeshData(), palette.data(), unsigned(palette.size()), skinned);
+        if (skinned.getRadius() > 0.0f)
+            volume.merge(skinned, &getLocalMatrix());
     } else {
         volume.merge(sphere, &getLocalMatrix());
     }
@@ -269,6 +340,11 @@ void Shape::addOwnBoundingVolume(int channel, BoundingSphere& volume)
 
 void Shape::onAction(Entity* sender, int eventId, void*, void*)
 {
+    if (eventId == Geometry::getChangedEventId() && !boneNodes_.empty() && geometry_ && geometry_->getMeshData()) {
+        const BoundingSphere empty;
+        skinBounds_.build(*geometry_->getMeshData(),
+                          geometry_->getBoundingSphere() ? *geometry_->getBoundingSphere() : empty);
+    }
     if (eventId == ScenegraphNode::worldTransformEventId || eventId == Geometry::getChangedEventId()) {
         invalidateBoundingVolumes();
         return;
@@ -281,15 +357,17 @@ void Shape::onAction(Entity* sender, int eventId, void*, void*)
     if (it == boneEntities_.end())
         return;
     for (Entity* bone : boneEntities_) {
-        if (bone != sender)
-            bone->removeListener(this);
+        if (bone == sender)
+            continue;
+        bone->removeListener(this);
+        if (hasListenerLists(bone))
+            static_cast<ScenegraphNode*>(bone)->removeWorldTransformListener(this);
     }
-    if (boneEntities_[0] != sender && hasListenerLists(boneEntities_[0]))
-        static_cast<ScenegraphNode*>(boneEntities_[0])->removeWorldTransformListener(this);
+    removeWorldTransformListener(this);
     boneNodes_.clear();
     boneEntities_.clear();
     bindMatrices_.clear();
-    MathUtil::setIdentity(skinRootMatrix_);
+    skinBounds_.clear();
     removeFlags(SKINNED);
     invalidateBoundingVolumes();
 }

@@ -3,6 +3,7 @@
 // nodes, per-shape shader parameters and the renderer's cached draw data.
 #pragma once
 
+#include "scenegraph/SkinBounds.h"
 #include "scenegraph/TransformGroup.h"
 
 #include "base/math/Matrix4.h"
@@ -77,23 +78,31 @@ public:
     const float* getShaderParameter(const std::string& name) const override;
 
     // Binds the skeleton: each node's bind matrix becomes the inverse of
-    // (skin root x node world) now. Needs mesh data in the geometry; a null
-    // entry drops the whole binding and the skinned flag. More than
-    // MAX_BONES nodes are bound with a warning. Nodes are not owned: a bone
-    // deleted while bound drops the binding.
+    // its world matrix now times the shape's world matrix now, so that the
+    // mesh is drawn as it stands now and from then on follows its bones
+    // wherever they, the shape or their ancestors go. Needs mesh data in the
+    // geometry; a null entry drops the whole binding and the skinned flag,
+    // and so does a vertex moved by a bone past the nodes bound or past the
+    // palette (with one line naming the shape). More than MAX_BONES nodes
+    // are bound with a warning. Nodes are not owned: a bone deleted while
+    // bound drops the binding.
     void setSkinBindNodes(TransformGroup* const* nodes, unsigned count);
     void setSkinBindNodes(const std::vector<TransformGroup*>& nodes)
     {
         setSkinBindNodes(nodes.data(), unsigned(nodes.size()));
     }
+    // Binds nodes (one per bone of source, in its bone order) with source's
+    // bind matrices: a copy of a character is posed as the source is now
+    // (its copied bones standing as the source's do) instead of taking that
+    // pose as its rest pose.
+    void copySkinBinding(const Shape& source, const std::vector<TransformGroup*>& nodes);
     unsigned getNumOfBones() const { return unsigned(boneNodes_.size()); }
     TransformGroup* getBoneNode(unsigned i) const { return boneNodes_[i]; }
     const Matrix4& getBindMatrix(unsigned i) const { return bindMatrices_[i]; }
-    const Matrix4& getSkinRootMatrix() const { return skinRootMatrix_; }
-    // Null until the first binding.
+    // Null until the first binding; a copy of the geometry's sphere.
     BoundingSphere* getSkinBoundingSphere() const { return skinBoundingSphere_; }
-    // Skin root x bone world x bind matrix, the matrix bone i moves its
-    // vertices by.
+    // Inverse shape world x bone world x bind matrix, the matrix bone i
+    // moves its vertices by in the shape's space.
     void computeBoneMatrix(unsigned i, Matrix4& out);
     // The first row of the bone palette as the shader library declares it
     // (shared.cg): the palette sits in a struct of its own inside In,
@@ -105,8 +114,9 @@ public:
     // when the shape is not skinned or the program has no palette.
     void uploadBoneMatrices(IRenderDevice* device);
 
-    // World moves of the first bone and changes of a dynamic geometry mark
-    // the bounds dirty; a bound bone's deletion drops the binding.
+    // World moves of any bone or of the shape itself (while bound) and
+    // changes of a dynamic geometry mark the bounds dirty; a bound bone's
+    // deletion drops the binding.
     void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
 
     // A new detached shape of that name sharing this one's geometry (or
@@ -116,14 +126,20 @@ public:
     Shape* createFromGeometryNode(const std::string& name);
 
 protected:
-    // Channel 0 holds the geometry's sphere: through the first bone when
-    // skinned and bound, else through the local matrix.
+    // Channel 0 holds the geometry's sphere through the local matrix, or
+    // when skinned and bound, the sphere around the vertices as the bones
+    // place them now.
     void addOwnBoundingVolume(int channel, BoundingSphere& volume) override;
 
 private:
     void releaseGeometry();
-    void bindBones(TransformGroup* const* nodes, unsigned count);
+    void bind(TransformGroup* const* nodes, unsigned count, const Matrix4* bindMatrices);
+    void bindBones(TransformGroup* const* nodes, unsigned count, const Matrix4* bindMatrices);
+    bool boneIndicesFit();
     void clearSkinBinding();
+    void stopListeningToBones();
+    // The palette of the bones the shader can hold, into out (cleared).
+    void computePalette(std::vector<Matrix4>& out);
     void invalidateRenderObject();
 
     Geometry* geometry_ = nullptr; // one reference held
@@ -131,11 +147,11 @@ private:
     std::vector<Material*> materials_;            // one reference each
     IShapeRenderObject* renderObject_ = nullptr;  // owned
     std::map<std::string, std::array<float, 4>> shaderParameters_;
-    // Not owned. The shape listens to the first bone's world moves and to
-    // every bone's deletion while bound.
+    // Not owned. The shape listens to every bone's world moves and deletion
+    // while bound, and to its own world moves.
     std::vector<TransformGroup*> boneNodes_;
     std::vector<Entity*> boneEntities_; // the same bones, taken while they were whole
     std::vector<Matrix4> bindMatrices_;
-    Matrix4 skinRootMatrix_;
+    SkinBounds skinBounds_;
     BoundingSphere* skinBoundingSphere_ = nullptr; // owned
 };

@@ -48,7 +48,9 @@ TransformGroup* rebindSkin(Shape& source, Shape& copy, CloneNodeMap& nodeMap,
         mapped = mappedBones(source, nodeMap);
     }
     if (mapped.size() == source.getNumOfBones()) {
-        copy.setSkinBindNodes(mapped);
+        // The copied bones stand as the source's do now: the copy keeps the
+        // source's rest pose rather than taking the present pose as its own.
+        copy.copySkinBinding(source, mapped);
         return skeleton;
     }
     copy.removeFlags(Shape::SKINNED);

@@ -284,31 +284,34 @@ void BaseTerrain::createColorTexture()
     if (s == 0)
         return;
     const size_t texels = static_cast<size_t>(s) * s;
-    std::vector<uint8_t> global(texels * 3, 255);
+    // The colours are blended into the resampled global map in place, and
+    // the resampled weight maps are gone before the upload: the copies held
+    // at once are what the size's budget counts (validLodTextureSize).
+    std::vector<uint8_t> buffer(texels * 3, 255);
     if (globalLayerMap_ != nullptr)
         ImageUtil::resampleBilinear(globalLayerMap_->data.data(), globalLayerMap_->width, globalLayerMap_->height, 3,
-                                    global.data(), static_cast<int>(s), static_cast<int>(s));
-    std::vector<std::vector<uint8_t>> weights(layers_.size(), std::vector<uint8_t>(texels));
-    for (size_t l = 0; l < layers_.size(); ++l) {
-        const Image* map = layers_[l].weightMap_;
-        ImageUtil::resampleBilinear(map->data.data(), map->width, map->height, 1, weights[l].data(),
-                                    static_cast<int>(s), static_cast<int>(s));
-    }
-
-    std::vector<uint8_t> buffer(texels * 3);
-    const float g = globalLayerWeight_;
-    for (size_t t = 0; t < texels; ++t) {
-        float sum = 0.0f;
-        for (size_t l = 0; l < layers_.size(); ++l)
-            sum += weights[l][t] / 255.0f;
-        // Normalised weight maps never sum to 0; an unpainted texel keeps
-        // the global colour instead of dividing by zero.
-        const float d = sum > 0.0f ? 1.0f / sum : 0.0f;
-        for (int c = 0; c < 3; ++c) {
-            float k = 0.0f;
+                                    buffer.data(), static_cast<int>(s), static_cast<int>(s));
+    {
+        std::vector<std::vector<uint8_t>> weights(layers_.size(), std::vector<uint8_t>(texels));
+        for (size_t l = 0; l < layers_.size(); ++l) {
+            const Image* map = layers_[l].weightMap_;
+            ImageUtil::resampleBilinear(map->data.data(), map->width, map->height, 1, weights[l].data(),
+                                        static_cast<int>(s), static_cast<int>(s));
+        }
+        const float g = globalLayerWeight_;
+        for (size_t t = 0; t < texels; ++t) {
+            float sum = 0.0f;
             for (size_t l = 0; l < layers_.size(); ++l)
-                k += layers_[l].distanceColor_[c] * (weights[l][t] / 255.0f * d);
-            buffer[t * 3 + c] = static_cast<uint8_t>(k * (1.0f - g) + global[t * 3 + c] * g);
+                sum += weights[l][t] / 255.0f;
+            // Normalised weight maps never sum to 0; an unpainted texel keeps
+            // the global colour instead of dividing by zero.
+            const float d = sum > 0.0f ? 1.0f / sum : 0.0f;
+            for (int c = 0; c < 3; ++c) {
+                float k = 0.0f;
+                for (size_t l = 0; l < layers_.size(); ++l)
+                    k += layers_[l].distanceColor_[c] * (weights[l][t] / 255.0f * d);
+                buffer[t * 3 + c] = static_cast<uint8_t>(k * (1.0f - g) + buffer[t * 3 + c] * g);
+            }
         }
     }
 

@@ -23,11 +23,18 @@ constexpr int SECTION_UPDATE_LOD_TEXTURES = 47;
 
 }  // namespace
 
-int TerrainTransformGroup::validLodTextureSize(const std::string& name, int requested, int deviceMax, bool dynamic)
+int TerrainTransformGroup::validLodTextureSize(const std::string& name, int requested, int deviceMax, bool dynamic,
+                                               unsigned layers)
 {
-    // The uploaded map (RGBA in the driver) and, when dynamic, the live and
-    // unpainted RGB copies and the texel owners kept beside it.
-    const uint64_t bytesPerTexel = 4 + (dynamic ? 3 + 3 + 4 : 0);
+    // Every copy of a texel held at once while the map is built and after:
+    // the colour image (3 bytes) with the layers' resampled weights (1 byte
+    // each) while blending; then the image, its software mip chain (a third
+    // more) and the driver's RGBA copy with its mips (4 x 4/3) while
+    // uploading; a dynamic map has no mips but keeps the RGBA copy, the live
+    // and unpainted RGB copies and the texel owners (4 + 3 + 3 + 4).
+    const uint64_t blending = 3 + uint64_t(layers);
+    const uint64_t held = dynamic ? 4 + 3 + 3 + 4 : 3 + 1 + 6;
+    const uint64_t bytesPerTexel = std::max(blending, held);
     const int device = deviceMax > 0 ? deviceMax : TextureLimits::FALLBACK_MAX_SIZE;
     const int largest = std::min(device, TextureLimits::budgetSide(bytesPerTexel));
     return TextureLimits::clampSide("terrain '" + name + "'", "lodTextureSize", requested, largest);
@@ -60,7 +67,8 @@ TerrainTransformGroup::TerrainTransformGroup(const std::string& name, const Terr
         terrain_.addInfoLayer(info.second.c_str(), info.first.c_str());
     IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
     const int lodTextureSize =
-        validLodTextureSize(name, desc.lodTextureSize, device ? device->getMaxTextureSize() : 0, desc.dynamicLodTexture);
+        validLodTextureSize(name, desc.lodTextureSize, device ? device->getMaxTextureSize() : 0, desc.dynamicLodTexture,
+                            unsigned(desc.layers.size()));
     terrain_.createPatches(desc.patchSize, static_cast<unsigned>(lodTextureSize), desc.dynamicLodTexture,
                            desc.globalLayerWeight, desc.maxLODDistance);
 

@@ -20,9 +20,11 @@ public:
 
     // The colour-map size to build: the scene's lodTextureSize when it is 1
     // to the device's largest texture size (8192 without a device) and
-    // within the memory budget of a requested texture (the dynamic map's
-    // copies counted), else the nearest of those bounds, with a log line.
-    static int validLodTextureSize(const std::string& name, int requested, int deviceMax, bool dynamic = false);
+    // within the memory budget of a requested texture (every copy of the
+    // map held while it is built and kept counted, with the layers' weight
+    // maps), else the nearest of those bounds, with a log line.
+    static int validLodTextureSize(const std::string& name, int requested, int deviceMax, bool dynamic = false,
+                                   unsigned layers = 1);
 
     // A heightmap that does not load leaves an empty group.
     TerrainTransformGroup(const std::string& name, const TerrainDesc& desc);

@@ -145,8 +145,10 @@ TEST_F(ScriptApiCatalogueTest, TheCatalogueReadsWhole)
 {
     EXPECT_TRUE(catalogue_.errors.empty()) << catalogue_.errors.front();
     // The documented sizes: 44 application functions, 55 global functions,
-    // 24 classes, 7 create functions, 176 plain-class methods, and the new
-    // and the 5 and 7 colon methods of the two constructor classes.
+    // 24 classes, 7 create functions, 177 plain-class methods (Shape's
+    // setEmittingState only says that a shape's id was given for its
+    // particle system's), and the new and the 5 and 7 colon methods of the
+    // two constructor classes.
     EXPECT_EQ(catalogue_.appFunctions.size(), 44u);
     EXPECT_EQ(catalogue_.globalFunctions.size(), 55u);
     EXPECT_EQ(catalogue_.classes.size(), 24u);
@@ -154,7 +156,7 @@ TEST_F(ScriptApiCatalogueTest, TheCatalogueReadsWhole)
     size_t methods = 0;
     for (const auto& entry : catalogue_.methods)
         methods += entry.second.size();
-    EXPECT_EQ(methods, 176u);
+    EXPECT_EQ(methods, 177u);
     EXPECT_EQ(catalogue_.tableFunctions["FoliageConstructor"].size(), 6u);
     EXPECT_EQ(catalogue_.tableFunctions["JointConstructor"].size(), 8u);
 }

@@ -394,3 +394,95 @@ TEST_F(OxsLoaderGeometryTest, DeclaredCountsFarBeyondTheHeldDataAreNotAllocated)
                               "shapeId=\"5\""));
     EXPECT_TRUE(sink.contains("declares 50331648 indices and holds 3")) << sink.text();
 }
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// The skinning shader holds 40 bone matrices: a vertex on a bone past them
+// is moved by that bone no more, with one line naming the mesh; its other
+// bones keep the whole weight. A vertex on no other bone follows bone 0.
+TEST_F(OxsLoaderGeometryTest, BonesPastThePaletteAreDroppedWhenTheMeshLoads)
+{
+    struct Case {
+        const char* bw;
+        const char* bi;
+        float weights[2];
+        uint8_t bones[2];
+    };
+    const Case cases[] = {
+        {"1 1", "45 1", {0.0f, 1.0f}, {0, 1}},
+        {"1", "200", {1.0f, 0.0f}, {0, 0}},
+        {"3 1", "2 39", {0.75f, 0.25f}, {2, 39}},
+        {"1 1", "40 41", {1.0f, 0.0f}, {0, 0}},
+    };
+    std::string vertices;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        vertices += "<v p=\"" + std::to_string(i) + " 0 0\" bw=\"" + cases[i].bw + "\" bi=\"" + cases[i].bi + "\"/>";
+    RecordingLogSink sink;
+    MeshData* mesh = meshOf("<IndexedTriangleSet name=\"far bones\" shapeId=\"2\">"
+                            "<Vertices count=\"4\" blendweights=\"true\">" + vertices + "</Vertices>"
+                            "<Triangles count=\"2\"><t vi=\"0 1 2\"/><t vi=\"1 2 3\"/></Triangles>"
+                            "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"4\" firstIndex=\"0\" "
+                            "numIndices=\"6\"/></Subsets></IndexedTriangleSet>",
+                            "shapeId=\"2\"");
+    ASSERT_NE(nullptr, mesh);
+    EXPECT_EQ(1, occurrences(sink.text(), "bone palette")) << sink.text();
+    EXPECT_TRUE(sink.contains("Error: Mesh far bones has 3 vertices on bones past the 40 of the bone palette "
+                              "(up to bone 200); those bones are dropped\n"))
+        << sink.text();
+    for (uint32_t v = 0; v < 4; ++v) {
+        const size_t i = size_t(mesh->getPositions()[3 * v]);
+        SCOPED_TRACE(cases[i].bi);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_FLOAT_EQ(cases[i].weights[k], mesh->getBoneWeights()[4 * v + k]) << k;
+            EXPECT_EQ(cases[i].bones[k], mesh->getBoneIndices()[4 * v + k]) << k;
+        }
+    }
+}
+
+// A vertex on a bone the shape's binding does not give it would be moved by
+// whatever another shape left in that palette slot: the binding is refused
+// with one line naming the shape, and the shape is drawn unskinned.
+TEST_F(OxsLoaderGeometryTest, ABindingWithTooFewBonesForTheMeshIsRefused)
+{
+    const std::string set = "<IndexedTriangleSet name=\"skin\" shapeId=\"2\"><Vertices count=\"3\" blendweights=\"true\">"
+                            "<v p=\"0 0 0\" bw=\"1\" bi=\"0\"/><v p=\"1 0 0\" bw=\"1 1\" bi=\"1 2\"/>"
+                            "<v p=\"0 1 0\" bw=\"1\" bi=\"0\"/></Vertices>"
+                            "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles>"
+                            "<Subsets count=\"1\"><Subset firstVertex=\"0\" numVertices=\"3\" firstIndex=\"0\" "
+                            "numIndices=\"3\"/></Subsets></IndexedTriangleSet>";
+    struct Case {
+        const char* bones;
+        unsigned bound;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a b c", 3, false},
+        {"a b", 0, true},
+        {"a", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bones);
+        RecordingLogSink sink;
+        TransformGroup* root = loadText(doc("<Shapes>" + set + "</Shapes>" +
+                                            scene("<TransformGroup name=\"a\"><TransformGroup name=\"b\">"
+                                                  "<TransformGroup name=\"c\"/></TransformGroup></TransformGroup>"
+                                                  "<Shape name=\"walker\" shapeId=\"2\" skinBindNodes=\"" +
+                                                  std::string(c.bones) + "\"/>")));
+        ASSERT_NE(nullptr, root);
+        Shape* shape = find<Shape>(root, "walker");
+        ASSERT_NE(nullptr, shape);
+        EXPECT_EQ(c.bound, shape->getNumOfBones());
+        EXPECT_EQ(!c.refused, shape->hasShapeFlags(Shape::SKINNED));
+        EXPECT_EQ(c.refused ? 1 : 0, occurrences(sink.text(), "Skinned shape walker uses bone index 2")) << sink.text();
+    }
+}

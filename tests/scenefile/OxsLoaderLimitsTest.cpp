@@ -287,3 +287,36 @@ TEST_F(OxsLoaderLimitsTest, LongAttributeValuesParseInLinearTime)
     // A guard against the quadratic read, far above a linear one.
     EXPECT_LT(seconds, 10.0);
 }
+
+// Every shape that shows a precipitation draws its drops again, so the
+// file's budget holds what one pass draws a frame: drops times the shapes
+// showing them. One precipitation of 250,000 drops shown by 40 shapes draws
+// no more than the budget of 500,000 a frame, however the shapes divide it.
+TEST_F(OxsLoaderLimitsTest, DropsDrawnAFrameOverAllShapesStayWithinTheBudget)
+{
+    struct Case {
+        int drops;
+        int shapes;
+    };
+    const Case cases[] = {{Precipitation::MAX_DROPS_LIMIT, 40}, {100000, 3}, {1000, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.drops << " drops, " << c.shapes << " shapes");
+        RecordingLogSink sink;
+        std::string nodes;
+        for (int i = 0; i < c.shapes; ++i)
+            nodes += "<Shape name=\"r" + std::to_string(i) + "\" shapeId=\"10\"/>";
+        TransformGroup* root = loadText(doc("<Materials><Material name=\"drop\" diffuseColor=\"1 1 1\"/></Materials>"
+                                            "<Shapes><Precipitation name=\"rain\" shapeId=\"10\" dropMaterial=\"drop\" "
+                                            "maxNumDrops=\"" + std::to_string(c.drops) + "\"/></Shapes>" +
+                                            scene(nodes)));
+        ASSERT_NE(root, nullptr);
+        Precipitation* rain = dynamic_cast<Precipitation*>(find<Shape>(root, "r0")->getGeometry());
+        ASSERT_NE(rain, nullptr);
+        const long long wanted = (long long)(c.drops) * c.shapes;
+        const long long allowed = std::min<long long>(wanted, OxsLoader::EFFECT_BUDGET);
+        // What one pass draws a frame over all the shapes (the drawing
+        // itself is held to it, see the precipitation's own tests).
+        EXPECT_EQ(allowed, (long long)(rain->getDrawBudget()));
+        EXPECT_EQ(wanted > allowed, sink.contains("shows precipitation 'rain' with ")) << sink.text();
+    }
+}

@@ -7,9 +7,12 @@
 
 #include "render/ITextureObject.h"
 #include "render/Material.h"
+#include "render/RenderMapBudget.h"
+#include "render/RenderTypes.h"
 #include "scenegraph/Shape.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -84,5 +87,76 @@ TEST_F(OxsLoaderMapSizeTest, MapResolutionsBeyondTheDeviceOrTheBudgetAreRefused)
                                      " must be 1 to " + std::to_string(c.largest) + ", using " +
                                      std::to_string(c.made) + "\n"))
                 << log.text();
+    }
+}
+
+// Sixteen mirrors at 16384 each would take 16 x 256 MiB even at the largest
+// side one map may have. All the maps of all loaded files share 512 MiB:
+// later maps are made smaller, then not at all, with one line per material;
+// the room comes back when the scene goes.
+TEST_F(OxsLoaderMapSizeTest, TheMapsOfAllLoadedFilesShareOneBudget)
+{
+    device_.maxTextureSize = 16384;
+    const uint64_t before = RenderMapBudget::used();
+    struct Case {
+        const char* name;
+        int materials;  // the 16 mirrors share them in turn
+        const char* element;
+        bool depthBlend;
+    };
+    const Case cases[] = {
+        {"a material each", 16, "<Reflectionmap type=\"planar\" resolution=\"16384\"/>", false},
+        {"one material", 1, "<Reflectionmap type=\"planar\" resolution=\"16384\"/>", false},
+        {"cube maps", 4, "<Reflectionmap type=\"cube\" resolution=\"16384\"/>", false},
+        {"depth-blend maps", 16, "<DepthBlendmap resolution=\"8192\"/>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string materials, shapes;
+        for (int i = 0; i < c.materials; ++i)
+            materials += "<Material name=\"mirror" + std::to_string(i) + "\">" + c.element + "</Material>";
+        for (int i = 0; i < 16; ++i)
+            shapes += "<Shape name=\"s" + std::to_string(i) + "\" shapeId=\"5\" materials=\"mirror" +
+                      std::to_string(i % c.materials) + "\"/>";
+        const std::string file = doc("<Materials>" + materials + "</Materials>" + kTriangle + scene(shapes));
+        RecordingLogSink log;
+        // Two files loaded at once: the first stays while the second loads.
+        std::unique_ptr<TransformGroup> first(loadText(file, "first.oxs"));
+        root_ = nullptr;
+        ASSERT_NE(nullptr, first);
+        TransformGroup* second = loadText(file, "second.oxs");
+        ASSERT_NE(nullptr, second);
+        uint64_t made = 0;
+        int maps = 0;
+        for (TransformGroup* root : {first.get(), second}) {
+            for (int i = 0; i < 16; ++i) {
+                Shape* shape = find<Shape>(root, "s" + std::to_string(i));
+                ASSERT_NE(nullptr, shape);
+                bool existed = false;
+                ITextureObject* texture = c.depthBlend ? shape->getMaterial(0)->getDepthBlendTexture(shape, existed)
+                                                       : shape->getMaterial(0)->getReflectionTexture(shape);
+                if (!texture)
+                    continue;
+                ++maps;
+                EXPECT_EQ(texture->getWidth(), texture->getHeight());
+                made += RenderMapBudget::bytesOf(texture->getWidth(), texture->getType() == TEX_CUBE);
+            }
+        }
+        EXPECT_GT(maps, 0);
+        EXPECT_LE(made, RenderMapBudget::SCENE_BYTES);
+        EXPECT_EQ(before + made, RenderMapBudget::used());
+        // One line for each material whose map was cut (each file has its
+        // own materials), and only those.
+        const std::string line = "MiB, ";
+        int lines = 0;
+        for (size_t at = log.text().find(line); at != std::string::npos; at = log.text().find(line, at + 1))
+            ++lines;
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, 2 * c.materials);
+        EXPECT_TRUE(log.contains("the render maps of the scene may take 512 MiB, ")) << log.text();
+        first.reset();
+        delete root_;
+        root_ = nullptr;
+        EXPECT_EQ(before, RenderMapBudget::used());
     }
 }

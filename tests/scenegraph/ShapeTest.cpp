@@ -50,6 +50,7 @@ public:
         return copy;
     }
     ActionListener* getShapeRenderListener() override { return renderListener; }
+    void holdMesh(MeshData* mesh) { setMeshData(mesh); }
 
     bool ownCopies = false;
     ActionListener* copyListener = nullptr;
@@ -270,11 +271,15 @@ TEST(ShapeTest, BindingMakesEveryBoneMatrixTheIdentityAtBindTime)
         shape.computeBoneMatrix(i, m);
         expectIdentity(m);
     }
-    // The skin root undoes the skeleton root's world transform.
-    Matrix4 rootTimesRoot;
-    MathUtil::multiply(rootTimesRoot, shape.getSkinRootMatrix(), skeleton.root->getWorldMatrix());
-    expectIdentity(rootTimesRoot);
-
+    // Each bind matrix holds the mesh as it stands now relative to its bone:
+    // the inverse of the bone's world times the shape's world.
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Matrix4 boneTimesBind;
+        MathUtil::multiply(boneTimesBind, skeleton.bones[i]->getWorldMatrix(), shape.getBindMatrix(i));
+        for (int e = 0; e < 16; ++e)
+            EXPECT_NEAR(boneTimesBind.m[e], shape.getWorldMatrix().m[e], 1e-5f) << e;
+    }
     PaletteDevice device;
     shape.uploadBoneMatrices(&device);
     EXPECT_EQ(device.asked, "In.skinning.boneMatrices[0] vertex");
@@ -315,26 +320,53 @@ TEST(ShapeTest, NothingIsUploadedUnskinnedOrWithoutTheParameter)
     EXPECT_TRUE(device.calls.empty());
 }
 
-TEST(ShapeTest, OnlyTheFirstBoneMovingMarksTheBounds)
+// Any bone moving changes the pose, and the shape moving changes where the
+// vertices are relative to it: each marks the bound.
+TEST(ShapeTest, AnyBoneOrTheShapeMovingMarksTheBounds)
 {
     Skeleton skeleton;
-    Shape shape("skinned", new TestGeometry(GeometryFormat::SKINNED));
-    shape.setSkinBindNodes(skeleton.bones, 3);
-    shape.getBoundingVolume(0);
-    ASSERT_FALSE(boundsDirty(shape));
-    skeleton.bones[1]->setTranslation(Vector3(0, 2, 0));
-    EXPECT_FALSE(boundsDirty(shape));
-    skeleton.bones[0]->setTranslation(Vector3(0, 2, 0));
-    EXPECT_TRUE(boundsDirty(shape));
+    std::unique_ptr<TransformGroup> holder(new TransformGroup("holder"));
+    Shape* shape = new Shape("skinned", new TestGeometry(GeometryFormat::SKINNED));
+    holder->addChild(shape);
+    shape->setSkinBindNodes(skeleton.bones, 3);
+    const struct {
+        const char* what;
+        TransformGroup* node;
+    } moves[] = {
+        {"last bone", skeleton.bones[2]},
+        {"middle bone", skeleton.bones[1]},
+        {"first bone", skeleton.bones[0]},
+        {"skeleton root", skeleton.root},
+        {"the shape", shape},
+        {"the shape's parent", holder.get()},
+    };
+    float y = 1.0f;
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.what);
+        shape->getBoundingVolume(0);
+        ASSERT_FALSE(boundsDirty(*shape));
+        move.node->setTranslation(Vector3(0, y, 0));
+        y += 1.0f;
+        EXPECT_TRUE(boundsDirty(*shape));
+    }
 
-    // A new binding replaces the old listener registration.
-    shape.setSkinBindNodes(skeleton.bones + 1, 2);
-    shape.getBoundingVolume(0);
-    skeleton.bones[0]->setTranslation(Vector3(0, 3, 0));
-    EXPECT_TRUE(boundsDirty(shape)); // bone 1 moves with its parent
-    shape.getBoundingVolume(0);
-    skeleton.bones[2]->setTranslation(Vector3(0, 3, 0));
-    EXPECT_FALSE(boundsDirty(shape));
+    // A new binding replaces the old listener registrations.
+    shape->setSkinBindNodes(skeleton.bones + 2, 1);
+    shape->getBoundingVolume(0);
+    skeleton.bones[1]->setTranslation(Vector3(0, 9, 0));
+    EXPECT_TRUE(boundsDirty(*shape)); // bone 2 moves with its parent
+    shape->getBoundingVolume(0);
+    TransformGroup* leaf = new TransformGroup("leaf");
+    skeleton.bones[2]->addChild(leaf);
+    shape->getBoundingVolume(0);
+    leaf->setTranslation(Vector3(0, 9, 0));
+    EXPECT_FALSE(boundsDirty(*shape));
+    shape->setSkinBindNodes(nullptr, 0);
+    shape->getBoundingVolume(0);
+    shape->setTranslation(Vector3(0, 20, 0));
+    shape->getBoundingVolume(0);
+    skeleton.bones[2]->setTranslation(Vector3(0, 9, 0));
+    EXPECT_FALSE(boundsDirty(*shape));
 }
 
 TEST(ShapeTest, ABindingFailsWithoutMeshDataOrWithANullBone)
@@ -392,7 +424,7 @@ TEST(ShapeTest, ADeletedBoneDropsTheBinding)
     EXPECT_FALSE(boundsDirty(shape));
 }
 
-TEST(ShapeTest, TheRenderBoundFollowsTheLocalMatrixOrTheFirstBone)
+TEST(ShapeTest, TheRenderBoundFollowsTheLocalMatrixOrTheBones)
 {
     Shape shape("shape", new TestGeometry(GeometryFormat::SKINNED));
     shape.setTranslation(Vector3(5, 0, 0));
@@ -401,21 +433,26 @@ TEST(ShapeTest, TheRenderBoundFollowsTheLocalMatrixOrTheFirstBone)
     EXPECT_NEAR(volume->getRadius(), 1.0f, 1e-5f);
     EXPECT_EQ(shape.getBoundingVolume(1)->getRadius(), 0.0f);
 
-    // Bound to one bone at x = 2 under an unmoved root: bone world x bind 0
-    // (the inverse of the bone's local) is the identity, so the sphere stays.
+    // Bound to one bone at x = 2: at binding the mesh stays where it was
+    // drawn, so the bound does too. The geometry carries no weights, so the
+    // whole sphere follows the bone.
     std::unique_ptr<TransformGroup> root(new TransformGroup("root"));
     TransformGroup* bone = new TransformGroup("bone");
     bone->setTranslation(Vector3(2, 0, 0));
     root->addChild(bone);
     shape.setSkinBindNodes(&bone, 1);
     volume = shape.getBoundingVolume(0);
-    EXPECT_NEAR(volume->getCenter().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(volume->getCenter().x, 6.0f, 1e-5f);
     ASSERT_NE(shape.getSkinBoundingSphere(), nullptr);
     EXPECT_NEAR(shape.getSkinBoundingSphere()->getRadius(), 1.0f, 1e-5f);
-    // Moving the bone moves the bound by the same offset.
+    // Moving the bone moves the bound by the same offset; moving the shape
+    // alone moves nothing, the mesh follows its bone.
     bone->setTranslation(Vector3(4, 0, 0));
     volume = shape.getBoundingVolume(0);
-    EXPECT_NEAR(volume->getCenter().x, 3.0f, 1e-5f);
+    EXPECT_NEAR(volume->getCenter().x, 8.0f, 1e-5f);
+    shape.setTranslation(Vector3(-3, 0, 0));
+    volume = shape.getBoundingVolume(0);
+    EXPECT_NEAR(volume->getCenter().x, 8.0f, 1e-5f);
 }
 
 TEST(ShapeTest, TheCloneCopySharesGeometryAndMaterialsButNotParameters)
@@ -477,4 +514,49 @@ TEST(ShapeTest, AShapeInsideItsOwnSkeletonDiesWithIt)
     survivor->setSkinBindNodes(other->bones, 3);
     delete other;
     EXPECT_EQ(survivor->getNumOfBones(), 0u);
+}
+
+// A vertex must find its bone in the palette the shape sends: within the
+// nodes bound and within the shader's 40 matrices, else the binding is
+// refused with one line naming the shape and the shape is drawn unskinned.
+TEST(ShapeTest, ABindingMustGiveEveryWeightedBoneAPaletteSlot)
+{
+    struct Case {
+        unsigned bonesBound;
+        uint8_t index;
+        float weight;
+        bool bound;
+    };
+    const Case cases[] = {
+        {3, 2, 1.0f, true},  {3, 3, 1.0f, false}, {3, 7, 0.0f, true},   {41, 39, 1.0f, true},
+        {41, 40, 1.0f, false}, {41, 45, 0.0f, false}, {2, 200, 0.5f, false},
+    };
+    std::unique_ptr<TransformGroup> root(new TransformGroup("root"));
+    std::vector<TransformGroup*> bones;
+    for (int i = 0; i < 41; ++i) {
+        bones.push_back(new TransformGroup("bone"));
+        root->addChild(bones.back());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.index) << " of " << c.bonesBound);
+        TestGeometry* geometry = new TestGeometry(GeometryFormat::SKINNED, false);
+        MeshData* mesh = new MeshData();
+        mesh->alloc(MeshData::BONES, 2);
+        mesh->getBoneWeights()[0] = 1.0f;
+        mesh->getBoneIndices()[4] = c.index;
+        mesh->getBoneWeights()[4] = c.weight;
+        geometry->holdMesh(mesh);
+        Shape shape("walker", geometry);
+        RecordingLogSink log;
+        shape.setSkinBindNodes(bones.data(), c.bonesBound);
+        EXPECT_EQ(c.bound ? c.bonesBound : 0u, shape.getNumOfBones());
+        EXPECT_EQ(c.bound, shape.hasShapeFlags(Shape::SKINNED));
+        EXPECT_EQ(!c.bound, log.contains("Error: Skinned shape walker uses bone index " +
+                                         std::to_string(int(c.index)) + " but has " +
+                                         std::to_string(c.bonesBound) + " bones bound")) << log.text();
+        // A refused binding leaves no listener behind.
+        shape.getBoundingVolume(0);
+        bones[0]->setTranslation(Vector3(float(c.index), 0, 0));
+        EXPECT_EQ(c.bound, boundsDirty(shape));
+    }
 }

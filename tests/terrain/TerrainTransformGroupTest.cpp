@@ -283,7 +283,7 @@ TEST_F(TerrainTransformGroupTest, LodTextureSizeOutsideTheDeviceRangeTakesTheNea
     };
     const Case cases[] = {
         {16, 4096, 16, false}, {1, 4096, 1, false},     {4096, 4096, 4096, false}, {0, 4096, 1, true},
-        {-7, 4096, 1, true},   {5000, 4096, 4096, true}, {100000, 0, 8192, true},
+        {-7, 4096, 1, true},   {5000, 4096, 4096, true}, {100000, 0, 5181, true},
     };
     for (const Case& c : cases) {
         RecordingLogSink log;
@@ -302,29 +302,37 @@ TEST_F(TerrainTransformGroupTest, LodTextureSizeOutsideTheDeviceRangeTakesTheNea
 }
 
 // On a device that takes 16384 (Mesa's software driver) a colour map of
-// that size would hold 1 GiB, and a dynamic one 3.5 GiB with its copies:
-// the memory budget of a requested texture (256 MiB, 4 bytes a texel for
-// the uploaded map and 3 + 3 + 4 more for the dynamic map's copies) bounds
-// the size as well.
+// that size would hold gigabytes with its copies: the memory budget of a
+// requested texture (256 MiB) bounds the size with every copy held at once
+// counted: 10 bytes a texel while a map with mips is uploaded (the colour
+// image 3, its software mips 1, the driver's RGBA copy with mips 6), 14 for
+// a dynamic map (no mips; the RGBA copy, live and unpainted colours, texel
+// owners), and 3 + one byte a layer while the layers are blended.
 TEST_F(TerrainTransformGroupTest, LodTextureSizeIsBoundedByTheMemoryBudget)
 {
-    const int fixed = int(std::floor(std::sqrt(256.0 * 1024 * 1024 / 4)));
-    const int dynamic = int(std::floor(std::sqrt(256.0 * 1024 * 1024 / 14)));
+    const auto side = [](double bytes) { return int(std::floor(std::sqrt(256.0 * 1024 * 1024 / bytes))); };
+    const int fixed = side(10);
+    const int dynamic = side(14);
+    const int twentyLayers = side(23);
     struct Case {
         int requested;
         bool dynamic;
+        unsigned layers;
         int expected;
         bool logged;
     };
     const Case cases[] = {
-        {16384, false, fixed, true},       {2147483647, false, fixed, true}, {fixed, false, fixed, false},
-        {fixed + 1, false, fixed, true},   {16384, true, dynamic, true},     {dynamic, true, dynamic, false},
-        {dynamic + 1, true, dynamic, true}, {512, true, 512, false},
+        {16384, false, 1, fixed, true},          {8192, false, 1, fixed, true},
+        {2147483647, false, 1, fixed, true},     {fixed, false, 7, fixed, false},
+        {fixed + 1, false, 1, fixed, true},      {16384, true, 1, dynamic, true},
+        {dynamic, true, 1, dynamic, false},      {dynamic + 1, true, 1, dynamic, true},
+        {512, true, 1, 512, false},              {16384, false, 20, twentyLayers, true},
+        {16384, true, 20, twentyLayers, true},
     };
     for (const Case& c : cases) {
         RecordingLogSink log;
-        EXPECT_EQ(c.expected, TerrainTransformGroup::validLodTextureSize("T", c.requested, 16384, c.dynamic))
-            << c.requested << (c.dynamic ? " dynamic" : "");
+        EXPECT_EQ(c.expected, TerrainTransformGroup::validLodTextureSize("T", c.requested, 16384, c.dynamic, c.layers))
+            << c.requested << (c.dynamic ? " dynamic" : "") << " " << c.layers << " layers";
         EXPECT_EQ(c.logged, log.contains("Error: terrain 'T': lodTextureSize " + std::to_string(c.requested) +
                                          " must be 1 to " + std::to_string(c.expected)))
             << c.requested << log.text();

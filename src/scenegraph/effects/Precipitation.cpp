@@ -62,7 +62,8 @@ Precipitation::Precipitation(const PrecipitationDesc& desc)
       wind_(desc.windVelocity),
       rotateWithCamera_(desc.rotateWithCameraVelocity),
       velocityAligned_(desc.useVelocityAlignedBillboards),
-      drops_(maxDrops_)
+      drops_(maxDrops_),
+      drawBudget_(maxDrops_)
 {
     if (!(minMass_ > 0.0f) || !(maxMass_ > 0.0f)) {
         minMass_ = 1.0f;
@@ -218,10 +219,30 @@ void Precipitation::draw(RenderContext& context)
 {
     if (dropCount_ == 0 || context.device == nullptr || vertexBuffer_ == nullptr || declaration_ == nullptr)
         return;
+    // Every shape showing these drops draws them again: what one pass draws
+    // in a frame over all of them is held to the draw budget.
+    unsigned drops = dropCount_;
+    const SceneRendererSettings* settings = context.camera ? context.camera->getSettings() : nullptr;
+    if (settings) {
+        if (settings->frameCounter_ != drawFrame_) {
+            drawFrame_ = settings->frameCounter_;
+            drawnByPass_.clear();
+        }
+        auto entry = std::find_if(drawnByPass_.begin(), drawnByPass_.end(),
+                                  [&context](const std::pair<const PassCamera*, unsigned>& e) {
+                                      return e.first == context.camera;
+                                  });
+        if (entry == drawnByPass_.end())
+            entry = drawnByPass_.insert(drawnByPass_.end(), std::make_pair(context.camera, 0u));
+        drops = std::min(drops, drawBudget_ > entry->second ? drawBudget_ - entry->second : 0u);
+        entry->second += drops;
+    }
+    if (drops == 0)
+        return;
     context.device->setVertexStream(vertexBuffer_);
     context.device->setIndexBuffer(nullptr);
     context.device->setVertexDeclaration(declaration_);
-    context.device->drawPrimitives(6 * dropCount_, 0, PRIM_TRIANGLE_LIST, 0, 0);
+    context.device->drawPrimitives(6 * drops, 0, PRIM_TRIANGLE_LIST, 0, 0);
     context.device->unsetVertexDeclaration();
-    context.countDraw(2 * dropCount_, 6 * dropCount_);
+    context.countDraw(2 * drops, 6 * drops);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IVertexDeclaration;
@@ -53,6 +54,13 @@ public:
     // One frame of dt milliseconds seen from the camera.
     void advance(float dt, PassCamera& camera);
 
+    unsigned getMaxDrops() const { return maxDrops_; }
+    // The drops one pass may draw in one frame over every shape that shows
+    // this geometry (they share it): at first one shape's worth, so a copy
+    // of the shape costs nothing unless the scene's budget grants it more.
+    unsigned getDrawBudget() const { return drawBudget_; }
+    void setDrawBudget(unsigned drops) { drawBudget_ = drops; }
+
     unsigned getTargetDropCount() const { return targetCount_; }
     unsigned getDropCount() const { return dropCount_; }
     std::vector<Drop>& getDrops() { return drops_; }
@@ -90,4 +98,8 @@ private:
     IVertexDeclaration* declaration_ = nullptr;  // owned
     std::vector<uint8_t> vertices_;
     size_t usedBytes_ = 0;
+    unsigned drawBudget_;
+    // The drops each pass camera has drawn in drawFrame_.
+    uint32_t drawFrame_ = 0;
+    std::vector<std::pair<const PassCamera*, unsigned>> drawnByPass_;
 };

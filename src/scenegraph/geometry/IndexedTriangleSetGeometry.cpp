@@ -15,6 +15,8 @@
 #include "scenegraph/geometry/MeshData.h"
 #include "scenegraph/geometry/RenderContext.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +52,51 @@ void sanitize(MeshData& mesh, const std::string& name)
     }
 }
 
+// The skinning shader reads a vertex's bones from a palette of
+// MeshData::BONE_PALETTE_SIZE matrices: an index past it reads whatever lies
+// behind the palette (and a weight of 0 times that need not be 0). Such an
+// influence is dropped, the vertex's other weights scaled back up to their
+// old sum; a vertex left without any follows bone 0.
+void clampBoneIndices(MeshData& mesh, const std::string& name)
+{
+    float* weights = mesh.getBoneWeights();
+    uint8_t* bones = mesh.getBoneIndices();
+    if (!weights || !bones)
+        return;
+    uint32_t vertices = 0;
+    unsigned largest = 0;
+    for (uint32_t v = 0; v < mesh.getVertexCount(); ++v) {
+        float* w = weights + size_t(v) * 4;
+        uint8_t* b = bones + size_t(v) * 4;
+        float sum = 0.0f, kept = 0.0f;
+        bool clamped = false;
+        for (int k = 0; k < 4; ++k) {
+            sum += w[k];
+            if (b[k] < MeshData::BONE_PALETTE_SIZE) {
+                kept += w[k];
+                continue;
+            }
+            largest = std::max<unsigned>(largest, b[k]);
+            b[k] = 0;
+            w[k] = 0.0f;
+            clamped = true;
+        }
+        if (!clamped)
+            continue;
+        ++vertices;
+        if (kept != 0.0f && std::isfinite(sum / kept)) {
+            for (int k = 0; k < 4; ++k)
+                w[k] *= sum / kept;
+        } else if (sum != 0.0f) {
+            w[0] = sum;
+        }
+    }
+    if (vertices > 0)
+        Log::getInstance() << "Error: Mesh " << name << " has " << vertices << " vertices on bones past the "
+                           << MeshData::BONE_PALETTE_SIZE << " of the bone palette (up to bone " << largest
+                           << "); those bones are dropped\n";
+}
+
 }  // namespace
 
 IndexedTriangleSetGeometry::IndexedTriangleSetGeometry(IRenderDevice* device, MeshData* meshData,
@@ -63,6 +110,7 @@ IndexedTriangleSetGeometry::IndexedTriangleSetGeometry(IRenderDevice* device, Me
     if (mesh.getVertexCount() == 0 || mesh.getIndexCount() == 0)
         Log::getInstance() << "Error: Mesh with zero triangles\n";
     sanitize(mesh, name);
+    clampBoneIndices(mesh, name);
     mesh.optimizeVertexCache();
 
     if (device) {

@@ -24,6 +24,9 @@ public:
     static constexpr uint32_t TANGENTS_GENERATED = 0x80; // a mark only: there is no tangent array
     static constexpr uint32_t texCoordFlag(int set) { return TEXCOORD0 << set; }
 
+    // The skinning shader's palette holds this many bone matrices.
+    static constexpr unsigned BONE_PALETTE_SIZE = 40;
+
     // Up to this many vertices the indices are 16 bits wide.
     static constexpr uint32_t MAX_16BIT_VERTICES = 65536;
     static bool needs32BitIndices(uint32_t vertexCount) { return vertexCount > MAX_16BIT_VERTICES; }

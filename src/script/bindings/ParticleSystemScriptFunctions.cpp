@@ -1,14 +1,18 @@
 // ParticleSystem methods. An emitter id naming no shape detaches the
-// emitter (with a log line when it names another kind of entity).
+// emitter (with a log line when it names another kind of entity); a
+// shape's id given for its particle system's is named in a line.
 #include "script/bindings/ParticleSystemScriptFunctions.h"
 
 #include "scenegraph/Shape.h"
 #include "scenegraph/effects/ParticleSystem.h"
+#include "scenegraph/geometry/Geometry.h"
 #include "script/ScriptApi.h"
 #include "script/ScriptCallFrame.h"
 
 #include "base/log/Log.h"
 #include "script/ScriptEntityUtil.h"
+
+#include <string>
 
 namespace {
 
@@ -24,11 +28,30 @@ const MethodTable particleSystemMethods = {
     Method("setEmitterShape", &ParticleSystemScriptFunctions::setEmitterShape, {SV_INT}),
 };
 
+const MethodTable shapeMethods = {
+    Method("setEmittingState", &ParticleSystemScriptFunctions::setEmittingStateOfShape, {SV_BOOL}),
+};
+
 }  // namespace
 
 void ParticleSystemScriptFunctions::extendScriptApi()
 {
     ScriptApi::extendClass("ParticleSystem", &particleSystemMethods);
+    ScriptApi::extendClass("Shape", &shapeMethods);
+}
+
+void ParticleSystemScriptFunctions::setEmittingStateOfShape(void* object, ScriptCallFrame&)
+{
+    Shape* shape = static_cast<Shape*>(static_cast<Entity*>(object));
+    const Entity* asEntity = static_cast<Entity*>(object);
+    Geometry* geometry = shape->getGeometry();
+    Log& log = Log::getInstance();
+    log << "Error: setEmittingState, " << std::to_string(asEntity->getId()) << " is the shape '"
+        << asEntity->getName() << "', not a particle system";
+    if (geometry != nullptr && geometry->hasGeometryKind(GeometryKind::PARTICLE_SYSTEM))
+        log << "; its particle system is " << std::to_string(static_cast<Entity*>(geometry)->getId()) << "\n";
+    else
+        log << "; it draws none\n";
 }
 
 void ParticleSystemScriptFunctions::setEmittingState(void* object, ScriptCallFrame& frame)

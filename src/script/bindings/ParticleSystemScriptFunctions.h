@@ -12,4 +12,8 @@ public:
     static void setTimeScale(void* object, ScriptCallFrame& frame);
     static void getEmitterShape(void* object, ScriptCallFrame& frame);
     static void setEmitterShape(void* object, ScriptCallFrame& frame);
+    // setEmittingState called with a shape's id (the Dynamic node that
+    // draws a particle system) instead of its particle system's: changes
+    // nothing and says which id to use.
+    static void setEmittingStateOfShape(void* object, ScriptCallFrame& frame);
 };

@@ -7,11 +7,21 @@
 
 #include "scenegraph/renderer/PassCamera.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
+#include "support/FakeShaderDevice.h"
 #include "support/RecordingLogSink.h"
+#include "support/TempDir.h"
+
+#include "render/IVertexBuffer.h"
+#include "render/IVertexDeclaration.h"
+#include "render/MaterialManager.h"
+#include "render/VertexBufferDesc.h"
+#include "scenegraph/geometry/RenderContext.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -178,4 +188,81 @@ TEST_F(PrecipitationTest, ClonedShapeDrivesTheSharedDrops)
     copy->setGeometry(nullptr);
     EXPECT_TRUE(copy->getRenderListeners().empty());
     delete copy;
+}
+
+namespace {
+
+// A device that makes buffers and counts the drops drawn (six vertices each).
+class DropCountingDevice : public fakedevice::FakeShaderDevice {
+public:
+    class Buffer : public IVertexBuffer {
+    public:
+        explicit Buffer(unsigned size) : size_(size) {}
+        void* lock(unsigned, unsigned, int) override { return nullptr; }
+        void unlock() override {}
+        bool isLocked() override { return false; }
+        void getData(unsigned, unsigned, void*) override {}
+        void setData(unsigned, unsigned, const void*, bool) override {}
+        unsigned getSize() override { return size_; }
+
+    private:
+        unsigned size_;
+    };
+    class Declaration : public IVertexDeclaration {
+    public:
+        int getStride(unsigned) override { return Precipitation::VERTEX_STRIDE; }
+        unsigned getNumStreams() override { return 1; }
+    };
+    IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) override { return new Buffer(desc.size); }
+    IVertexDeclaration* createVertexDeclaration(const VertexDeclarationDesc&) override { return new Declaration(); }
+    void drawPrimitives(unsigned count, unsigned, int, unsigned, unsigned) override { drops += count / 6; }
+    unsigned long long drops = 0;
+};
+
+}  // namespace
+
+// Shapes sharing one precipitation draw its drops each: one pass draws no
+// more than the draw budget a frame over all of them, every pass and every
+// frame anew.
+TEST_F(PrecipitationTest, WhatOnePassDrawsAFrameIsHeldToTheDrawBudget)
+{
+    DropCountingDevice device;
+    TempDir profile;
+    MaterialManager::getInstance().setRenderDevice(&device, profile.path());
+    struct Case {
+        unsigned drops, budget, shapes, expected;
+    };
+    const Case cases[] = {
+        {1000, 0, 40, 1000},      // the default: one shape's worth
+        {1000, 2500, 40, 2500},   // the third shape draws half, the rest none
+        {1000, 40000, 40, 40000}, // every shape
+        {1000, 2500, 1, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.budget << " for " << c.shapes << " shapes");
+        Shape prototype("PrecipitationProtoype", new Precipitation(desc(c.drops)));
+        Precipitation* rain = static_cast<Precipitation*>(prototype.getGeometry());
+        EXPECT_EQ(c.drops, rain->getDrawBudget());
+        if (c.budget)
+            rain->setDrawBudget(c.budget);
+        std::vector<std::unique_ptr<Shape>> shapes;
+        for (unsigned i = 0; i < c.shapes; ++i)
+            shapes.emplace_back(prototype.createFromGeometryNode("weather"));
+        PassCamera reflection(&settings_);
+        for (uint32_t frame = 1; frame <= 2; ++frame) {
+            settings_.frameCounter_ = frame;
+            for (PassCamera* pass : {&camera_, &reflection}) {
+                device.drops = 0;
+                for (auto& shape : shapes) {
+                    shape->notifyRendered(pass);
+                    RenderContext context;
+                    context.camera = pass;
+                    context.device = &device;
+                    rain->draw(context);
+                }
+                EXPECT_EQ(c.expected, device.drops) << "frame " << frame;
+            }
+        }
+    }
+    MaterialManager::getInstance().setRenderDevice(nullptr, "");
 }

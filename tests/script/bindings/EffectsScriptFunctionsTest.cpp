@@ -85,3 +85,36 @@ TEST_F(BindingTestFixture, PrecipitationMethodsSetTheTargetAndTheWind)
     EXPECT_FLOAT_EQ(rain->getWindVelocity().x, 0.5f);
     EXPECT_FLOAT_EQ(rain->getWindVelocity().z, -1.0f);
 }
+
+// A Dynamic node's shape id given where its particle system's belongs: the
+// emission stays as it was, and one line names the id and the one to use.
+TEST_F(BindingTestFixture, SetEmittingStateOnAShapeNamesTheIdToUse)
+{
+    ParticleSystemDesc desc;
+    ParticleSystem* system = new ParticleSystem(desc);
+    auto drawn = std::make_unique<Shape>("fire", system);
+    auto plain = std::make_unique<Shape>("rock", nullptr);
+    const std::string shapeId = std::to_string(drawn->getId());
+    const std::string systemId = std::to_string(system->getId());
+    struct Case {
+        Shape* shape;
+        std::string line;
+    };
+    const Case cases[] = {
+        {drawn.get(), "Error: setEmittingState, " + shapeId + " is the shape 'fire', not a particle system; "
+                      "its particle system is " + systemId + "\n"},
+        {plain.get(), "Error: setEmittingState, " + std::to_string(plain->getId()) +
+                          " is the shape 'rock', not a particle system; it draws none\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        runOk("setEmittingState(" + std::to_string(c.shape->getId()) + ", false)");
+        EXPECT_TRUE(system->isEmitting());
+        EXPECT_EQ(c.line, log.text());
+    }
+    // The particle system's own id still works, without a line.
+    RecordingLogSink log;
+    runOk("setEmittingState(" + systemId + ", false)");
+    EXPECT_FALSE(system->isEmitting());
+    EXPECT_EQ("", log.text());
+}
