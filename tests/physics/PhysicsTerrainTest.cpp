@@ -414,6 +414,11 @@ struct EdgeGround {
     float tolerance;
 };
 
+void PrintTo(const EdgeGround& g, std::ostream* os)
+{
+    *os << g.name << " (within " << g.tolerance << " m)";
+}
+
 } // namespace
 
 class TerrainEdgeTest : public PhysicsTerrainTest, public ::testing::WithParamInterface<EdgeGround> {};
