@@ -94,7 +94,10 @@ TEST_F(CustomShaderTest, CodeInjectionsBecomeADefineSetThatDiesWithTheShader)
         ASSERT_NE(nullptr, set);
         ASSERT_EQ(2u, set->snippets.size()) << "empty code skipped, empty position ends the list";
         EXPECT_EQ("fragment", set->snippets[0].name);
-        EXPECT_EQ("a = 1; \nb = 2;", set->snippets[0].code);
+        // The XML reader ends lines as XML does (a CR LF pair, in CDATA too,
+        // is read as LF), so no carriage return is left for the builder to
+        // blank.
+        EXPECT_EQ("a = 1;\nb = 2;", set->snippets[0].code);
         EXPECT_EQ("vertex", set->snippets[1].name);
         EXPECT_EQ("c = 3;", set->snippets[1].code);
     }
