@@ -251,7 +251,13 @@ void ParticleSystem::onAction(Entity* sender, int eventId, void*, void* arg2)
 {
     if (eventId == Entity::getDeletedEventId()) {
         if (emitter_ != nullptr && sender == static_cast<Entity*>(emitter_)) {
-            Log::getInstance() << "Warning: Emitter has been removed from particle system\n";
+            // Said when the emitter itself was removed, not when it goes with
+            // a whole subtree being torn down (a scene deleted, the game
+            // ending), which takes the shape showing the system with it in
+            // the scene files' layout.
+            const Node* parent = emitter_->getParent();
+            if (parent == nullptr || !parent->isBeingDestroyed())
+                Log::getInstance() << "Warning: Emitter has been removed from particle system\n";
             emitter_ = nullptr;
             triangleAreas_.clear();
             totalArea_ = 0.0f;
