@@ -1041,6 +1041,13 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
             continue;
         const std::string selector = text.substr(at, selectorEnd - at);
         at = skipSpaces(text, selectorEnd);
+        // The assignment, plain or compound ("m.x += v" faults the same way):
+        // `at` ends up on its last character, the '='.
+        if (at + 1 < text.size() && std::strchr("+-*/%&|^", text[at]) && text[at + 1] == '=')
+            at += 1;
+        else if (at + 2 < text.size() && (text[at] == '<' || text[at] == '>') && text[at + 1] == text[at]
+                 && text[at + 2] == '=')
+            at += 2;
         if (at + 1 >= text.size() || text[at] != '=' || text[at + 1] == '=')
             continue;
         const int size = matrixSwizzleSize(selector);

@@ -549,6 +549,10 @@ const RefusedCase kRefused[] = {
         "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
         "    float4x4 m = float4x4(k, k, k, k);\n    m.xy = uv;\n    return m[0];\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'xy' is no swizzle of the matrix 'm'"},
+    {"VectorSwizzleOfAMatrixInACompoundAssignment",
+        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k, uniform float p) : COLOR\n{\n"
+        "    float4x4 m = float4x4(k, k, k, k);\n    m.n %= p;\n    m.x <<= p;\n    return m[0];\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'n' is no swizzle of the matrix 'm'"},
     {"ScalarVariableIntoAMatrixSwizzle",
         "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
         "    float p = uv.x;\n    float4x4 m = float4x4(k, k, k, k);\n    m._m00_m11 = (p);\n    return m[0];\n}",
