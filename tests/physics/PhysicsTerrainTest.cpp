@@ -1,7 +1,8 @@
 // Terrain nodes in physics: the height field built from the raw heights,
 // rays down onto it against the terrain's own height query, a box coming to
 // rest on it, the solid ground under its surface, the full 16-bit height
-// range, fast bodies on slopes and the refused scaled terrain.
+// range, fast bodies on slopes, the refused scaled terrain, and crates at
+// rest on flat terrain staying put and sleeping as on a plane.
 #include "support/PhysicsActorTestSupport.h"
 
 #include "support/RecordingLogSink.h"
@@ -13,6 +14,7 @@
 #include "base/io/NativeFileLoader.h"
 #include "platform/physx/NxBoxShape.h"
 #include "platform/physx/NxHeightFieldShape.h"
+#include "platform/physx/NxPlaneShape.h"
 #include "platform/physx/NxSphereShape.h"
 #include "platform/physx/NxRay.h"
 #include "platform/physx/NxUserRaycastReport.h"
@@ -405,18 +407,15 @@ namespace {
 // A 1 m crate put down (2 cm up) with part of its width beyond the edge of
 // flat ground, its centre still inside: the ground under it holds it as a
 // static slab of the same size does, so it stays where it was let go, flat
-// on the ground: within 5 mm on the slab, within 1 cm on the terrain (whose
-// resting contacts let a crate settle a few millimetres, at the edge or
-// not). Every edge, three overhangs each.
+// on the ground, within 5 mm on either. Every edge, three overhangs each.
 struct EdgeGround {
     bool terrain; // else a static slab
     const char* name;
-    float tolerance;
 };
 
 void PrintTo(const EdgeGround& g, std::ostream* os)
 {
-    *os << g.name << " (within " << g.tolerance << " m)";
+    *os << g.name;
 }
 
 } // namespace
@@ -455,14 +454,165 @@ TEST_P(TerrainEdgeTest, ACrateOverhangingTheEdgeStaysWhereItWasPut)
         const Vector3& start = crates[i].second;
         SCOPED_TRACE(testing::Message() << "overhang " << (i / 4 == 0 ? 0.1f : i / 4 == 1 ? 0.25f : 0.4f)
                                         << " edge " << i % 4);
-        EXPECT_NEAR(p.x, start.x, GetParam().tolerance);
-        EXPECT_NEAR(p.z, start.z, GetParam().tolerance);
+        EXPECT_NEAR(p.x, start.x, 0.005f);
+        EXPECT_NEAR(p.z, start.z, 0.005f);
         EXPECT_NEAR(p.y, top + 0.5f, 0.01f);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, TerrainEdgeTest,
-                         ::testing::Values(EdgeGround{true, "terrain", 0.01f}, EdgeGround{false, "slab", 0.005f}),
+                         ::testing::Values(EdgeGround{true, "terrain"}, EdgeGround{false, "slab"}),
                          [](const ::testing::TestParamInfo<EdgeGround>& info) {
                              return std::string(info.param.name);
+                         });
+
+namespace {
+
+// Crates at rest on flat ground: a terrain, a plane, a static slab under
+// each. Once landed a crate stays where it landed and goes to sleep, on
+// the terrain as on the others, near the origin and 300 m out, straddling
+// the grid's cell edges and corners or not, turned or not, light and
+// heavy, the engine's crates (scene nodes) and the layer's own boxes.
+enum class RestGround { TERRAIN, PLANE, SLAB };
+
+void PrintTo(RestGround g, std::ostream* os)
+{
+    *os << (g == RestGround::TERRAIN ? "terrain" : g == RestGround::PLANE ? "plane" : "slab");
+}
+
+struct RestingCrate {
+    const char* name;
+    bool node;  // a scene node's crate (a convex hull), else a layer box
+    float half, density;
+    float x, z, yaw;
+};
+
+// Frames of 1/60 s: landed after 1 s; 6.7 s in all.
+constexpr int SETTLED_FRAME = 60;
+constexpr int LAST_FRAME = 402;
+
+class RestingCrateTest : public PhysicsTerrainTest, public ::testing::WithParamInterface<RestGround> {
+protected:
+    static constexpr float TOP = 6.0f;
+
+    // Flat ground at y = TOP reaching 320 m each way; a slab is laid
+    // under each crate by addCrate.
+    void addGround()
+    {
+        if (GetParam() == RestGround::TERRAIN) {
+            // 129 samples 5 m apart, all at raw height 16384 of a 24 m
+            // scale (6 m up), below a node at the origin.
+            TerrainTransformGroup* terrain =
+                addTerrain([](int, int) { return 16384; }, 24.0f, 5.0f, Vector3(), 129);
+            EXPECT_NEAR(TOP, terrain->getHeightAtWorldPos(0.0f, 0.0f, 0.0f), 0.001f);
+            world_.context().addNode(terrain);
+            ASSERT_NE(nullptr, actorOf(terrain));
+        } else if (GetParam() == RestGround::PLANE) {
+            NxPlaneShapeDesc plane;
+            plane.normal.set(0.0f, 1.0f, 0.0f);
+            plane.d = TOP;
+            plane.groupsMask.bits0 = 255;
+            NxActorDesc desc;
+            desc.shapes.pushBack(&plane);
+            ASSERT_NE(nullptr, world_.scene().createActor(desc));
+        }
+    }
+
+    // Let go 30 cm above the ground.
+    NxActor* addCrate(const RestingCrate& c)
+    {
+        const Vector3 start(c.x, TOP + c.half + 0.3f, c.z);
+        if (GetParam() == RestGround::SLAB) {
+            Shape* slab = world_.addBox(std::string(c.name) + " slab", Vector3(c.x, TOP - 0.5f, c.z),
+                                        Vector3(5.0f, 0.5f, 5.0f),
+                                        PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_COLLISION);
+            world_.context().addNode(slab);
+        }
+        if (c.node) {
+            Shape* crate = world_.addBox(c.name, start, Vector3(c.half, c.half, c.half),
+                                         PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COLLISION);
+            crate->setRotation(Vector3(0.0f, c.yaw, 0.0f));
+            rigidBodyOf(crate)->density_ = c.density;
+            world_.context().addNode(crate);
+            return actorOf(crate);
+        }
+        NxBodyDesc body;
+        body.linearDamping = body.angularDamping = 0.5f;  // as every scene node's body has
+        NxBoxShapeDesc box;
+        box.dimensions.set(c.half, c.half, c.half);
+        box.groupsMask.bits0 = 255;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&box);
+        desc.body = &body;
+        desc.density = c.density;
+        desc.globalPose.M.rotY(c.yaw);
+        desc.globalPose.t.set(start.x, start.y, start.z);
+        return world_.scene().createActor(desc);
+    }
+};
+
+// How a body moved from the settled frame on, and when it slept for good.
+struct RestRecord {
+    NxActor* actor;
+    NxVec3 settled;
+    float farthest = 0.0f;
+    int asleepFrom = -1;  // -1: awake at the end
+
+    void observe(int frame)
+    {
+        const NxVec3 p = actor->getGlobalPosition();
+        if (frame == SETTLED_FRAME)
+            settled = p;
+        if (frame >= SETTLED_FRAME)
+            farthest = std::max(farthest, (p - settled).magnitude());
+        if (!actor->isSleeping())
+            asleepFrom = -1;
+        else if (asleepFrom < 0)
+            asleepFrom = frame;
+    }
+};
+
+}  // namespace
+
+TEST_P(RestingCrateTest, ACrateOnFlatGroundStaysWhereItLandedAndSleeps)
+{
+    addGround();
+    // The terrain's cell edges and corners lie on multiples of 5 m.
+    const RestingCrate crates[] = {
+        {"on a cell corner", true, 0.5f, 1.0f, 0.3f, 0.2f, 0.0f},
+        {"small and heavy", true, 0.25f, 10.0f, -7.4f, 12.6f, 0.0f},
+        {"turned over a cell edge", true, 0.5f, 1.0f, 17.4f, -10.1f, 0.6f},
+        {"big and light", true, 1.0f, 0.2f, 40.3f, 40.7f, 0.0f},
+        {"300 m out on a cell corner", true, 0.5f, 1.0f, 300.3f, 300.7f, 0.0f},
+        {"300 m out, turned", true, 0.5f, 1.0f, -299.6f, 301.2f, 0.3f},
+        {"box", false, 0.5f, 1.0f, -150.2f, -0.4f, 0.0f},
+        {"box 300 m out, turned", false, 0.4f, 3.0f, 301.6f, -298.8f, 0.9f},
+    };
+    std::vector<RestRecord> records;
+    for (const RestingCrate& c : crates) {
+        NxActor* actor = addCrate(c);
+        ASSERT_NE(nullptr, actor) << c.name;
+        records.push_back({actor, NxVec3()});
+    }
+    for (int frame = 1; frame <= LAST_FRAME; ++frame) {
+        world_.stepFrames(1);
+        for (RestRecord& r : records)
+            r.observe(frame);
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(crates[i].name);
+        const RestRecord& r = records[i];
+        const NxVec3 p = r.actor->getGlobalPosition();
+        EXPECT_NEAR(TOP + crates[i].half, p.y, 0.002f);
+        EXPECT_LT(r.farthest, 0.001f);
+        // A crate on a plane sleeps 2.3 s in (2 s after it landed).
+        EXPECT_GE(r.asleepFrom, 0) << "never slept for good";
+        EXPECT_LE(r.asleepFrom, 4 * 60);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, RestingCrateTest,
+                         ::testing::Values(RestGround::TERRAIN, RestGround::PLANE),
+                         [](const ::testing::TestParamInfo<RestGround>& info) {
+                             return testing::PrintToString(info.param);
                          });

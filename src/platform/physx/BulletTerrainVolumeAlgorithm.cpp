@@ -28,15 +28,23 @@ const int kMaxCorners = 64;
 const int kMaxPoints = 2 * kMaxCorners;
 
 // Collects, per surface triangle above them, the shape's points inside the
-// volume and adds their contacts (in the terrain's frame until added).
+// volume or just above it and adds their contacts (in the terrain's frame
+// until added).
 class VolumeCallback : public btTriangleCallback {
 public:
+    // Points up to reach above the surface count as well (as the manifold
+    // keeps points up to its breaking threshold): a shape at rest sits on
+    // the surface, its points a hair above it as often as below.
+    // countIn: null to add the contacts; else the points are only counted,
+    // and every point of that manifold that one of them continues (the
+    // nearest within its breaking threshold, as the manifold matches a
+    // point added to it) is marked in kept().
     VolumeCallback(const BulletTerrainVolumeShape& terrain, const btCollisionObjectWrapper* terrainWrap,
                    const btConvexShape& convex, const btTransform& convexToTerrain, bool terrainIsB,
-                   btManifoldResult& result, bool countOnly)
+                   btManifoldResult& result, btScalar reach, const btPersistentManifold* countIn)
         : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
-          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result),
-          countOnly_(countOnly)
+          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result), reach_(reach),
+          countIn_(countIn)
     {
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
@@ -136,11 +144,12 @@ private:
                   int triangleIndex)
     {
         btScalar depth = (triangle[0] - point).dot(normal);
-        if (!(depth > 0.0f) || point.y() < terrain_.floorHeight() || !over(triangle, point)) {
+        if (!(depth > -reach_) || point.y() < terrain_.floorHeight() || !over(triangle, point)) {
             return;
         }
         ++found_;
-        if (countOnly_) {
+        if (countIn_ != nullptr) {
+            markContinued(point);
             return;
         }
         btVector3 worldNormal = terrainWorld_.getBasis() * normal;
@@ -168,6 +177,20 @@ private:
         }
     }
 
+    // The manifold's points are held in the convex object's frame (the
+    // whole body's, for a shape inside a compound).
+    void markContinued(const btVector3& point)
+    {
+        const btCollisionObjectWrapper* convexWrap = terrainIsB_ ? result_.getBody0Wrap() : result_.getBody1Wrap();
+        btVector3 onConvex =
+            convexWrap->getCollisionObject()->getWorldTransform().invXform(terrainWorld_ * point);
+        btManifoldPoint probe(onConvex, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 1.0f, 0.0f), 0.0f);
+        int index = countIn_->getCacheEntry(probe);
+        if (index >= 0) {
+            kept_ |= 1u << index;
+        }
+    }
+
     const BulletTerrainVolumeShape& terrain_;
     const btCollisionObjectWrapper* terrainWrap_;
     const btConvexShape& convex_;
@@ -175,16 +198,20 @@ private:
     btTransform terrainWorld_;
     bool terrainIsB_;
     btManifoldResult& result_;
+    btScalar reach_;
 public:
-    // Points under the surface met so far.
+    // Points under the surface (or within reach above it) met so far.
     int found() const { return found_; }
+    // Bit i: point i of the counted manifold is continued by a point found.
+    unsigned kept() const { return kept_; }
 
 private:
     btVector3 corners_[kMaxPoints];
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;
-    bool countOnly_;
+    const btPersistentManifold* countIn_;
     int found_ = 0;
+    unsigned kept_ = 0;
 };
 
 struct TerrainVolumeCreateFunc : public btCollisionAlgorithmCreateFunc {
@@ -212,63 +239,84 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
                                                     const btCollisionObjectWrapper* body1,
                                                     const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut)
 {
-    btConvexConcaveCollisionAlgorithm::processCollision(body0, body1, dispatchInfo, resultOut);
     // No member says which side is the terrain (the pool's block size is
     // fixed), so the shape types tell.
     bool terrainIsB = body1->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE;
     const btCollisionObjectWrapper* terrainWrap = terrainIsB ? body1 : body0;
     const btCollisionObjectWrapper* convexWrap = terrainIsB ? body0 : body1;
+    // The pair's one manifold, asked for without a heap allocation.
+    btPersistentManifold* own[1] = {nullptr};
+    btManifoldArray manifolds;
+    manifolds.initializeFromBuffer(own, 0, 1);
+    getAllContactManifolds(manifolds);
     if (terrainWrap->getCollisionShape()->getShapeType() != TERRAIN_SHAPE_PROXYTYPE
-        || !convexWrap->getCollisionShape()->isConvex()) {
+        || !convexWrap->getCollisionShape()->isConvex() || manifolds.size() != 1) {
+        btConvexConcaveCollisionAlgorithm::processCollision(body0, body1, dispatchInfo, resultOut);
         return;
     }
     // Every terrain shape in a scene of this layer is a volume shape.
     const BulletTerrainVolumeShape& terrain =
         *static_cast<const BulletTerrainVolumeShape*>(terrainWrap->getCollisionShape());
-    if (!terrain.hasVolume()) {
-        return;
-    }
     const btConvexShape& convex = *static_cast<const btConvexShape*>(convexWrap->getCollisionShape());
     const btTransform& terrainWorld = terrainWrap->getWorldTransform();
     btTransform convexToTerrain = terrainWorld.inverseTimes(convexWrap->getWorldTransform());
+    btPersistentManifold& manifold = *manifolds[0];
+    const btScalar reach = manifold.getContactBreakingThreshold();
     btVector3 lo, hi;
     convex.getAabb(convexToTerrain, lo, hi);
-    if (lo.y() > terrain.surfaceTop() || hi.y() < terrain.floorHeight()) {
-        return;
-    }
-
+    const bool mayReach =
+        terrain.hasVolume() && lo.y() <= terrain.surfaceTop() + reach && hi.y() >= terrain.floorHeight();
     // Every cell under the shape, whatever its height.
     lo.setY(terrain.surfaceBottom() - 1.0f);
     hi.setY(terrain.surfaceTop() + 1.0f);
-    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, true);
-    terrain.processAllTriangles(&underSurface, lo, hi);
+    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, reach,
+                                &manifold);
+    if (mayReach) {
+        terrain.processAllTriangles(&underSurface, lo, hi);
+    }
 
-    // Under a solid volume the surface's outward normal always has the
-    // terrain's up in it; surface contacts that would push the shape down
-    // (a shape sunk past the middle of a thin triangle) are dropped. A shape
-    // with points under the surface has the volume's contacts only: the
-    // surface's take the nearest edge of a neighbouring triangle for the way
-    // out of a deep dive, which on a slope points anywhere (along the slope
-    // as much as up) and throws a shape that came in fast back out.
-    btPersistentManifold* manifold = resultOut->getPersistentManifold();
-    if (manifold != nullptr) {
-        const bool volumeOnly = underSurface.found() > 0;
+    if (underSurface.found() == 0) {
+        btConvexConcaveCollisionAlgorithm::processCollision(body0, body1, dispatchInfo, resultOut);
+        if (!terrain.hasVolume()) {
+            return;
+        }
+        // Under a solid volume the surface's outward normal always has the
+        // terrain's up in it; surface contacts that would push the shape
+        // down (a shape sunk past the middle of a thin triangle) are dropped.
         btVector3 up = terrainWorld.getBasis().getColumn(1);
-        bool terrainIsManifoldB = manifold->getBody1() == terrainWrap->getCollisionObject();
-        for (int i = manifold->getNumContacts() - 1; i >= 0; --i) {
-            btScalar upward = manifold->getContactPoint(i).m_normalWorldOnB.dot(up);
-            if (volumeOnly || (terrainIsManifoldB ? upward : -upward) < 0.0f) {
-                manifold->removeContactPoint(i);
+        bool terrainIsManifoldB = manifold.getBody1() == terrainWrap->getCollisionObject();
+        for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
+            btScalar upward = manifold.getContactPoint(i).m_normalWorldOnB.dot(up);
+            if ((terrainIsManifoldB ? upward : -upward) < 0.0f) {
+                manifold.removeContactPoint(i);
             }
         }
+        pushOutDeepPoints(manifold);
+        return;
     }
-    if (underSurface.found() > 0) {
-        VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, false);
-        terrain.processAllTriangles(&callback, lo, hi);
+
+    // A shape with points under the surface, or on it, has the volume's
+    // contacts only:
+    // the surface's take the nearest edge of a neighbouring triangle for the
+    // way out of a deep dive, which on a slope points anywhere (along the
+    // slope as much as up) and throws a shape that came in fast back out.
+    // The surface's algorithm is therefore not asked at all. The manifold
+    // keeps each of its points that a point found now continues, so a
+    // resting shape keeps the impulses (normal and friction) the solver
+    // built up over the steps before; without them every step starts from
+    // nothing and a crate at rest creeps and never sleeps. Points that
+    // nothing continues go.
+    resultOut->setPersistentManifold(&manifold);
+    manifold.setBodies(convexWrap->getCollisionObject(), terrainWrap->getCollisionObject());
+    for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
+        if ((underSurface.kept() & (1u << i)) == 0) {
+            manifold.removeContactPoint(i);
+        }
     }
-    if (manifold != nullptr) {
-        pushOutDeepPoints(*manifold);
-    }
+    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, reach, nullptr);
+    terrain.processAllTriangles(&callback, lo, hi);
+    resultOut->refreshContactPoints();
+    pushOutDeepPoints(manifold);
 }
 
 void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manifold)

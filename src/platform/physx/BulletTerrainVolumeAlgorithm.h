@@ -1,6 +1,7 @@
-// Convex shapes against a terrain with a solid volume: Bullet's surface
-// contacts, then every point of the shape inside the volume is pushed out
-// along the surface normal above it, so nothing sinks or passes through.
+// Convex shapes against a terrain with a solid volume: every point of the
+// shape inside the volume (or resting on its surface) is pushed out along
+// the surface normal above it, so nothing sinks or passes through; a shape
+// with no such point has Bullet's surface contacts.
 #pragma once
 
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
