@@ -54,8 +54,8 @@ TEST_P(ScriptDeleteListenerTortureTest, ListenersThatDriveTheHoldersOfTheDyingNo
         << tail(log);
     std::cout << summary[0] << "\n";
     // Rounds with the simulation stopped and running, listeners added and
-    // run, calls made.
-    for (int group = 1; group <= 6; ++group)
+    // run, calls made, trigger reports on the body lying in the gate.
+    for (int group = 1; group <= 7; ++group)
         EXPECT_GT(std::stol(summary[group]), 0) << "group " << group << " of " << summary[0];
     // Every kind of node had listeners that ran.
     std::map<std::string, long> heard;
