@@ -1,11 +1,13 @@
-// Stacks of boxes at rest on a flat height field with the engine's solid
-// volume under it: the ground carries the stack's weight steadily, the
-// stack stays where it settled and goes to sleep, as on a plane. The
-// bottom box is held only by its contacts with the ground, so these show
-// whether what the solver built up in them carries on from step to step.
+// Boxes at rest on a height field with the engine's solid volume under it.
+// A stack on flat ground: the ground carries the stack's weight steadily,
+// the stack stays where it settled and goes to sleep, as on a plane (the
+// bottom box is held only by its contacts with the ground, so this shows
+// whether what the solver built up in them carries on from step to step).
+// A box on a slope holds below its friction angle and slides above it.
 #include "PhysicsTestWorld.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -37,25 +39,27 @@ void PrintTo(const StackCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TerrainRestingContactTest : public PhysicsTestWorld, public ::testing::WithParamInterface<StackCase> {
+// The ground: a plane, or a height field laid out as the engine lays out
+// terrain (a raw height of 0, the sample -32767, at y 0 at the grid's low
+// edge, the grid centred on the origin, the thickness of 32767 samples,
+// tessellation flags alternating).
+class TerrainGroundTest : public PhysicsTestWorld {
 protected:
-    // Flat ground at y = 0 reaching 320 m each way: 65 x 65 samples 10 m
-    // apart, laid out as the engine lays out terrain (a raw height of 0, the
-    // sample -32767, at y 0, the grid centred on the origin, the thickness
-    // of 32767 samples, tessellation flags alternating).
-    NxActor* addGround()
+    // 65 x 65 samples the given spacing apart, rising along x at the given
+    // slope. Flat and 10 m apart, it reaches 320 m each way.
+    NxActor* addTerrain(NxReal spacing, double degrees)
     {
-        if (GetParam().ground == Ground::PLANE) {
-            return addGroundPlane();
-        }
         const NxU32 n = 65;
-        const NxReal spacing = 10.0f;
         const NxReal heightScale = 0.01f;
+        const double rise = std::tan(degrees * 3.14159265358979323846 / 180.0) * spacing / heightScale;
         std::vector<NxHeightFieldSample> samples(n * n);
-        for (NxU32 i = 0; i < n * n; ++i) {
-            std::memset(&samples[i], 0, sizeof(samples[i]));
-            samples[i].height = -32767;
-            samples[i].tessFlag = i % 2;
+        for (NxU32 row = 0; row < n; ++row) {
+            for (NxU32 column = 0; column < n; ++column) {
+                NxHeightFieldSample& sample = samples[row * n + column];
+                std::memset(&sample, 0, sizeof(sample));
+                sample.height = NxI16(std::lround(-32767.0 + rise * row));
+                sample.tessFlag = (row + column) % 2;
+            }
         }
         NxHeightFieldDesc fieldDesc;
         fieldDesc.nbRows = n;
@@ -75,6 +79,11 @@ protected:
         desc.shapes.pushBack(&shape);
         return scene_->createActor(desc);
     }
+};
+
+class TerrainRestingContactTest : public TerrainGroundTest, public ::testing::WithParamInterface<StackCase> {
+protected:
+    NxActor* addGround() { return GetParam().ground == Ground::PLANE ? addGroundPlane() : addTerrain(10.0f, 0.0); }
 };
 
 }
@@ -143,3 +152,66 @@ INSTANTIATE_TEST_SUITE_P(Grounds, TerrainRestingContactTest,
                                            StackCase{Ground::PLANE, "plane", 10.3f, -6.2f},
                                            StackCase{Ground::PLANE, "plane300mOut", 300.3f, 299.6f}),
                          [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A 1 m box set down on a slope of the terrain, friction 0.5 (a friction
+// angle of 26.6 degrees): below that angle it stays where it settled and
+// sleeps; above it it slides down with the acceleration friction leaves,
+// g (sin a - 0.5 cos a).
+class TerrainSlopeTest : public TerrainGroundTest, public ::testing::WithParamInterface<double> {};
+
+}
+
+TEST_P(TerrainSlopeTest, ABoxHoldsBelowTheFrictionAngleAndSlidesAboveIt)
+{
+    const double degrees = GetParam();
+    const NxReal angle = NxReal(degrees * 3.14159265358979323846 / 180.0);
+    NxMaterial* material = scene_->getMaterialFromIndex(0);
+    ASSERT_NE(material, nullptr);
+    material->setStaticFriction(0.5f);
+    material->setDynamicFriction(0.5f);
+    // Samples 2 m apart: the ground at x lies at (x + 64) tan a.
+    ASSERT_NE(addTerrain(2.0f, degrees), nullptr);
+    const NxReal x = 0.3f, z = 1.1f;
+    NxActor* box = addBox(NxVec3(x, 64.0f * std::tan(angle) + 0.5f / std::cos(angle) + 0.02f, z),
+                          NxVec3(0.5f, 0.5f, 0.5f));
+    ASSERT_NE(box, nullptr);
+    NxMat33 tilt;
+    tilt.rotZ(angle);
+    box->setGlobalOrientation(tilt);
+    const bool holds = std::tan(angle) < 0.5f;
+
+    const int settledFrame = 60, lastFrame = holds ? 402 : 120;
+    NxVec3 settled, settledVelocity;
+    NxReal farthest = 0.0f;
+    int asleepFrom = -1;
+    for (int frame = 1; frame <= lastFrame; ++frame) {
+        step();
+        const NxVec3 p = box->getGlobalPosition();
+        if (frame == settledFrame) {
+            settled = p;
+            settledVelocity = box->getLinearVelocity();
+        }
+        if (frame >= settledFrame) {
+            farthest = std::max(farthest, (p - settled).magnitude());
+        }
+        asleepFrom = !box->isSleeping() ? -1 : asleepFrom < 0 ? frame : asleepFrom;
+    }
+    if (holds) {
+        EXPECT_LT(farthest, 0.001f);
+        EXPECT_GE(asleepFrom, 0) << "never slept for good";
+        EXPECT_LE(asleepFrom, 4 * 60);
+        return;
+    }
+    // Down the slope (to -x), the speed gained over the last second.
+    const NxVec3 down(-std::cos(angle), -std::sin(angle), 0.0f);
+    const NxReal acceleration = (box->getLinearVelocity() - settledVelocity).dot(down);
+    const NxReal expected = 9.81f * (std::sin(angle) - 0.5f * std::cos(angle));
+    EXPECT_NEAR(expected, acceleration, 0.1f * expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, TerrainSlopeTest, ::testing::Values(5.0, 15.0, 24.0, 30.0, 36.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return std::to_string(int(info.param)) + "degrees";
+                         });
