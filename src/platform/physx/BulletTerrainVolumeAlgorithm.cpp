@@ -177,13 +177,11 @@ private:
         }
     }
 
-    // The manifold's points are held in the convex object's frame (the
-    // whole body's, for a shape inside a compound).
+    // The manifold holds its points in the frame of its first object, the
+    // convex shape's body (the whole body, for a shape inside a compound).
     void markContinued(const btVector3& point)
     {
-        const btCollisionObjectWrapper* convexWrap = terrainIsB_ ? result_.getBody0Wrap() : result_.getBody1Wrap();
-        btVector3 onConvex =
-            convexWrap->getCollisionObject()->getWorldTransform().invXform(terrainWorld_ * point);
+        btVector3 onConvex = countIn_->getBody0()->getWorldTransform().invXform(terrainWorld_ * point);
         btManifoldPoint probe(onConvex, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 1.0f, 0.0f), 0.0f);
         int index = countIn_->getCacheEntry(probe);
         if (index >= 0) {
@@ -261,7 +259,10 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     const btTransform& terrainWorld = terrainWrap->getWorldTransform();
     btTransform convexToTerrain = terrainWorld.inverseTimes(convexWrap->getWorldTransform());
     btPersistentManifold& manifold = *manifolds[0];
-    const btScalar reach = manifold.getContactBreakingThreshold();
+    // How far above the surface a point still makes a contact: the
+    // manifold's breaking threshold, but no more than Bullet's usual one, so
+    // that a large shape does not take the volume's contacts far off it.
+    const btScalar reach = std::min(manifold.getContactBreakingThreshold(), btScalar(gContactBreakingThreshold));
     btVector3 lo, hi;
     convex.getAabb(convexToTerrain, lo, hi);
     const bool mayReach =
