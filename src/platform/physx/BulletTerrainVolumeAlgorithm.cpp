@@ -40,11 +40,12 @@ public:
     // nearest within its breaking threshold, as the manifold matches a
     // point added to it) is marked in kept().
     VolumeCallback(const BulletTerrainVolumeShape& terrain, const btCollisionObjectWrapper* terrainWrap,
-                   const btConvexShape& convex, const btTransform& convexToTerrain, bool terrainIsB,
-                   btManifoldResult& result, btScalar reach, const btPersistentManifold* countIn)
+                   const btConvexShape& convex, const btTransform& convexToTerrain, btManifoldResult& result,
+                   btScalar reach, const btPersistentManifold* countIn)
         : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
-          terrainWorld_(terrainWrap->getWorldTransform()), terrainIsB_(terrainIsB), result_(result), reach_(reach),
-          countIn_(countIn)
+          terrainWorld_(terrainWrap->getWorldTransform()),
+          terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
+          reach_(reach), countIn_(countIn)
     {
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
@@ -158,11 +159,14 @@ private:
         // own contacts, so the triangle's material applies. The identifiers
         // follow the result's order of the two objects, the point the
         // manifold's, which always holds the convex shape first: the normal
-        // lies on the terrain and points to the shape.
+        // lies on the terrain and points to the shape. The result's order is
+        // its own: for a shape inside a compound it is the order in which
+        // the compound's pair came, not the order of this algorithm's two
+        // objects.
         btTriangleShape touched(triangle[0], triangle[1], triangle[2]);
         btCollisionObjectWrapper touchedWrap(terrainWrap_, &touched, terrainWrap_->getCollisionObject(),
                                              terrainWrap_->getWorldTransform(), partId, triangleIndex);
-        if (terrainIsB_) {
+        if (terrainIsResultB_) {
             const btCollisionObjectWrapper* whole = result_.getBody1Wrap();
             result_.setBody1Wrap(&touchedWrap);
             result_.setShapeIdentifiersB(partId, triangleIndex);
@@ -194,7 +198,7 @@ private:
     const btConvexShape& convex_;
     btTransform convexToTerrain_;
     btTransform terrainWorld_;
-    bool terrainIsB_;
+    bool terrainIsResultB_;
     btManifoldResult& result_;
     btScalar reach_;
 public:
@@ -270,8 +274,7 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     // Every cell under the shape, whatever its height.
     lo.setY(terrain.surfaceBottom() - 1.0f);
     hi.setY(terrain.surfaceTop() + 1.0f);
-    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, reach,
-                                &manifold);
+    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, *resultOut, reach, &manifold);
     if (mayReach) {
         terrain.processAllTriangles(&underSurface, lo, hi);
     }
@@ -314,7 +317,7 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
             manifold.removeContactPoint(i);
         }
     }
-    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, terrainIsB, *resultOut, reach, nullptr);
+    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, *resultOut, reach, nullptr);
     terrain.processAllTriangles(&callback, lo, hi);
     resultOut->refreshContactPoints();
     pushOutDeepPoints(manifold);

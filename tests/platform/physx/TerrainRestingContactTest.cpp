@@ -4,6 +4,8 @@
 // bottom box is held only by its contacts with the ground, so this shows
 // whether what the solver built up in them carries on from step to step).
 // A box on a slope holds below its friction angle and slides above it.
+// Bodies of several shapes rest as a box does, and slide with their own
+// material.
 #include "PhysicsTestWorld.h"
 
 #include <algorithm>
@@ -214,4 +216,113 @@ TEST_P(TerrainSlopeTest, ABoxHoldsBelowTheFrictionAngleAndSlidesAboveIt)
 INSTANTIATE_TEST_SUITE_P(Angles, TerrainSlopeTest, ::testing::Values(5.0, 15.0, 24.0, 30.0, 36.0),
                          [](const ::testing::TestParamInfo<double>& info) {
                              return std::to_string(int(info.param)) + "degrees";
+                         });
+
+namespace {
+
+// Bodies of one shape and of several: their shapes meet the terrain pair by
+// pair, each with its own material.
+enum class Body { BOX, TWO_BOXES, BOX_AND_BALL };
+
+void PrintTo(Body body, std::ostream* os)
+{
+    *os << (body == Body::BOX ? "box" : body == Body::TWO_BOXES ? "two boxes" : "box and ball");
+}
+
+class TerrainBodyTest : public TerrainGroundTest, public ::testing::WithParamInterface<Body> {
+protected:
+    // Its shapes' lowest points 2 cm over the ground, tilted by angle about
+    // z, all of the given material.
+    NxActor* addBody(const NxVec3& position, NxReal angle, NxMaterialIndex material)
+    {
+        NxBoxShapeDesc left;
+        left.dimensions.set(0.5f, 0.5f, 0.5f);
+        left.materialIndex = material;
+        NxBoxShapeDesc right = left;
+        NxSphereShapeDesc ball;
+        ball.radius = 0.5f;
+        ball.materialIndex = material;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&left);
+        if (GetParam() == Body::TWO_BOXES) {
+            left.localPose.t.set(0.0f, 0.0f, -0.6f);
+            right.localPose.t.set(0.0f, 0.0f, 0.6f);
+            desc.shapes.pushBack(&right);
+        } else if (GetParam() == Body::BOX_AND_BALL) {
+            left.localPose.t.set(0.0f, 0.0f, -0.6f);
+            ball.localPose.t.set(0.0f, 0.0f, 0.6f);
+            desc.shapes.pushBack(&ball);
+        }
+        NxBodyDesc body;
+        desc.body = &body;
+        desc.density = 1.0f;
+        desc.globalPose.M.rotZ(angle);
+        desc.globalPose.t = position + NxVec3(0.0f, 0.5f / std::cos(angle) + 0.02f, 0.0f);
+        return scene_->createActor(desc);
+    }
+};
+
+}
+
+TEST_P(TerrainBodyTest, RestsOnFlatTerrainAndSleeps)
+{
+    ASSERT_NE(addTerrain(10.0f, 0.0), nullptr);
+    NxActor* body = addBody(NxVec3(20.3f, 0.0f, -30.2f), 0.0f, 0);
+    ASSERT_NE(body, nullptr);
+    const int settledFrame = 60, lastFrame = 402;
+    NxVec3 settled;
+    NxReal farthest = 0.0f;
+    int asleepFrom = -1;
+    for (int frame = 1; frame <= lastFrame; ++frame) {
+        step();
+        const NxVec3 p = body->getGlobalPosition();
+        if (frame == settledFrame) {
+            settled = p;
+        }
+        if (frame >= settledFrame) {
+            farthest = std::max(farthest, (p - settled).magnitude());
+        }
+        asleepFrom = !body->isSleeping() ? -1 : asleepFrom < 0 ? frame : asleepFrom;
+    }
+    EXPECT_NEAR(0.5f, body->getGlobalPosition().y, 0.002f);
+    EXPECT_LT(farthest, 0.001f);
+    EXPECT_GE(asleepFrom, 0) << "never slept for good";
+    EXPECT_LE(asleepFrom, 4 * 60);
+}
+
+TEST_P(TerrainBodyTest, SlidesOnATerrainSlopeWithItsOwnMaterial)
+{
+    // The terrain's friction 0.5, the body's 0: averaged, 0.25, a friction
+    // angle of 14 degrees. On a 20 degree slope the body slides; had its
+    // shapes met the terrain with the terrain's own material (0.5), it
+    // would hold.
+    NxMaterial* ground = scene_->getMaterialFromIndex(0);
+    ASSERT_NE(ground, nullptr);
+    ground->setStaticFriction(0.5f);
+    ground->setDynamicFriction(0.5f);
+    NxMaterialDesc slippery;
+    slippery.staticFriction = 0.0f;
+    slippery.dynamicFriction = 0.0f;
+    NxMaterial* material = scene_->createMaterial(slippery);
+    ASSERT_NE(material, nullptr);
+    const double degrees = 20.0;
+    const NxReal angle = NxReal(degrees * 3.14159265358979323846 / 180.0);
+    // Samples 2 m apart: the ground at x lies at (x + 64) tan a.
+    ASSERT_NE(addTerrain(2.0f, degrees), nullptr);
+    NxActor* body = addBody(NxVec3(0.3f, 64.0f * std::tan(angle), 1.1f), angle, material->getMaterialIndex());
+    ASSERT_NE(body, nullptr);
+    steps(60);
+    const NxVec3 before = body->getLinearVelocity();
+    steps(60);
+    const NxVec3 down(-std::cos(angle), -std::sin(angle), 0.0f);
+    const NxReal acceleration = (body->getLinearVelocity() - before).dot(down);
+    const NxReal expected = 9.81f * (std::sin(angle) - 0.25f * std::cos(angle));
+    EXPECT_NEAR(expected, acceleration, 0.1f * expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TerrainBodyTest, ::testing::Values(Body::BOX, Body::TWO_BOXES, Body::BOX_AND_BALL),
+                         [](const ::testing::TestParamInfo<Body>& info) {
+                             std::string name = testing::PrintToString(info.param);
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
                          });
