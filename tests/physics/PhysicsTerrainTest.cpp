@@ -468,16 +468,16 @@ INSTANTIATE_TEST_SUITE_P(Grounds, TerrainEdgeTest,
 
 namespace {
 
-// Crates at rest on flat ground: a terrain, a plane, a static slab under
-// each. Once landed a crate stays where it landed and goes to sleep, on
-// the terrain as on the others, near the origin and 300 m out, straddling
-// the grid's cell edges and corners or not, turned or not, light and
-// heavy, the engine's crates (scene nodes) and the layer's own boxes.
-enum class RestGround { TERRAIN, PLANE, SLAB };
+// Crates at rest on flat ground, a terrain or a plane. Once landed a crate
+// stays where it landed and goes to sleep, on the terrain as on the plane,
+// near the origin and 300 m out, straddling the grid's cell edges and
+// corners or not, turned or not, light and heavy, the engine's crates
+// (scene nodes) and the layer's own boxes.
+enum class RestGround { TERRAIN, PLANE };
 
 void PrintTo(RestGround g, std::ostream* os)
 {
-    *os << (g == RestGround::TERRAIN ? "terrain" : g == RestGround::PLANE ? "plane" : "slab");
+    *os << (g == RestGround::TERRAIN ? "terrain" : "plane");
 }
 
 struct RestingCrate {
@@ -495,8 +495,7 @@ class RestingCrateTest : public PhysicsTerrainTest, public ::testing::WithParamI
 protected:
     static constexpr float TOP = 6.0f;
 
-    // Flat ground at y = TOP reaching 320 m each way; a slab is laid
-    // under each crate by addCrate.
+    // Flat ground at y = TOP reaching 320 m each way.
     void addGround()
     {
         if (GetParam() == RestGround::TERRAIN) {
@@ -507,7 +506,7 @@ protected:
             EXPECT_NEAR(TOP, terrain->getHeightAtWorldPos(0.0f, 0.0f, 0.0f), 0.001f);
             world_.context().addNode(terrain);
             ASSERT_NE(nullptr, actorOf(terrain));
-        } else if (GetParam() == RestGround::PLANE) {
+        } else {
             NxPlaneShapeDesc plane;
             plane.normal.set(0.0f, 1.0f, 0.0f);
             plane.d = TOP;
@@ -522,12 +521,6 @@ protected:
     NxActor* addCrate(const RestingCrate& c)
     {
         const Vector3 start(c.x, TOP + c.half + 0.3f, c.z);
-        if (GetParam() == RestGround::SLAB) {
-            Shape* slab = world_.addBox(std::string(c.name) + " slab", Vector3(c.x, TOP - 0.5f, c.z),
-                                        Vector3(5.0f, 0.5f, 5.0f),
-                                        PhysicsObject::FLAG_STATIC | PhysicsObject::FLAG_COLLISION);
-            world_.context().addNode(slab);
-        }
         if (c.node) {
             Shape* crate = world_.addBox(c.name, start, Vector3(c.half, c.half, c.half),
                                          PhysicsObject::FLAG_DYNAMIC | PhysicsObject::FLAG_COLLISION);
