@@ -1,5 +1,6 @@
 // The terrain volume's contacts: shape points below the surface (and above
-// the floor) get a contact whose normal is the surface normal above them.
+// the floor), or just above it, get a contact whose normal is the surface
+// normal above them.
 #include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 
 #include "platform/physx/BulletTerrainVolumeShape.h"
@@ -300,11 +301,11 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     }
 
     // A shape with points under the surface, or on it, has the volume's
-    // contacts only:
-    // the surface's take the nearest edge of a neighbouring triangle for the
-    // way out of a deep dive, which on a slope points anywhere (along the
-    // slope as much as up) and throws a shape that came in fast back out.
-    // The surface's algorithm is therefore not asked at all. The manifold
+    // contacts only: the surface's take the nearest edge of a neighbouring
+    // triangle for the way out of a deep dive, which on a slope points
+    // anywhere (along the slope as much as up) and throws a shape that came
+    // in fast back out. The surface's algorithm is therefore not asked at
+    // all. The manifold
     // keeps each of its points that a point found now continues, so a
     // resting shape keeps the impulses (normal and friction) the solver
     // built up over the steps before; without them every step starts from
