@@ -112,6 +112,17 @@ long long OsProcess::nowMs()
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+long long OsProcess::cpuTimeMs() const
+{
+    if (pid_ <= 0)
+        return -1;
+    clockid_t clock;
+    timespec t;
+    if (clock_getcpuclockid(pid_, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 bool OsProcess::takeChannel(int pair[2], std::string* error)
 {
     kill();

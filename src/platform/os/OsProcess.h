@@ -58,6 +58,9 @@ public:
 
     // Milliseconds of a monotonic clock, for deadlines.
     static long long nowMs();
+    // Milliseconds of processor time the child has used so far (all its
+    // threads, not its own children); -1 when none runs or it can't be read.
+    long long cpuTimeMs() const;
 
 private:
     void closeChannel();
