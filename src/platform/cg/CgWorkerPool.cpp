@@ -218,6 +218,8 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
             worker.budgetMs = worker.deadline - now;
             worker.cpuAtSend = worker.process->cpuTimeMs();
             worker.hangAt = now + HANG_FACTOR * worker.budgetMs;
+            worker.checkedAt = now;
+            worker.cpuAtCheck = worker.cpuAtSend;
             worker.job = std::move(job);
             return true;
         }
@@ -310,11 +312,15 @@ bool CgWorkerPool::isStuck(Worker& worker, long long now)
     if (cpu < 0)
         return true;
     const long long used = cpu - worker.cpuAtSend;
-    const long long elapsed = now - worker.sentAt;
-    // Under a fiftieth of the wall time: not slowed by the machine but
-    // waiting for something that does not come.
-    if (used >= worker.budgetMs || used * 50 < elapsed)
+    if (used >= worker.budgetMs)
         return true;
+    // Asleep, having computed under a tenth of the time since it was last
+    // looked at: not slowed by the machine (it would be runnable) but
+    // waiting for something that does not come.
+    if (worker.process->isWaiting() && (cpu - worker.cpuAtCheck) * 10 < now - worker.checkedAt)
+        return true;
+    worker.checkedAt = now;
+    worker.cpuAtCheck = cpu;
     worker.deadline = now + std::max(50LL, worker.budgetMs - used);
     return false;
 }

@@ -485,7 +485,9 @@ TEST(CgWorkerPoolTest, AWorkerThatComputesForeverIsStoppedOnceItsProcessorTimeIs
     const double seconds = secondsSince(start);
     ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
     EXPECT_GE(seconds, 2 * limitMs / 1000.0 - 0.05);
-    EXPECT_LT(seconds, (CgWorkerPool::HANG_FACTOR * 2 + 1) * limitMs / 1000.0);
+    // The hang limit, then a forked worker's start and one compile (a hang
+    // bound: a quiet machine takes two limits and a little).
+    EXPECT_LT(seconds, CgWorkerPool::HANG_FACTOR * 2 * limitMs / 1000.0 + 10.0);
     EXPECT_EQ(1, pool.getForkCount());
     EXPECT_NE(std::string::npos, messages.text().find("Warning: the shader compiler stalled past 1000 ms on "
                                                       "shared/shader/font.cg"))
