@@ -3,12 +3,11 @@
 // grip holds the slope's pull and slides at the predicted rate where it
 // cannot; under throttle its driven tires grip while the force asked stays
 // below their grip and only then spin.
-#include "support/PhysicsActorTestSupport.h"
+#include "CarTestScene.h"
 
 #include "platform/physx/NxHeightField.h"
 #include "platform/physx/NxHeightFieldShape.h"
 #include "platform/physx/NxPhysicsSDK.h"
-#include "platform/physx/NxWheelShape.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +34,8 @@ constexpr float MOTOR = 180.0f;
 constexpr float BRAKE = 600.0f;
 const Vector3 MOUNTS[4] = {Vector3(0.85f, -0.25f, -1.1f), Vector3(-0.85f, -0.25f, -1.1f),
                            Vector3(0.85f, -0.25f, 1.1f), Vector3(-0.85f, -0.25f, 1.1f)};
+const CarDesign DEMO_CAR = {CHASSIS_HALF, CHASSIS_DENSITY, CHASSIS_MASS, {MOUNTS[0], MOUNTS[1], MOUNTS[2], MOUNTS[3]},
+                            RADIUS, TRAVEL, SPRING, DAMPER, WHEEL_MASS};
 
 constexpr double PI = 3.14159265358979323846;
 constexpr double G = 9.81;
@@ -47,20 +48,8 @@ constexpr float UNIT_GRIP_STIFFNESS = 1000000.0f;
 
 enum Ground { MESH_RAMP, TERRAIN };
 
-struct Car {
-    Shape* node = nullptr;
-    int wheels[4] = {-1, -1, -1, -1};
-};
-
-class PhysicsVehicleGripTest : public ::testing::Test {
+class PhysicsVehicleGripTest : public CarTestScene {
 protected:
-    ScenegraphPhysicsContext& context() { return world_->context(); }
-    void freshWorld()
-    {
-        world_.reset();
-        world_ = std::make_unique<PhysicsActorScene>();
-    }
-
     // The slope's normal: rising towards +z, or towards +x (across the car).
     static Vector3 slopeNormal(double degrees, bool across)
     {
@@ -130,49 +119,19 @@ protected:
         const Vector3 normal = slopeNormal(degrees, across);
         const float load = float(CHASSIS_MASS * G * std::cos(angle) / 4.0);
         const float above = RADIUS + TRAVEL - load / SPRING - MOUNTS[0].y;
-        Car c;
-        c.node = world_->addBox("car", normal * above, CHASSIS_HALF, PhysicsObject::FLAG_DYNAMIC);
-        c.node->setRotation(slopeRotation(degrees, across));
-        rigidBodyOf(c.node)->density_ = CHASSIS_DENSITY;
-        context().addNode(c.node);
-        EXPECT_NEAR(actorOf(c.node)->getMass(), CHASSIS_MASS, 0.5f);
+        Car c = makeCar(DEMO_CAR, "car", normal * above, slopeRotation(degrees, across));
         for (int i = 0; i < 4; ++i) {
-            c.wheels[i] =
-                context().enqueueCreateWheelShape(c.node, MOUNTS[i], RADIUS, TRAVEL, SPRING, DAMPER, 0.0f, WHEEL_MASS);
             context().enqueueSetTireFunction(c.node, c.wheels[i], true, float(grip * UNIT_GRIP_STIFFNESS));
             context().enqueueSetTireFunction(c.node, c.wheels[i], false, float(grip * UNIT_GRIP_STIFFNESS));
         }
         return c;
     }
 
-    void drive(const Car& c, float motor, float brake)
-    {
-        for (int i = 0; i < 4; ++i)
-            context().enqueueControlWheelShape(c.node, c.wheels[i], i < 2 ? motor : 0.0f, brake, 0.0f);
-    }
-    NxWheelShape* wheel(const Car& c, int i) { return context().findWheelShape(c.node, c.wheels[i]); }
-    int wheelsOnGround(const Car& c)
-    {
-        int count = 0;
-        for (int i = 0; i < 4; ++i) {
-            NxWheelContactData contact;
-            NxWheelShape* w = wheel(c, i);
-            count += w != nullptr && w->getContact(contact) != nullptr ? 1 : 0;
-        }
-        return count;
-    }
-    static Vector3 position(RawTransformGroup* node)
-    {
-        const Matrix4& m = node->getWorldMatrix();
-        return Vector3(m.m[12], m.m[13], m.m[14]);
-    }
     static double distance(const Vector3& a, const Vector3& b)
     {
         const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     }
-
-    std::unique_ptr<PhysicsActorScene> world_ = std::make_unique<PhysicsActorScene>();
 };
 
 // Speed after t seconds from v0 under a steady acceleration a, less the

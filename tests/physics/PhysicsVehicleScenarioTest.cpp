@@ -3,7 +3,7 @@
 // four wheels that rest, accelerate, steer, brake and stop on flat ground
 // and on a ramp, over every kind of ground, each on its own wheels, and
 // light crates that a heavy car does not drive through the floor.
-#include "support/PhysicsActorTestSupport.h"
+#include "CarTestScene.h"
 
 #include "support/RecordingLogSink.h"
 
@@ -13,7 +13,6 @@
 #include "platform/physx/NxPhysicsSDK.h"
 #include "platform/physx/NxBoxShape.h"
 #include "platform/physx/NxPlaneShape.h"
-#include "platform/physx/NxWheelShape.h"
 
 #include <gtest/gtest.h>
 
@@ -38,22 +37,11 @@ constexpr float CHASSIS_DENSITY = 50.0f;
 // Back wheels 0, 1 (driven), front wheels 2, 3 (steered).
 const Vector3 MOUNTS[4] = {Vector3(-1.0f, -0.25f, -1.5f), Vector3(1.0f, -0.25f, -1.5f),
                            Vector3(-1.0f, -0.25f, 1.5f), Vector3(1.0f, -0.25f, 1.5f)};
+const CarDesign CAR = {CHASSIS_HALF, CHASSIS_DENSITY, 200.0f, {MOUNTS[0], MOUNTS[1], MOUNTS[2], MOUNTS[3]},
+                       RADIUS, TRAVEL, SPRING, DAMPER, WHEEL_MASS};
 
-struct Car {
-    Shape* node = nullptr;
-    int wheels[4] = {-1, -1, -1, -1};
-};
-
-class PhysicsVehicleScenarioTest : public ::testing::Test {
+class PhysicsVehicleScenarioTest : public CarTestScene {
 protected:
-    ScenegraphPhysicsContext& context() { return world_->context(); }
-    // A new empty scene: the old one (and its SDK) goes first.
-    void freshWorld()
-    {
-        world_.reset();
-        world_ = std::make_unique<PhysicsActorScene>();
-    }
-
     // A static box shape (a cooked triangle mesh, as a scene file makes it),
     // its top at y = top unless rotated.
     Shape* ground(const std::string& name, const Vector3& half, float top = 0.0f, float tiltX = 0.0f)
@@ -67,44 +55,12 @@ protected:
 
     Car car(const std::string& name, const Vector3& position, float yaw = 0.0f, float tiltX = 0.0f)
     {
-        Car c;
-        c.node = world_->addBox(name, position, CHASSIS_HALF, PhysicsObject::FLAG_DYNAMIC);
-        if (yaw != 0.0f || tiltX != 0.0f)
-            c.node->setRotation(Vector3(tiltX, yaw, 0.0f));
-        rigidBodyOf(c.node)->density_ = CHASSIS_DENSITY;
-        context().addNode(c.node);
-        EXPECT_NEAR(actorOf(c.node)->getMass(), 200.0f, 0.5f);
-        for (int i = 0; i < 4; ++i) {
-            c.wheels[i] = context().enqueueCreateWheelShape(c.node, MOUNTS[i], RADIUS, TRAVEL, SPRING, DAMPER, 0.0f,
-                                                            WHEEL_MASS);
+        Car c = makeCar(CAR, name, position, Vector3(tiltX, yaw, 0.0f));
+        for (int i = 0; i < 4; ++i)
             EXPECT_GE(c.wheels[i], 0);
-        }
         return c;
     }
 
-    void drive(const Car& c, float motor, float brake, float steer)
-    {
-        for (int i = 0; i < 4; ++i)
-            context().enqueueControlWheelShape(c.node, c.wheels[i], i < 2 ? motor : 0.0f, brake,
-                                               i >= 2 ? steer : 0.0f);
-    }
-
-    NxWheelShape* wheel(const Car& c, int i) { return context().findWheelShape(c.node, c.wheels[i]); }
-    int wheelsOnGround(const Car& c)
-    {
-        int count = 0;
-        for (int i = 0; i < 4; ++i) {
-            NxWheelContactData contact;
-            NxWheelShape* w = wheel(c, i);
-            count += w != nullptr && w->getContact(contact) != nullptr ? 1 : 0;
-        }
-        return count;
-    }
-    static Vector3 position(RawTransformGroup* node)
-    {
-        const Matrix4& m = node->getWorldMatrix();
-        return Vector3(m.m[12], m.m[13], m.m[14]);
-    }
     static float speed(const Car& c) { return actorOf(c.node)->getLinearVelocity().magnitude(); }
     // The chassis's up axis stays up: the car is on its wheels.
     static bool upright(const Car& c) { return c.node->getWorldMatrix().m[5] > 0.95f; }
@@ -127,8 +83,6 @@ protected:
     // The resting height of the chassis centre over a ground at y = 0: the
     // springs carry 200 kg, 490.5 N each.
     static float restHeight() { return RADIUS + TRAVEL - 490.5f / SPRING - MOUNTS[0].y; }
-
-    std::unique_ptr<PhysicsActorScene> world_ = std::make_unique<PhysicsActorScene>();
 };
 
 TEST_F(PhysicsVehicleScenarioTest, ACarRestsOnItsWheelsOverEveryKindOfGround)

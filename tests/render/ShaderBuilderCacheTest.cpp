@@ -2,13 +2,12 @@
 // compilation, error reports and remembered failures.
 #include "render/ShaderBuilder.h"
 
+#include "ShaderBuilderFixture.h"
+
 #include "support/FakeShaderDevice.h"
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "platform/cg/CgCompilerVersion.h"
 #include "render/Shader.h"
 #include "support/RecordingLogSink.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,39 +21,15 @@ namespace {
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
-class ShaderBuilderCacheTest : public ::testing::Test {
+class ShaderBuilderCacheTest : public ShaderBuilderFixture<FakeShaderDevice> {
 protected:
     void SetUp() override
     {
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        data_.writeFile("shared/shader/shared.cg", "float4 a;\n");
-        data_.writeFile("shared/shader/functions_vs.cg", "\n");
-        data_.writeFile("shared/shader/functions_fs.cg", "\n");
-        data_.writeFile("shared/shader/shaderbuilder.cg", "#ifdef ALBEDO_MAP\nfloat4 b;\n#endif\n");
+        // What every compiled program reports, read when one is compiled.
         device_.compiledParameters = {{"In.time", 1}};
         device_.compiledSamplers = {"In.samplers.baseMap"};
-        builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+        ShaderBuilderFixture::SetUp();
     }
-    void TearDown() override
-    {
-        builder_.reset();
-        FileSystem::getInstance().removeAllLoaders();
-    }
-
-    std::string nameOf(const ShaderKey& key)
-    {
-        std::string out;
-        int counts[5];
-        EXPECT_TRUE(builder_->buildProgramSource(key, out, counts));
-        return builder_->cacheName(out);
-    }
-    std::string cacheFolder() const { return profile_.path() + "shader_cache/"; }
-
-    TempDir data_;
-    TempDir profile_;
-    FakeShaderDevice device_;
-    std::unique_ptr<ShaderBuilder> builder_;
 };
 
 TEST_F(ShaderBuilderCacheTest, CompilesOnceSavesAndThenServesFromTheMap)

@@ -3,11 +3,10 @@
 // key's programs only; results and cache files are those of a plain lookup.
 #include "render/ShaderBuilder.h"
 
+#include "ShaderBuilderFixture.h"
+
 #include "support/FakeShaderDevice.h"
-#include "base/io/FileSystem.h"
-#include "base/io/NativeFileLoader.h"
 #include "render/Shader.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -47,35 +46,9 @@ public:
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
-class ShaderBuilderRequestTest : public ::testing::Test {
+class ShaderBuilderRequestTest : public ShaderBuilderFixture<TicketDevice> {
 protected:
-    void SetUp() override
-    {
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 10));
-        data_.writeFile("shared/shader/shared.cg", "float4 a;\n");
-        data_.writeFile("shared/shader/functions_vs.cg", "\n");
-        data_.writeFile("shared/shader/functions_fs.cg", "\n");
-        data_.writeFile("shared/shader/shaderbuilder.cg", "#ifdef ALBEDO_MAP\nfloat4 b;\n#endif\n");
-        builder_.reset(new ShaderBuilder(&device_, profile_.path()));
-    }
-    void TearDown() override
-    {
-        builder_.reset();
-        FileSystem::getInstance().removeAllLoaders();
-    }
-    std::string userFile(const ShaderKey& key, const char* suffix)
-    {
-        std::string out;
-        int counts[5];
-        EXPECT_TRUE(builder_->buildProgramSource(key, out, counts));
-        return profile_.path() + "shader_cache/" + builder_->cacheName(out) + suffix;
-    }
-
-    TempDir data_;
-    TempDir profile_;
-    TicketDevice device_;
-    std::unique_ptr<ShaderBuilder> builder_;
+    std::string userFile(const ShaderKey& key, const char* suffix) { return cacheFolder() + nameOf(key) + suffix; }
 };
 
 const ShaderKey KEYS[3] = {ShaderKey(1u << 2, 0, 0, 0), ShaderKey(0, 0, 1, 0), ShaderKey(1u << 2, 0, 2, 0)};

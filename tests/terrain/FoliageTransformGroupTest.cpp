@@ -10,8 +10,6 @@
 
 #include "base/math/LcgRandom.h"
 #include "render/IVertexBuffer.h"
-#include "scenegraph/renderer/PassCamera.h"
-#include "scenegraph/renderer/SceneRendererSettings.h"
 #include "support/RecordingLogSink.h"
 
 #include <cstring>
@@ -34,35 +32,11 @@ protected:
         desc_.cellSize = 8.0f;
         desc_.numBlocksPerUnit = 0.5f;
     }
-    void TearDown() override
-    {
-        settings_.reset();
-        LayerFixture::TearDown();
-    }
-
     FoliageTransformGroup* build(const char* name = "grass")
     {
         auto* group = new FoliageTransformGroup(name, terrainNode_.get(), desc_);
         layers_.emplace_back(group);
         return group;
-    }
-    // One colour-pass render event with the camera at (x, 0, z).
-    void frame(FoliageTransformGroup* group, float x, float z)
-    {
-        if (!settings_) {
-            settings_ = std::make_unique<SceneRendererSettings>(window_.device(), nullptr);
-            camera_ = std::make_unique<PassCamera>(settings_.get());
-        }
-        ++settings_->frameCounter_;
-        settings_->cameraPosition_ = Vector3(x, 0.0f, z);
-        group->onAction(nullptr, ScenegraphNode::renderEventId, nullptr, camera_.get());
-    }
-    static const LocalGeometryShape* cell(const FoliageTransformGroup* group, int cellX, int cellZ)
-    {
-        for (const LocalGeometryShape* c : group->getLevels()[0].cells)
-            if (c->cellX_ == cellX && c->cellZ_ == cellZ)
-                return c;
-        return nullptr;
     }
     static const FoliageCellGeometry* geometry(const LocalGeometryShape* c)
     {
@@ -75,9 +49,6 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-
-    std::unique_ptr<SceneRendererSettings> settings_;
-    std::unique_ptr<PassCamera> camera_;
 };
 
 TEST_F(FoliageTransformGroupTest, ACellAlwaysGrowsTheSamePlantsAndLeavesTheCallersSequence)
@@ -264,9 +235,11 @@ TEST_F(FoliageTransformGroupTest, TheSweepAdvancesPlantsUpToTheLastStateAndRefre
     EXPECT_EQ(group->getLevels()[0].pendingCells.size(), queuedByTheFrame + 16u);
     // The grown cells keep showing their old plants until the queue
     // rebuilds them.
-    for (const LocalGeometryShape* c : group->getLevels()[0].pendingCells)
-        if (c->hasCellState(LocalGeometryShape::BUILT))
+    for (const LocalGeometryShape* c : group->getLevels()[0].pendingCells) {
+        if (c->hasCellState(LocalGeometryShape::BUILT)) {
             EXPECT_TRUE(c->isVisible());
+        }
+    }
 
     // At the last state nothing grows, so no cell is queued again.
     const size_t queued = group->getLevels()[0].pendingCells.size();

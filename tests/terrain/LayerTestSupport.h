@@ -1,7 +1,8 @@
 // A terrain node with a density map of generated images, for the detail and
 // foliage layer tests: a 33 x 33 heightmap at one world unit per texel
 // (whose height grows along +x), one terrain layer, and a density map whose
-// first byte per texel the test chooses.
+// first byte per texel the test chooses; and the colour-pass render events
+// that make a layer build its cells around the camera.
 #pragma once
 
 #include "TerrainTestSupport.h"
@@ -10,9 +11,12 @@
 #include "terrain/TerrainDesc.h"
 #include "terrain/TerrainTransformGroup.h"
 #include "terrain/detail/FoliageLayerDesc.h"
+#include "terrain/detail/LocalGeometryTransformGroup.h"
 
 #include "render/Material.h"
 #include "render/MaterialDesc.h"
+#include "scenegraph/renderer/PassCamera.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
 
 namespace terraintest {
 
@@ -21,11 +25,12 @@ protected:
     void SetUp() override
     {
         TerrainFixture::SetUp();
-        for (const char* name : {"shared.cg", "functions_vs.cg", "functions_fs.cg", "shaderbuilder.cg"})
-            dir_.writeFile(std::string("shared/shader/") + name, "\n");
+        dir_.writeStubShaders(false);
     }
     void TearDown() override
     {
+        camera_.reset();
+        settings_.reset();
         layers_.clear();
         desc_.setDefaults();
         terrainNode_.reset();
@@ -80,11 +85,36 @@ protected:
         return material;
     }
 
+    // One colour-pass render event with the camera at (x, 0, z); the
+    // renderer's settings (and their statistics) last from the first to the
+    // end of the test.
+    void frame(LocalGeometryTransformGroup* group, float x = 0.0f, float z = 0.0f)
+    {
+        if (!settings_) {
+            settings_ = std::make_unique<SceneRendererSettings>(window_.device(), nullptr);
+            camera_ = std::make_unique<PassCamera>(settings_.get());
+        }
+        ++settings_->frameCounter_;
+        settings_->cameraPosition_ = Vector3(x, 0.0f, z);
+        group->onAction(nullptr, ScenegraphNode::renderEventId, nullptr, camera_.get());
+    }
+    // The cell of the finest level at grid coordinates (cellX, cellZ), or
+    // null when the grid does not reach there.
+    static const LocalGeometryShape* cell(const LocalGeometryTransformGroup* group, int cellX, int cellZ)
+    {
+        for (const LocalGeometryShape* c : group->getLevels()[0].cells)
+            if (c->cellX_ == cellX && c->cellZ_ == cellZ)
+                return c;
+        return nullptr;
+    }
+
     std::unique_ptr<TerrainTransformGroup> terrainNode_;
     FoliageLayerDesc desc_;
     // Layers built by a test, deleted before the terrain (they are not
     // linked below it).
     std::vector<std::unique_ptr<TransformGroup>> layers_;
+    std::unique_ptr<SceneRendererSettings> settings_;
+    std::unique_ptr<PassCamera> camera_;
 };
 
 }  // namespace terraintest

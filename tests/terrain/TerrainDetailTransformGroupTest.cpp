@@ -14,8 +14,6 @@
 #include "render/IVertexBuffer.h"
 #include "render/MaterialPassTable.h"
 #include "render/ShaderBuilder.h"
-#include "scenegraph/renderer/PassCamera.h"
-#include "scenegraph/renderer/SceneRendererSettings.h"
 #include "support/RecordingLogSink.h"
 
 #include <chrono>
@@ -29,34 +27,11 @@ namespace {
 
 class TerrainDetailTransformGroupTest : public LayerFixture {
 protected:
-    void TearDown() override
-    {
-        camera_.reset();
-        settings_.reset();
-        LayerFixture::TearDown();
-    }
     TerrainDetailTransformGroup* build(const char* name = "detail")
     {
         auto* group = new TerrainDetailTransformGroup(name, terrainNode_.get(), desc_, true);
         layers_.emplace_back(group);
         return group;
-    }
-    void frame(TerrainDetailTransformGroup* group, float x = 0.0f, float z = 0.0f)
-    {
-        if (!settings_) {
-            settings_ = std::make_unique<SceneRendererSettings>(window_.device(), nullptr);
-            camera_ = std::make_unique<PassCamera>(settings_.get());
-        }
-        ++settings_->frameCounter_;
-        settings_->cameraPosition_ = Vector3(x, 0.0f, z);
-        group->onAction(nullptr, ScenegraphNode::renderEventId, nullptr, camera_.get());
-    }
-    static const LocalGeometryShape* cell(const TerrainDetailTransformGroup* group, int cellX, int cellZ)
-    {
-        for (const LocalGeometryShape* c : group->getLevels()[0].cells)
-            if (c->cellX_ == cellX && c->cellZ_ == cellZ)
-                return c;
-        return nullptr;
     }
     static const TerrainDetailGeometry* geometry(const LocalGeometryShape* c)
     {
@@ -83,9 +58,6 @@ protected:
         MaterialManager::getInstance().releaseMaterial(material);
         return material;
     }
-
-    std::unique_ptr<SceneRendererSettings> settings_;
-    std::unique_ptr<PassCamera> camera_;
 };
 
 TEST_F(TerrainDetailTransformGroupTest, TheCellSideIsTheNextPowerOfTwoInHeightmapTexels)

@@ -42,8 +42,7 @@ protected:
         TerrainFixture::SetUp();
         // Small stand-ins for the shared shader sources: the material only
         // registers its code here, nothing is compiled.
-        for (const char* name : {"shared.cg", "functions_vs.cg", "functions_fs.cg", "shaderbuilder.cg"})
-            dir_.writeFile(std::string("shared/shader/") + name, "\n");
+        dir_.writeStubShaders(false);
     }
     void TearDown() override
     {

@@ -211,7 +211,15 @@ bool CgWorkerPool::send(Worker& worker, Job& job)
         }
         if (worker.process->writeAll(job.frame.data(), job.frame.size(), SEND_TIMEOUT_MS)) {
             worker.busy = true;
-            worker.deadline = std::max(OsProcess::nowMs(), worker.startedAt + timeLimitMs_) + timeLimitMs_;
+            // A new worker's start counts within one more limit.
+            const long long now = OsProcess::nowMs();
+            worker.deadline = std::max(now, worker.startedAt + timeLimitMs_) + timeLimitMs_;
+            worker.sentAt = now;
+            worker.budgetMs = worker.deadline - now;
+            worker.cpuAtSend = worker.process->cpuTimeMs();
+            worker.hangAt = now + HANG_FACTOR * worker.budgetMs;
+            worker.checkedAt = now;
+            worker.cpuAtCheck = worker.cpuAtSend;
             worker.job = std::move(job);
             return true;
         }
@@ -292,6 +300,29 @@ void CgWorkerPool::fail(Worker& worker, const std::string& why)
     worker.process.reset();
     worker.busy = false;
     worker.buffer.clear();
+}
+
+bool CgWorkerPool::isStuck(Worker& worker, long long now)
+{
+    // A statement search waits for its own children: only its wall time
+    // tells (the worker bounds the search by its own clock too).
+    if (!worker.job.fault.empty() || worker.cpuAtSend < 0 || now >= worker.hangAt)
+        return true;
+    const long long cpu = worker.process->cpuTimeMs();
+    if (cpu < 0)
+        return true;
+    const long long used = cpu - worker.cpuAtSend;
+    if (used >= worker.budgetMs)
+        return true;
+    // Asleep, having computed under a tenth of the time since it was last
+    // looked at: not slowed by the machine (it would be runnable) but
+    // waiting for something that does not come.
+    if (worker.process->isWaiting() && (cpu - worker.cpuAtCheck) * 10 < now - worker.checkedAt)
+        return true;
+    worker.checkedAt = now;
+    worker.cpuAtCheck = cpu;
+    worker.deadline = now + std::max(50LL, worker.budgetMs - used);
+    return false;
 }
 
 void CgWorkerPool::stalled(Worker& worker)
@@ -438,7 +469,7 @@ CgCompileResult CgWorkerPool::wait(CgTicket ticket)
         }
         const long long now = OsProcess::nowMs();
         for (Worker* worker : busy) {
-            if (worker->busy && now >= worker->deadline)
+            if (worker->busy && now >= worker->deadline && isStuck(*worker, now))
                 stalled(*worker);
         }
     }

@@ -75,8 +75,14 @@ public:
     static int defaultWorkerCount();
     // A compilation of the engine's takes milliseconds, its worker's start
     // a tenth of a second: a program still compiling after this long is
-    // stuck, and the game would freeze while waiting for it.
+    // stuck, and the game would freeze while waiting for it. The limit is
+    // the worker's processor time, so a busy machine that gives the worker
+    // a small share does not stop a sound compile; a worker found asleep
+    // that used (almost) no processor time since it was last looked at is
+    // stuck waiting, and one still busy after HANG_FACTOR limits of wall
+    // time is stopped anyway.
     static constexpr int DEFAULT_TIME_LIMIT_MS = 2500;
+    static constexpr int HANG_FACTOR = 8;
     static constexpr int FALLBACK_AFTER = 2;
 
 private:
@@ -97,6 +103,17 @@ private:
         bool ready = false; // its ready frame came
         Job job;
         long long startedAt = 0;
+        // When the job was sent, the processor time it may use, the
+        // worker's processor time then, and the wall time it is stopped at
+        // whatever it does.
+        long long sentAt = 0;
+        long long budgetMs = 0;
+        long long cpuAtSend = -1;
+        long long hangAt = 0;
+        // When it was last looked at, and its processor time then.
+        long long checkedAt = 0;
+        long long cpuAtCheck = -1;
+        // The next time its progress is looked at.
         long long deadline = 0;
         std::string buffer;
     };
@@ -124,6 +141,10 @@ private:
     void failedStart(Job& job, const std::string& how);
     // A busy worker that did not start: its job as above.
     void notStarted(Worker& worker, const std::string& how);
+    // At the worker's deadline: true when it is stuck (its processor time
+    // spent, asleep with next to none used, or its hang time reached); else
+    // its next deadline is set.
+    bool isStuck(Worker& worker, long long now);
     void stalled(Worker& worker);
     // The worker ended while it compiled (how: in what way): the job goes
     // back to find the statement it faulted on, once.

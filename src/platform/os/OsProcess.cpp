@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -110,6 +111,41 @@ long long OsProcess::nowMs()
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+long long OsProcess::cpuTimeMs() const
+{
+    if (pid_ <= 0)
+        return -1;
+    clockid_t clock;
+    timespec t;
+    if (clock_getcpuclockid(pid_, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool OsProcess::isWaiting() const
+{
+    if (pid_ <= 0)
+        return false;
+    // The state is the field after the command name, which is in
+    // parentheses and may itself hold any character.
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid_));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    const char* end = std::strrchr(text, ')');
+    if (!end || end[1] != ' ')
+        return false;
+    const char state = end[2];
+    return state == 'S' || state == 'T' || state == 't';
 }
 
 bool OsProcess::takeChannel(int pair[2], std::string* error)

@@ -58,6 +58,13 @@ public:
 
     // Milliseconds of a monotonic clock, for deadlines.
     static long long nowMs();
+    // Milliseconds of processor time the child has used so far (all its
+    // threads, not its own children); -1 when none runs or it can't be read.
+    long long cpuTimeMs() const;
+    // True when the child sleeps or is stopped (waits for something rather
+    // than computes or waits for a processor); false when it runs, is
+    // runnable, or can't be read.
+    bool isWaiting() const;
 
 private:
     void closeChannel();

@@ -458,6 +458,42 @@ TEST(CgWorkerPoolTest, AStalledWorkerCostsItsProgramTheTimeLimitAndAForkedWorker
     }
 }
 
+TEST(CgWorkerPoolTest, AWorkerSlowedByABusyMachineIsNotStopped)
+{
+    // For three limits of wall time the worker gets a third of a processor,
+    // using one limit of processor time: its program is not stuck, so it is
+    // compiled by the program's worker with no warning and no fork.
+    const int limitMs = 1000;
+    MessageRecorder messages;
+    CgWorkerPool pool({ORV_SLOWED_WORKER, "33", std::to_string(3 * limitMs), ORV_CGC_PATH, "--worker"}, 1, limitMs);
+    const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
+    ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
+    EXPECT_EQ(0, pool.getForkCount());
+    EXPECT_EQ(std::string::npos, messages.text().find("stalled")) << messages.text();
+}
+
+TEST(CgWorkerPoolTest, AWorkerThatComputesForeverIsStoppedOnceItsProcessorTimeIsSpent)
+{
+    // It takes all the processor it gets: stopped after the time a new
+    // worker may use (two limits), or, on a machine so busy that it gets
+    // little of that, at the hang limit.
+    const int limitMs = 1000;
+    MessageRecorder messages;
+    CgWorkerPool pool({"/bin/sh", "-c", READY + "head -c 12 >/dev/null; while :; do :; done"}, 1, limitMs);
+    const long long start = OsProcess::nowMs();
+    const CgCompileResult result = pool.compile(fragment(GOOD_FRAGMENT, "shared/shader/font.cg"));
+    const double seconds = secondsSince(start);
+    ASSERT_EQ(CG_NO_ERROR, result.error) << result.listing;
+    EXPECT_GE(seconds, 2 * limitMs / 1000.0 - 0.05);
+    // The hang limit, then a forked worker's start and one compile (a hang
+    // bound: a quiet machine takes two limits and a little).
+    EXPECT_LT(seconds, CgWorkerPool::HANG_FACTOR * 2 * limitMs / 1000.0 + 10.0);
+    EXPECT_EQ(1, pool.getForkCount());
+    EXPECT_NE(std::string::npos, messages.text().find("Warning: the shader compiler stalled past 1000 ms on "
+                                                      "shared/shader/font.cg"))
+        << messages.text();
+}
+
 TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
 {
     // As above: the forked workers' compiles keep to it on a busy machine.

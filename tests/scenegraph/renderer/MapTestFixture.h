@@ -4,53 +4,30 @@
 #pragma once
 
 #include "MapRecordingDevice.h"
+#include "RecordingSceneFixture.h"
 #include "RendererTestScene.h"
 
-#include "scenegraph/Camera.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
-#include "scenegraph/renderer/SceneRenderer.h"
 
 #include "render/Material.h"
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"
-#include "render/MaterialPassTable.h"
-#include "render/TextureResource.h"
-#include "support/TempDir.h"
-#include "support/TestDataFolder.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace renderertest {
 
-class MapTestFixture : public ::testing::Test {
+class MapTestFixture : public RecordingSceneFixture<MapRecordingDevice> {
 protected:
+    // The renderer probes its shadow formats afresh on this device (the
+    // presets only keep what the renderer's construction found).
     void SetUp() override
     {
-        data_.writeStubShaders(true);
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings().device = &device_;
-        MaterialManager::getInstance().setRenderDevice(&device_, profile_.path());
-        device_.supportedFormats = {PF_DEPTH24, PF_SHORT_RGBA64};
         RenderStatePresets::reset();
-
-        renderer_.reset(new SceneRenderer(&device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
-        Camera* camera = new Camera("camera", 55.0f, 0.25f, 1000.0f);
-        camera->setVisible(false);
-        root_->addChild(camera);
-        renderer_->setCamera(camera);
+        RecordingSceneFixture::SetUp();
     }
     void TearDown() override
     {
-        renderer_.reset();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
+        RecordingSceneFixture::TearDown();
         RenderStatePresets::reset();
-        Texture::getSettings() = savedTextures_;
     }
 
     // A shape of the test geometry with the material (the default one when
@@ -66,13 +43,6 @@ protected:
         device_.lines.clear();
         renderer_->render(320, 240, 320.0f / 240.0f);
     }
-
-    TestDataFolder data_;
-    TempDir profile_;
-    TextureSettings savedTextures_;
-    MapRecordingDevice device_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
 };
 
 } // namespace renderertest

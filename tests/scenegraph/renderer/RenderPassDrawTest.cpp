@@ -4,25 +4,21 @@
 // first, and the items carry the light and fog keys.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "support/RecordingRenderDevice.h"
+#include "RecordingSceneFixture.h"
 #include "RendererTestScene.h"
 
-#include "scenegraph/Camera.h"
+#include "support/RecordingRenderDevice.h"
+
 #include "scenegraph/LightSource.h"
 #include "scenegraph/renderer/LightSetUtil.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
 #include "render/Material.h"
 #include "render/MaterialManager.h"
-#include "render/MaterialPassTable.h"
 #include "render/TextureDesc.h"
-#include "render/TextureResource.h"
-#include "support/TempDir.h"
-#include "support/TestDataFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,36 +36,16 @@ LightSource* pointLight(Node* parent, const char* name, const Vector3& position,
     return light;
 }
 
-class RenderPassDrawTest : public ::testing::Test {
+class RenderPassDrawTest : public RecordingSceneFixture<RecordingRenderDevice> {
 protected:
     void SetUp() override
     {
-        data_.writeStubShaders(true);
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings().device = &device_;
-        MaterialManager::getInstance().setRenderDevice(&device_, profile_.path());
-        device_.supportedFormats = {PF_DEPTH24, PF_SHORT_RGBA64};
-
-        renderer_.reset(new SceneRenderer(&device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
-        Camera* camera = new Camera("camera", 55.0f, 0.25f, 1000.0f);
-        camera->setVisible(false);
-        root_->addChild(camera);
-        renderer_->setCamera(camera);
+        RecordingSceneFixture::SetUp();
         renderer_->getSettings().shadowQuality_ = &quality_;
 
         shape_ = shape(root_, "box", Vector3(0, 0, -10), new TriangleGeometry());
         shape_->addMaterial(MaterialManager::getInstance().getDefaultMaterial());
         shape_->addFlags(Shape::RECEIVES_SHADOWS);
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
-        Texture::getSettings() = savedTextures_;
     }
 
     // The blend, fill and draw calls of one frame.
@@ -85,12 +61,6 @@ protected:
     }
     ShapeRenderObject* renderObject() { return dynamic_cast<ShapeRenderObject*>(shape_->getRenderObject()); }
 
-    TestDataFolder data_;
-    TempDir profile_;
-    TextureSettings savedTextures_;
-    RecordingRenderDevice device_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
     Shape* shape_ = nullptr;
     float quality_ = 1.0f;
 };

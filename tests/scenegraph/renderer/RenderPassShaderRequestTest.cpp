@@ -3,22 +3,18 @@
 // each is taken once, and a later frame asks for nothing.
 #include "scenegraph/renderer/SceneRenderer.h"
 
-#include "support/RecordingRenderDevice.h"
+#include "RecordingSceneFixture.h"
 #include "RendererTestScene.h"
 
-#include "scenegraph/Camera.h"
+#include "support/RecordingRenderDevice.h"
+
 #include "scenegraph/LightSource.h"
 
 #include "render/MaterialManager.h"
-#include "render/MaterialPassTable.h"
 #include "render/ShaderDesc.h"
-#include "render/TextureResource.h"
-#include "support/TempDir.h"
-#include "support/TestDataFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,40 +47,15 @@ public:
     size_t mostOutstanding = 0;
 };
 
-class RenderPassShaderRequestTest : public ::testing::Test {
+class RenderPassShaderRequestTest : public RecordingSceneFixture<TicketRenderDevice> {
 protected:
     void SetUp() override
     {
-        data_.writeStubShaders(true);
-        savedTextures_ = Texture::getSettings();
-        Texture::getSettings().device = &device_;
-        MaterialManager::getInstance().setRenderDevice(&device_, profile_.path());
-        device_.supportedFormats = {PF_DEPTH24, PF_SHORT_RGBA64};
-        renderer_.reset(new SceneRenderer(&device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
-        Camera* camera = new Camera("camera", 55.0f, 0.25f, 1000.0f);
-        camera->setVisible(false);
-        root_->addChild(camera);
-        renderer_->setCamera(camera);
+        RecordingSceneFixture::SetUp();
         renderer_->getSettings().shadowQuality_ = &quality_;
-    }
-    void TearDown() override
-    {
-        renderer_.reset();
-        MaterialManager::getInstance().releaseDeviceObjects();
-        MaterialManager::getInstance().setRenderDevice(nullptr, "");
-        MaterialPassTable::setProvider(nullptr);
-        Texture::getSettings() = savedTextures_;
     }
     void frame() { renderer_->render(320, 240, 320.0f / 240.0f); }
 
-    TestDataFolder data_;
-    TempDir profile_;
-    TextureSettings savedTextures_;
-    TicketRenderDevice device_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
     float quality_ = 1.0f;
 };
 

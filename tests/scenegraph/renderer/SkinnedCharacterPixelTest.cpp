@@ -6,6 +6,9 @@
 // the bones put them: every vertex is carried by its bones' motion since the
 // binding (bone world now x inverse bone world at binding x shape world at
 // binding), weighted, computed here in double precision.
+#include "BoneStripMesh.h"
+#include "DrawnFrame.h"
+
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
@@ -23,8 +26,6 @@
 #include "support/QuadTestGeometry.h"
 #include "support/RecordingLogSink.h"
 
-#include <GL/gl.h>
-
 #include <array>
 #include <cmath>
 #include <map>
@@ -35,46 +36,13 @@ namespace {
 
 const int SIZE = 128;
 const double HALF_WIDTH = 0.25;
-const int ROWS = 7; // y = 0 .. 3 in steps of 0.5: bone 0 below 1, bone 1 to 2, bone 2 above
 
 // Three bones up the strip, each the child of the one below, one unit apart;
 // the rows at y = 1 and y = 2 are shared half and half.
+const int BONES = 3;
 MeshData* stripMesh(bool skinned)
 {
-    MeshData* mesh = new MeshData();
-    mesh->alloc(MeshData::NORMALS | (skinned ? MeshData::BONES : 0), ROWS * 2);
-    for (int row = 0; row < ROWS; ++row) {
-        for (int side = 0; side < 2; ++side) {
-            const int v = row * 2 + side;
-            mesh->getPositions()[v * 3] = float(side == 0 ? -HALF_WIDTH : HALF_WIDTH);
-            mesh->getPositions()[v * 3 + 1] = 0.5f * float(row);
-            mesh->getNormals()[v * 3 + 2] = 1.0f;
-            if (!skinned)
-                continue;
-            float* weights = mesh->getBoneWeights() + v * 4;
-            uint8_t* bones = mesh->getBoneIndices() + v * 4;
-            if (row == 2 || row == 4) {
-                weights[0] = weights[1] = 0.5f;
-                bones[0] = uint8_t(row / 2 - 1);
-                bones[1] = uint8_t(row / 2);
-            } else {
-                weights[0] = 1.0f;
-                bones[0] = uint8_t(row < 2 ? 0 : (row < 4 ? 1 : 2));
-            }
-        }
-    }
-    mesh->allocIndices((ROWS - 1) * 6);
-    for (int row = 0; row + 1 < ROWS; ++row) {
-        const uint16_t a = uint16_t(row * 2), b = uint16_t(a + 1), c = uint16_t(a + 3), d = uint16_t(a + 2);
-        const uint16_t quad[6] = {a, b, c, a, c, d};
-        for (int i = 0; i < 6; ++i)
-            mesh->getIndices16()[row * 6 + i] = quad[i];
-    }
-    MeshSubset subset;
-    subset.vertexCount = ROWS * 2;
-    subset.indexCount = (ROWS - 1) * 6;
-    mesh->addSubset(subset);
-    return mesh;
+    return boneStripMesh(BONES, HALF_WIDTH, skinned);
 }
 
 // Double-precision affine algebra for the expected positions.
@@ -130,13 +98,13 @@ std::array<double, 3> apply(const Affine& a, const float* p)
     return out;
 }
 
-// One skinned character: a group holding the strip and its three bones.
+// One skinned character: a group holding the strip and its bones.
 struct Character {
     TransformGroup* group = nullptr;
     Shape* shape = nullptr;
-    TransformGroup* bones[3] = {};
+    TransformGroup* bones[BONES] = {};
     // Bone world at binding, inverted, times shape world at binding.
-    Affine carried[3];
+    Affine carried[BONES];
 };
 
 // Keyframes turning one node about z from 0 to angle over duration.
@@ -196,15 +164,15 @@ protected:
         c.shape->addFlags(Shape::CASTS_SHADOWS);
         c.group->addChild(c.shape);
         TransformGroup* below = c.group;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < BONES; ++i) {
             c.bones[i] = new TransformGroup("bone");
             c.bones[i]->setTranslation(Vector3(0, i == 0 ? 0.0f : 1.0f, 0));
             below->addChild(c.bones[i]);
             below = c.bones[i];
         }
         RecordingLogSink log;
-        c.shape->setSkinBindNodes(c.bones, 3);
-        EXPECT_EQ(3u, c.shape->getNumOfBones());
+        c.shape->setSkinBindNodes(c.bones, BONES);
+        EXPECT_EQ(unsigned(BONES), c.shape->getNumOfBones());
         EXPECT_EQ("", log.text());
         noteBinding(c);
         return c;
@@ -213,7 +181,7 @@ protected:
     static void noteBinding(Character& c)
     {
         const Affine shapeWorld = toAffine(c.shape->getWorldMatrix());
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < BONES; ++i)
             c.carried[i] = multiply(inverse(toAffine(c.bones[i]->getWorldMatrix())), shapeWorld);
     }
 
@@ -223,8 +191,8 @@ protected:
     {
         std::unique_ptr<MeshData> skinned(stripMesh(true));
         MeshData* plain = stripMesh(false);
-        Affine moves[3];
-        for (int i = 0; i < 3; ++i)
+        Affine moves[BONES];
+        for (int i = 0; i < BONES; ++i)
             moves[i] = multiply(toAffine(c.bones[i]->getWorldMatrix()), c.carried[i]);
         Affine referenceWorld = inverse(toAffine(reference_->getWorldMatrix()));
         for (uint32_t v = 0; v < plain->getVertexCount(); ++v) {
@@ -267,13 +235,7 @@ protected:
     // Draws a frame and keeps which pixels are bright.
     std::vector<bool> frame()
     {
-        RecordingLogSink log;
-        renderer_->render(SIZE, SIZE, 1.0f);
-        device_->flush();
-        EXPECT_EQ(std::string::npos, log.text().find("Error")) << log.text();
-        std::vector<uint8_t> pixels(SIZE * SIZE * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        const std::vector<uint8_t> pixels = drawnFrame(*renderer_, device_, SIZE);
         std::vector<bool> bright(SIZE * SIZE);
         for (int i = 0; i < SIZE * SIZE; ++i)
             bright[i] = pixels[size_t(i) * 3] > threshold_;
@@ -414,11 +376,11 @@ TEST_F(SkinnedCharacterPixelTest, ClonedCharactersArePosedWhereTheyArePlaced)
             Character clone;
             clone.group = copy;
             clone.shape = static_cast<Shape*>(copy->getChildAt(0));
-            ASSERT_EQ(3u, clone.shape->getNumOfBones());
-            for (int b = 0; b < 3; ++b)
+            ASSERT_EQ(unsigned(BONES), clone.shape->getNumOfBones());
+            for (int b = 0; b < BONES; ++b)
                 clone.bones[b] = clone.shape->getBoneNode(unsigned(b));
             // The copy carries the source's binding.
-            for (int b = 0; b < 3; ++b)
+            for (int b = 0; b < BONES; ++b)
                 clone.carried[b] = source.carried[b];
             clones.push_back(clone);
         }

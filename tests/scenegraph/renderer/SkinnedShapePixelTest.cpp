@@ -3,19 +3,17 @@
 // of the lower, drawn at rest covers exactly what the same strip drawn
 // unskinned covers, and with the upper bone turned by 90 degrees its upper
 // half lies sideways where the projection of the bent strip puts it.
+#include "BoneStripMesh.h"
+#include "DrawnFrame.h"
+
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/geometry/IndexedTriangleSetGeometry.h"
-#include "scenegraph/geometry/MeshData.h"
 
 #include "render/MaterialManager.h"
 #include "support/PixelSceneFixture.h"
-#include "support/RecordingLogSink.h"
-
-#include <GL/gl.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
 namespace {
@@ -24,7 +22,6 @@ const int SIZE = 128;
 const double FOVY_DEGREES = 55.0;
 const double DEPTH = 4.0;          // the strip's distance in front of the camera
 const double HALF_WIDTH = 0.25;
-const int ROWS = 5;                // y = 0, 0.5, 1, 1.5, 2 in the character's space
 const double CHARACTER_Y = -1.0;   // the character's origin below the view's centre
 
 // The screen position of a point of the plane z = -DEPTH in front of the
@@ -38,44 +35,13 @@ ScreenPoint project(double x, double y)
     return ScreenPoint{int(std::floor(SIZE * 0.5 + x * pixelsPerUnit)), int(std::floor(SIZE * 0.5 + y * pixelsPerUnit))};
 }
 
-// The strip: two vertices a row, rows 0 and 1 on bone 0, row 2 (the joint)
-// half on each bone, rows 3 and 4 on bone 1; all facing +z.
+// The strip: two vertices a row from y = 0 to y = 2 in the character's
+// space, rows 0 and 1 on bone 0, row 2 (the joint) half on each bone, rows 3
+// and 4 on bone 1; all facing +z.
 Geometry* strip(IRenderDevice* device, bool skinned)
 {
-    MeshData* mesh = new MeshData();
-    mesh->alloc(MeshData::NORMALS | (skinned ? MeshData::BONES : 0), ROWS * 2);
-    for (int row = 0; row < ROWS; ++row) {
-        for (int side = 0; side < 2; ++side) {
-            const int v = row * 2 + side;
-            mesh->getPositions()[v * 3] = float(side == 0 ? -HALF_WIDTH : HALF_WIDTH);
-            mesh->getPositions()[v * 3 + 1] = 0.5f * float(row);
-            mesh->getNormals()[v * 3 + 2] = 1.0f;
-            if (!skinned)
-                continue;
-            float* weights = mesh->getBoneWeights() + v * 4;
-            uint8_t* bones = mesh->getBoneIndices() + v * 4;
-            if (row == 2) {
-                weights[0] = weights[1] = 0.5f;
-                bones[0] = 0;
-                bones[1] = 1;
-            } else {
-                weights[0] = 1.0f;
-                bones[0] = row < 2 ? 0 : 1;
-            }
-        }
-    }
-    mesh->allocIndices((ROWS - 1) * 6);
-    for (int row = 0; row + 1 < ROWS; ++row) {
-        const uint16_t a = uint16_t(row * 2), b = uint16_t(a + 1), c = uint16_t(a + 3), d = uint16_t(a + 2);
-        const uint16_t quad[6] = {a, b, c, a, c, d};
-        for (int i = 0; i < 6; ++i)
-            mesh->getIndices16()[row * 6 + i] = quad[i];
-    }
-    MeshSubset subset;
-    subset.vertexCount = ROWS * 2;
-    subset.indexCount = (ROWS - 1) * 6;
-    mesh->addSubset(subset);
-    return new IndexedTriangleSetGeometry(device, mesh, skinned ? "skinned strip" : "strip", 0);
+    return new IndexedTriangleSetGeometry(device, boneStripMesh(2, HALF_WIDTH, skinned),
+                                          skinned ? "skinned strip" : "strip", 0);
 }
 
 class SkinnedShapePixelTest : public PixelSceneFixture {
@@ -119,13 +85,7 @@ protected:
     // Draws a frame and keeps its pixels.
     void frame()
     {
-        RecordingLogSink log;
-        renderer_->render(SIZE, SIZE, 1.0f);
-        device_->flush();
-        EXPECT_EQ(std::string::npos, log.text().find("Error")) << log.text();
-        pixels_.assign(SIZE * SIZE * 3, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
+        pixels_ = drawnFrame(*renderer_, device_, SIZE);
     }
     bool lit(int x, int y) const { return pixels_[size_t(y * SIZE + x) * 3] > 128; }
     bool litAt(double x, double y) const

@@ -1,53 +1,22 @@
 // Delete listeners that reach back into a subtree while it is being
 // destroyed: the dying nodes are refused with a log line, never cast, deleted
 // twice or attached anywhere, and a listener cannot grow the dying subtree.
-#include "BindingTestFixture.h"
+#include "SceneBindingFixture.h"
 
 #include "support/RecordingLogSink.h"
-#include "support/RecordingRenderDevice.h"
 
 #include "base/util/EntityRegistry.h"
-#include "scenegraph/Camera.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/geometry/Geometry.h"
-#include "scenegraph/TransformGroup.h"
-#include "scenegraph/renderer/SceneRenderer.h"
-#include "script/bindings/SceneScriptFunctions.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class NodeDestructionScriptTest : public BindingTestFixture {
-protected:
-    void SetUp() override
-    {
-        BindingTestFixture::SetUp();
-        renderer_.reset(new SceneRenderer(&device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
-        camera_ = new Camera("default camera", 55.0f, 0.25f, 10000.0f);
-        root_->addChild(camera_);
-        renderer_->setCamera(camera_);
-        SceneScriptFunctions::setRenderer(renderer_.get(), &engineCoeff_);
-    }
-    void TearDown() override
-    {
-        SceneScriptFunctions::setRenderer(nullptr, nullptr);
-        renderer_.reset();  // deletes its root
-        BindingTestFixture::TearDown();
-    }
-
-    renderertest::RecordingRenderDevice device_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
-    Camera* camera_ = nullptr;
-    float engineCoeff_ = 1.0f;
-};
+class NodeDestructionScriptTest : public SceneBindingFixture {};
 
 // A geometry scripts can address (and so listen to); never drawn.
 class ListenedGeometry : public Geometry {

@@ -1,57 +1,31 @@
 // The scene renderer's script functions from Lua: camera and root by id,
 // projection both ways, fog blocks, ambient colour, the view-distance
 // coefficient and the stereo switches with their draw buffers.
-#include "BindingTestFixture.h"
-
-#include "support/RecordingRenderDevice.h"
+#include "SceneBindingFixture.h"
 
 #include "base/util/EntityRegistry.h"
-#include "scenegraph/Camera.h"
-#include "scenegraph/TransformGroup.h"
-#include "scenegraph/renderer/SceneRenderer.h"
-#include "script/bindings/SceneScriptFunctions.h"
 
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class SceneScriptFunctionsTest : public BindingTestFixture {
+// The engine's view-distance coefficient starts at 1.5, not a default, so
+// that what the getter reads is seen to be the engine's.
+class SceneScriptFunctionsTest : public SceneBindingFixture {
 protected:
-    void SetUp() override
-    {
-        BindingTestFixture::SetUp();
-        renderer_.reset(new SceneRenderer(&device_, nullptr));
-        root_ = new TransformGroup("RootNode");
-        renderer_->setRootNode(root_);
-        camera_ = new Camera("default camera", 55.0f, 0.25f, 10000.0f);
-        root_->addChild(camera_);
-        renderer_->setCamera(camera_);
-        SceneScriptFunctions::setRenderer(renderer_.get(), &engineCoeff_);
-    }
-    void TearDown() override
-    {
-        SceneScriptFunctions::setRenderer(nullptr, nullptr);
-        renderer_.reset();
-        BindingTestFixture::TearDown();
-    }
+    SceneScriptFunctionsTest() : SceneBindingFixture(1.5f) {}
+
     SceneRendererSettings& settings() { return renderer_->getSettings(); }
     void set(const char* name, int value)
     {
         lua_pushinteger(state(), value);
         lua_setglobal(state(), name);
     }
-
-    renderertest::RecordingRenderDevice device_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    TransformGroup* root_ = nullptr;
-    Camera* camera_ = nullptr;
-    float engineCoeff_ = 1.5f;
 };
 
 TEST_F(SceneScriptFunctionsTest, CameraAndRootById)
