@@ -1,7 +1,8 @@
 // 1,000 falling boxes stepped through our physics layer beside the same
 // scene stepped in raw Bullet in the same program (the "ours_over_raw"
-// counter is the ratio of their step times; the goal is at most 1.10), and
-// 20 four-wheel cars driving through the layer, per step.
+// counter is the ratio of their step times; the goal is at most 1.10), 20
+// four-wheel cars driving through the layer, and 900 boxes resting on a
+// flat terrain, per step.
 #include "LayerBoxes.h"
 #include "RawBoxes.h"
 
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -125,5 +127,63 @@ void BM_TwentyFourWheelCarsPerStep(benchmark::State& state)
     sdk->release();
 }
 BENCHMARK(BM_TwentyFourWheelCarsPerStep)->Unit(benchmark::kMicrosecond);
+
+// 900 boxes of 1 m, 10 m apart, resting on a flat height field of 65 x 65
+// samples 10 m apart laid out as the engine lays out terrain (its thickness
+// makes it solid below the surface), kept awake; one iteration is one step.
+void BM_Boxes900RestingOnTerrainPerStep(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
+    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
+    NxScene* scene = sdk->createScene(sceneDesc);
+    const NxU32 n = 65;
+    std::vector<NxHeightFieldSample> samples(n * n);
+    for (NxU32 i = 0; i < n * n; ++i) {
+        std::memset(&samples[i], 0, sizeof(samples[i]));
+        samples[i].height = -32767;
+        samples[i].tessFlag = i % 2;
+    }
+    NxHeightFieldDesc fieldDesc;
+    fieldDesc.nbRows = fieldDesc.nbColumns = n;
+    fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
+    fieldDesc.samples = samples.data();
+    fieldDesc.thickness = -32767.0f;
+    NxHeightFieldShapeDesc field;
+    field.heightField = sdk->createHeightField(fieldDesc);
+    field.heightScale = 0.01f;
+    field.rowScale = field.columnScale = 10.0f;
+    field.localPose.t.set(-320.0f, 0.01f * 32767.0f, -320.0f);
+    NxActorDesc ground;
+    ground.shapes.pushBack(&field);
+    scene->createActor(ground);
+    for (int i = 0; i < 900; ++i) {
+        NxBoxShapeDesc box;
+        box.dimensions.set(0.5f, 0.5f, 0.5f);
+        NxBodyDesc body;
+        body.sleepLinearVelocity = 0.0f;
+        body.sleepAngularVelocity = 0.0f;
+        NxActorDesc actor;
+        actor.shapes.pushBack(&box);
+        actor.body = &body;
+        actor.density = 1.0f;
+        actor.globalPose.t.set(-149.7f + 10.0f * float(i % 30), 0.55f, -149.8f + 10.0f * float(i / 30));
+        scene->createActor(actor);
+    }
+    // Landed and at rest before the timing starts.
+    for (int i = 0; i < 60; ++i) {
+        scene->simulate(STEP);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    for (auto _ : state) {
+        scene->simulate(STEP);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    state.SetItemsProcessed(state.iterations() * 900);
+    sdk->releaseScene(*scene);
+    sdk->release();
+}
+BENCHMARK(BM_Boxes900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
