@@ -62,7 +62,6 @@ Precipitation::Precipitation(const PrecipitationDesc& desc)
       wind_(desc.windVelocity),
       rotateWithCamera_(desc.rotateWithCameraVelocity),
       velocityAligned_(desc.useVelocityAlignedBillboards),
-      drops_(maxDrops_),
       drawBudget_(maxDrops_)
 {
     if (!(minMass_ > 0.0f) || !(maxMass_ > 0.0f)) {
@@ -83,14 +82,30 @@ Precipitation::Precipitation(const PrecipitationDesc& desc)
         buffer.usage = 14;
         vertexBuffer_ = device->createVertexBuffer(buffer);
     }
-    // The client copy has the buffer's size: every upload writes it whole.
-    vertices_.assign(static_cast<size_t>(maxDrops_) * 6 * VERTEX_STRIDE, 0);
+    // The drops and their client-side quads are allocated as drops appear
+    // (growStorage): a box sized for the most drops costs little until the
+    // scene fills it.
 }
 
 Precipitation::~Precipitation()
 {
     delete vertexBuffer_;
     delete declaration_;
+}
+
+void Precipitation::growStorage(unsigned drops)
+{
+    if (drops <= drops_.size())
+        return;
+    // Growth by doubling keeps a rising drop count cheap; the maximum bounds it.
+    if (drops > drops_.capacity()) {
+        const size_t doubled = std::max<size_t>(drops, drops_.capacity() * 2);
+        const size_t capacity = std::min<size_t>(doubled, maxDrops_);
+        drops_.reserve(capacity);
+        vertices_.reserve(capacity * 6 * VERTEX_STRIDE);
+    }
+    drops_.resize(drops);
+    vertices_.resize(static_cast<size_t>(drops) * 6 * VERTEX_STRIDE);
 }
 
 void Precipitation::setDropCountScale(float scale)
@@ -147,7 +162,10 @@ void Precipitation::advance(float dt, PassCamera& camera)
     const Vector3 boxMin = centre - half;
     const Vector3 boxMax = centre + half;
 
-    while (dropCount_ < targetCount_ && dropCount_ < maxDrops_) {
+    const unsigned wanted = std::min(targetCount_, maxDrops_);
+    if (dropCount_ < wanted)
+        growStorage(wanted);
+    while (dropCount_ < wanted) {
         Drop& drop = drops_[dropCount_++];
         place(drop, boxMin);
         drop.position.y = boxMin.y + height_ * MathUtil::randomFloat();
@@ -206,8 +224,11 @@ void Precipitation::advance(float dt, PassCamera& camera)
         ++i;
     }
     usedBytes_ = static_cast<size_t>(dropCount_) * 6 * VERTEX_STRIDE;
-    if (vertexBuffer_ != nullptr && vertexBuffer_->getSize() <= vertices_.size())
-        vertexBuffer_->setData(0, vertexBuffer_->getSize(), vertices_.data(), true);
+    // One write from the start, discarding the old contents: the quads in
+    // use are all a draw reads (the client copy may be shorter than the
+    // buffer, which is sized for the most drops).
+    if (vertexBuffer_ != nullptr && usedBytes_ > 0 && usedBytes_ <= vertexBuffer_->getSize())
+        vertexBuffer_->setData(0, static_cast<unsigned>(usedBytes_), vertices_.data(), true);
 }
 
 IVertexBuffer* Precipitation::prepare(RenderContext&)

@@ -63,14 +63,19 @@ public:
 
     unsigned getTargetDropCount() const { return targetCount_; }
     unsigned getDropCount() const { return dropCount_; }
+    // The drops in use come first (getDropCount() of them). The storage
+    // grows as drops appear, never past getMaxDrops().
     std::vector<Drop>& getDrops() { return drops_; }
-    // The client copy of the vertex buffer; the drops' quads fill its first
-    // getVertexBytesUsed() bytes.
+    // The client copy of the vertex buffer, as long as the drops' storage;
+    // the drops' quads fill its first getVertexBytesUsed() bytes, which each
+    // frame uploads.
     const std::vector<uint8_t>& getVertexData() const { return vertices_; }
     size_t getVertexBytesUsed() const { return usedBytes_; }
     static constexpr int VERTEX_STRIDE = 20;
 
 private:
+    // Room for at least drops drops and their quads.
+    void growStorage(unsigned drops);
     void place(Drop& drop, const Vector3& boxMin) const;
     // A drop that falls out while there are too many drops is marked for
     // removal (wind factor 0).

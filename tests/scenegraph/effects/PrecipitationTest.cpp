@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -162,6 +163,10 @@ TEST_F(PrecipitationTest, DropCountPastTheLimitIsLimitedWithALogLine)
 {
     RecordingLogSink sink;
     Precipitation rain(desc(2147483647u));
+    EXPECT_EQ(static_cast<unsigned>(Precipitation::MAX_DROPS_LIMIT), rain.getMaxDrops());
+    // Filled, the box holds the limit and no more.
+    rain.advance(0.0f, camera_);
+    EXPECT_EQ(static_cast<unsigned>(Precipitation::MAX_DROPS_LIMIT), rain.getDropCount());
     EXPECT_EQ(static_cast<size_t>(Precipitation::MAX_DROPS_LIMIT), rain.getDrops().size());
     EXPECT_EQ(static_cast<size_t>(Precipitation::MAX_DROPS_LIMIT) * 6 * Precipitation::VERTEX_STRIDE,
               rain.getVertexData().size());
@@ -262,6 +267,90 @@ TEST_F(PrecipitationTest, WhatOnePassDrawsAFrameIsHeldToTheDrawBudget)
                 }
                 EXPECT_EQ(c.expected, device.drops) << "frame " << frame;
             }
+        }
+    }
+    MaterialManager::getInstance().setRenderDevice(nullptr, "");
+}
+
+namespace {
+
+// A device whose buffers keep what the last upload wrote.
+class UploadRecordingDevice : public fakedevice::FakeShaderDevice {
+public:
+    class Buffer : public IVertexBuffer {
+    public:
+        Buffer(unsigned size, UploadRecordingDevice& device) : size_(size), device_(device) {}
+        void* lock(unsigned, unsigned, int) override { return nullptr; }
+        void unlock() override {}
+        bool isLocked() override { return false; }
+        void getData(unsigned, unsigned, void*) override {}
+        void setData(unsigned offset, unsigned size, const void* source, bool discard) override
+        {
+            ++device_.uploads;
+            device_.offset = offset;
+            device_.discard = discard;
+            const uint8_t* bytes = static_cast<const uint8_t*>(source);
+            device_.written.assign(bytes, bytes + size);
+        }
+        unsigned getSize() override { return size_; }
+
+    private:
+        unsigned size_;
+        UploadRecordingDevice& device_;
+    };
+    IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) override { return new Buffer(desc.size, *this); }
+    IVertexDeclaration* createVertexDeclaration(const VertexDeclarationDesc&) override
+    {
+        return new DropCountingDevice::Declaration();
+    }
+    int uploads = 0;
+    unsigned offset = 0;
+    bool discard = false;
+    std::vector<uint8_t> written;
+};
+
+}  // namespace
+
+// A box sized for many drops allocates only the drops in use (and their
+// quads), growing as the scale rises and never past the maximum; every frame
+// uploads exactly the quads in use from the start of the buffer.
+TEST_F(PrecipitationTest, StorageFollowsTheDropsInUse)
+{
+    UploadRecordingDevice device;
+    TempDir profile;
+    MaterialManager::getInstance().setRenderDevice(&device, profile.path());
+    {
+        Precipitation rain(desc(2000));
+        EXPECT_TRUE(rain.getDrops().empty());
+        EXPECT_TRUE(rain.getVertexData().empty());
+        struct Case {
+            float scale;
+            unsigned drops;
+        };
+        // Lowering the scale keeps the drops until they fall out of the box.
+        const Case cases[] = {{0.0f, 0}, {0.001f, 2}, {0.1f, 200}, {0.15f, 300}, {0.05f, 300}, {1.0f, 2000}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "scale " << c.scale);
+            device.uploads = 0;
+            rain.setDropCountScale(c.scale);
+            rain.advance(0.0f, camera_);
+            ASSERT_EQ(c.drops, rain.getDropCount());
+            EXPECT_GE(rain.getDrops().size(), c.drops);
+            EXPECT_LE(rain.getDrops().size(), 2000u);
+            EXPECT_LE(rain.getDrops().capacity(), 2000u);
+            EXPECT_EQ(rain.getDrops().size() * 6 * Precipitation::VERTEX_STRIDE, rain.getVertexData().size());
+            const size_t used = size_t(c.drops) * 6 * Precipitation::VERTEX_STRIDE;
+            ASSERT_EQ(used, rain.getVertexBytesUsed());
+            if (c.drops == 0) {
+                EXPECT_EQ(0, device.uploads);
+                continue;
+            }
+            EXPECT_EQ(1, device.uploads);
+            EXPECT_EQ(0u, device.offset);
+            EXPECT_TRUE(device.discard);
+            ASSERT_EQ(used, device.written.size());
+            EXPECT_TRUE(std::equal(device.written.begin(), device.written.end(), rain.getVertexData().begin()));
+            expectInsideBox(rain);
         }
     }
     MaterialManager::getInstance().setRenderDevice(nullptr, "");
