@@ -11,6 +11,7 @@
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
+#include "base/log/FrameClock.h"
 #include "render/IVertexBuffer.h"
 #include "render/IVertexDeclaration.h"
 #include "render/MaterialManager.h"
@@ -20,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -354,4 +357,72 @@ TEST_F(PrecipitationTest, StorageFollowsTheDropsInUse)
         }
     }
     MaterialManager::getInstance().setRenderDevice(nullptr, "");
+}
+
+// Whatever numbers a description or a script gives, frames at the longest
+// frame time keep every drop and every vertex finite and the drops in their
+// box; a number outside its bounds is logged.
+TEST_F(PrecipitationTest, ExtremeNumbersKeepTheDropsFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        void (*change)(PrecipitationDesc&, float);
+        float value;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"wind", [](PrecipitationDesc& d, float v) { d.windVelocity = Vector3(v, 0.0f, -v); }, big, "wind x"},
+        {"wind", [](PrecipitationDesc& d, float v) { d.windVelocity = Vector3(0.0f, v, 0.0f); }, nan, "wind y"},
+        {"wind", [](PrecipitationDesc& d, float v) { d.windVelocity = Vector3(v, v, v); }, -inf, "wind z"},
+        {"fall", [](PrecipitationDesc& d, float v) { d.dropMinVelocity = -v; d.dropMaxVelocity = v; }, big,
+         "dropMaxVelocity"},
+        {"fall", [](PrecipitationDesc& d, float v) { d.dropMaxVelocity = v; }, inf, "dropMaxVelocity"},
+        {"fall", [](PrecipitationDesc& d, float v) { d.dropMinVelocity = v; }, nan, "dropMinVelocity"},
+        {"mass", [](PrecipitationDesc& d, float v) { d.dropMinMass = d.dropMaxMass = v; d.windVelocity = Vector3(999, 0, -777); }, 1e-38f,
+         "dropMinMass"},
+        {"mass", [](PrecipitationDesc& d, float v) { d.dropMaxMass = v; }, inf, "dropMaxMass"},
+        {"box", [](PrecipitationDesc& d, float v) { d.boundsWidth = v; d.boundsHeight = v; }, big, "boundsWidth"},
+        {"box", [](PrecipitationDesc& d, float v) { d.boundsHeight = v; }, nan, "boundsHeight"},
+        {"quad", [](PrecipitationDesc& d, float v) { d.dropWidth = v; d.dropHeight = -v; }, big, "dropWidth"},
+        {"quad", [](PrecipitationDesc& d, float v) { d.dropHeight = v; }, nan, "dropHeight"},
+    };
+    const float frame = FrameClock::getInstance().getMaxFrameTime();
+    for (const Case& c : cases) {
+        for (bool aligned : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << c.value << (aligned ? " aligned" : ""));
+            RecordingLogSink sink;
+            PrecipitationDesc d = desc(50);
+            d.useVelocityAlignedBillboards = aligned;
+            d.rotateWithCameraVelocity = aligned;
+            c.change(d, c.value);
+            Precipitation rain(d);
+            EXPECT_TRUE(sink.contains(std::string("Warning: Precipitation 'Unknown': ") + c.logged)) << sink.text();
+            camera_.position_ = Vector3(0, 0, 0);
+            bool finite = true;
+            for (int step = 0; step < 20 && finite; ++step) {
+                camera_.position_ += Vector3(3.0f, 0.5f, -2.0f);
+                rain.advance(frame, camera_);
+                EXPECT_EQ(50u, rain.getDropCount());
+                const float* values = reinterpret_cast<const float*>(rain.getVertexData().data());
+                const size_t count = rain.getVertexBytesUsed() / sizeof(float);
+                finite = std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+                EXPECT_TRUE(finite) << "frame " << step;
+            }
+            if (finite && c.what != std::string("box"))
+                expectInsideBox(rain);
+        }
+    }
+    // A script's wind is held to the same bounds.
+    Precipitation rain(desc(10));
+    for (float value : {nan, inf, -big}) {
+        rain.setWindVelocity(Vector3(value, value, value));
+        const Vector3& wind = rain.getWindVelocity();
+        EXPECT_TRUE(std::isfinite(wind.x) && std::isfinite(wind.y) && std::isfinite(wind.z)) << value;
+        EXPECT_LE(std::fabs(wind.x), Precipitation::MAX_SPEED);
+    }
+    rain.setWindVelocity(Vector3(0.5f, -2.0f, 3.0f));
+    EXPECT_EQ(Vector3(0.5f, -2.0f, 3.0f), rain.getWindVelocity());
 }
