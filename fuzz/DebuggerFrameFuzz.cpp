@@ -13,25 +13,16 @@
 #include <sys/socket.h>
 #include <vector>
 
-namespace {
-
-LuaScriptSystem& scriptSystem()
-{
-    static LuaScriptSystem* system = [] {
-        LuaScriptSystem* created = new LuaScriptSystem(false);
-        created->loadString("answer = 42\nnested = { a = { b = { 1, 2, 3 } }, name = 'x' }\n"
-                            "function f(x) local y = x * 2 return y end\n");
-        return created;
-    }();
-    return *system;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Only the listening socket lives across inputs (it holds no memory).
+    // The script system is made anew for every input and closed with it, so
+    // whatever a frame allocates is freed by the end of the input and
+    // libFuzzer's leak check after each input sees real leaks only.
     static FakeDebugger* server = new FakeDebugger;
-    LuaScriptSystem& system = scriptSystem();
+    LuaScriptSystem system(false);
+    system.loadString("answer = 42\nnested = { a = { b = { 1, 2, 3 } }, name = 'x' }\n"
+                      "function f(x) local y = x * 2 return y end\n");
 
     TCPDebugListener listener;
     if (!listener.connect("127.0.0.1", server->port()) || !server->accept())

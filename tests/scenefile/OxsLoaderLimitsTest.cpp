@@ -197,7 +197,7 @@ TEST_F(OxsLoaderLimitsTest, PrecipitationDropsCountAgainstTheSameBudget)
         ASSERT_NE(rain, nullptr);
         const long long expected = std::min<long long>(drops, left);
         left -= expected;
-        EXPECT_EQ(rain->getDrops().size(), size_t(expected)) << "rain " << i;
+        EXPECT_EQ(rain->getMaxDrops(), unsigned(expected)) << "rain " << i;
     }
     EXPECT_TRUE(sink.contains("Warning: effect 'rain2' holds 0 of its 250000 particles"));
 }

@@ -8,6 +8,8 @@
 #include "scenegraph/effects/Precipitation.h"
 #include "scenegraph/geometry/CubicSpline.h"
 #include "scenegraph/geometry/SplineGeometry.h"
+#include "scenegraph/renderer/PassCamera.h"
+#include "scenegraph/renderer/SceneRendererSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +44,7 @@ TEST_F(OxsLoaderPrecipitationTest, DescriptionFromAttributesAndDefaults)
     Precipitation* rain = geometryOf<Precipitation>(weather);
     ASSERT_NE(nullptr, rain);
     EXPECT_STREQ("rain", rain->getName());
-    EXPECT_EQ(40u, rain->getDrops().size());
+    EXPECT_EQ(40u, rain->getMaxDrops());
     EXPECT_EQ(Vector3(1.0f, 0.0f, 2.0f), rain->getWindVelocity());
     ASSERT_NE(nullptr, rain->getBoundingSphere());
     EXPECT_FLOAT_EQ(std::sqrt(80.0f * 80.0f + 30.0f * 30.0f), rain->getBoundingSphere()->getRadius())
@@ -88,7 +90,7 @@ TEST_F(OxsLoaderPrecipitationTest, PrototypeMaterialsAndRegistration)
         Precipitation* precipitation = geometryOf<Precipitation>(shape);
         ASSERT_NE(nullptr, precipitation);
         EXPECT_EQ(c.materials, shape->getNumOfMaterials());
-        EXPECT_EQ(100u, precipitation->getDrops().size());
+        EXPECT_EQ(100u, precipitation->getMaxDrops());
     }
 }
 
@@ -140,8 +142,14 @@ TEST_F(OxsLoaderPrecipitationTest, MaxNumDropsIsLimitedAndARefusedCountIsLogged)
         ASSERT_NE(nullptr, root);
         Precipitation* rain = geometryOf<Precipitation>(find<Shape>(root, "weather"));
         ASSERT_NE(nullptr, rain);
-        EXPECT_EQ(c.drops, rain->getDrops().size());
+        EXPECT_EQ(c.drops, rain->getMaxDrops());
         EXPECT_EQ(c.drops, rain->getTargetDropCount());
+        // Filled, the box holds that many drops and their quads, no more.
+        SceneRendererSettings settings(nullptr, nullptr);
+        PassCamera camera(&settings);
+        rain->advance(0.0f, camera);
+        EXPECT_EQ(c.drops, rain->getDropCount());
+        EXPECT_EQ(c.drops, rain->getDrops().size());
         EXPECT_EQ(static_cast<size_t>(c.drops) * 6 * Precipitation::VERTEX_STRIDE, rain->getVertexData().size());
         if (c.logged)
             EXPECT_TRUE(sink.contains(std::string("Warning: Precipitation 'rain': ") + c.logged)) << sink.text();

@@ -24,14 +24,30 @@
 
 namespace {
 
-// Moves value by whole steps into [low, high]; the step is positive.
+// Moves value by whole steps into [low, high]; the step is positive. The
+// remainder (fmod is exact) lands a value thrown far out in one frame
+// inside as well, where adding a long product of steps would round it
+// past the bounds.
 float wrapInto(float value, float low, float high, float step)
 {
-    if (value < low)
-        value += step * std::ceil((low - value) / step);
-    else if (value > high)
-        value -= step * std::ceil((value - high) / step);
-    return value;
+    if (value >= low && value <= high)
+        return value;
+    float offset = std::fmod(value - low, step);
+    if (offset < 0.0f)
+        offset += step;
+    return std::min(high, low + offset);
+}
+
+// value within [low, high]; NaN takes the fallback. A value outside is
+// logged with the definition's name and the value used.
+float bounded(float value, float low, float high, float fallback, const char* field, const std::string& name)
+{
+    const float used = std::isnan(value) ? fallback : std::min(high, std::max(low, value));
+    if (!(value == used))
+        Log::getInstance() << "Warning: Precipitation '" << name << "': " << field << " " << std::to_string(value)
+                           << " is outside " << std::to_string(low) << " to " << std::to_string(high) << "; "
+                           << std::to_string(used) << " is used\n";
+    return used;
 }
 
 }  // namespace
@@ -50,25 +66,32 @@ Precipitation::Precipitation(const PrecipitationDesc& desc)
     : Geometry(desc.name, true),
       maxDrops_(limitMaxDrops(desc.maxNumDrops, desc.name)),
       targetCount_(maxDrops_),
-      width_(std::max(desc.boundsWidth, 0.01f)),
-      height_(std::max(desc.boundsHeight, 0.01f)),
-      dropWidth_(desc.dropWidth),
-      dropHeight_(desc.dropHeight),
+      width_(bounded(desc.boundsWidth, MIN_BOX_SIZE, MAX_BOX_SIZE, PrecipitationDesc().boundsWidth, "boundsWidth",
+                     desc.name)),
+      height_(bounded(desc.boundsHeight, MIN_BOX_SIZE, MAX_BOX_SIZE, PrecipitationDesc().boundsHeight,
+                      "boundsHeight", desc.name)),
+      dropWidth_(bounded(desc.dropWidth, -MAX_BOX_SIZE, MAX_BOX_SIZE, PrecipitationDesc().dropWidth, "dropWidth",
+                         desc.name)),
+      dropHeight_(bounded(desc.dropHeight, -MAX_BOX_SIZE, MAX_BOX_SIZE, PrecipitationDesc().dropHeight,
+                          "dropHeight", desc.name)),
       atlasSize_(std::max(desc.dropAtlasSize, 1)),
-      minFall_(desc.dropMinVelocity),
-      maxFall_(desc.dropMaxVelocity),
+      minFall_(bounded(desc.dropMinVelocity, -MAX_SPEED, MAX_SPEED, PrecipitationDesc().dropMinVelocity,
+                       "dropMinVelocity", desc.name)),
+      maxFall_(bounded(desc.dropMaxVelocity, -MAX_SPEED, MAX_SPEED, PrecipitationDesc().dropMaxVelocity,
+                       "dropMaxVelocity", desc.name)),
       minMass_(desc.dropMinMass),
       maxMass_(desc.dropMaxMass),
-      wind_(desc.windVelocity),
       rotateWithCamera_(desc.rotateWithCameraVelocity),
       velocityAligned_(desc.useVelocityAlignedBillboards),
-      drops_(maxDrops_),
       drawBudget_(maxDrops_)
 {
     if (!(minMass_ > 0.0f) || !(maxMass_ > 0.0f)) {
         minMass_ = 1.0f;
         maxMass_ = 1.0f;
     }
+    minMass_ = bounded(minMass_, MIN_MASS, MAX_MASS, 1.0f, "dropMinMass", desc.name);
+    maxMass_ = bounded(maxMass_, MIN_MASS, MAX_MASS, 1.0f, "dropMaxMass", desc.name);
+    setWindVelocity(desc.windVelocity);
     addGeometryKind(GeometryKind::PRECIPITATION);
     setBoundingSphere(new BoundingSphere(Vector3(), std::sqrt(width_ * width_ + height_ * height_)));
     IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
@@ -83,14 +106,38 @@ Precipitation::Precipitation(const PrecipitationDesc& desc)
         buffer.usage = 14;
         vertexBuffer_ = device->createVertexBuffer(buffer);
     }
-    // The client copy has the buffer's size: every upload writes it whole.
-    vertices_.assign(static_cast<size_t>(maxDrops_) * 6 * VERTEX_STRIDE, 0);
+    // The drops and their client-side quads are allocated as drops appear
+    // (growStorage): a box sized for the most drops costs little until the
+    // scene fills it.
 }
 
 Precipitation::~Precipitation()
 {
     delete vertexBuffer_;
     delete declaration_;
+}
+
+void Precipitation::growStorage(unsigned drops)
+{
+    if (drops <= drops_.size())
+        return;
+    // Growth by doubling keeps a rising drop count cheap; the maximum bounds it.
+    if (drops > drops_.capacity()) {
+        const size_t doubled = std::max<size_t>(drops, drops_.capacity() * 2);
+        const size_t capacity = std::min<size_t>(doubled, maxDrops_);
+        drops_.reserve(capacity);
+        vertices_.reserve(capacity * 6 * VERTEX_STRIDE);
+    }
+    drops_.resize(drops);
+    vertices_.resize(static_cast<size_t>(drops) * 6 * VERTEX_STRIDE);
+}
+
+void Precipitation::setWindVelocity(const Vector3& wind)
+{
+    const std::string name = getName();
+    wind_ = Vector3(bounded(wind.x, -MAX_SPEED, MAX_SPEED, 0.0f, "wind x", name),
+                    bounded(wind.y, -MAX_SPEED, MAX_SPEED, 0.0f, "wind y", name),
+                    bounded(wind.z, -MAX_SPEED, MAX_SPEED, 0.0f, "wind z", name));
 }
 
 void Precipitation::setDropCountScale(float scale)
@@ -113,13 +160,13 @@ void Precipitation::wrap(Drop& drop, const Vector3& boxMin, const Vector3& boxMa
     drop.position.x = wrapInto(drop.position.x, boxMin.x, boxMax.x, width_);
     drop.position.z = wrapInto(drop.position.z, boxMin.z, boxMax.z, width_);
     if (drop.position.y > boxMax.y)
-        drop.position.y -= height_ * std::ceil((drop.position.y - boxMax.y) / height_);
+        drop.position.y = wrapInto(drop.position.y, boxMin.y, boxMax.y, height_);
     if (drop.position.y < boxMin.y) {
         if (targetCount_ < dropCount_) {
             drop.windFactor = 0.0f;
         } else {
             place(drop, boxMin);
-            drop.position.y += height_ * std::ceil((boxMin.y - drop.position.y) / height_);
+            drop.position.y = wrapInto(drop.position.y, boxMin.y, boxMax.y, height_);
         }
     }
 }
@@ -147,7 +194,10 @@ void Precipitation::advance(float dt, PassCamera& camera)
     const Vector3 boxMin = centre - half;
     const Vector3 boxMax = centre + half;
 
-    while (dropCount_ < targetCount_ && dropCount_ < maxDrops_) {
+    const unsigned wanted = std::min(targetCount_, maxDrops_);
+    if (dropCount_ < wanted)
+        growStorage(wanted);
+    while (dropCount_ < wanted) {
         Drop& drop = drops_[dropCount_++];
         place(drop, boxMin);
         drop.position.y = boxMin.y + height_ * MathUtil::randomFloat();
@@ -206,8 +256,11 @@ void Precipitation::advance(float dt, PassCamera& camera)
         ++i;
     }
     usedBytes_ = static_cast<size_t>(dropCount_) * 6 * VERTEX_STRIDE;
-    if (vertexBuffer_ != nullptr && vertexBuffer_->getSize() <= vertices_.size())
-        vertexBuffer_->setData(0, vertexBuffer_->getSize(), vertices_.data(), true);
+    // One write from the start, discarding the old contents: the quads in
+    // use are all a draw reads (the client copy may be shorter than the
+    // buffer, which is sized for the most drops).
+    if (vertexBuffer_ != nullptr && usedBytes_ > 0 && usedBytes_ <= vertexBuffer_->getSize())
+        vertexBuffer_->setData(0, static_cast<unsigned>(usedBytes_), vertices_.data(), true);
 }
 
 IVertexBuffer* Precipitation::prepare(RenderContext&)

@@ -35,16 +35,28 @@ public:
     // definition's name and the limit, and the nearest bound is used.
     static unsigned limitMaxDrops(long long count, const std::string& name);
 
+    // The bounds of the description's numbers. Within them a drop's step,
+    // its quad and the box stay finite for any frame time the frame clock
+    // gives, so no description (nor wind a script sets) puts an infinity or
+    // a NaN into the drops.
+    static constexpr float MIN_BOX_SIZE = 0.01f;
+    static constexpr float MAX_BOX_SIZE = 100000.0f;   // also the drop quad's size
+    static constexpr float MAX_SPEED = 1000.0f;        // fall and wind, units per millisecond
+    static constexpr float MIN_MASS = 0.000001f;
+    static constexpr float MAX_MASS = 1000000.0f;
+
     // The drop count is limited as by limitMaxDrops. An atlas size below 1
-    // is taken as 1, a non-positive mass range as a
-    // mass of 1, and a box side or height below 0.01 as 0.01.
+    // is taken as 1, a non-positive mass range as a mass of 1. A number
+    // outside its bounds above is logged and the nearest bound used; NaN
+    // takes the description's default (no wind for the wind).
     explicit Precipitation(const PrecipitationDesc& desc);
     ~Precipitation() override;
 
     const char* getClassName() const override { return "Precipitation"; }
 
     void setDropCountScale(float scale);
-    void setWindVelocity(const Vector3& wind) { wind_ = wind; }
+    // Each component within +-MAX_SPEED; NaN is no wind.
+    void setWindVelocity(const Vector3& wind);
     const Vector3& getWindVelocity() const { return wind_; }
     void onAction(Entity* sender, int eventId, void* arg1, void* arg2) override;
     void draw(RenderContext& context) override;
@@ -63,14 +75,19 @@ public:
 
     unsigned getTargetDropCount() const { return targetCount_; }
     unsigned getDropCount() const { return dropCount_; }
+    // The drops in use come first (getDropCount() of them). The storage
+    // grows as drops appear, never past getMaxDrops().
     std::vector<Drop>& getDrops() { return drops_; }
-    // The client copy of the vertex buffer; the drops' quads fill its first
-    // getVertexBytesUsed() bytes.
+    // The client copy of the vertex buffer, as long as the drops' storage;
+    // the drops' quads fill its first getVertexBytesUsed() bytes, which each
+    // frame uploads.
     const std::vector<uint8_t>& getVertexData() const { return vertices_; }
     size_t getVertexBytesUsed() const { return usedBytes_; }
     static constexpr int VERTEX_STRIDE = 20;
 
 private:
+    // Room for at least drops drops and their quads.
+    void growStorage(unsigned drops);
     void place(Drop& drop, const Vector3& boxMin) const;
     // A drop that falls out while there are too many drops is marked for
     // removal (wind factor 0).

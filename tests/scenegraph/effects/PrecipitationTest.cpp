@@ -11,6 +11,7 @@
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
+#include "base/log/FrameClock.h"
 #include "render/IVertexBuffer.h"
 #include "render/IVertexDeclaration.h"
 #include "render/MaterialManager.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -162,6 +166,10 @@ TEST_F(PrecipitationTest, DropCountPastTheLimitIsLimitedWithALogLine)
 {
     RecordingLogSink sink;
     Precipitation rain(desc(2147483647u));
+    EXPECT_EQ(static_cast<unsigned>(Precipitation::MAX_DROPS_LIMIT), rain.getMaxDrops());
+    // Filled, the box holds the limit and no more.
+    rain.advance(0.0f, camera_);
+    EXPECT_EQ(static_cast<unsigned>(Precipitation::MAX_DROPS_LIMIT), rain.getDropCount());
     EXPECT_EQ(static_cast<size_t>(Precipitation::MAX_DROPS_LIMIT), rain.getDrops().size());
     EXPECT_EQ(static_cast<size_t>(Precipitation::MAX_DROPS_LIMIT) * 6 * Precipitation::VERTEX_STRIDE,
               rain.getVertexData().size());
@@ -265,4 +273,156 @@ TEST_F(PrecipitationTest, WhatOnePassDrawsAFrameIsHeldToTheDrawBudget)
         }
     }
     MaterialManager::getInstance().setRenderDevice(nullptr, "");
+}
+
+namespace {
+
+// A device whose buffers keep what the last upload wrote.
+class UploadRecordingDevice : public fakedevice::FakeShaderDevice {
+public:
+    class Buffer : public IVertexBuffer {
+    public:
+        Buffer(unsigned size, UploadRecordingDevice& device) : size_(size), device_(device) {}
+        void* lock(unsigned, unsigned, int) override { return nullptr; }
+        void unlock() override {}
+        bool isLocked() override { return false; }
+        void getData(unsigned, unsigned, void*) override {}
+        void setData(unsigned offset, unsigned size, const void* source, bool discard) override
+        {
+            ++device_.uploads;
+            device_.offset = offset;
+            device_.discard = discard;
+            const uint8_t* bytes = static_cast<const uint8_t*>(source);
+            device_.written.assign(bytes, bytes + size);
+        }
+        unsigned getSize() override { return size_; }
+
+    private:
+        unsigned size_;
+        UploadRecordingDevice& device_;
+    };
+    IVertexBuffer* createVertexBuffer(const VertexBufferDesc& desc) override { return new Buffer(desc.size, *this); }
+    IVertexDeclaration* createVertexDeclaration(const VertexDeclarationDesc&) override
+    {
+        return new DropCountingDevice::Declaration();
+    }
+    int uploads = 0;
+    unsigned offset = 0;
+    bool discard = false;
+    std::vector<uint8_t> written;
+};
+
+}  // namespace
+
+// A box sized for many drops allocates only the drops in use (and their
+// quads), growing as the scale rises and never past the maximum; every frame
+// uploads exactly the quads in use from the start of the buffer.
+TEST_F(PrecipitationTest, StorageFollowsTheDropsInUse)
+{
+    UploadRecordingDevice device;
+    TempDir profile;
+    MaterialManager::getInstance().setRenderDevice(&device, profile.path());
+    {
+        Precipitation rain(desc(2000));
+        EXPECT_TRUE(rain.getDrops().empty());
+        EXPECT_TRUE(rain.getVertexData().empty());
+        struct Case {
+            float scale;
+            unsigned drops;
+        };
+        // Lowering the scale keeps the drops until they fall out of the box.
+        const Case cases[] = {{0.0f, 0}, {0.001f, 2}, {0.1f, 200}, {0.15f, 300}, {0.05f, 300}, {1.0f, 2000}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "scale " << c.scale);
+            device.uploads = 0;
+            rain.setDropCountScale(c.scale);
+            rain.advance(0.0f, camera_);
+            ASSERT_EQ(c.drops, rain.getDropCount());
+            EXPECT_GE(rain.getDrops().size(), c.drops);
+            EXPECT_LE(rain.getDrops().size(), 2000u);
+            EXPECT_LE(rain.getDrops().capacity(), 2000u);
+            EXPECT_EQ(rain.getDrops().size() * 6 * Precipitation::VERTEX_STRIDE, rain.getVertexData().size());
+            const size_t used = size_t(c.drops) * 6 * Precipitation::VERTEX_STRIDE;
+            ASSERT_EQ(used, rain.getVertexBytesUsed());
+            if (c.drops == 0) {
+                EXPECT_EQ(0, device.uploads);
+                continue;
+            }
+            EXPECT_EQ(1, device.uploads);
+            EXPECT_EQ(0u, device.offset);
+            EXPECT_TRUE(device.discard);
+            ASSERT_EQ(used, device.written.size());
+            EXPECT_TRUE(std::equal(device.written.begin(), device.written.end(), rain.getVertexData().begin()));
+            expectInsideBox(rain);
+        }
+    }
+    MaterialManager::getInstance().setRenderDevice(nullptr, "");
+}
+
+// Whatever numbers a description or a script gives, frames at the longest
+// frame time keep every drop and every vertex finite and the drops in their
+// box; a number outside its bounds is logged.
+TEST_F(PrecipitationTest, ExtremeNumbersKeepTheDropsFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    struct Case {
+        const char* what;
+        void (*change)(PrecipitationDesc&, float);
+        float value;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"wind", [](PrecipitationDesc& d, float v) { d.windVelocity = Vector3(v, 0.0f, -v); }, big, "wind x"},
+        {"wind", [](PrecipitationDesc& d, float v) { d.windVelocity = Vector3(0.0f, v, 0.0f); }, nan, "wind y"},
+        {"wind", [](PrecipitationDesc& d, float v) { d.windVelocity = Vector3(v, v, v); }, -inf, "wind z"},
+        {"fall", [](PrecipitationDesc& d, float v) { d.dropMinVelocity = -v; d.dropMaxVelocity = v; }, big,
+         "dropMaxVelocity"},
+        {"fall", [](PrecipitationDesc& d, float v) { d.dropMaxVelocity = v; }, inf, "dropMaxVelocity"},
+        {"fall", [](PrecipitationDesc& d, float v) { d.dropMinVelocity = v; }, nan, "dropMinVelocity"},
+        {"mass", [](PrecipitationDesc& d, float v) { d.dropMinMass = d.dropMaxMass = v; d.windVelocity = Vector3(999, 0, -777); }, 1e-38f,
+         "dropMinMass"},
+        {"mass", [](PrecipitationDesc& d, float v) { d.dropMaxMass = v; }, inf, "dropMaxMass"},
+        {"box", [](PrecipitationDesc& d, float v) { d.boundsWidth = v; d.boundsHeight = v; }, big, "boundsWidth"},
+        {"box", [](PrecipitationDesc& d, float v) { d.boundsHeight = v; }, nan, "boundsHeight"},
+        {"quad", [](PrecipitationDesc& d, float v) { d.dropWidth = v; d.dropHeight = -v; }, big, "dropWidth"},
+        {"quad", [](PrecipitationDesc& d, float v) { d.dropHeight = v; }, nan, "dropHeight"},
+    };
+    const float frame = FrameClock::getInstance().getMaxFrameTime();
+    for (const Case& c : cases) {
+        for (bool aligned : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << c.value << (aligned ? " aligned" : ""));
+            RecordingLogSink sink;
+            PrecipitationDesc d = desc(50);
+            d.useVelocityAlignedBillboards = aligned;
+            d.rotateWithCameraVelocity = aligned;
+            c.change(d, c.value);
+            Precipitation rain(d);
+            EXPECT_TRUE(sink.contains(std::string("Warning: Precipitation 'Unknown': ") + c.logged)) << sink.text();
+            camera_.position_ = Vector3(0, 0, 0);
+            bool finite = true;
+            for (int step = 0; step < 20 && finite; ++step) {
+                camera_.position_ += Vector3(3.0f, 0.5f, -2.0f);
+                rain.advance(frame, camera_);
+                EXPECT_EQ(50u, rain.getDropCount());
+                const float* values = reinterpret_cast<const float*>(rain.getVertexData().data());
+                const size_t count = rain.getVertexBytesUsed() / sizeof(float);
+                finite = std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+                EXPECT_TRUE(finite) << "frame " << step;
+            }
+            if (finite && c.what != std::string("box"))
+                expectInsideBox(rain);
+        }
+    }
+    // A script's wind is held to the same bounds.
+    Precipitation rain(desc(10));
+    for (float value : {nan, inf, -big}) {
+        rain.setWindVelocity(Vector3(value, value, value));
+        const Vector3& wind = rain.getWindVelocity();
+        EXPECT_TRUE(std::isfinite(wind.x) && std::isfinite(wind.y) && std::isfinite(wind.z)) << value;
+        EXPECT_LE(std::fabs(wind.x), Precipitation::MAX_SPEED);
+    }
+    rain.setWindVelocity(Vector3(0.5f, -2.0f, 3.0f));
+    EXPECT_EQ(Vector3(0.5f, -2.0f, 3.0f), rain.getWindVelocity());
 }
