@@ -1,11 +1,15 @@
 // Delete listeners of shared, reference-counted objects (character sets,
-// particle systems) whose last holder goes: the script sees the object as
+// particle systems, materials and their textures) whose last holder goes: the script sees the object as
 // what it is, refused everything but the Entity methods, never as a shell of
 // its base part, and the holder no longer hands it out.
-#include "BindingTestFixture.h"
+#include "WindowBindingFixture.h"
 
 #include "support/RecordingLogSink.h"
 
+#include "base/io/ResourceManager.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
+#include "render/TextureResource.h"
 #include "scenegraph/Shape.h"
 #include "scenegraph/TransformGroup.h"
 #include "scenegraph/anim/CharacterSet.h"
@@ -103,5 +107,63 @@ TEST_F(BindingTestFixture, ListenersOfASharedObjectWhoseLastHolderGoesSeeItWhole
             << log.text();
         runOk("after = getClassName(x)");
         EXPECT_EQ(typeOf("after"), "nil") << "gone once its listeners ran";
+    }
+}
+
+// A shape's material and the texture only that material holds, both going
+// with the shape. The material's listener still finds its texture alive and
+// may listen to it; the texture's listener finds the material that held it
+// out of reach, as a dying object.
+TEST_F(WindowBindingFixture, ListenersOfAMaterialAndItsTextureSeeTheHolderGoneFirst)
+{
+    struct Case {
+        const char* name;
+        bool onTexture;
+    };
+    const Case cases[] = {{"listener of the material", false}, {"listener of its texture", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLogSink log;
+        MaterialManager& materials = MaterialManager::getInstance();
+        MaterialDesc desc;
+        desc.setDefaults();
+        desc.cosPower = 37.0f;
+        desc.baseMap = materials.getSingleColorTexture(0.1f, 0.2f, 0.3f, 1.0f, false);
+        ASSERT_NE(desc.baseMap, nullptr);
+        const std::string textureName = desc.baseMap->getName();
+        const int textureId = desc.baseMap->getId();
+        Material* material = materials.getMaterial(desc);
+        const int materialId = material->getId();
+        auto root = std::make_unique<TransformGroup>("root");
+        Shape* shape = new Shape("crate", nullptr);
+        shape->addMaterial(material);
+        root->addChild(shape);
+        runOk("tex = " + std::to_string(textureId) + "; mat = " + std::to_string(materialId) +
+              "; shape = " + std::to_string(shape->getId()) + "\n"
+              "order = ''; seenClass = nil; relisten = 'unset'\n"
+              "function textureGone() order = order .. 't' end\n"
+              "function materialGone()\n"
+              "  order = order .. 'm'\n"
+              "  seenClass = getClassName(tex)\n"
+              "  relisten = addDeleteListener(tex, 'textureGone')\n"
+              "end\n"
+              "function textureGoneLooksAtHolder()\n"
+              "  order = order .. 'T'\n"
+              "  seenClass = getClassName(tex)\n"
+              "  relisten = addDeleteListener(mat, 'materialGone')\n"
+              "end\n");
+        if (c.onTexture) {
+            runOk("addDeleteListener(tex, 'textureGoneLooksAtHolder')\ndelete(shape)");
+            EXPECT_EQ(text("order"), "T") << log.text();
+            EXPECT_EQ(typeOf("relisten"), "nil") << "the dying material takes no listener";
+            EXPECT_TRUE(log.contains("Error: addDeleteListener refused for entity " + std::to_string(materialId)))
+                << log.text();
+        } else {
+            runOk("addDeleteListener(mat, 'materialGone')\ndelete(shape)");
+            EXPECT_EQ(text("order"), "mt") << "the texture lived on until the material let go\n" << log.text();
+            EXPECT_EQ(typeOf("relisten"), "number");
+        }
+        EXPECT_EQ(text("seenClass"), "Entity");
+        EXPECT_EQ(ResourceManager::getInstance().find(textureName), nullptr);
     }
 }
