@@ -69,7 +69,11 @@ void MaterialManager::releaseMaterial(Material* material)
         }
         if (material == defaultMaterial_)
             defaultMaterial_ = nullptr;
-        delete material;
+        // Out of the cache before its listeners run: one that asks for an
+        // equal material gets a new one, never this dying one. The last
+        // release tells them while the material is whole (Entity::destroy)
+        // and then deletes it; the cache is not touched afterwards.
+        material->release();
         return;
     }
     material->release();

@@ -41,9 +41,11 @@ Shape::Shape(const std::string& name, Geometry* geometry) : TransformGroup(name)
 Shape::~Shape()
 {
     deleteRenderObject();
-    for (Material* material : materials_)
+    // Let go before the last releases tell the materials' delete listeners.
+    std::vector<Material*> materials;
+    materials.swap(materials_);
+    for (Material* material : materials)
         MaterialManager::getInstance().releaseMaterial(material);
-    materials_.clear();
     // Not setGeometry: it would mark the bounds of ancestors that may be
     // half destroyed already.
     releaseGeometry();
@@ -76,8 +78,11 @@ void Shape::releaseGeometry()
     // The geometry's render listener must not outlive the geometry here.
     if (ActionListener* listener = geometry_->getShapeRenderListener())
         removeRenderListener(listener);
-    geometry_->release();
+    // Let go before the last release tells the geometry's delete listeners:
+    // they must not find it through this shape.
+    Geometry* geometry = geometry_;
     geometry_ = nullptr;
+    geometry->release();
 }
 
 void Shape::refreshGeometryFlags()

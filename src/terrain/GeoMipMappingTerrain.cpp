@@ -51,7 +51,7 @@ void GeoMipMappingTerrain::deletePatches()
         if (patch->getRefCount() > 0)
             patch->release();
         else
-            delete patch;
+            Entity::destroy(patch);
     }
     patches_.clear();
     delete declaration_;

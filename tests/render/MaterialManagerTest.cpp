@@ -4,6 +4,8 @@
 
 #include "MaterialFixture.h"
 
+#include "base/util/ActionListener.h"
+#include "base/util/EntityRegistry.h"
 #include "render/Material.h"
 
 namespace {
@@ -135,6 +137,99 @@ TEST_F(MaterialManagerTest, SharedScreenTexture)
     EXPECT_EQ(WRAP_CLAMP_TO_EDGE, desc.wrapT);
     manager_->releaseDeviceObjects();
     EXPECT_EQ(1, device_.textureDeletions);
+}
+
+// A delete listener of a material, or of the texture the material held, that
+// looks at the dying object and at what held it. The holders have let go and
+// forgotten it before it is told, and it is still whole.
+struct MaterialDeathProbe : ActionListener {
+    MaterialManager* manager = nullptr;
+    bool scripts = false;
+    int materialId = 0;
+    std::vector<std::string> seen;
+    Material* remade = nullptr;
+
+    bool runsScript() const override { return scripts; }
+    void onAction(Entity* sender, int, void*, void*) override
+    {
+        const EntityRegistry& registry = EntityRegistry::getInstance();
+        seen.push_back(registry.findEntity(sender->getId()) == nullptr ? "unfound" : "found");
+        if (sender->getId() == materialId) {
+            Material* material = dynamic_cast<Material*>(sender);
+            seen.push_back(material != nullptr ? "whole material" : "half-destroyed");
+            if (material == nullptr)
+                return;
+            Texture* base = material->getBaseMap();
+            seen.push_back(base != nullptr && registry.findEntity(base->getId()) == base ? "base map held"
+                                                                                        : "base map gone");
+            seen.push_back(manager->getMaterialCount() == 0 ? "uncached" : "cached");
+            // An equal description now makes a new material, with its own
+            // reference of the base map.
+            MaterialDesc desc;
+            material->getDesc(desc);
+            base->addRef();
+            remade = manager->getMaterial(desc);
+            seen.push_back(remade != material ? "remade" : "dying one handed out");
+        } else {
+            seen.push_back(registry.findEntity(materialId) == nullptr ? "holder unreachable" : "holder reachable");
+            Texture* texture = dynamic_cast<Texture*>(sender);
+            seen.push_back(texture != nullptr ? "whole texture" : "half-destroyed");
+            seen.push_back(ResourceManager::getInstance().find(sender->getName()) == nullptr ? "name forgotten"
+                                                                                             : "name held");
+        }
+    }
+};
+
+// The last release of a material: it leaves the cache and the look-ups,
+// its listeners see it whole with its textures, and then its texture's
+// listeners see the texture whole, its name forgotten and its material out
+// of reach.
+TEST_F(MaterialManagerTest, ListenersOfTheLastReleaseSeeWholeObjectsTheirHoldersForgot)
+{
+    struct Case {
+        const char* name;
+        bool onTexture;
+        bool scripts;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> ofMaterial = {"unfound", "whole material", "base map held", "uncached", "remade"};
+    const std::vector<std::string> ofTexture = {"unfound", "holder unreachable", "whole texture", "name forgotten"};
+    const Case cases[] = {
+        {"engine listener of the material", false, false, ofMaterial},
+        {"script listener of the material", false, true, ofMaterial},
+        {"engine listener of its texture", true, false, ofTexture},
+        {"script listener of its texture", true, true, ofTexture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialDesc desc;
+        desc.setDefaults();
+        desc.baseMap = manager_->getSingleColorTexture(0.25f, 0.5f, 0.75f, 1.0f, false);
+        ASSERT_NE(nullptr, desc.baseMap);
+        Texture* texture = desc.baseMap;
+        const std::string textureName = texture->getName();
+        Material* material = manager_->getMaterial(desc);
+        ASSERT_EQ(1, texture->getRefCount()) << "the material took over the description's reference";
+
+        MaterialDeathProbe probe;
+        probe.manager = manager_.get();
+        probe.scripts = c.scripts;
+        probe.materialId = material->getId();
+        if (c.onTexture)
+            texture->addListener(&probe);
+        else
+            material->addListener(&probe);
+        manager_->releaseMaterial(material);
+        EXPECT_EQ(c.expected, probe.seen);
+        if (probe.remade != nullptr) {
+            EXPECT_EQ(1u, manager_->getMaterialCount());
+            EXPECT_EQ(1, probe.remade->getRefCount());
+            EXPECT_EQ(1, probe.remade->getBaseMap()->getRefCount()) << "the dying material gave its reference back";
+            manager_->releaseMaterial(probe.remade);
+        }
+        EXPECT_EQ(0u, manager_->getMaterialCount());
+        EXPECT_EQ(nullptr, ResourceManager::getInstance().find(textureName));
+    }
 }
 
 } // namespace

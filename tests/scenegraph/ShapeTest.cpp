@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -558,5 +560,68 @@ TEST(ShapeTest, ABindingMustGiveEveryWeightedBoneAPaletteSlot)
         shape.getBoundingVolume(0);
         bones[0]->setTranslation(Vector3(float(c.index), 0, 0));
         EXPECT_EQ(c.bound, boundsDirty(shape));
+    }
+}
+
+namespace {
+
+// A delete listener of a geometry or material that asks the shape which held
+// it whether it still does.
+struct HolderProbe : ActionListener {
+    const Shape* shape = nullptr;
+    std::vector<std::string> seen;
+    void onAction(Entity* sender, int, void*, void*) override
+    {
+        const std::vector<Material*>& materials = shape->getMaterials();
+        const bool held = static_cast<const Entity*>(shape->getGeometry()) == sender ||
+                          std::find_if(materials.begin(), materials.end(), [sender](const Material* m) {
+                              return static_cast<const Entity*>(m) == sender;
+                          }) != materials.end();
+        seen.push_back(held ? "still held" : "let go");
+    }
+};
+
+}  // namespace
+
+// The shape's last reference of a geometry or material goes: by the time the
+// object's listeners hear of it, the shape no longer hands it out.
+TEST(ShapeTest, TheShapeLetsGoOfWhatItReleasesBeforeItsListenersHear)
+{
+    struct Case {
+        const char* name;
+        bool material;
+        bool deleteShape;
+    };
+    const Case cases[] = {
+        {"geometry replaced", false, false},
+        {"geometry of a deleted shape", false, true},
+        {"material removed", true, false},
+        {"material of a deleted shape", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HolderProbe probe;
+        Entity* listened = nullptr;
+        Shape* shape = new Shape("holder", nullptr);
+        probe.shape = shape;
+        if (c.material) {
+            Material* material = newMaterial(31.0f);
+            shape->addMaterial(material);
+            listened = material;
+        } else {
+            TestGeometry* geometry = new TestGeometry();
+            shape->setGeometry(geometry);
+            listened = geometry;
+        }
+        listened->addListener(&probe);
+        if (c.deleteShape)
+            Node::destroy(shape);
+        else if (c.material)
+            shape->removeFirstMaterial();
+        else
+            shape->setGeometry(nullptr);
+        EXPECT_EQ(probe.seen, std::vector<std::string>{"let go"});
+        if (!c.deleteShape)
+            Node::destroy(shape);
     }
 }

@@ -37,7 +37,9 @@ void ResourceManager::releaseKept()
         auto it = resources_.find(resource->getName());
         if (it != resources_.end() && it->second == resource)
             resources_.erase(it);
-        delete resource;
+        // Forgotten first, so its delete listeners see it whole and the
+        // manager without it.
+        Entity::destroy(resource);
     }
 }
 
@@ -87,7 +89,7 @@ Resource* ResourceManager::load(const std::string& name, int type, const void* d
                 if (resource->isCreated())
                     resource->destroyCreated();
                 resource->unloadData();
-                delete resource;
+                Entity::destroy(resource);
             }
         }
     }
@@ -119,7 +121,12 @@ void ResourceManager::release(Resource* resource)
         }
         if (own != resources_.end())
             resources_.erase(own);
-        delete resource;
+        // The count goes to 0 with the name: a delete listener that asks
+        // for the name makes a new resource, and one that releases this
+        // resource again finds nothing to release. Its listeners are told
+        // while it is whole (Entity::destroy), and nothing here touches it
+        // or the map after it is gone.
+        resource->release();
         return;
     }
     resource->release();

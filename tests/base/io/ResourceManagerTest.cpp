@@ -4,12 +4,15 @@
 
 #include "base/io/Resource.h"
 #include "base/io/ResourceLoader.h"
+#include "base/util/ActionListener.h"
 #include "base/util/EntityRegistry.h"
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -339,4 +342,76 @@ TEST(ResourceManagerKeepTest, RegistryOutlivesTheManagerEvenWhenMadeLater)
             std::exit(1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A delete listener that looks at the dying resource and at the manager
+// that held it, and asks the manager for the same name again.
+struct ResourceDeathProbe : ActionListener {
+    ResourceManager* manager;
+    FakeDesc* desc;
+    bool scripts;
+    std::vector<std::string> seen;
+    Resource* reloaded = nullptr;
+
+    ResourceDeathProbe(ResourceManager* m, FakeDesc* d, bool s) : manager(m), desc(d), scripts(s) {}
+    bool runsScript() const override { return scripts; }
+    void onAction(Entity* sender, int, void*, void*) override
+    {
+        FakeResource* whole = dynamic_cast<FakeResource*>(sender);
+        seen.push_back(whole != nullptr ? "whole" : "half-destroyed");
+        seen.push_back(desc->script->deleted == 0 ? "not deleted" : "deleted");
+        seen.push_back(manager->find(sender->getName()) == nullptr ? "name forgotten" : "name still held");
+        seen.push_back(EntityRegistry::getInstance().findEntity(sender->getId()) == nullptr ? "unfound" : "found");
+        reloaded = manager->load(sender->getName(), kFake, desc, true);
+    }
+};
+
+}  // namespace
+
+// However the last reference goes (the last release, or the kept resources
+// at shut-down), the manager forgets the name first, and the listeners see a
+// whole resource: asking for its name again makes a new one, which the
+// manager then holds in its place.
+TEST_F(ResourceManagerTest, ListenersOfTheLastReleaseSeeAWholeResourceTheManagerForgot)
+{
+    struct Case {
+        const char* name;
+        bool scripts;
+        int loads;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"engine listener, one holder", false, 1, false},
+        {"script listener, one holder", true, 1, false},
+        {"script listener, three holders", true, 3, false},
+        {"engine listener, kept for the run", false, 1, true},
+        {"script listener, kept for the run", true, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = Script();
+        Resource* resource = nullptr;
+        for (int i = 0; i < c.loads; ++i)
+            resource = loadFake("level.lua");
+        ASSERT_NE(nullptr, resource);
+        ResourceDeathProbe probe(&manager, &desc, c.scripts);
+        resource->addListener(&probe);
+        if (c.kept) {
+            ASSERT_TRUE(manager.keep(resource));
+            manager.releaseKept();
+        } else {
+            for (int i = 0; i < c.loads; ++i)
+                manager.release(resource);
+        }
+        EXPECT_EQ(probe.seen, (std::vector<std::string>{"whole", "not deleted", "name forgotten", "unfound"}));
+        EXPECT_EQ(1, script.deleted);
+        ASSERT_NE(nullptr, probe.reloaded);
+        EXPECT_EQ(probe.reloaded, manager.find("level.lua"));
+        EXPECT_EQ(1, probe.reloaded->getRefCount());
+        manager.release(probe.reloaded);
+        EXPECT_EQ(nullptr, manager.find("level.lua"));
+        EXPECT_EQ(2, script.deleted);
+    }
 }

@@ -373,3 +373,119 @@ TEST(Entity, DeletedDirectlyItStillTellsHoldersFirstAndRunsTheSequenceOnce)
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"engine:e", "script:Entity:unfound:dying"}));
 }
+
+namespace {
+
+// Both layouts the engine uses: the Entity part first (resources, materials,
+// character sets) and the RefCounted part first (geometries). Each answers
+// virtual calls and has an engine link to let go of while it is whole.
+struct EntityFirstShared : Entity, RefCounted {
+    std::vector<std::string>* calls;
+    explicit EntityFirstShared(std::vector<std::string>* c) : Entity("shared", true), calls(c) {}
+    const char* getClassName() const override { return "EntityFirst"; }
+    void releaseEngineLinks() override { calls->push_back("released"); }
+};
+struct CountFirstShared : RefCounted, Entity {
+    std::vector<std::string>* calls;
+    explicit CountFirstShared(std::vector<std::string>* c) : Entity("shared", true), calls(c) {}
+    const char* getClassName() const override { return "CountFirst"; }
+    void releaseEngineLinks() override { calls->push_back("released"); }
+};
+
+// An engine holder that looks at the whole object: its own class, reached
+// through a cast, must still be there.
+template <class T>
+struct WholeObjectProbe : ActionListener {
+    std::vector<std::string>* calls;
+    explicit WholeObjectProbe(std::vector<std::string>* c) : calls(c) {}
+    void onAction(Entity* sender, int, void*, void*) override
+    {
+        T* whole = dynamic_cast<T*>(sender);
+        calls->push_back(std::string("engine:") + (whole != nullptr ? whole->getClassName() : "half-destroyed"));
+    }
+};
+
+template <class T>
+std::vector<std::string> lastReleaseOf(int holders)
+{
+    std::vector<std::string> calls;
+    WholeObjectProbe<T> engine(&calls);
+    ScriptRecorder script(&calls, "script");
+    T* object = new T(&calls);
+    object->addListener(&script);
+    object->addListener(&engine);
+    for (int i = 0; i < holders; ++i)
+        object->addRef();
+    for (int i = 1; i < holders; ++i) {
+        EXPECT_FALSE(object->release());
+        calls.push_back("held");
+    }
+    EXPECT_TRUE(object->release());
+    return calls;
+}
+
+}  // namespace
+
+// The last release of a shared entity destroys it in the same order as
+// Entity::destroy: its listeners see it whole, out of the look-ups, after its
+// engine links are gone; never a shell whose derived parts have gone.
+TEST(RefCounted, LastReleaseOfASharedEntityTellsListenersOfTheWholeObject)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> calls;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"entity part first, one holder", lastReleaseOf<EntityFirstShared>(1),
+         {"engine:EntityFirst", "released", "script:EntityFirst:unfound:dying"}},
+        {"entity part first, two holders", lastReleaseOf<EntityFirstShared>(2),
+         {"held", "engine:EntityFirst", "released", "script:EntityFirst:unfound:dying"}},
+        {"count part first, one holder", lastReleaseOf<CountFirstShared>(1),
+         {"engine:CountFirst", "released", "script:CountFirst:unfound:dying"}},
+        {"count part first, three holders", lastReleaseOf<CountFirstShared>(3),
+         {"held", "held", "engine:CountFirst", "released", "script:CountFirst:unfound:dying"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.calls, c.expected) << c.name;
+}
+
+
+namespace {
+
+struct CountedShared : Entity, RefCounted {
+    int* deletions;
+    explicit CountedShared(int* d) : Entity("shared", true), deletions(d) {}
+    ~CountedShared() override { ++*deletions; }
+};
+
+// Takes a reference of the dying object and drops it again, as a listener
+// handing it to something short-lived would.
+struct TakeAndDrop : ActionListener {
+    bool scripts;
+    explicit TakeAndDrop(bool s) : scripts(s) {}
+    bool runsScript() const override { return scripts; }
+    void onAction(Entity* sender, int, void*, void*) override
+    {
+        RefCounted* shared = dynamic_cast<RefCounted*>(sender);
+        ASSERT_NE(shared, nullptr);
+        shared->addRef();
+        EXPECT_TRUE(shared->release());
+    }
+};
+
+}  // namespace
+
+TEST(RefCounted, AReferenceTakenAndDroppedWhileItDiesDoesNotDeleteItTwice)
+{
+    for (bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "script listener" : "engine listener");
+        int deletions = 0;
+        TakeAndDrop listener(scripts);
+        CountedShared* object = new CountedShared(&deletions);
+        object->addListener(&listener);
+        object->addRef();
+        EXPECT_TRUE(object->release());
+        EXPECT_EQ(deletions, 1);
+    }
+}
