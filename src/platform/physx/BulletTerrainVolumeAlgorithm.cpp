@@ -9,11 +9,14 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btPolyhedralConvexShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 // The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
@@ -27,6 +30,9 @@ const int kMaxCorners = 64;
 // Corners and the points where the shape's corner-to-corner segments cross
 // the grid's edge.
 const int kMaxPoints = 2 * kMaxCorners;
+// Grid samples standing out of the surface around them (peaks, ridges) met
+// under one shape; past this many the rest go without a contact.
+const int kMaxReliefSamples = 64;
 
 // Collects, per surface triangle above them, the shape's points inside the
 // volume or just above it and adds their contacts (in the terrain's frame
@@ -48,6 +54,7 @@ public:
           terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
           reach_(reach), countIn_(countIn)
     {
+        convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
             poly = static_cast<const btPolyhedralConvexShape*>(&convex);
@@ -85,6 +92,9 @@ public:
             btVector3 localDirection = convexToTerrain_.getBasis().transpose() * -normal;
             tryPoint(triangle, normal, convexToTerrain_ * convex_.localGetSupportingVertex(localDirection), partId,
                      triangleIndex);
+        }
+        for (int k = 0; k < 3; ++k) {
+            tryReliefSample(triangle, triangle[k], partId, triangleIndex);
         }
     }
 
@@ -150,6 +160,138 @@ private:
             return;
         }
         ++found_;
+        contact(triangle, normal, point, depth, partId, triangleIndex);
+    }
+
+    // The shape's corners (or its deepest points along each triangle's
+    // normal) miss a peak or ridge of the grid poking into a face: a large
+    // crate with a corner on the ground and a rock under its middle would
+    // sink over the rock. So every grid sample that stands out of the
+    // surface around it and lies inside the shape, or within reach below
+    // it, gets a contact of its own, pushing the shape off it through the
+    // nearest of the shape's faces that looks down. Samples on flat ground,
+    // on an even slope or in a hollow are left out: there the corners are
+    // the deepest points, and extra contacts would only crowd a resting
+    // crate's manifold.
+    void tryReliefSample(const btVector3* triangle, const btVector3& sample, int partId, int triangleIndex)
+    {
+        if (sample.x() < shapeLo_.x() - reach_ || sample.x() > shapeHi_.x() + reach_
+            || sample.z() < shapeLo_.z() - reach_ || sample.z() > shapeHi_.z() + reach_
+            || sample.y() < shapeLo_.y() - reach_ || sample.y() > shapeHi_.y() + reach_) {
+            return;
+        }
+        const btVector3 scale = terrain_.getLocalScaling();
+        const int row = int(std::lround((sample.x() + terrain_.halfX()) / scale.x()));
+        const int column = int(std::lround((sample.z() + terrain_.halfZ()) / scale.z()));
+        for (int i = 0; i < reliefCount_; ++i) {
+            if (relief_[i][0] == row && relief_[i][1] == column) {
+                return;
+            }
+        }
+        if (reliefCount_ == kMaxReliefSamples) {
+            return;
+        }
+        relief_[reliefCount_][0] = row;
+        relief_[reliefCount_][1] = column;
+        ++reliefCount_;
+        if (!standsOut(row, column)) {
+            return;
+        }
+        btVector3 onShape, outward;
+        btScalar distance = 0.0f;
+        if (!distanceToShape(sample, distance, onShape, outward) || !(distance < reach_)) {
+            return;
+        }
+        contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
+    }
+
+    // Whether the sample lies higher than the middle of its two neighbours
+    // along a row, a column or a diagonal, by more than the rounding of raw
+    // heights leaves on an even slope (a raw step).
+    bool standsOut(int row, int column) const
+    {
+        if (row < 0 || column < 0 || row >= terrain_.rows() || column >= terrain_.columns()) {
+            return false;
+        }
+        const btScalar height = terrain_.sample(row, column).y();
+        const btScalar above = 1.01f * terrain_.heightStep();
+        static const int kDirections[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+        for (const auto& d : kDirections) {
+            const int r0 = row - d[0], c0 = column - d[1], r1 = row + d[0], c1 = column + d[1];
+            if (r0 < 0 || r1 >= terrain_.rows() || c0 < 0 || c1 < 0 || c0 >= terrain_.columns()
+                || c1 >= terrain_.columns()) {
+                continue;
+            }
+            const btScalar middle = 0.5f * (terrain_.sample(r0, c0).y() + terrain_.sample(r1, c1).y());
+            if (height - middle > above) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Signed distance (negative inside) from the shape to p, with the
+    // shape's nearest point and its outward normal there, in the terrain's
+    // frame. Inside, only faces that look down count: the solid is below,
+    // so the way off a sample is up. False when there is no such way.
+    bool distanceToShape(const btVector3& p, btScalar& distance, btVector3& onShape, btVector3& outward) const
+    {
+        if (convex_.getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            const btVector3 half = static_cast<const btBoxShape&>(convex_).getHalfExtentsWithMargin();
+            const btVector3 q = convexToTerrain_.invXform(p);
+            const btMatrix3x3& basis = convexToTerrain_.getBasis();
+            btVector3 clamped(btMax(-half.x(), btMin(half.x(), q.x())), btMax(-half.y(), btMin(half.y(), q.y())),
+                              btMax(-half.z(), btMin(half.z(), q.z())));
+            const btVector3 off = q - clamped;
+            if (off.length2() > btScalar(0.0f)) {
+                distance = off.length();
+                onShape = convexToTerrain_ * clamped;
+                outward = basis * (off / distance);
+                return outward.y() < 0.0f;
+            }
+            int bestAxis = -1;
+            btScalar bestSign = 1.0f;
+            btScalar bestDepth = BT_LARGE_FLOAT;
+            for (int axis = 0; axis < 3; ++axis) {
+                for (btScalar sign : {btScalar(-1.0f), btScalar(1.0f)}) {
+                    const btScalar depth = half[axis] - sign * q[axis];
+                    if (sign * basis[1][axis] < 0.0f && depth < bestDepth) {
+                        bestAxis = axis;
+                        bestSign = sign;
+                        bestDepth = depth;
+                    }
+                }
+            }
+            if (bestAxis < 0) {
+                return false;
+            }
+            btVector3 face = q;
+            face[bestAxis] = bestSign * half[bestAxis];
+            btVector3 localNormal(0.0f, 0.0f, 0.0f);
+            localNormal[bestAxis] = bestSign;
+            distance = -bestDepth;
+            onShape = convexToTerrain_ * face;
+            outward = basis * localNormal;
+            return true;
+        }
+        btGjkEpaSolver2::sResults results;
+        const btScalar d = btGjkEpaSolver2::SignedDistance(p, 0.0f, &convex_, convexToTerrain_, results);
+        if (!(d < BT_LARGE_FLOAT) || !(btFabs(results.normal.length2() - 1.0f) < 1.0e-3f)
+            || !(results.normal.y() < 0.0f)) {
+            return false;
+        }
+        distance = d;
+        onShape = results.witnesses[0];
+        outward = results.normal;
+        return true;
+    }
+
+    // A contact at point (on the shape, in the terrain's frame) depth
+    // inside along the terrain's normal, or, when only counting, the mark
+    // of the manifold's point it continues.
+    void contact(const btVector3* triangle, const btVector3& normal, const btVector3& point, btScalar depth,
+                 int partId, int triangleIndex)
+    {
         if (countIn_ != nullptr) {
             markContinued(point);
             return;
@@ -210,6 +352,9 @@ public:
 
 private:
     btVector3 corners_[kMaxPoints];
+    btVector3 shapeLo_, shapeHi_;
+    int relief_[kMaxReliefSamples][2];
+    int reliefCount_ = 0;
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;
     const btPersistentManifold* countIn_;

@@ -20,6 +20,18 @@ public:
     // The grid covers [-halfX, halfX] x [-halfZ, halfZ] in the shape's frame.
     btScalar halfX() const { return halfX_; }
     btScalar halfZ() const { return halfZ_; }
+    // The grid's samples: rows along x, columns along z; sample(row, column)
+    // is its vertex in the shape's frame, as the surface's triangles have it.
+    int rows() const { return m_heightStickWidth; }
+    int columns() const { return m_heightStickLength; }
+    btVector3 sample(int row, int column) const
+    {
+        btVector3 v;
+        getVertex(row, column, v);
+        return v;
+    }
+    // Height (scaled) of one raw height step.
+    btScalar heightStep() const { return getLocalScaling().y(); }
 
     // The bounds reach down to the floor, so shapes inside the volume pair
     // with the terrain in the broadphase.
