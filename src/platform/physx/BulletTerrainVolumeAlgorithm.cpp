@@ -32,7 +32,7 @@ const int kMaxCorners = 64;
 const int kMaxPoints = 2 * kMaxCorners;
 // Grid samples standing out of the surface around them (peaks, ridges) met
 // under one shape; past this many the rest go without a contact.
-const int kMaxReliefSamples = 64;
+const int kMaxReliefSamples = 128;
 
 // Collects, per surface triangle above them, the shape's points inside the
 // volume or just above it and adds their contacts (in the terrain's frame
@@ -55,6 +55,8 @@ public:
           reach_(reach), countIn_(countIn)
     {
         convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);
+        cellX_ = terrain.getLocalScaling().x();
+        cellZ_ = terrain.getLocalScaling().z();
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
             poly = static_cast<const btPolyhedralConvexShape*>(&convex);
@@ -93,8 +95,14 @@ public:
             tryPoint(triangle, normal, convexToTerrain_ * convex_.localGetSupportingVertex(localDirection), partId,
                      triangleIndex);
         }
+        bool stands[3];
         for (int k = 0; k < 3; ++k) {
-            tryReliefSample(triangle, triangle[k], partId, triangleIndex);
+            stands[k] = tryReliefSample(triangle, triangle[k], partId, triangleIndex);
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (stands[k] && stands[(k + 1) % 3]) {
+                tryCrest(triangle, triangle[k], triangle[(k + 1) % 3], partId, triangleIndex);
+            }
         }
     }
 
@@ -173,36 +181,110 @@ private:
     // on an even slope or in a hollow are left out: there the corners are
     // the deepest points, and extra contacts would only crowd a resting
     // crate's manifold.
-    void tryReliefSample(const btVector3* triangle, const btVector3& sample, int partId, int triangleIndex)
+    // Whether the sample stands out (so its edges to other such samples
+    // are crests); its contact is added the first time it is met.
+    bool tryReliefSample(const btVector3* triangle, const btVector3& sample, int partId, int triangleIndex)
     {
-        if (sample.x() < shapeLo_.x() - reach_ || sample.x() > shapeHi_.x() + reach_
-            || sample.z() < shapeLo_.z() - reach_ || sample.z() > shapeHi_.z() + reach_
-            || sample.y() < shapeLo_.y() - reach_ || sample.y() > shapeHi_.y() + reach_) {
+        // Samples up to a cell beyond the shape still end crests across it.
+        if (sample.x() < shapeLo_.x() - reach_ - cellX_ || sample.x() > shapeHi_.x() + reach_ + cellX_
+            || sample.z() < shapeLo_.z() - reach_ - cellZ_ || sample.z() > shapeHi_.z() + reach_ + cellZ_
+            || sample.y() < shapeLo_.y() - reach_) {
+            return false;
+        }
+        const int key = sampleKey(sample);
+        int* seen = remember(key, -1);
+        if (seen == nullptr) {
+            return false;
+        }
+        if (seen[2] >= 0) {
+            return seen[2] != 0;
+        }
+        const bool stands = standsOut(key % terrain_.rows(), key / terrain_.rows());
+        seen[2] = stands ? 1 : 0;
+        btVector3 onShape, outward;
+        btScalar distance = 0.0f;
+        if (stands && distanceToShape(sample, distance, onShape, outward) && distance < reach_) {
+            contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
+        }
+        return stands;
+    }
+
+    // A crest between two samples that stand out (along a ridge) can pass
+    // through a shape narrower than the grid's spacing with both samples
+    // outside it; its point deepest in the shape gets a contact. The signed
+    // distance to a convex shape is convex along a line, so a
+    // golden-section search finds that point; near either end the sample's
+    // own contact serves.
+    void tryCrest(const btVector3* triangle, const btVector3& a, const btVector3& b, int partId, int triangleIndex)
+    {
+        const int ka = sampleKey(a), kb = sampleKey(b);
+        int* seen = remember(std::min(ka, kb), std::max(ka, kb));
+        if (seen == nullptr || seen[2] >= 0) {
             return;
         }
-        const btVector3 scale = terrain_.getLocalScaling();
-        const int row = int(std::lround((sample.x() + terrain_.halfX()) / scale.x()));
-        const int column = int(std::lround((sample.z() + terrain_.halfZ()) / scale.z()));
+        seen[2] = 1;
+        if (btMax(a.x(), b.x()) < shapeLo_.x() - reach_ || btMin(a.x(), b.x()) > shapeHi_.x() + reach_
+            || btMax(a.z(), b.z()) < shapeLo_.z() - reach_ || btMin(a.z(), b.z()) > shapeHi_.z() + reach_
+            || btMax(a.y(), b.y()) < shapeLo_.y() - reach_) {
+            return;
+        }
+        auto along = [&](btScalar t) {
+            btVector3 onShape, outward;
+            btScalar distance = 0.0f;
+            return distanceToShape(a.lerp(b, t), distance, onShape, outward) ? distance : btScalar(BT_LARGE_FLOAT);
+        };
+        const btScalar ratio = 0.618034f;
+        btScalar t0 = 0.0f, t1 = 1.0f;
+        btScalar m0 = t1 - ratio, m1 = t0 + ratio;
+        btScalar f0 = along(m0), f1 = along(m1);
+        for (int i = 0; i < 20; ++i) {
+            if (f0 < f1) {
+                t1 = m1;
+                m1 = m0;
+                f1 = f0;
+                m0 = t1 - ratio * (t1 - t0);
+                f0 = along(m0);
+            } else {
+                t0 = m0;
+                m0 = m1;
+                f0 = f1;
+                m1 = t0 + ratio * (t1 - t0);
+                f1 = along(m1);
+            }
+        }
+        const btScalar t = 0.5f * (t0 + t1);
+        btVector3 onShape, outward;
+        btScalar distance = 0.0f;
+        if (t > 0.01f && t < 0.99f && distanceToShape(a.lerp(b, t), distance, onShape, outward)
+            && distance < reach_) {
+            contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
+        }
+    }
+
+    int sampleKey(const btVector3& sample) const
+    {
+        const int row = int(std::lround((sample.x() + terrain_.halfX()) / cellX_));
+        const int column = int(std::lround((sample.z() + terrain_.halfZ()) / cellZ_));
+        return column * terrain_.rows() + row;
+    }
+
+    // The record of a sample (second: -1) or crest met before, or a new one
+    // (third: -1); null once the records are full.
+    int* remember(int first, int second)
+    {
         for (int i = 0; i < reliefCount_; ++i) {
-            if (relief_[i][0] == row && relief_[i][1] == column) {
-                return;
+            if (relief_[i][0] == first && relief_[i][1] == second) {
+                return relief_[i];
             }
         }
         if (reliefCount_ == kMaxReliefSamples) {
-            return;
+            return nullptr;
         }
-        relief_[reliefCount_][0] = row;
-        relief_[reliefCount_][1] = column;
-        ++reliefCount_;
-        if (!standsOut(row, column)) {
-            return;
-        }
-        btVector3 onShape, outward;
-        btScalar distance = 0.0f;
-        if (!distanceToShape(sample, distance, onShape, outward) || !(distance < reach_)) {
-            return;
-        }
-        contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
+        int* record = relief_[reliefCount_++];
+        record[0] = first;
+        record[1] = second;
+        record[2] = -1;
+        return record;
     }
 
     // Whether the sample lies higher than the middle of its two neighbours
@@ -353,7 +435,9 @@ public:
 private:
     btVector3 corners_[kMaxPoints];
     btVector3 shapeLo_, shapeHi_;
-    int relief_[kMaxReliefSamples][2];
+    btScalar cellX_ = 1.0f, cellZ_ = 1.0f;
+    // Samples (key, -1, whether it stands out) and crests (key, key, 1).
+    int relief_[kMaxReliefSamples][3];
     int reliefCount_ = 0;
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;

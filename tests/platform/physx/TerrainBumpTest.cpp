@@ -68,7 +68,16 @@ protected:
                 std::memset(&sample, 0, sizeof(sample));
                 sample.height = NxI16(std::lround(-32767.0 + bumpAt(c, row, column) / kHeightScale));
                 sample.tessFlag = (row + column) % 2;
-                sample_.push_back(samplePosition(row, column, bumpAt(c, row, column)));
+                surface_.push_back(samplePosition(row, column, bumpAt(c, row, column)));
+            }
+        }
+        // A ridge's crest between its samples is a cell edge, on the
+        // surface whatever the cells' tessellation: points along it, 5 cm
+        // apart, are surface points a body narrower than a cell rests on.
+        for (NxU32 column = 0; c.bump == Bump::RIDGE && column + 1 < kSamples; ++column) {
+            for (int step = 1; step < 20; ++step) {
+                const NxVec3 a = samplePosition(kBumpRow, column, c.bumpHeight);
+                surface_.push_back(a + NxVec3(0.0f, 0.0f, kSpacing * NxReal(step) / 20.0f));
             }
         }
         NxHeightFieldDesc fieldDesc;
@@ -153,7 +162,7 @@ protected:
         return scene_->createActor(desc);
     }
 
-    // How far the sample lies inside the body (negative: outside by).
+    // How far the point lies inside the body (negative: outside by).
     NxReal depthInside(const NxActor& actor, const NxVec3& point) const
     {
         const NxMat34 pose = actor.getGlobalPose();
@@ -171,10 +180,10 @@ protected:
         return radius() - (local - NxVec3(0.0f, along, 0.0f)).magnitude();
     }
 
-    NxReal deepestSample(const NxActor& actor) const
+    NxReal deepestSurfacePoint(const NxActor& actor) const
     {
         NxReal deepest = -1.0e30f;
-        for (const NxVec3& p : sample_) {
+        for (const NxVec3& p : surface_) {
             deepest = std::max(deepest, depthInside(actor, p));
         }
         return deepest;
@@ -195,7 +204,8 @@ protected:
         return pose.t.y - std::fabs(pose.M.getColumn(1).y) * halfAxis() - radius();
     }
 
-    std::vector<NxVec3> sample_;
+    // The grid's samples, and points along a ridge's crest.
+    std::vector<NxVec3> surface_;
 };
 
 }
@@ -206,26 +216,29 @@ TEST_P(TerrainBumpTest, TheBumpStaysOutsideTheBodyResting)
     ASSERT_NE(addBumpyTerrain(), nullptr);
     NxActor* body = addBody();
     ASSERT_NE(body, nullptr);
-    ASSERT_LT(deepestSample(*body), 0.0f) << "the body starts clear of the ground";
-    // Settled after 3 s, watched for 2 s more.
+    ASSERT_LT(deepestSurfacePoint(*body), 0.0f) << "the body starts clear of the ground";
+    // Settled after 3 s, watched for 2 s more; a body at rest is asleep by
+    // then.
     const int settledFrame = 180, lastFrame = 300;
     NxReal deepest = -1.0e30f, lowest = 1.0e30f, deepestEver = -1.0e30f;
     for (int frame = 1; frame <= lastFrame; ++frame) {
         step();
-        deepestEver = std::max(deepestEver, deepestSample(*body));
+        deepestEver = std::max(deepestEver, deepestSurfacePoint(*body));
         if (frame >= settledFrame) {
-            deepest = std::max(deepest, deepestSample(*body));
+            deepest = std::max(deepest, deepestSurfacePoint(*body));
             lowest = std::min(lowest, lowestPoint(*body));
         }
     }
-    EXPECT_LT(deepest, 0.01f) << "a terrain sample inside the body";
+    EXPECT_LT(deepest, 0.01f) << "a terrain point inside the body";
     EXPECT_GT(lowest, -0.01f) << "the body sank into the flat ground";
     // Meeting it at about 1 m/s, a step's travel (1.7 cm) or so at most.
-    EXPECT_LT(deepestEver, 0.03f) << "a terrain sample deep inside the body";
+    EXPECT_LT(deepestEver, 0.03f) << "a terrain point deep inside the body";
     if (c.restsOnBump) {
-        EXPECT_LT(body->getLinearVelocity().magnitude(), 0.05f) << "still moving";
+        EXPECT_TRUE(body->isSleeping()) << "still moving at " << body->getLinearVelocity().magnitude() << " m/s";
         // Resting on it: the bump's top touches the body.
         EXPECT_GT(deepest, -0.01f) << "the body came off the bump";
+        // And on the flat ground beside it.
+        EXPECT_LT(lowest, 0.01f) << "the body stands on the bump alone";
     }
 }
 
