@@ -192,21 +192,20 @@ private:
             return false;
         }
         const int key = sampleKey(sample);
-        int* seen = remember(key, -1);
-        if (seen == nullptr) {
+        if (!terrain_.standsOut(key % terrain_.rows(), key / terrain_.rows())) {
             return false;
         }
-        if (seen[2] >= 0) {
-            return seen[2] != 0;
+        int* seen = remember(key, -1);
+        if (seen == nullptr || seen[2] >= 0) {
+            return true;
         }
-        const bool stands = standsOut(key % terrain_.rows(), key / terrain_.rows());
-        seen[2] = stands ? 1 : 0;
+        seen[2] = 1;
         btVector3 onShape, outward;
         btScalar distance = 0.0f;
-        if (stands && distanceToShape(sample, distance, onShape, outward) && distance < reach_) {
+        if (distanceToShape(sample, distance, onShape, outward) && distance < reach_) {
             contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
         }
-        return stands;
+        return true;
     }
 
     // A crest between two samples that stand out (along a ridge) can pass
@@ -285,31 +284,6 @@ private:
         record[1] = second;
         record[2] = -1;
         return record;
-    }
-
-    // Whether the sample lies higher than the middle of its two neighbours
-    // along a row, a column or a diagonal, by more than the rounding of raw
-    // heights leaves on an even slope (a raw step).
-    bool standsOut(int row, int column) const
-    {
-        if (row < 0 || column < 0 || row >= terrain_.rows() || column >= terrain_.columns()) {
-            return false;
-        }
-        const btScalar height = terrain_.sample(row, column).y();
-        const btScalar above = 1.01f * terrain_.heightStep();
-        static const int kDirections[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-        for (const auto& d : kDirections) {
-            const int r0 = row - d[0], c0 = column - d[1], r1 = row + d[0], c1 = column + d[1];
-            if (r0 < 0 || r1 >= terrain_.rows() || c0 < 0 || c1 < 0 || c0 >= terrain_.columns()
-                || c1 >= terrain_.columns()) {
-                continue;
-            }
-            const btScalar middle = 0.5f * (terrain_.sample(r0, c0).y() + terrain_.sample(r1, c1).y());
-            if (height - middle > above) {
-                return true;
-            }
-        }
-        return false;
     }
 
     // Signed distance (negative inside) from the shape to p, with the
@@ -436,7 +410,7 @@ private:
     btVector3 corners_[kMaxPoints];
     btVector3 shapeLo_, shapeHi_;
     btScalar cellX_ = 1.0f, cellZ_ = 1.0f;
-    // Samples (key, -1, whether it stands out) and crests (key, key, 1).
+    // Standing samples (key, -1, 1) and crests (key, key, 1) tried.
     int relief_[kMaxReliefSamples][3];
     int reliefCount_ = 0;
     int cornerCount_ = 0;
