@@ -91,16 +91,44 @@ public:
                 tryPoint(triangle, normal, corners_[i] - normal * cornerMargin_, partId, triangleIndex);
             }
         } else {
-            btVector3 localDirection = convexToTerrain_.getBasis().transpose() * -normal;
-            tryPoint(triangle, normal, convexToTerrain_ * convex_.localGetSupportingVertex(localDirection), partId,
-                     triangleIndex);
+            const btMatrix3x3 toShape = convexToTerrain_.getBasis().transpose();
+            const btVector3 deepest = convexToTerrain_ * convex_.localGetSupportingVertex(toShape * -normal);
+            tryPoint(triangle, normal, deepest, partId, triangleIndex);
+            // A sphere has one deepest point; a capsule or cylinder lying on
+            // the triangle has a line or a disc of them, of which the
+            // support picks one end: held up there alone, the other end
+            // sinks. Directions tipped a hair each way along the triangle
+            // find the ends.
+            if (convex_.getShapeType() != SPHERE_SHAPE_PROXYTYPE) {
+                // Only ends farther than the manifold's matching distance
+                // from the points tried: nearer ones would take each
+                // other's place in it every step, and what the solver built
+                // up in them with it.
+                btVector3 along[2];
+                btPlaneSpace1(normal, along[0], along[1]);
+                const btScalar tip = 0.01f;
+                btVector3 tried[5] = {deepest};
+                int triedCount = 1;
+                for (int k = 0; k < 4; ++k) {
+                    const btVector3 direction = -normal + along[k / 2] * (k % 2 == 0 ? tip : -tip);
+                    const btVector3 end = convexToTerrain_ * convex_.localGetSupportingVertex(toShape * direction);
+                    bool apart = true;
+                    for (int i = 0; i < triedCount && apart; ++i) {
+                        apart = (end - tried[i]).length2() > reach_ * reach_;
+                    }
+                    if (apart) {
+                        tried[triedCount++] = end;
+                        tryPoint(triangle, normal, end, partId, triangleIndex);
+                    }
+                }
+            }
         }
         bool stands[3];
         for (int k = 0; k < 3; ++k) {
             stands[k] = tryReliefSample(triangle, triangle[k], partId, triangleIndex);
         }
         for (int k = 0; k < 3; ++k) {
-            if (stands[k] && stands[(k + 1) % 3]) {
+            if (stands[k] || stands[(k + 1) % 3]) {
                 tryCrest(triangle, triangle[k], triangle[(k + 1) % 3], partId, triangleIndex);
             }
         }
@@ -208,12 +236,12 @@ private:
         return true;
     }
 
-    // A crest between two samples that stand out (along a ridge) can pass
-    // through a shape narrower than the grid's spacing with both samples
-    // outside it; its point deepest in the shape gets a contact. The signed
-    // distance to a convex shape is convex along a line, so a
-    // golden-section search finds that point; near either end the sample's
-    // own contact serves.
+    // An edge from a sample that stands out (along a ridge, or down a
+    // peak's flank) can pass through a shape narrower than the grid's
+    // spacing with both its ends outside it; its point deepest in the shape
+    // gets a contact. The signed distance to a convex shape is convex along
+    // a line, so a golden-section search finds that point; at a standing
+    // end the sample's own contact serves, at the other the shape's corners.
     void tryCrest(const btVector3* triangle, const btVector3& a, const btVector3& b, int partId, int triangleIndex)
     {
         const int ka = sampleKey(a), kb = sampleKey(b);

@@ -1,8 +1,10 @@
 // Bodies set down on a bump of an otherwise flat terrain: a single raised
 // sample, or a row of them, under the middle of the body. However the body
 // comes to rest (on the bump and one edge or end on the ground), the bump
-// stays outside it: no terrain sample ends more than a centimetre inside
-// the body, and the body's lowest point stays on or above the flat ground.
+// stays outside it: no point of the terrain's surface ends more than a
+// centimetre inside the body, and the body's lowest point stays on or above
+// the flat ground. A capsule lying on the flat ground alone rests on it as
+// well, not sunk in at one end.
 #include "PhysicsTestWorld.h"
 
 #include <algorithm>
@@ -33,8 +35,9 @@ struct BumpCase {
     // The body's middle from the bump, along x: a body exactly balanced
     // on it would stand there.
     NxReal offsetX;
-    // Whether it ends resting on the bump (a ball rolls off it).
-    bool restsOnBump;
+    // Whether it comes to rest (on the bump, if any, and the ground); a
+    // ball rolls off a peak, a capsule off a peak's edge.
+    bool rests;
 };
 
 void PrintTo(const BumpCase& c, std::ostream* os)
@@ -71,13 +74,22 @@ protected:
                 surface_.push_back(samplePosition(row, column, bumpAt(c, row, column)));
             }
         }
-        // A ridge's crest between its samples is a cell edge, on the
-        // surface whatever the cells' tessellation: points along it, 5 cm
+        // A ridge's crest between its samples, and the edges from a peak to
+        // its neighbours along a row or a column, are cell edges, on the
+        // surface whatever the cells' tessellation: points along them, 5 cm
         // apart, are surface points a body narrower than a cell rests on.
-        for (NxU32 column = 0; c.bump == Bump::RIDGE && column + 1 < kSamples; ++column) {
-            for (int step = 1; step < 20; ++step) {
-                const NxVec3 a = samplePosition(kBumpRow, column, c.bumpHeight);
-                surface_.push_back(a + NxVec3(0.0f, 0.0f, kSpacing * NxReal(step) / 20.0f));
+        const NxVec3 top = samplePosition(kBumpRow, kBumpColumn, c.bumpHeight);
+        for (int step = 1; step < 20; ++step) {
+            const NxReal t = NxReal(step) / 20.0f;
+            if (c.bump == Bump::PEAK) {
+                for (const NxVec3& side : {NxVec3(1.0f, 0.0f, 0.0f), NxVec3(-1.0f, 0.0f, 0.0f),
+                                           NxVec3(0.0f, 0.0f, 1.0f), NxVec3(0.0f, 0.0f, -1.0f)}) {
+                    surface_.push_back(top + side * (kSpacing * t) - NxVec3(0.0f, c.bumpHeight * t, 0.0f));
+                }
+                continue;
+            }
+            for (NxU32 column = 0; column + 1 < kSamples; ++column) {
+                surface_.push_back(samplePosition(kBumpRow, column, c.bumpHeight) + NxVec3(0.0f, 0.0f, kSpacing * t));
             }
         }
         NxHeightFieldDesc fieldDesc;
@@ -129,9 +141,14 @@ protected:
         } else if (c.body == Body::BALL) {
             desc.shapes.pushBack(&ball);
         } else {
-            // Lying along x, across a ridge.
+            // Lying along x, across a ridge, or along z, across a peak's
+            // edge to its neighbour at higher x.
             NxMat33 along;
-            along.rotZ(NxReal(3.14159265358979323846 / 2.0));
+            if (c.bump == Bump::RIDGE) {
+                along.rotZ(NxReal(3.14159265358979323846 / 2.0));
+            } else {
+                along.rotX(NxReal(3.14159265358979323846 / 2.0));
+            }
             orientation = orientation * along;
             desc.shapes.pushBack(&capsule);
         }
@@ -154,7 +171,7 @@ protected:
         } else {
             const NxVec3 axis = orientation.getColumn(1);
             lowest = -std::fabs(axis.y) * halfAxis() - radius();
-            underBump = -radius() - (c.body == Body::CAPSULE ? c.offsetX * axis.y / axis.x : 0.0f);
+            underBump = lowest;
         }
         const NxVec3 top = samplePosition(kBumpRow, kBumpColumn, c.bumpHeight);
         const NxReal y = std::max(0.02f - lowest, top.y + 0.05f - underBump);
@@ -233,12 +250,14 @@ TEST_P(TerrainBumpTest, TheBumpStaysOutsideTheBodyResting)
     EXPECT_GT(lowest, -0.01f) << "the body sank into the flat ground";
     // Meeting it at about 1 m/s, a step's travel (1.7 cm) or so at most.
     EXPECT_LT(deepestEver, 0.03f) << "a terrain point deep inside the body";
-    if (c.restsOnBump) {
-        EXPECT_TRUE(body->isSleeping()) << "still moving at " << body->getLinearVelocity().magnitude() << " m/s";
-        // Resting on it: the bump's top touches the body.
+    if (!c.rests) {
+        return;
+    }
+    EXPECT_TRUE(body->isSleeping()) << "still moving at " << body->getLinearVelocity().magnitude() << " m/s";
+    // On the flat ground, and on the bump: its top touches the body.
+    EXPECT_LT(lowest, 0.01f) << "the body stands on the bump alone";
+    if (c.bumpHeight > 0.0f) {
         EXPECT_GT(deepest, -0.01f) << "the body came off the bump";
-        // And on the flat ground beside it.
-        EXPECT_LT(lowest, 0.01f) << "the body stands on the bump alone";
     }
 }
 
@@ -251,5 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BumpCase{"boxLevelOnARidge", Bump::RIDGE, 0.3f, Body::BOX, 0.0f, 0.0f, 0.3f, true},
                       BumpCase{"boxTiltedOnARidge", Bump::RIDGE, 0.3f, Body::BOX, -0.17f, 0.0f, 0.0f, true},
                       BumpCase{"capsuleOnARidge", Bump::RIDGE, 0.3f, Body::CAPSULE, 0.1f, 0.0f, 0.2f, true},
+                      BumpCase{"capsuleAcrossAPeaksEdge", Bump::PEAK, 0.3f, Body::CAPSULE, 0.0f, 0.1f, 0.5f, false},
+                      BumpCase{"capsuleOnFlatGround", Bump::PEAK, 0.0f, Body::CAPSULE, 0.0f, 0.1f, 0.5f, true},
                       BumpCase{"ballBesideAPeak", Bump::PEAK, 0.3f, Body::BALL, 0.0f, 0.0f, 0.8f, false}),
     [](const ::testing::TestParamInfo<BumpCase>& info) { return std::string(info.param.name); });
