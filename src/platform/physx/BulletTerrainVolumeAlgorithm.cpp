@@ -359,6 +359,8 @@ private:
             return true;
         }
         btGjkEpaSolver2::sResults results;
+        // Left as it was when the solver finds no normal.
+        results.normal.setValue(0.0f, 0.0f, 0.0f);
         const btScalar d = btGjkEpaSolver2::SignedDistance(p, 0.0f, &convex_, convexToTerrain_, results);
         if (!(d < BT_LARGE_FLOAT) || !(btFabs(results.normal.length2() - 1.0f) < 1.0e-3f)
             || !(results.normal.y() < 0.0f)) {
