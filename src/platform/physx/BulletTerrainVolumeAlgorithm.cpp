@@ -1,6 +1,7 @@
 // The terrain volume's contacts: shape points below the surface (and above
 // the floor), or just above it, get a contact whose normal is the surface
-// normal above them.
+// normal above them; grid samples and edges of the surface's peaks and
+// ridges inside the shape get one pushing the shape off them.
 #include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 
 #include "platform/physx/BulletTerrainVolumeShape.h"
@@ -208,9 +209,8 @@ private:
     // nearest of the shape's faces that looks down. Samples on flat ground,
     // on an even slope or in a hollow are left out: there the corners are
     // the deepest points, and extra contacts would only crowd a resting
-    // crate's manifold.
-    // Whether the sample stands out (so its edges to other such samples
-    // are crests); its contact is added the first time it is met.
+    // crate's manifold. Returns whether the sample stands out (so its edges
+    // are tried too); its contact is added the first time it is met.
     bool tryReliefSample(const btVector3* triangle, const btVector3& sample, int partId, int triangleIndex)
     {
         // Samples up to a cell beyond the shape still end crests across it.
