@@ -186,4 +186,71 @@ void BM_Boxes900RestingOnTerrainPerStep(benchmark::State& state)
 }
 BENCHMARK(BM_Boxes900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
 
+// 900 crates of 4 x 1 x 4 m, 5 m apart, each dropped onto a peak of 0.3 m
+// (one raised sample) of a height field of 151 x 151 samples 1 m apart, so
+// each rests tilted on its peak and one edge: the peaks' contacts are worked
+// out every step. Kept awake; one iteration is one step.
+void BM_Crates900RestingOnPeaksPerStep(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
+    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
+    NxScene* scene = sdk->createScene(sceneDesc);
+    const NxU32 n = 151;
+    // Crate i stands over sample (3 + 5 (i % 30), 3 + 5 (i / 30)).
+    auto isPeak = [](NxU32 row, NxU32 column) {
+        return row >= 3 && column >= 3 && (row - 3) % 5 == 0 && (column - 3) % 5 == 0 && row < 150 && column < 150;
+    };
+    std::vector<NxHeightFieldSample> samples(n * n);
+    for (NxU32 row = 0; row < n; ++row) {
+        for (NxU32 column = 0; column < n; ++column) {
+            NxHeightFieldSample& sample = samples[row * n + column];
+            std::memset(&sample, 0, sizeof(sample));
+            sample.height = NxI16(isPeak(row, column) ? -32767 + 30 : -32767);
+            sample.tessFlag = (row + column) % 2;
+        }
+    }
+    NxHeightFieldDesc fieldDesc;
+    fieldDesc.nbRows = fieldDesc.nbColumns = n;
+    fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
+    fieldDesc.samples = samples.data();
+    fieldDesc.thickness = -32767.0f;
+    NxHeightFieldShapeDesc field;
+    field.heightField = sdk->createHeightField(fieldDesc);
+    field.heightScale = 0.01f;
+    field.rowScale = field.columnScale = 1.0f;
+    field.localPose.t.set(-75.0f, 0.01f * 32767.0f, -75.0f);
+    NxActorDesc ground;
+    ground.shapes.pushBack(&field);
+    scene->createActor(ground);
+    for (int i = 0; i < 900; ++i) {
+        NxBoxShapeDesc box;
+        box.dimensions.set(2.0f, 0.5f, 2.0f);
+        NxBodyDesc body;
+        body.sleepLinearVelocity = 0.0f;
+        body.sleepAngularVelocity = 0.0f;
+        NxActorDesc actor;
+        actor.shapes.pushBack(&box);
+        actor.body = &body;
+        actor.density = 1.0f;
+        // A little off each peak, so that it tips one way.
+        actor.globalPose.t.set(-72.0f + 5.0f * float(i % 30) + 0.3f, 0.85f, -72.0f + 5.0f * float(i / 30) + 0.1f);
+        scene->createActor(actor);
+    }
+    // Landed and at rest before the timing starts.
+    for (int i = 0; i < 180; ++i) {
+        scene->simulate(STEP);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    for (auto _ : state) {
+        scene->simulate(STEP);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    state.SetItemsProcessed(state.iterations() * 900);
+    sdk->releaseScene(*scene);
+    sdk->release();
+}
+BENCHMARK(BM_Crates900RestingOnPeaksPerStep)->Unit(benchmark::kMillisecond);
+
 }  // namespace

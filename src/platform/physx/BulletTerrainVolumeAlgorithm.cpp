@@ -1,6 +1,7 @@
 // The terrain volume's contacts: shape points below the surface (and above
 // the floor), or just above it, get a contact whose normal is the surface
-// normal above them.
+// normal above them; grid samples and edges of the surface's peaks and
+// ridges inside the shape get one pushing the shape off them.
 #include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 
 #include "platform/physx/BulletTerrainVolumeShape.h"
@@ -9,11 +10,14 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btPolyhedralConvexShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 // The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
@@ -27,6 +31,9 @@ const int kMaxCorners = 64;
 // Corners and the points where the shape's corner-to-corner segments cross
 // the grid's edge.
 const int kMaxPoints = 2 * kMaxCorners;
+// Grid samples standing out of the surface around them (peaks, ridges) met
+// under one shape; past this many the rest go without a contact.
+const int kMaxReliefSamples = 128;
 
 // Collects, per surface triangle above them, the shape's points inside the
 // volume or just above it and adds their contacts (in the terrain's frame
@@ -48,6 +55,9 @@ public:
           terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
           reach_(reach), countIn_(countIn)
     {
+        convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);
+        cellX_ = terrain.getLocalScaling().x();
+        cellZ_ = terrain.getLocalScaling().z();
         const btPolyhedralConvexShape* poly = nullptr;
         if (convex.isPolyhedral()) {
             poly = static_cast<const btPolyhedralConvexShape*>(&convex);
@@ -82,9 +92,46 @@ public:
                 tryPoint(triangle, normal, corners_[i] - normal * cornerMargin_, partId, triangleIndex);
             }
         } else {
-            btVector3 localDirection = convexToTerrain_.getBasis().transpose() * -normal;
-            tryPoint(triangle, normal, convexToTerrain_ * convex_.localGetSupportingVertex(localDirection), partId,
-                     triangleIndex);
+            const btMatrix3x3 toShape = convexToTerrain_.getBasis().transpose();
+            const btVector3 deepest = convexToTerrain_ * convex_.localGetSupportingVertex(toShape * -normal);
+            tryPoint(triangle, normal, deepest, partId, triangleIndex);
+            // A sphere has one deepest point; a capsule or cylinder lying on
+            // the triangle has a line or a disc of them, of which the
+            // support picks one end: held up there alone, the other end
+            // sinks. Directions tipped a hair each way along the triangle
+            // find the ends.
+            if (convex_.getShapeType() != SPHERE_SHAPE_PROXYTYPE) {
+                // Only ends farther than the manifold's matching distance
+                // from the points tried: nearer ones would take each
+                // other's place in it every step, and what the solver built
+                // up in them with it.
+                btVector3 along[2];
+                btPlaneSpace1(normal, along[0], along[1]);
+                const btScalar tip = 0.01f;
+                btVector3 tried[5] = {deepest};
+                int triedCount = 1;
+                for (int k = 0; k < 4; ++k) {
+                    const btVector3 direction = -normal + along[k / 2] * (k % 2 == 0 ? tip : -tip);
+                    const btVector3 end = convexToTerrain_ * convex_.localGetSupportingVertex(toShape * direction);
+                    bool apart = true;
+                    for (int i = 0; i < triedCount && apart; ++i) {
+                        apart = (end - tried[i]).length2() > reach_ * reach_;
+                    }
+                    if (apart) {
+                        tried[triedCount++] = end;
+                        tryPoint(triangle, normal, end, partId, triangleIndex);
+                    }
+                }
+            }
+        }
+        bool stands[3];
+        for (int k = 0; k < 3; ++k) {
+            stands[k] = tryReliefSample(triangle, triangle[k], partId, triangleIndex);
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (stands[k] || stands[(k + 1) % 3]) {
+                tryCrest(triangle, triangle[k], triangle[(k + 1) % 3], partId, triangleIndex);
+            }
         }
     }
 
@@ -150,6 +197,187 @@ private:
             return;
         }
         ++found_;
+        contact(triangle, normal, point, depth, partId, triangleIndex);
+    }
+
+    // The shape's corners (or its deepest points along each triangle's
+    // normal) miss a peak or ridge of the grid poking into a face: a large
+    // crate with a corner on the ground and a rock under its middle would
+    // sink over the rock. So every grid sample that stands out of the
+    // surface around it and lies inside the shape, or within reach below
+    // it, gets a contact of its own, pushing the shape off it through the
+    // nearest of the shape's faces that looks down. Samples on flat ground,
+    // on an even slope or in a hollow are left out: there the corners are
+    // the deepest points, and extra contacts would only crowd a resting
+    // crate's manifold. Returns whether the sample stands out (so its edges
+    // are tried too); its contact is added the first time it is met.
+    bool tryReliefSample(const btVector3* triangle, const btVector3& sample, int partId, int triangleIndex)
+    {
+        // Samples up to a cell beyond the shape still end crests across it.
+        if (sample.x() < shapeLo_.x() - reach_ - cellX_ || sample.x() > shapeHi_.x() + reach_ + cellX_
+            || sample.z() < shapeLo_.z() - reach_ - cellZ_ || sample.z() > shapeHi_.z() + reach_ + cellZ_
+            || sample.y() < shapeLo_.y() - reach_) {
+            return false;
+        }
+        const int key = sampleKey(sample);
+        if (!terrain_.standsOut(key % terrain_.rows(), key / terrain_.rows())) {
+            return false;
+        }
+        int* seen = remember(key, -1);
+        if (seen == nullptr || seen[2] >= 0) {
+            return true;
+        }
+        seen[2] = 1;
+        btVector3 onShape, outward;
+        btScalar distance = 0.0f;
+        if (distanceToShape(sample, distance, onShape, outward) && distance < reach_) {
+            contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
+        }
+        return true;
+    }
+
+    // An edge from a sample that stands out (along a ridge, or down a
+    // peak's flank) can pass through a shape narrower than the grid's
+    // spacing with both its ends outside it; its point deepest in the shape
+    // gets a contact. The signed distance to a convex shape is convex along
+    // a line, so a golden-section search finds that point; at a standing
+    // end the sample's own contact serves, at the other the shape's corners.
+    void tryCrest(const btVector3* triangle, const btVector3& a, const btVector3& b, int partId, int triangleIndex)
+    {
+        const int ka = sampleKey(a), kb = sampleKey(b);
+        int* seen = remember(std::min(ka, kb), std::max(ka, kb));
+        if (seen == nullptr || seen[2] >= 0) {
+            return;
+        }
+        seen[2] = 1;
+        if (btMax(a.x(), b.x()) < shapeLo_.x() - reach_ || btMin(a.x(), b.x()) > shapeHi_.x() + reach_
+            || btMax(a.z(), b.z()) < shapeLo_.z() - reach_ || btMin(a.z(), b.z()) > shapeHi_.z() + reach_
+            || btMax(a.y(), b.y()) < shapeLo_.y() - reach_) {
+            return;
+        }
+        auto along = [&](btScalar t) {
+            btVector3 onShape, outward;
+            btScalar distance = 0.0f;
+            return distanceToShape(a.lerp(b, t), distance, onShape, outward) ? distance : btScalar(BT_LARGE_FLOAT);
+        };
+        const btScalar ratio = 0.618034f;
+        btScalar t0 = 0.0f, t1 = 1.0f;
+        btScalar m0 = t1 - ratio, m1 = t0 + ratio;
+        btScalar f0 = along(m0), f1 = along(m1);
+        for (int i = 0; i < 20; ++i) {
+            if (f0 < f1) {
+                t1 = m1;
+                m1 = m0;
+                f1 = f0;
+                m0 = t1 - ratio * (t1 - t0);
+                f0 = along(m0);
+            } else {
+                t0 = m0;
+                m0 = m1;
+                f0 = f1;
+                m1 = t0 + ratio * (t1 - t0);
+                f1 = along(m1);
+            }
+        }
+        const btScalar t = 0.5f * (t0 + t1);
+        btVector3 onShape, outward;
+        btScalar distance = 0.0f;
+        if (t > 0.01f && t < 0.99f && distanceToShape(a.lerp(b, t), distance, onShape, outward)
+            && distance < reach_) {
+            contact(triangle, -outward, onShape, -distance, partId, triangleIndex);
+        }
+    }
+
+    int sampleKey(const btVector3& sample) const
+    {
+        const int row = int(std::lround((sample.x() + terrain_.halfX()) / cellX_));
+        const int column = int(std::lround((sample.z() + terrain_.halfZ()) / cellZ_));
+        return column * terrain_.rows() + row;
+    }
+
+    // The record of a sample (second: -1) or crest met before, or a new one
+    // (third: -1); null once the records are full.
+    int* remember(int first, int second)
+    {
+        for (int i = 0; i < reliefCount_; ++i) {
+            if (relief_[i][0] == first && relief_[i][1] == second) {
+                return relief_[i];
+            }
+        }
+        if (reliefCount_ == kMaxReliefSamples) {
+            return nullptr;
+        }
+        int* record = relief_[reliefCount_++];
+        record[0] = first;
+        record[1] = second;
+        record[2] = -1;
+        return record;
+    }
+
+    // Signed distance (negative inside) from the shape to p, with the
+    // shape's nearest point and its outward normal there, in the terrain's
+    // frame. Inside, only faces that look down count: the solid is below,
+    // so the way off a sample is up. False when there is no such way.
+    bool distanceToShape(const btVector3& p, btScalar& distance, btVector3& onShape, btVector3& outward) const
+    {
+        if (convex_.getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            const btVector3 half = static_cast<const btBoxShape&>(convex_).getHalfExtentsWithMargin();
+            const btVector3 q = convexToTerrain_.invXform(p);
+            const btMatrix3x3& basis = convexToTerrain_.getBasis();
+            btVector3 clamped(btMax(-half.x(), btMin(half.x(), q.x())), btMax(-half.y(), btMin(half.y(), q.y())),
+                              btMax(-half.z(), btMin(half.z(), q.z())));
+            const btVector3 off = q - clamped;
+            if (off.length2() > btScalar(0.0f)) {
+                distance = off.length();
+                onShape = convexToTerrain_ * clamped;
+                outward = basis * (off / distance);
+                return outward.y() < 0.0f;
+            }
+            int bestAxis = -1;
+            btScalar bestSign = 1.0f;
+            btScalar bestDepth = BT_LARGE_FLOAT;
+            for (int axis = 0; axis < 3; ++axis) {
+                for (btScalar sign : {btScalar(-1.0f), btScalar(1.0f)}) {
+                    const btScalar depth = half[axis] - sign * q[axis];
+                    if (sign * basis[1][axis] < 0.0f && depth < bestDepth) {
+                        bestAxis = axis;
+                        bestSign = sign;
+                        bestDepth = depth;
+                    }
+                }
+            }
+            if (bestAxis < 0) {
+                return false;
+            }
+            btVector3 face = q;
+            face[bestAxis] = bestSign * half[bestAxis];
+            btVector3 localNormal(0.0f, 0.0f, 0.0f);
+            localNormal[bestAxis] = bestSign;
+            distance = -bestDepth;
+            onShape = convexToTerrain_ * face;
+            outward = basis * localNormal;
+            return true;
+        }
+        btGjkEpaSolver2::sResults results;
+        // Left as it was when the solver finds no normal.
+        results.normal.setValue(0.0f, 0.0f, 0.0f);
+        const btScalar d = btGjkEpaSolver2::SignedDistance(p, 0.0f, &convex_, convexToTerrain_, results);
+        if (!(d < BT_LARGE_FLOAT) || !(btFabs(results.normal.length2() - 1.0f) < 1.0e-3f)
+            || !(results.normal.y() < 0.0f)) {
+            return false;
+        }
+        distance = d;
+        onShape = results.witnesses[0];
+        outward = results.normal;
+        return true;
+    }
+
+    // A contact at point (on the shape, in the terrain's frame) depth
+    // inside along the terrain's normal, or, when only counting, the mark
+    // of the manifold's point it continues.
+    void contact(const btVector3* triangle, const btVector3& normal, const btVector3& point, btScalar depth,
+                 int partId, int triangleIndex)
+    {
         if (countIn_ != nullptr) {
             markContinued(point);
             return;
@@ -210,6 +438,11 @@ public:
 
 private:
     btVector3 corners_[kMaxPoints];
+    btVector3 shapeLo_, shapeHi_;
+    btScalar cellX_ = 1.0f, cellZ_ = 1.0f;
+    // Standing samples (key, -1, 1) and crests (key, key, 1) tried.
+    int relief_[kMaxReliefSamples][3];
+    int reliefCount_ = 0;
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;
     const btPersistentManifold* countIn_;

@@ -1,7 +1,8 @@
 // Convex shapes against a terrain with a solid volume: every point of the
 // shape inside the volume (or resting on its surface) is pushed out along
-// the surface normal above it, so nothing sinks or passes through; a shape
-// with no such point has Bullet's surface contacts.
+// the surface normal above it, so nothing sinks or passes through, and the
+// peaks and ridges of the grid inside it push it off them; a shape with no
+// such point has Bullet's surface contacts.
 #pragma once
 
 #include <BulletCollision/CollisionDispatch/btConvexConcaveCollisionAlgorithm.h>
