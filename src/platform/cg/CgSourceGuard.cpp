@@ -29,7 +29,7 @@ bool CgSourceGuard::checkSource(const std::string& text, std::string* error)
         && refuseUndeclaredChoiceArms(text, declared, error)
         && refuseMatrixSwizzleAssignments(text, scopes, declared, error)
         && refusePostfixOfUnwritables(text, scopes, error) && refuseArraysRedeclaringNames(text, error)
-        && refuseStaticsSetFromLocals(text, scopes, error);
+        && refuseStaticsSetFromLocals(text, scopes, error) && refuseBodyUniformsTakingNames(text, scopes, error);
 }
 
 bool CgSourceGuard::checkGlobals(const std::string& text, std::string* error)
@@ -278,8 +278,9 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         // type: it needs no comma between two names ("float e x"), nor after
         // an array size ("float e[2] x"), a semantic ("float e : S x") or a
         // value ("float e = 1 x"). A word right before parentheses is a
-        // function's name, no global, and ends the statement; the words
-        // between the type and it are globals all the same.
+        // function's name, no global; the words between the type and it are
+        // globals all the same, and so are the words after a prototype's
+        // parameters ("float f(float a) x, t;" declares x and t).
         enum class State { Name, Semantic, Value };
         State state = State::Name;
         bool operand = false;  // in a value: the last token ends an operand
@@ -292,8 +293,13 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         };
         for (; at < tokens.size(); ++at) {
             const Token& token = tokens[at];
-            if (token.kind == '(' && state == State::Name && !pending.empty())
-                return declare(pending, "function", position);
+            if (token.kind == '(' && state == State::Name && !pending.empty()) {
+                if (!declare(pending, "function", position))
+                    return false;
+                pending.clear();
+                size.clear();
+                continue;
+            }
             switch (state) {
             case State::Name:
                 if (token.kind == 'w') {
@@ -1412,6 +1418,65 @@ bool CgSourceGuard::refuseArraysRedeclaringNames(const std::string& text, std::s
     return true;
 }
 
+bool CgSourceGuard::saysQualifier(const std::string& text, size_t type, const char* qualifier)
+{
+    static const std::set<std::string> qualifiers = {"static", "const", "uniform", "extern", "volatile", "row_major",
+        "column_major", "precise", "inline", "in", "out", "inout"};
+    for (size_t at = type;;) {
+        while (at > 0 && isSpaceChar(text[at - 1]))
+            --at;
+        size_t begin = at;
+        while (begin > 0 && isIdentChar(text[begin - 1]))
+            --begin;
+        const std::string word = text.substr(begin, at - begin);
+        if (word == qualifier)
+            return true;
+        if (begin == at || !qualifiers.count(word))
+            return false;
+        at = begin;
+    }
+}
+
+// A "uniform" declared in a function body is a global of the program to the
+// front end: it joins the uniform block, and the body's own scopes do not
+// hold it. Where its name is already taken in view by a parameter or a local
+// of the function (or by a global constant), the front end faults while it
+// lays out the uniform block when the types differ, and when they are the
+// same it silently reads the other name instead of the uniform. Either way
+// the program cannot mean what it says: the declaration is refused with its
+// line. A uniform in a body with a name of its own, or repeating a uniform
+// of the same name, is left alone: it is a program parameter like any other.
+bool CgSourceGuard::refuseBodyUniformsTakingNames(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
+{
+    if (text.find("uniform") == std::string::npos)
+        return true;
+    size_t foundAt = std::string::npos;
+    std::string found;
+    scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& uniform) {
+        if (!uniform.uniform || uniform.inParentheses || !scopes.isInFunction(uniform) || uniform.name >= foundAt)
+            return;
+        scopes.forEachOf(name, [&](const CgSourceGuardScopes::Declaration& taken) {
+            if (&taken == &uniform || taken.name >= uniform.name || uniform.name >= foundAt
+                || !scopes.isInScopeAt(taken, uniform.name))
+                return;
+            const bool global = taken.block < 0;
+            if (global ? !(saysQualifier(text, taken.type, "static") || saysQualifier(text, taken.type, "const"))
+                       : !scopes.isLocal(taken))
+                return;
+            foundAt = uniform.name;
+            found = "the uniform '" + name + "' declared in a function takes the name of "
+                + (global ? "the global constant" : taken.inParentheses ? "the parameter" : "the local") + " '" + name
+                + "' (line " + std::to_string(lineAt(text, taken.name))
+                + "): a uniform is a global of the program and needs a name of its own";
+        });
+    });
+    if (foundAt == std::string::npos)
+        return true;
+    *error = compileError(text, foundAt, found);
+    return false;
+}
+
 // glslang's front end faults when a static local's initial value reads a
 // parameter or a (non-static) local of its function ("static float a =
 // uv.x;"): it sets statics once, before any call, where those do not exist.
@@ -1422,24 +1487,7 @@ bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const Cg
 {
     if (text.find("static") == std::string::npos)
         return true;
-    static const std::set<std::string> qualifiers = {"static", "const", "uniform", "extern", "volatile", "row_major",
-        "column_major", "precise", "inline", "in", "out", "inout"};
-    // Whether the qualifiers before the type at `type` say `qualifier`.
-    auto says = [&](size_t type, const char* qualifier) {
-        for (size_t at = type;;) {
-            while (at > 0 && isSpaceChar(text[at - 1]))
-                --at;
-            size_t begin = at;
-            while (begin > 0 && isIdentChar(text[begin - 1]))
-                --begin;
-            const std::string word = text.substr(begin, at - begin);
-            if (word == qualifier)
-                return true;
-            if (begin == at || !qualifiers.count(word))
-                return false;
-            at = begin;
-        }
-    };
+    auto says = [&](size_t type, const char* qualifier) { return saysQualifier(text, type, qualifier); };
     size_t foundAt = std::string::npos;
     std::string found;
     scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {

@@ -64,6 +64,10 @@ private:
     static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
     static bool refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
+    static bool refuseBodyUniformsTakingNames(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
+    // Whether the qualifiers before the type at `type` say `qualifier`.
+    static bool saysQualifier(const std::string& text, size_t type, const char* qualifier);
     static size_t matchingOpen(const std::string& text, size_t close);
     static size_t matchMatrixType(const std::string& text, size_t at);
     static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,

@@ -64,6 +64,32 @@ void CgSourceGuardScopes::read()
         return at > 0 ? s[at - 1] : '\0';
     };
 
+    // Whether the word at `at` stands right after the end of an operand or
+    // a declared name: a word, a number, a closing bracket or an
+    // initialiser's list, but no parenthesised single word (that is a cast).
+    auto followsAnOperand = [&](size_t at) {
+        while (at > 0 && isSpaceChar(s[at - 1]))
+            --at;
+        if (at == 0)
+            return false;
+        const char before = s[at - 1];
+        if (isIdentChar(before) || before == ']' || before == '}')
+            return true;
+        if (before != ')')
+            return false;
+        size_t open = at - 1;
+        for (int depth = 0; open-- > 0;) {
+            if (s[open] == ')')
+                ++depth;
+            else if (s[open] == '(' && depth-- == 0)
+                break;
+        }
+        if (open == std::string::npos)
+            return false;
+        const std::string inside = trim(s.substr(open + 1, at - 2 - open));
+        return inside.empty() || !isIdentStart(inside[0]) || wordEnd(inside, 0) != inside.size();
+    };
+
     bool lineStart = true;
     for (size_t i = 0; i < s.size();) {
         const char c = s[i];
@@ -148,6 +174,17 @@ void CgSourceGuardScopes::read()
                 i = end;
                 continue;
             }
+            if (statementType != std::string::npos && parens == statementParens && followsAnOperand(i)) {
+                // The front end needs no comma between two names of one
+                // declaration: "float a b", "float a[2] b", "float a = 1 b"
+                // and "float a = (x + 1) b" declare b too.
+                const size_t after = skipSpaces(s, end);
+                if (after >= s.size() || std::strchr("[=,;:)", s[after]) != nullptr) {
+                    declare(statementType, statementTypeEnd, i);
+                    i = end;
+                    continue;
+                }
+            }
             size_t typeEnd = end;
             size_t name = skipSpaces(s, end);
             if (name < s.size() && s[name] == '<') {
@@ -217,6 +254,11 @@ const CgSourceGuardScopes::Declaration* CgSourceGuardScopes::resolve(const std::
 bool CgSourceGuardScopes::isLocal(const Declaration& declaration) const
 {
     return declaration.block >= 0 && !declaration.uniform && !blocks_[static_cast<size_t>(declaration.block)].members;
+}
+
+bool CgSourceGuardScopes::isInFunction(const Declaration& declaration) const
+{
+    return declaration.block >= 0 && !blocks_[static_cast<size_t>(declaration.block)].members;
 }
 
 std::string CgSourceGuardScopes::typeOf(const Declaration& declaration) const
