@@ -37,6 +37,39 @@ bool CgSourceGuard::checkGlobals(const std::string& text, std::string* error)
     return refuseRetypedGlobals(text, error) && refuseSamplerStructArguments(text, error);
 }
 
+// A character that starts no token of the language (a control character,
+// '`', '@', '$', a byte past ASCII) comes out of the preprocessor as the
+// text "<bad token>", which the front end reads as two comparisons of two
+// names; inside a constructor's arguments in a choice's arm it faults on
+// them. Comments, strings and the code of false conditions hold no tokens,
+// so only a character in the code counts. The error names the character
+// where the line that says it is found in the source (a macro's may be on
+// another line).
+bool CgSourceGuard::checkTokens(const std::string& source, const std::string& text, std::string* error)
+{
+    const size_t bad = text.find("<bad token>");
+    if (bad == std::string::npos)
+        return true;
+    const int line = lineAt(text, bad);
+    size_t begin = 0;
+    for (int at = 1; at < line && begin != std::string::npos; ++at) {
+        begin = source.find('\n', begin);
+        begin = begin == std::string::npos ? begin : begin + 1;
+    }
+    std::string shown = "a character";
+    for (size_t at = begin; at < source.size() && source[at] != '\n'; ++at) {
+        const unsigned char c = static_cast<unsigned char>(source[at]);
+        if (c == '\t' || c == '\r' || (c >= 0x20 && c < 0x7f && c != '`' && c != '@' && c != '$'))
+            continue;
+        static const char hex[] = "0123456789ABCDEF";
+        shown = c >= 0x20 && c < 0x7f ? "the character '" + std::string(1, static_cast<char>(c)) + "'"
+                                      : std::string("the byte 0x") + hex[c >> 4] + hex[c & 15];
+        break;
+    }
+    *error = compileError(text, bad, shown + " that starts no token of the language stands in the code");
+    return false;
+}
+
 // glslang crashes (while copying the argument) when a struct that holds
 // samplers, itself or in a member struct, and has an array as one of its own
 // members is passed to a function. Such a source is refused with a message;
@@ -1464,9 +1497,23 @@ bool CgSourceGuard::refuseBodyUniformsTakingNames(const std::string& text, const
             if (global ? !(saysQualifier(text, taken.type, "static") || saysQualifier(text, taken.type, "const"))
                        : !scopes.isLocal(taken))
                 return;
+            // A declaration in parentheses is a parameter, or the counter
+            // of a loop: "for (" before its type.
+            std::string what = global ? "the global constant" : "the local";
+            if (!global && taken.inParentheses) {
+                size_t at = taken.type;
+                while (at > 0 && isSpaceChar(text[at - 1]))
+                    --at;
+                while (at > 0 && text[at - 1] == '(')
+                    --at;
+                while (at > 0 && isSpaceChar(text[at - 1]))
+                    --at;
+                what = at >= 3 && text.compare(at - 3, 3, "for") == 0 && (at == 3 || !isIdentChar(text[at - 4]))
+                    ? "the loop counter"
+                    : "the parameter";
+            }
             foundAt = uniform.name;
-            found = "the uniform '" + name + "' declared in a function takes the name of "
-                + (global ? "the global constant" : taken.inParentheses ? "the parameter" : "the local") + " '" + name
+            found = "the uniform '" + name + "' declared in a function takes the name of " + what + " '" + name
                 + "' (line " + std::to_string(lineAt(text, taken.name))
                 + "): a uniform is a global of the program and needs a name of its own";
         });

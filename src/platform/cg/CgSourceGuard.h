@@ -27,6 +27,9 @@ public:
     // blanked): false with "(line) : error: ..." in `error` at the first
     // construct refused.
     static bool checkSource(const std::string& text, std::string* error);
+    // The guard over the tokens of the preprocessed `text` of `source`:
+    // false with "(line) : error: ..." where a character starts no token.
+    static bool checkTokens(const std::string& source, const std::string& text, std::string* error);
     // The guards over the globals, run once the entry's uniform parameters
     // have become globals, as they then count too.
     static bool checkGlobals(const std::string& text, std::string* error);

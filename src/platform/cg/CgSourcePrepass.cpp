@@ -64,7 +64,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!expandDirectives(&text, vertexStage, error))
         return false;
     blankStrings(&text);
-    if (!CgStructSize::check(text, error) || !CgSourceGuard::checkSource(text, error))
+    if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
+        || !CgSourceGuard::checkSource(text, error))
         return false;
     if (!refuseMismatchedLookups(text, error))
         return false;

@@ -300,6 +300,15 @@ const AcceptedCase kAccepted[] = {
         "float4 f(S5 s) { return s.a.a.a.a.a.a; }\n"
         "float4 main_vp(float4 p : POSITION, uniform Pose pose) : POSITION { return mul(pose.bones[3], p); }",
         CG_PROFILE_ARBVP1},
+    // Characters of no token are fine in comments and strings.
+    {"StrayCharactersInCommentsAndStrings",
+        "// Caf\xc3\xa9 `tint` @ $1\n"
+        "/* \x01 */ uniform float4 tint < string UIName = \"`@$\"; >;\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n"
+        "{\n"
+        "    return c * tint; // `c` \xe2\x80\x94 as given\n"
+        "}\n",
+        CG_PROFILE_ARBFP1},
     // A program's own lit, of the library's signature, is the one it calls.
     {"AProgramsOwnLit",
         "float4 lit(float l, float h, float m) { return float4(l, h, m, 0); }\n"
@@ -542,8 +551,9 @@ const RefusedCase kRefused[] = {
     {"GlobalRetypedAfterAnAnnotation",
         "float e;\nfloat4 k < string a = \"x\"; > e;\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1,
         nullptr, CG_COMPILER_ERROR, "error: global 'e' is declared again as another type"},
+    // A character of no token is refused first, at the same line.
     {"GlobalRetypedAcrossABadCharacter", "float e;\nfloat4 e /\x01 main_vp() {}", CG_PROFILE_ARBVP1, nullptr,
-        CG_COMPILER_ERROR, "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+        CG_COMPILER_ERROR, "(2) : error: the byte 0x01 that starts no token of the language stands in the code"},
     {"UniformParameterRetypedByALastStatement",
         "struct V { float4 p : POSITION; };\nV main_vp(uniform float m) { V o; o.p = m; return o; }\nfloat4 m",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "error: global 'm' is declared again as another type"},
@@ -629,7 +639,7 @@ const RefusedCase kRefused[] = {
         "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    for (int i = 0; i < 2; i++) {\n"
         "        uniform float i;\n        c += i;\n    }\n    return c;\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
-        "(4) : error: the uniform 'i' declared in a function takes the name of the parameter 'i' (line 3)"},
+        "(4) : error: the uniform 'i' declared in a function takes the name of the loop counter 'i' (line 3)"},
     {"UniformInABodyAfterAnArraySizeAndAStrayName",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float3x3 o = (float3x3)0;\n"
         "    uniform float i[2] o;\n    return p;\n}",

@@ -120,6 +120,41 @@ const FaultCase kFaults[] = {
         "    return float4(uv, 0, 1) + k.x++;\n"
         "}\n",
         "(42) : error: 'k' is a uniform and cannot be written"},
+    // Characters that start no token: the front end made a token of each
+    // and faulted on one among a constructor's arguments in a choice's arm.
+    {"StrayCharacterInAChoiceArmsConstructor",
+        "float4 main_fp(float2 uv : TEXCOORD0, float f : FACE) : COLOR\n"
+        "{\n"
+        "    return f > 0 ? float4(1,0,0,1) : float4(0,1,0`1);\n"
+        "}\n",
+        "(3) : error: the character '`' that starts no token of the language stands in the code"},
+    {"AtSignAfterAMacro",
+        "#define ONE float4(1, 1, 1, 1)\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return uv.x > 0 ? ONE : float4(uv, 0, 1 @);\n"
+        "}\n",
+        "(4) : error: the character '@' that starts no token of the language stands in the code"},
+    {"StrayCharacterInAMacroUsedOnAnotherLine",
+        "#define BAD float4(uv, 0, 1 $)\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return uv.x > 0 ? float4(uv, uv) : BAD;\n"
+        "}\n",
+        "(4) : error: a character that starts no token of the language stands in the code"},
+    {"ByteBeyondAsciiInAName",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float caf\xc3\xa9 = uv.x;\n"
+        "    return float4(uv, 0, 1);\n"
+        "}\n",
+        "(3) : error: the byte 0xC3 that starts no token of the language stands in the code"},
+    {"ControlCharacterInAnExpression",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return uv.y > 0 ? float4(uv, 0, 1) : float4(uv, 1, \x01);\n"
+        "}\n",
+        "(3) : error: the byte 0x01 that starts no token of the language stands in the code"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CgSourceGuardFaultTest, ::testing::ValuesIn(kFaults),
