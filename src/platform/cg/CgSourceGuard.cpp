@@ -931,12 +931,13 @@ std::vector<CgSourceGuard::CgChoice> CgSourceGuard::findChoices(const std::strin
     return choices;
 }
 
-// glslang's front end also leaves a null node for a "?:" arm that is a bare
-// name declared nowhere, and faults when a sum or an argument holds the
-// choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
-// arm that is one undeclared name is refused with its line; "true" and
-// "false" need no declaration. An arm that starts with an undeclared name
-// followed by another word ("c ? a : word b") leaves the same null node.
+// glslang's front end also leaves a null node for a "?:" arm that reads a
+// name declared nowhere, and faults when a sum, an argument or a return
+// holds the choice: a bare name ("1 + (c ? 0 : h)"), one in parentheses
+// ("c ? a : (h)"), one followed by another word ("c ? a : word b"), one
+// among a constructor's arguments ("c ? a : float4(h b)"). Such a program
+// could never compile, so an arm that reads an undeclared name anywhere is
+// refused at that name's line; "true" and "false" need no declaration.
 bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, const CgDeclaredNames& declared,
     std::string* error)
 {
@@ -953,32 +954,46 @@ bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, const Cg
             --scalar;
         return scalar > 0 || isSamplerTypeName(word);
     };
-    // The arm [begin, end) as one name that is not declared, or "".
-    auto undeclaredName = [&text, &isBuiltInTypeName, &declared](size_t begin, size_t end) {
-        begin = skipSpaces(text, begin);
-        while (end > begin && isSpaceChar(text[end - 1]))
-            --end;
-        if (begin >= end || !isIdentStart(text[begin]))
-            return std::string();
-        const size_t nameEnd = wordEnd(text, begin);
-        if (nameEnd != end) {
-            const size_t next = skipSpaces(text, nameEnd);
-            if (next >= end || !isIdentStart(text[next]) || isBuiltInTypeName(text.substr(begin, nameEnd - begin)))
-                return std::string();
+    // Every name the text reads as a value that no declaration explains,
+    // in text order: no member or swizzle (after a '.'), no function or
+    // constructor (before a '('), no type, qualifier or truth value. A name
+    // that starts a declaration ("float4 b", "const float k") is one the
+    // front end refuses on its own. One pass, so that every arm of every
+    // choice is answered by a search.
+    std::vector<size_t> undeclared;
+    for (size_t at = 0; at < text.size();) {
+        if (!isIdentStart(text[at]) || !isWordStart(text, at)) {
+            ++at;
+            continue;
         }
-        std::string name = text.substr(begin, nameEnd - begin);
-        if (name == "true" || name == "false" || declared.contains(name))
-            return std::string();
-        return name;
+        const size_t nameEnd = wordEnd(text, at);
+        size_t before = at;
+        while (before > 0 && isSpaceChar(text[before - 1]))
+            --before;
+        const size_t next = skipSpaces(text, nameEnd);
+        const std::string name = text.substr(at, nameEnd - at);
+        const bool member = before > 0 && text[before - 1] == '.';
+        const bool call = next < text.size() && text[next] == '(';
+        if (!member && !call && name != "true" && name != "false" && !isBuiltInTypeName(name)
+            && !declared.contains(name))
+            undeclared.push_back(at);
+        at = nameEnd;
+    }
+    if (undeclared.empty())
+        return true;
+    // The first undeclared name read in [begin, end), npos when none.
+    auto firstUndeclared = [&undeclared](size_t begin, size_t end) {
+        const auto found = std::lower_bound(undeclared.begin(), undeclared.end(), begin);
+        return found != undeclared.end() && *found < end ? *found : std::string::npos;
     };
     for (const CgChoice& choice : findChoices(text)) {
         if (choice.colon == std::string::npos)
             continue;
         for (const auto& arm : {std::make_pair(choice.question + 1, choice.colon),
                  std::make_pair(choice.colon + 1, choice.end)}) {
-            const std::string name = undeclaredName(arm.first, arm.second);
-            if (!name.empty()) {
-                *error = compileError(text, arm.first, "'" + name + "' is not declared");
+            const size_t at = firstUndeclared(arm.first, std::min(arm.second, text.size()));
+            if (at != std::string::npos) {
+                *error = compileError(text, at, "'" + text.substr(at, wordEnd(text, at) - at) + "' is not declared");
                 return false;
             }
         }
@@ -995,8 +1010,11 @@ size_t CgSourceGuard::matchMatrixType(const std::string& text, size_t at)
             return text[i] >= '1' && text[i] <= '4' && text[i + 1] == 'x' && text[i + 2] >= '1' && text[i + 2] <= '4';
         }))
         return end;
-    if (end - at == 6 && text.compare(at, 6, "matrix") == 0)
-        return matchTemplateArguments(text, end, "44");
+    if (end - at == 6 && text.compare(at, 6, "matrix") == 0) {
+        // Without arguments "matrix" is a float4x4.
+        const size_t next = skipSpaces(text, end);
+        return next < text.size() && text[next] == '<' ? matchTemplateArguments(text, end, "44") : end;
+    }
     return std::string::npos;
 }
 
@@ -1031,6 +1049,12 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
 {
     std::set<std::string> matrices, scalars;
     collectDeclaredNames(text, matchMatrixType, &matrices);
+    // The scopes also know the names declared without a comma after another
+    // ("float4x4 a m" declares m).
+    scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {
+        if (matchMatrixType(scopes.typeOf(declaration), 0) != std::string::npos)
+            matrices.insert(name);
+    });
     collectDeclaredNames(text, [](const std::string& t, size_t at) {
         const size_t end = wordEnd(t, at);
         return isScalarTypeName(t, at, end) ? end : std::string::npos;

@@ -3,6 +3,7 @@
 // the guards refuse less for it, never more.
 #include "platform/cg/CgSourceGuardScopes.h"
 
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -38,6 +39,7 @@ void CgSourceGuardScopes::read()
     // The type of the statement's declarations, for names after a comma.
     size_t statementType = std::string::npos, statementTypeEnd = 0;
     int statementParens = 0;
+    size_t lastNameEnd = std::string::npos; // after the last name declared
     auto endStatement = [&](size_t at) {
         boundary = at;
         pending.clear();
@@ -54,6 +56,7 @@ void CgSourceGuardScopes::read()
         declaration.inParentheses = parens > 0;
         auto it = declared_.emplace(s.substr(name, wordEnd(s, name) - name), declaration);
         pending.push_back(&it->second);
+        lastNameEnd = wordEnd(s, name);
         statementType = type;
         statementTypeEnd = typeEnd;
         statementParens = parens;
@@ -64,16 +67,22 @@ void CgSourceGuardScopes::read()
         return at > 0 ? s[at - 1] : '\0';
     };
 
-    // Whether the word at `at` stands right after the end of an operand or
-    // a declared name: a word, a number, a closing bracket or an
-    // initialiser's list, but no parenthesised single word (that is a cast).
+    // Whether the word at `at` stands right after a declared name or the end
+    // of an operand: a number, a closing bracket or an initialiser's list,
+    // but no parenthesised single word (that is a cast).
     auto followsAnOperand = [&](size_t at) {
         while (at > 0 && isSpaceChar(s[at - 1]))
             --at;
         if (at == 0)
             return false;
         const char before = s[at - 1];
-        if (isIdentChar(before) || before == ']' || before == '}')
+        if (isIdentChar(before)) {
+            size_t word = at;
+            while (word > 0 && isIdentChar(s[word - 1]))
+                --word;
+            return at == lastNameEnd || std::isdigit(static_cast<unsigned char>(s[word]));
+        }
+        if (before == ']' || before == '}')
             return true;
         if (before != ')')
             return false;
@@ -177,9 +186,11 @@ void CgSourceGuardScopes::read()
             if (statementType != std::string::npos && parens == statementParens && followsAnOperand(i)) {
                 // The front end needs no comma between two names of one
                 // declaration: "float a b", "float a[2] b", "float a = 1 b"
-                // and "float a = (x + 1) b" declare b too.
+                // and "float a = (x + 1) b" declare b too, whatever follows
+                // it ("float a b!" declares b before the '!' is an error),
+                // unless it is a function's name.
                 const size_t after = skipSpaces(s, end);
-                if (after >= s.size() || std::strchr("[=,;:)", s[after]) != nullptr) {
+                if (after >= s.size() || s[after] != '(') {
                     declare(statementType, statementTypeEnd, i);
                     i = end;
                     continue;

@@ -640,6 +640,10 @@ const RefusedCase kRefused[] = {
         "        uniform float i;\n        c += i;\n    }\n    return c;\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(4) : error: the uniform 'i' declared in a function takes the name of the loop counter 'i' (line 3)"},
+    {"UniformInABodyNamedAfterALocalBeforeAnOperator",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 o = p;\n    uniform float i o!;\n    return p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'o' declared in a function takes the name of the local 'o' (line 3)"},
     {"UniformInABodyAfterAnArraySizeAndAStrayName",
         "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float3x3 o = (float3x3)0;\n"
         "    uniform float i[2] o;\n    return p;\n}",

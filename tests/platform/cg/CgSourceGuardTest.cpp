@@ -73,6 +73,22 @@ const FaultCase kFaults[] = {
         "    return float4(w, w, w, w);\n"
         "}\n",
         "(4) : error: 'nothere' is not declared"},
+    // A choice's arm that reads an undeclared name deeper in: the front
+    // end left a null node and faulted on the return that held it.
+    {"ChoiceArmOfAnUndeclaredNameInParentheses",
+        "float4 main_fp(float4 c : COLOR0, float f : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return f > 0 ? c\n"
+        "                 : (shade);\n"
+        "}\n",
+        "(4) : error: 'shade' is not declared"},
+    {"ChoiceArmConstructorOfAnUndeclaredNameBeforeAWord",
+        "float4 main_fp(float4 c : COLOR0, float f : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return f > 0 ? float4(1, 0, 0, 1) : float4(c.xyz,\n"
+        "        oat4 main_fp);\n"
+        "}\n",
+        "(4) : error: 'oat4' is not declared"},
     {"MacroNamingALiteralStepped",
         "#define HALF (0.5)\n"
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
@@ -120,6 +136,26 @@ const FaultCase kFaults[] = {
         "    return float4(uv, 0, 1) + k.x++;\n"
         "}\n",
         "(42) : error: 'k' is a uniform and cannot be written"},
+    // A member assigned of a matrix, declared by the bare keyword or as the
+    // second name of a declaration without a comma: the front end took the
+    // member for a matrix swizzle and faulted.
+    {"MemberAssignedOfABareMatrix",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    matrix m;\n"
+        "    m.position = uv.xyxy;\n"
+        "    return float4(uv, 0, 1);\n"
+        "}\n",
+        "(4) : error: 'position' is no swizzle of the matrix 'm'"},
+    {"MemberAssignedOfAMatrixNamedWithoutAComma",
+        "struct Out { float4 position : POSITION; };\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float4x4 Out OUT;\n"
+        "    OUT.position = uv.xyxy;\n"
+        "    return float4(uv, 0, 1);\n"
+        "}\n",
+        "(5) : error: 'position' is no swizzle of the matrix 'OUT'"},
     // Characters that start no token: the front end made a token of each
     // and faulted on one among a constructor's arguments in a choice's arm.
     {"StrayCharacterInAChoiceArmsConstructor",
