@@ -1,6 +1,8 @@
 // One pass over the program that finds its blocks and its "TYPE name"
 // declarations. It errs towards finding a declaration where there is none:
-// the guards refuse less for it, never more.
+// the guards refuse less for it, but for the one that refuses a uniform
+// declared in a body under a name already taken, where a local found in
+// error could only matter if it bore that very name.
 #include "platform/cg/CgSourceGuardScopes.h"
 
 #include <cctype>
