@@ -451,6 +451,17 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
                     [](const std::string& word) { return blocks.count(word) != 0; });
                 if (!inFunction && !block && !readStatement(head, position))
                     return false;
+                // A declaration cut short by a block's head ("float V x
+                // struct S {") is declared all the same.
+                if (!inFunction && block) {
+                    size_t keyword = 0;
+                    while (keyword < head.size()
+                        && !(isWordStart(head, keyword) && blocks.count(head.substr(keyword, wordEnd(head, keyword) - keyword))))
+                        ++keyword;
+                    const std::string before = head.substr(0, keyword);
+                    if (!identifiers(before).empty() && !readStatement(before, position))
+                        return false;
+                }
                 bodyStart = i + 1;
             }
         } else if (c == '}') {

@@ -658,6 +658,13 @@ const RefusedCase kRefused[] = {
         "static float g = 3;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    uniform float g;\n    return c * g;\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
         "(4) : error: the uniform 'g' declared in a function takes the name of the global constant 'g' (line 1)"},
+    // A declaration left without its ';' before a struct is declared all
+    // the same: a struct's name as a float made the front end fault.
+    {"StructNameRetypedByADeclarationCutShortByAStruct",
+        "struct V {};\nfloat\nV x\nstruct Out { float4 p : POSITION; };\n"
+        "Out main_vp(float4 p : POSITION) { Out o; o.p = p; return o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'V' is declared again as another type (first on line 1)"},
     // The front end declares the names after a prototype's parameters as
     // globals of its return type; another type for one of them made it
     // fault.
