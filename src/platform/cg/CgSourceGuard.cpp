@@ -815,6 +815,13 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const Cg
             --end;
         if (begin >= end)
             return "";
+        // A member or element of a group ("(50).x", "(a * b)[0]") is as
+        // unwritable as the group.
+        if (text[begin] == '(') {
+            const size_t close = matchingClose(text, begin);
+            if (close != std::string::npos && close + 1 < end)
+                return unwritable(begin, close + 1);
+        }
         if (text[begin] == '(' && text[end - 1] == ')' && matchingOpen(text, end - 1) == begin) {
             const std::string inner = unwritable(begin + 1, end - 1);
             if (!inner.empty())

@@ -97,6 +97,22 @@ const FaultCase kFaults[] = {
         "    return float4(w, w);\n"
         "}\n",
         "(4) : error: a literal cannot be incremented or decremented"},
+    {"MacroStepsASwizzleOfALiteral",
+        "#define HALF (50).fi\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float2 w = uv - HALF++;\n"
+        "    return float4(w, w);\n"
+        "}\n",
+        "(4) : error: a literal cannot be incremented or decremented"},
+    {"StepOfAnElementOfAProduct",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float4 r = float4(uv, 0, 1);\n"
+        "    r.x = r.x + (uv * 15).y--;\n"
+        "    return r;\n"
+        "}\n",
+        "(4) : error: the value 'uv * 15' cannot be incremented or decremented"},
     {"StepOfAProductInParentheses",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
         "{\n"
