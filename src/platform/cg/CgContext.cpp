@@ -5,6 +5,7 @@
 #include "platform/cg/ArbProgramWriter.h"
 #include "platform/cg/CgFrontEnd.h"
 #include "platform/cg/CgOptimizer.h"
+#include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
 
 #include <glslang/SPIRV/spirv.hpp>
@@ -117,9 +118,14 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         return failWith(CG_COMPILER_ERROR, listing);
     SpirvModule frontEndModule;
     std::string error;
-    if (!frontEndModule.parse(program->frontEndSpirv_, &error)
-        || !program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
+    if (!frontEndModule.parse(program->frontEndSpirv_, &error)) {
         listing += "error: " + error + "\n";
+        return failWith(CG_COMPILER_ERROR, listing);
+    }
+    if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
+        // Too many registers: the line of the uniform that passed the bound.
+        const int line = CgSourcePrepass::uniformDeclarationLine(source, vertex, program->table_.overflowingUniform());
+        listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string()) + "error: " + error + "\n";
         return failWith(CG_COMPILER_ERROR, listing);
     }
     program->flattenedSpirv_ = program->frontEndSpirv_;

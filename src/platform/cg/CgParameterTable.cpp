@@ -127,8 +127,10 @@ bool CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable,
         // Every element takes a register at least: an array past the limit
         // is refused before one leaf is listed for each of its elements.
         const uint32_t length = info.arrayLength(type);
-        if (length > kMaxRegisters - registers_)
+        if (length > kMaxRegisters - registers_) {
+            overflowing_ = name;
             return false;
+        }
         uint32_t stride = arrayStride(info, type);
         for (uint32_t k = 0; k < length; ++k)
             if (!addLeaves(info, variable, inst->operands[0], name + "[" + std::to_string(k) + "]", offset + k * stride))
@@ -146,8 +148,10 @@ bool CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable,
         : inst->opcode == spv::OpTypeVector              ? 4 * static_cast<int>(inst->operands[1])
                                                           : 4;
     leaf.variable = variable;
-    if (static_cast<uint32_t>(leaf.registerCount) > kMaxRegisters - registers_)
+    if (static_cast<uint32_t>(leaf.registerCount) > kMaxRegisters - registers_) {
+        overflowing_ = name;
         return false;
+    }
     registers_ += static_cast<uint32_t>(leaf.registerCount);
     parameters_.push_back(leaf);
     return true;
@@ -158,9 +162,13 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
 {
     parameters_.clear();
     registers_ = 0;
+    overflowing_.clear();
     SpirvReflection info(module);
     auto tooMany = [&] {
         *error = "the uniform parameters need more than " + std::to_string(kMaxRegisters) + " registers";
+        // The declared name: the leaf's path up to its first member or
+        // element ("lights" of "lights[12].color").
+        overflowing_ = overflowing_.substr(0, overflowing_.find_first_of(".["));
         return false;
     };
     std::vector<SamplerSlot> samplers;

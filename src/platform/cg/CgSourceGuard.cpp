@@ -29,12 +29,45 @@ bool CgSourceGuard::checkSource(const std::string& text, std::string* error)
         && refuseUndeclaredChoiceArms(text, declared, error)
         && refuseMatrixSwizzleAssignments(text, scopes, declared, error)
         && refusePostfixOfUnwritables(text, scopes, error) && refuseArraysRedeclaringNames(text, error)
-        && refuseStaticsSetFromLocals(text, scopes, error);
+        && refuseStaticsSetFromLocals(text, scopes, error) && refuseBodyUniformsTakingNames(text, scopes, error);
 }
 
 bool CgSourceGuard::checkGlobals(const std::string& text, std::string* error)
 {
     return refuseRetypedGlobals(text, error) && refuseSamplerStructArguments(text, error);
+}
+
+// A character that starts no token of the language (a control character,
+// '`', '@', '$', a byte past ASCII) comes out of the preprocessor as the
+// text "<bad token>", which the front end reads as two comparisons of two
+// names; inside a constructor's arguments in a choice's arm it faults on
+// them. Comments, strings and the code of false conditions hold no tokens,
+// so only a character in the code counts. The error names the character
+// where the line that says it is found in the source (a macro's may be on
+// another line).
+bool CgSourceGuard::checkTokens(const std::string& source, const std::string& text, std::string* error)
+{
+    const size_t bad = text.find("<bad token>");
+    if (bad == std::string::npos)
+        return true;
+    const int line = lineAt(text, bad);
+    size_t begin = 0;
+    for (int at = 1; at < line && begin != std::string::npos; ++at) {
+        begin = source.find('\n', begin);
+        begin = begin == std::string::npos ? begin : begin + 1;
+    }
+    std::string shown = "a character";
+    for (size_t at = begin; at < source.size() && source[at] != '\n'; ++at) {
+        const unsigned char c = static_cast<unsigned char>(source[at]);
+        if (c == '\t' || c == '\r' || (c >= 0x20 && c < 0x7f && c != '`' && c != '@' && c != '$'))
+            continue;
+        static const char hex[] = "0123456789ABCDEF";
+        shown = c >= 0x20 && c < 0x7f ? "the character '" + std::string(1, static_cast<char>(c)) + "'"
+                                      : std::string("the byte 0x") + hex[c >> 4] + hex[c & 15];
+        break;
+    }
+    *error = compileError(text, bad, shown + " that starts no token of the language stands in the code");
+    return false;
 }
 
 // glslang crashes (while copying the argument) when a struct that holds
@@ -278,8 +311,9 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         // type: it needs no comma between two names ("float e x"), nor after
         // an array size ("float e[2] x"), a semantic ("float e : S x") or a
         // value ("float e = 1 x"). A word right before parentheses is a
-        // function's name, no global, and ends the statement; the words
-        // between the type and it are globals all the same.
+        // function's name, no global; the words between the type and it are
+        // globals all the same, and so are the words after a prototype's
+        // parameters ("float f(float a) x, t;" declares x and t).
         enum class State { Name, Semantic, Value };
         State state = State::Name;
         bool operand = false;  // in a value: the last token ends an operand
@@ -292,8 +326,13 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
         };
         for (; at < tokens.size(); ++at) {
             const Token& token = tokens[at];
-            if (token.kind == '(' && state == State::Name && !pending.empty())
-                return declare(pending, "function", position);
+            if (token.kind == '(' && state == State::Name && !pending.empty()) {
+                if (!declare(pending, "function", position))
+                    return false;
+                pending.clear();
+                size.clear();
+                continue;
+            }
             switch (state) {
             case State::Name:
                 if (token.kind == 'w') {
@@ -412,6 +451,17 @@ bool CgSourceGuard::refuseRetypedGlobals(const std::string& text, std::string* e
                     [](const std::string& word) { return blocks.count(word) != 0; });
                 if (!inFunction && !block && !readStatement(head, position))
                     return false;
+                // A declaration cut short by a block's head ("float V x
+                // struct S {") is declared all the same.
+                if (!inFunction && block) {
+                    size_t keyword = 0;
+                    while (keyword < head.size()
+                        && !(isWordStart(head, keyword) && blocks.count(head.substr(keyword, wordEnd(head, keyword) - keyword))))
+                        ++keyword;
+                    const std::string before = head.substr(0, keyword);
+                    if (!identifiers(before).empty() && !readStatement(before, position))
+                        return false;
+                }
                 bodyStart = i + 1;
             }
         } else if (c == '}') {
@@ -765,6 +815,13 @@ bool CgSourceGuard::refusePostfixOfUnwritables(const std::string& text, const Cg
             --end;
         if (begin >= end)
             return "";
+        // A member or element of a group ("(50).x", "(a * b)[0]") is as
+        // unwritable as the group.
+        if (text[begin] == '(') {
+            const size_t close = matchingClose(text, begin);
+            if (close != std::string::npos && close + 1 < end)
+                return unwritable(begin, close + 1);
+        }
         if (text[begin] == '(' && text[end - 1] == ')' && matchingOpen(text, end - 1) == begin) {
             const std::string inner = unwritable(begin + 1, end - 1);
             if (!inner.empty())
@@ -892,12 +949,13 @@ std::vector<CgSourceGuard::CgChoice> CgSourceGuard::findChoices(const std::strin
     return choices;
 }
 
-// glslang's front end also leaves a null node for a "?:" arm that is a bare
-// name declared nowhere, and faults when a sum or an argument holds the
-// choice ("1 + (c ? 0 : h)"). Such a program could never compile, so either
-// arm that is one undeclared name is refused with its line; "true" and
-// "false" need no declaration. An arm that starts with an undeclared name
-// followed by another word ("c ? a : word b") leaves the same null node.
+// glslang's front end also leaves a null node for a "?:" arm that reads a
+// name declared nowhere, and faults when a sum, an argument or a return
+// holds the choice: a bare name ("1 + (c ? 0 : h)"), one in parentheses
+// ("c ? a : (h)"), one followed by another word ("c ? a : word b"), one
+// among a constructor's arguments ("c ? a : float4(h b)"). Such a program
+// could never compile, so an arm that reads an undeclared name anywhere is
+// refused at that name's line; "true" and "false" need no declaration.
 bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, const CgDeclaredNames& declared,
     std::string* error)
 {
@@ -914,32 +972,46 @@ bool CgSourceGuard::refuseUndeclaredChoiceArms(const std::string& text, const Cg
             --scalar;
         return scalar > 0 || isSamplerTypeName(word);
     };
-    // The arm [begin, end) as one name that is not declared, or "".
-    auto undeclaredName = [&text, &isBuiltInTypeName, &declared](size_t begin, size_t end) {
-        begin = skipSpaces(text, begin);
-        while (end > begin && isSpaceChar(text[end - 1]))
-            --end;
-        if (begin >= end || !isIdentStart(text[begin]))
-            return std::string();
-        const size_t nameEnd = wordEnd(text, begin);
-        if (nameEnd != end) {
-            const size_t next = skipSpaces(text, nameEnd);
-            if (next >= end || !isIdentStart(text[next]) || isBuiltInTypeName(text.substr(begin, nameEnd - begin)))
-                return std::string();
+    // Every name the text reads as a value that no declaration explains,
+    // in text order: no member or swizzle (after a '.'), no function or
+    // constructor (before a '('), no type, qualifier or truth value. A name
+    // that starts a declaration ("float4 b", "const float k") is one the
+    // front end refuses on its own. One pass, so that every arm of every
+    // choice is answered by a search.
+    std::vector<size_t> undeclared;
+    for (size_t at = 0; at < text.size();) {
+        if (!isIdentStart(text[at]) || !isWordStart(text, at)) {
+            ++at;
+            continue;
         }
-        std::string name = text.substr(begin, nameEnd - begin);
-        if (name == "true" || name == "false" || declared.contains(name))
-            return std::string();
-        return name;
+        const size_t nameEnd = wordEnd(text, at);
+        size_t before = at;
+        while (before > 0 && isSpaceChar(text[before - 1]))
+            --before;
+        const size_t next = skipSpaces(text, nameEnd);
+        const std::string name = text.substr(at, nameEnd - at);
+        const bool member = before > 0 && text[before - 1] == '.';
+        const bool call = next < text.size() && text[next] == '(';
+        if (!member && !call && name != "true" && name != "false" && !isBuiltInTypeName(name)
+            && !declared.contains(name))
+            undeclared.push_back(at);
+        at = nameEnd;
+    }
+    if (undeclared.empty())
+        return true;
+    // The first undeclared name read in [begin, end), npos when none.
+    auto firstUndeclared = [&undeclared](size_t begin, size_t end) {
+        const auto found = std::lower_bound(undeclared.begin(), undeclared.end(), begin);
+        return found != undeclared.end() && *found < end ? *found : std::string::npos;
     };
     for (const CgChoice& choice : findChoices(text)) {
         if (choice.colon == std::string::npos)
             continue;
         for (const auto& arm : {std::make_pair(choice.question + 1, choice.colon),
                  std::make_pair(choice.colon + 1, choice.end)}) {
-            const std::string name = undeclaredName(arm.first, arm.second);
-            if (!name.empty()) {
-                *error = compileError(text, arm.first, "'" + name + "' is not declared");
+            const size_t at = firstUndeclared(arm.first, std::min(arm.second, text.size()));
+            if (at != std::string::npos) {
+                *error = compileError(text, at, "'" + text.substr(at, wordEnd(text, at) - at) + "' is not declared");
                 return false;
             }
         }
@@ -956,8 +1028,11 @@ size_t CgSourceGuard::matchMatrixType(const std::string& text, size_t at)
             return text[i] >= '1' && text[i] <= '4' && text[i + 1] == 'x' && text[i + 2] >= '1' && text[i + 2] <= '4';
         }))
         return end;
-    if (end - at == 6 && text.compare(at, 6, "matrix") == 0)
-        return matchTemplateArguments(text, end, "44");
+    if (end - at == 6 && text.compare(at, 6, "matrix") == 0) {
+        // Without arguments "matrix" is a float4x4.
+        const size_t next = skipSpaces(text, end);
+        return next < text.size() && text[next] == '<' ? matchTemplateArguments(text, end, "44") : end;
+    }
     return std::string::npos;
 }
 
@@ -992,6 +1067,12 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
 {
     std::set<std::string> matrices, scalars;
     collectDeclaredNames(text, matchMatrixType, &matrices);
+    // The scopes also know the names declared without a comma after another
+    // ("float4x4 a m" declares m).
+    scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {
+        if (matchMatrixType(scopes.typeOf(declaration), 0) != std::string::npos)
+            matrices.insert(name);
+    });
     collectDeclaredNames(text, [](const std::string& t, size_t at) {
         const size_t end = wordEnd(t, at);
         return isScalarTypeName(t, at, end) ? end : std::string::npos;
@@ -1412,6 +1493,79 @@ bool CgSourceGuard::refuseArraysRedeclaringNames(const std::string& text, std::s
     return true;
 }
 
+bool CgSourceGuard::saysQualifier(const std::string& text, size_t type, const char* qualifier)
+{
+    static const std::set<std::string> qualifiers = {"static", "const", "uniform", "extern", "volatile", "row_major",
+        "column_major", "precise", "inline", "in", "out", "inout"};
+    for (size_t at = type;;) {
+        while (at > 0 && isSpaceChar(text[at - 1]))
+            --at;
+        size_t begin = at;
+        while (begin > 0 && isIdentChar(text[begin - 1]))
+            --begin;
+        const std::string word = text.substr(begin, at - begin);
+        if (word == qualifier)
+            return true;
+        if (begin == at || !qualifiers.count(word))
+            return false;
+        at = begin;
+    }
+}
+
+// A "uniform" declared in a function body is a global of the program to the
+// front end: it joins the uniform block, and the body's own scopes do not
+// hold it. Where its name is already taken in view by a parameter or a local
+// of the function (or by a global constant), the front end faults while it
+// lays out the uniform block when the types differ, and when they are the
+// same it silently reads the other name instead of the uniform. Either way
+// the program cannot mean what it says: the declaration is refused with its
+// line. A uniform in a body with a name of its own, or repeating a uniform
+// of the same name, is left alone: it is a program parameter like any other.
+bool CgSourceGuard::refuseBodyUniformsTakingNames(const std::string& text, const CgSourceGuardScopes& scopes,
+    std::string* error)
+{
+    if (text.find("uniform") == std::string::npos)
+        return true;
+    size_t foundAt = std::string::npos;
+    std::string found;
+    scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& uniform) {
+        if (!uniform.uniform || uniform.inParentheses || !scopes.isInFunction(uniform) || uniform.name >= foundAt)
+            return;
+        scopes.forEachOf(name, [&](const CgSourceGuardScopes::Declaration& taken) {
+            if (&taken == &uniform || taken.name >= uniform.name || uniform.name >= foundAt
+                || !scopes.isInScopeAt(taken, uniform.name))
+                return;
+            const bool global = taken.block < 0;
+            if (global ? !(saysQualifier(text, taken.type, "static") || saysQualifier(text, taken.type, "const"))
+                       : !scopes.isLocal(taken))
+                return;
+            // A declaration in parentheses is a parameter, or the counter
+            // of a loop: "for (" before its type.
+            std::string what = global ? "the global constant" : "the local";
+            if (!global && taken.inParentheses) {
+                size_t at = taken.type;
+                while (at > 0 && isSpaceChar(text[at - 1]))
+                    --at;
+                while (at > 0 && text[at - 1] == '(')
+                    --at;
+                while (at > 0 && isSpaceChar(text[at - 1]))
+                    --at;
+                what = at >= 3 && text.compare(at - 3, 3, "for") == 0 && (at == 3 || !isIdentChar(text[at - 4]))
+                    ? "the loop counter"
+                    : "the parameter";
+            }
+            foundAt = uniform.name;
+            found = "the uniform '" + name + "' declared in a function takes the name of " + what + " '" + name
+                + "' (line " + std::to_string(lineAt(text, taken.name))
+                + "): a uniform is a global of the program and needs a name of its own";
+        });
+    });
+    if (foundAt == std::string::npos)
+        return true;
+    *error = compileError(text, foundAt, found);
+    return false;
+}
+
 // glslang's front end faults when a static local's initial value reads a
 // parameter or a (non-static) local of its function ("static float a =
 // uv.x;"): it sets statics once, before any call, where those do not exist.
@@ -1422,24 +1576,7 @@ bool CgSourceGuard::refuseStaticsSetFromLocals(const std::string& text, const Cg
 {
     if (text.find("static") == std::string::npos)
         return true;
-    static const std::set<std::string> qualifiers = {"static", "const", "uniform", "extern", "volatile", "row_major",
-        "column_major", "precise", "inline", "in", "out", "inout"};
-    // Whether the qualifiers before the type at `type` say `qualifier`.
-    auto says = [&](size_t type, const char* qualifier) {
-        for (size_t at = type;;) {
-            while (at > 0 && isSpaceChar(text[at - 1]))
-                --at;
-            size_t begin = at;
-            while (begin > 0 && isIdentChar(text[begin - 1]))
-                --begin;
-            const std::string word = text.substr(begin, at - begin);
-            if (word == qualifier)
-                return true;
-            if (begin == at || !qualifiers.count(word))
-                return false;
-            at = begin;
-        }
-    };
+    auto says = [&](size_t type, const char* qualifier) { return saysQualifier(text, type, qualifier); };
     size_t foundAt = std::string::npos;
     std::string found;
     scopes.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {

@@ -27,6 +27,9 @@ public:
     // blanked): false with "(line) : error: ..." in `error` at the first
     // construct refused.
     static bool checkSource(const std::string& text, std::string* error);
+    // The guard over the tokens of the preprocessed `text` of `source`:
+    // false with "(line) : error: ..." where a character starts no token.
+    static bool checkTokens(const std::string& source, const std::string& text, std::string* error);
     // The guards over the globals, run once the entry's uniform parameters
     // have become globals, as they then count too.
     static bool checkGlobals(const std::string& text, std::string* error);
@@ -64,6 +67,10 @@ private:
     static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
     static bool refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
+    static bool refuseBodyUniformsTakingNames(const std::string& text, const CgSourceGuardScopes& scopes,
+        std::string* error);
+    // Whether the qualifiers before the type at `type` say `qualifier`.
+    static bool saysQualifier(const std::string& text, size_t type, const char* qualifier);
     static size_t matchingOpen(const std::string& text, size_t close);
     static size_t matchMatrixType(const std::string& text, size_t at);
     static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,

@@ -1,8 +1,11 @@
 // One pass over the program that finds its blocks and its "TYPE name"
 // declarations. It errs towards finding a declaration where there is none:
-// the guards refuse less for it, never more.
+// the guards refuse less for it, but for the one that refuses a uniform
+// declared in a body under a name already taken, where a local found in
+// error could only matter if it bore that very name.
 #include "platform/cg/CgSourceGuardScopes.h"
 
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -38,6 +41,7 @@ void CgSourceGuardScopes::read()
     // The type of the statement's declarations, for names after a comma.
     size_t statementType = std::string::npos, statementTypeEnd = 0;
     int statementParens = 0;
+    size_t lastNameEnd = std::string::npos; // after the last name declared
     auto endStatement = [&](size_t at) {
         boundary = at;
         pending.clear();
@@ -54,6 +58,7 @@ void CgSourceGuardScopes::read()
         declaration.inParentheses = parens > 0;
         auto it = declared_.emplace(s.substr(name, wordEnd(s, name) - name), declaration);
         pending.push_back(&it->second);
+        lastNameEnd = wordEnd(s, name);
         statementType = type;
         statementTypeEnd = typeEnd;
         statementParens = parens;
@@ -62,6 +67,38 @@ void CgSourceGuardScopes::read()
         while (at > 0 && isSpaceChar(s[at - 1]))
             --at;
         return at > 0 ? s[at - 1] : '\0';
+    };
+
+    // Whether the word at `at` stands right after a declared name or the end
+    // of an operand: a number, a closing bracket or an initialiser's list,
+    // but no parenthesised single word (that is a cast).
+    auto followsAnOperand = [&](size_t at) {
+        while (at > 0 && isSpaceChar(s[at - 1]))
+            --at;
+        if (at == 0)
+            return false;
+        const char before = s[at - 1];
+        if (isIdentChar(before)) {
+            size_t word = at;
+            while (word > 0 && isIdentChar(s[word - 1]))
+                --word;
+            return at == lastNameEnd || std::isdigit(static_cast<unsigned char>(s[word]));
+        }
+        if (before == ']' || before == '}')
+            return true;
+        if (before != ')')
+            return false;
+        size_t open = at - 1;
+        for (int depth = 0; open-- > 0;) {
+            if (s[open] == ')')
+                ++depth;
+            else if (s[open] == '(' && depth-- == 0)
+                break;
+        }
+        if (open == std::string::npos)
+            return false;
+        const std::string inside = trim(s.substr(open + 1, at - 2 - open));
+        return inside.empty() || !isIdentStart(inside[0]) || wordEnd(inside, 0) != inside.size();
     };
 
     bool lineStart = true;
@@ -148,6 +185,19 @@ void CgSourceGuardScopes::read()
                 i = end;
                 continue;
             }
+            if (statementType != std::string::npos && parens == statementParens && followsAnOperand(i)) {
+                // The front end needs no comma between two names of one
+                // declaration: "float a b", "float a[2] b", "float a = 1 b"
+                // and "float a = (x + 1) b" declare b too, whatever follows
+                // it ("float a b!" declares b before the '!' is an error),
+                // unless it is a function's name.
+                const size_t after = skipSpaces(s, end);
+                if (after >= s.size() || s[after] != '(') {
+                    declare(statementType, statementTypeEnd, i);
+                    i = end;
+                    continue;
+                }
+            }
             size_t typeEnd = end;
             size_t name = skipSpaces(s, end);
             if (name < s.size() && s[name] == '<') {
@@ -217,6 +267,11 @@ const CgSourceGuardScopes::Declaration* CgSourceGuardScopes::resolve(const std::
 bool CgSourceGuardScopes::isLocal(const Declaration& declaration) const
 {
     return declaration.block >= 0 && !declaration.uniform && !blocks_[static_cast<size_t>(declaration.block)].members;
+}
+
+bool CgSourceGuardScopes::isInFunction(const Declaration& declaration) const
+{
+    return declaration.block >= 0 && !blocks_[static_cast<size_t>(declaration.block)].members;
 }
 
 std::string CgSourceGuardScopes::typeOf(const Declaration& declaration) const

@@ -31,6 +31,12 @@ public:
     // Whether the declaration is a parameter or a local of a function (a
     // struct's or a constant buffer's members are neither).
     bool isLocal(const Declaration& declaration) const;
+    // Whether the declaration stands in a function: a parameter or in a
+    // body, "uniform" or not.
+    bool isInFunction(const Declaration& declaration) const;
+    // Whether a use at `at` is in the block of the declaration (a global's
+    // block is the whole text).
+    bool isInScopeAt(const Declaration& declaration, size_t at) const { return contains(declaration.block, at); }
     // The type's text of a declaration.
     std::string typeOf(const Declaration& declaration) const;
     // Every declaration found, in no particular order.
@@ -39,6 +45,14 @@ public:
     {
         for (const auto& entry : declared_)
             visit(entry.first, entry.second);
+    }
+    // Every declaration of `name`.
+    template <typename Visit>
+    void forEachOf(const std::string& name, Visit visit) const
+    {
+        const auto range = declared_.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it)
+            visit(it->second);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/cg/CgSourcePrepass.h"
 
 #include "platform/cg/CgSourceGuard.h"
+#include "platform/cg/CgSourceGuardScopes.h"
 #include "platform/cg/CgStructSize.h"
 
 #include <glslang/Public/ResourceLimits.h>
@@ -63,7 +64,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!expandDirectives(&text, vertexStage, error))
         return false;
     blankStrings(&text);
-    if (!CgStructSize::check(text, error) || !CgSourceGuard::checkSource(text, error))
+    if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
+        || !CgSourceGuard::checkSource(text, error))
         return false;
     if (!refuseMismatchedLookups(text, error))
         return false;
@@ -93,9 +95,27 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     return true;
 }
 
+int CgSourcePrepass::uniformDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)
+{
+    std::string text = source;
+    std::string error;
+    dropLiteralSuffixes(&text);
+    if (name.empty() || !expandDirectives(&text, vertexStage, &error))
+        return 0;
+    blankStrings(&text);
+    const CgSourceGuardScopes scopes(text);
+    size_t first = std::string::npos;
+    scopes.forEachOf(name, [&](const CgSourceGuardScopes::Declaration& declaration) {
+        const bool global = declaration.block < 0 && !declaration.inParentheses;
+        if ((global || (declaration.uniform && scopes.isInFunction(declaration))) && declaration.name < first)
+            first = declaration.name;
+    });
+    return first == std::string::npos ? 0 : lineAt(text, first);
+}
+
 // The front end folds a float `%` of two constants to the dividend
-// (-5.5 % 2.0 to -5.5). Inside bodies and in the initialisers of static
-// globals every `x % y` becomes
+// (-5.5 % 2.0 to -5.5). Inside bodies and in the initialisers of global
+// constants (static, const or both) every `x % y` becomes
 // `x * cgRemainderOne % y`: the same multiplicative chain, so the same
 // operands and the left operand's own type (an int times an int stays an
 // int), but no longer a constant to the front end. The optimiser folds the
@@ -131,20 +151,44 @@ void CgSourcePrepass::keepRemaindersFromFolding(std::string* text)
         } else if (c == '=') {
             initialiser = true;
         } else if (c == '%' && (depth > 0 || initialiser) && brackets == 0 && (i + 1 >= s.size() || s[i + 1] != '=')) {
-            if (kind == UNREAD) {
-                const size_t first = skipSpaces(s, statement);
-                const bool global = depth <= 0;
-                kind = needsConstantInteger(s, statement)
-                        || (global && s.compare(first, 6, "static") != 0)
+            if (kind == UNREAD)
+                kind = needsConstantInteger(s, statement) || (depth <= 0 && !isGlobalConstant(s, statement))
                     ? CONSTANT
                     : OTHER;
-            }
             if (kind == OTHER)
                 rewritten += " * cgRemainderOne ";
         }
         rewritten += c;
     }
     s.swap(rewritten);
+}
+
+// Whether the global statement starting at `at` declares a constant of
+// the program ("static", "const" or both before its type), whose value the
+// program computes, rather than a uniform, whose initial value is the
+// application's to set.
+bool CgSourcePrepass::isGlobalConstant(const std::string& text, size_t at)
+{
+    bool constant = false;
+    for (;;) {
+        at = skipSpaces(text, at);
+        if (at < text.size() && text[at] == '#') {
+            // A directive the preprocessor kept (#line, #pragma).
+            at = text.find('\n', at);
+            if (at == std::string::npos)
+                return false;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        if (word == "uniform" || word == "extern")
+            return false;
+        if (word == "static" || word == "const")
+            constant = true;
+        else if (word != "volatile" && word != "row_major" && word != "column_major" && word != "precise")
+            return constant;
+        at = end;
+    }
 }
 
 // Whether the statement starting at `at` is a case label or declares an
@@ -655,12 +699,19 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
         }
 
         std::string globals;
-        std::vector<std::string> kept;
+        // The parameter list rebuilt: the parameters that stay as written,
+        // and the line ends of those that go, so that every later line
+        // keeps its number.
+        std::string list;
+        bool anyKept = false;
+        auto lineEndsOf = [](const std::string& piece) { return std::string(std::count(piece.begin(), piece.end(), '\n'), '\n'); };
         const std::vector<std::string> parameters = splitTopLevel(s.substr(open + 1, close - open - 1));
         for (const std::string& parameter : parameters) {
             std::string decl = trim(parameter);
-            if (decl.empty() || (decl == "void" && parameters.size() == 1))
+            if (decl.empty() || (decl == "void" && parameters.size() == 1)) {
+                list += lineEndsOf(parameter);
                 continue;
+            }
             // glslang's front end faults on an entry parameter without a
             // name when it maps the entry's inputs.
             const std::string declarator = trim(decl.substr(0, decl.find_first_of(":=[")));
@@ -688,9 +739,11 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
                 if (word == "uniform" || isSamplerTypeName(word))
                     isUniform = true;
             if (!isUniform) {
-                kept.push_back(decl);
+                list += (anyKept ? "," : "") + parameter;
+                anyKept = true;
                 continue;
             }
+            list += lineEndsOf(parameter);
             // Semantics and default values do not carry over to a global.
             size_t cut = decl.find_first_of(":=");
             if (cut != std::string::npos)
@@ -706,9 +759,6 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
         }
         if (globals.empty())
             return true;
-        std::string list;
-        for (size_t i = 0; i < kept.size(); ++i)
-            list += (i ? ", " : "") + kept[i];
         s.replace(open + 1, close - open - 1, list);
         // Before the return type: the identifier in front of the name.
         size_t typeStart = pos;

@@ -32,6 +32,12 @@ public:
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
         std::set<std::string>* shadowSamplers = nullptr);
 
+    // The line of the first declaration of the uniform `name` in `source`
+    // (a global, a uniform parameter or a uniform declared in a body), read
+    // after the preprocessor as the front end reads the program; 0 when
+    // none is found.
+    static int uniformDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
+
     // The longest program the compiler takes once its macros are expanded.
     static const size_t kMaxExpandedSize = 1024 * 1024;
 
@@ -51,6 +57,7 @@ private:
     static bool refuseMismatchedLookups(const std::string& text, std::string* error);
     static void keepRemaindersFromFolding(std::string* text);
     static bool needsConstantInteger(const std::string& text, size_t at);
+    static bool isGlobalConstant(const std::string& text, size_t at);
     static void renameCalls(std::string* text, const char* from, const char* to);
     static bool definesFunction(const std::string& text, const char* name, size_t* globalCall);
 };

@@ -300,6 +300,15 @@ const AcceptedCase kAccepted[] = {
         "float4 f(S5 s) { return s.a.a.a.a.a.a; }\n"
         "float4 main_vp(float4 p : POSITION, uniform Pose pose) : POSITION { return mul(pose.bones[3], p); }",
         CG_PROFILE_ARBVP1},
+    // Characters of no token are fine in comments and strings.
+    {"StrayCharactersInCommentsAndStrings",
+        "// Caf\xc3\xa9 `tint` @ $1\n"
+        "/* \x01 */ uniform float4 tint < string UIName = \"`@$\"; >;\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n"
+        "{\n"
+        "    return c * tint; // `c` \xe2\x80\x94 as given\n"
+        "}\n",
+        CG_PROFILE_ARBFP1},
     // A program's own lit, of the library's signature, is the one it calls.
     {"AProgramsOwnLit",
         "float4 lit(float l, float h, float m) { return float4(l, h, m, 0); }\n"
@@ -309,6 +318,34 @@ const AcceptedCase kAccepted[] = {
 
 INSTANTIATE_TEST_SUITE_P(Accepted, CgAcceptedProgramTest, ::testing::ValuesIn(kAccepted),
     [](const ::testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.label); });
+
+// A uniform declared in a function body is a parameter of the program like
+// a global one: listed, given a register and read there, also beside a
+// local of its name in another function and repeated in another body.
+TEST(CgContext, UniformDeclaredInABodyIsAProgramParameter)
+{
+    CgContext context;
+    CgProgram* program = context.createProgram(
+        "float4 scaled(float4 c) { float4 tint = c * 2; uniform float4 gain; return tint * gain; }\n"
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n"
+        "{\n"
+        "    uniform float4 tint;\n"
+        "    uniform float4 gain;\n"
+        "    return scaled(c) + tint;\n"
+        "}\n",
+        CG_PROFILE_ARBFP1, "main_fp", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    for (const char* name : {"tint", "gain"}) {
+        const CgParameter* p = program->findLeafParameter(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->variability, CG_VARIABILITY_UNIFORM) << name;
+        EXPECT_EQ(p->resource, CG_RESOURCE_LOCAL) << name;
+        EXPECT_NE(program->getProgramString().find("program.local[" + std::to_string(p->resourceIndex) + "]"),
+            std::string::npos)
+            << name << "\n" << program->getProgramString();
+    }
+    context.destroyProgram(program);
+}
 
 TEST(CgContext, MatrixTimesVectorIsFourDotProductsOverTheRows)
 {
@@ -514,8 +551,9 @@ const RefusedCase kRefused[] = {
     {"GlobalRetypedAfterAnAnnotation",
         "float e;\nfloat4 k < string a = \"x\"; > e;\nfloat4 main_fp() : COLOR { return 0; }", CG_PROFILE_ARBFP1,
         nullptr, CG_COMPILER_ERROR, "error: global 'e' is declared again as another type"},
+    // A character of no token is refused first, at the same line.
     {"GlobalRetypedAcrossABadCharacter", "float e;\nfloat4 e /\x01 main_vp() {}", CG_PROFILE_ARBVP1, nullptr,
-        CG_COMPILER_ERROR, "(2) : error: global 'e' is declared again as another type (first on line 1)"},
+        CG_COMPILER_ERROR, "(2) : error: the byte 0x01 that starts no token of the language stands in the code"},
     {"UniformParameterRetypedByALastStatement",
         "struct V { float4 p : POSITION; };\nV main_vp(uniform float m) { V o; o.p = m; return o; }\nfloat4 m",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "error: global 'm' is declared again as another type"},
@@ -577,9 +615,100 @@ const RefusedCase kRefused[] = {
     {"InitialiserFollowedByAnArrayOfALocal",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float x = uv.x;\n    float o = (uv.y) x[2];\n    return float4(uv, uv);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(4) : error: 'x' is declared again in the same scope (first on line 3)"},
+    // A uniform declared in a body is a global of the program: with the
+    // name of a parameter, a local or a global constant in view the front
+    // end faulted (types differing) or read the other name (the same type).
+    {"UniformInABodyNamedAfterALocalWithoutAComma", "struct S{}; S main_vp(){ S o; uniform float i o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(1) : error: the uniform 'o' declared in a function takes the name of the local 'o' (line 1)"},
+    {"UniformInABodyNamedAfterAnEarlierLocal",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 o = p;\n    uniform float o;\n    return o;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'o' declared in a function takes the name of the local 'o' (line 3)"},
+    {"UniformInABodyNamedAfterAParameter",
+        "float4 main_fp(float4 c : COLOR0,\n    float2 uv : TEXCOORD0) : COLOR\n{\n    uniform float uv;\n"
+        "    return c * uv;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'uv' declared in a function takes the name of the parameter 'uv' (line 2)"},
+    {"UniformInAnInnerBlockHidingALocalOfItsType",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float k = 2;\n    if (c.x > 0.5) {\n"
+        "        uniform float k;\n        c *= k;\n    }\n    return c;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(5) : error: the uniform 'k' declared in a function takes the name of the local 'k' (line 3)"},
+    {"UniformInALoopNamedAfterItsCounter",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    for (int i = 0; i < 2; i++) {\n"
+        "        uniform float i;\n        c += i;\n    }\n    return c;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'i' declared in a function takes the name of the loop counter 'i' (line 3)"},
+    {"UniformInABodyNamedAfterALocalBeforeAnOperator",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float4 o = p;\n    uniform float i o!;\n    return p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'o' declared in a function takes the name of the local 'o' (line 3)"},
+    {"UniformInABodyAfterAnArraySizeAndAStrayName",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    float3x3 o = (float3x3)0;\n"
+        "    uniform float i[2] o;\n    return p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'o' declared in a function takes the name of the local 'o' (line 3)"},
+    {"UniformInABodyAfterAValueAndAStrayName",
+        "float4 main_vp(float4 p : POSITION) : POSITION\n{\n    int o = 1;\n    uniform float i = (1) o;\n"
+        "    return p;\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'o' declared in a function takes the name of the local 'o' (line 3)"},
+    {"UniformInABodyNamedAfterAStaticGlobal",
+        "static float g = 3;\nfloat4 main_fp(float4 c : COLOR0) : COLOR\n{\n    uniform float g;\n    return c * g;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the uniform 'g' declared in a function takes the name of the global constant 'g' (line 1)"},
+    // A declaration left without its ';' before a struct is declared all
+    // the same: a struct's name as a float made the front end fault.
+    {"StructNameRetypedByADeclarationCutShortByAStruct",
+        "struct V {};\nfloat\nV x\nstruct Out { float4 p : POSITION; };\n"
+        "Out main_vp(float4 p : POSITION) { Out o; o.p = p; return o; }",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 'V' is declared again as another type (first on line 1)"},
+    // The front end declares the names after a prototype's parameters as
+    // globals of its return type; another type for one of them made it
+    // fault.
+    {"NameAfterAPrototypeRetypingASampler",
+        "sampler2D t;\nfloat4 blur(float2 uv) x t;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR { return tex2D(t, uv); }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 't' is declared again as another type (first on line 1)"},
+    {"NameAfterAPrototypeAndACommaRetypingAGlobal",
+        "float4 t;\nfloat blur(float2 uv),\n    t;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR { return t; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: global 't' is declared again as another type (first on line 1)"},
+    // The entry's uniform parameters become globals; the lines of a
+    // parameter list over several lines stay where they were.
+    {"UndeclaredNameBelowAParameterListWithAUniformOverLines",
+        "float4 main_fp(float4 c : COLOR0,\n    uniform float4 k,\n    float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    return c * k * missing;\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, ":5: 'missing' : unknown variable"},
+    // Uniforms whose registers no program could hold: the line of the one
+    // that passes the bound, however it is declared.
     {"UniformArrayPastTheRegisterLimit",
         "uniform float4 a[100000000];\nfloat4 main_fp() : COLOR { return a[0]; }",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "error: the uniform parameters need more than 4096 registers"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(1) : error: the uniform parameters need more than 4096 registers"},
+    {"UniformArrayPastTheRegisterLimitAfterOtherUniforms",
+        "uniform float4 tint;\n// a names the lights\nuniform float4 a[5000];\n"
+        "float4 main_fp() : COLOR { return a[0] * tint; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
+    {"SecondUniformArrayPassingTheRegisterLimit",
+        "uniform float4 a[3000];\n\nuniform float4x4 b[300];\nfloat4 main_fp() : COLOR { return a[0] + b[0][1]; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
+    {"UniformArraySizedByAMacroPastTheRegisterLimit",
+        "#define COUNT 5000\n\nuniform float4 a[COUNT];\nfloat4 main_fp() : COLOR { return a[0]; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
+    {"UniformParameterArrayPastTheRegisterLimit",
+        "float4 main_vp(float4 p : POSITION,\n    uniform float4x4 m,\n    uniform float4 a[5000]) : POSITION\n"
+        "{\n    return mul(m, p) + a[0];\n}",
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
+    {"UniformArrayInABodyPastTheRegisterLimit",
+        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    uniform float4 a[5000];\n    return c * a[0];\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
+    {"UniformArrayOfSmallStructsPastTheRegisterLimit",
+        "struct Light { float4 colour; float4 direction; };\n\nuniform Light lights[3000];\n"
+        "float4 main_fp() : COLOR { return lights[0].colour; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
     {"PostfixStepOfAStructMember",
         "struct S { float4 p; };\nstruct T { S s; };\nfloat4 main_vp(float4 n : POSITION) : POSITION\n{\n"
         "    T t;\n    t.s.p = n;\n    return n + t.s++.p;\n}",

@@ -55,8 +55,8 @@ ArbCalls gl;
 // How the operands reach the program: as uniforms (computed at run time),
 // written into the expression (folded by the front end), through locals
 // (folded by the optimiser), or written into the initialiser of a global
-// constant the program returns.
-enum class Operands { UNIFORM, LITERAL, LOCAL, GLOBAL };
+// constant the program returns, declared "static const" or "const" alone.
+enum class Operands { UNIFORM, LITERAL, LOCAL, GLOBAL, CONST_GLOBAL };
 
 struct ValueCase {
     const char* label;
@@ -287,7 +287,7 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
     std::string locals;
     if (mode == Operands::UNIFORM) {
         head = "uniform float4 a;\nuniform float4 b;\n";
-    } else if (mode == Operands::LITERAL || mode == Operands::GLOBAL) {
+    } else if (mode == Operands::LITERAL || mode == Operands::GLOBAL || mode == Operands::CONST_GLOBAL) {
         std::string replaced;
         for (size_t i = 0; i < expression.size(); ++i) {
             const char ch = expression[i];
@@ -302,8 +302,9 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
     } else {
         locals = "    float4 a = " + literal(c.a) + ";\n    float4 b = " + literal(c.b) + ";\n";
     }
-    if (mode == Operands::GLOBAL) {
-        head = "static const float4 result = " + expression + ";\n";
+    if (mode == Operands::GLOBAL || mode == Operands::CONST_GLOBAL) {
+        head = std::string(mode == Operands::GLOBAL ? "static const" : "const") + " float4 result = " + expression
+            + ";\n";
         expression = "result";
     }
     if (vertex)
@@ -402,7 +403,7 @@ protected:
         const ValueCase& c = GetParam();
         // lit in a global's initialiser is refused (see the refused
         // programs): the front end faults on it.
-        if (mode == Operands::GLOBAL && std::strstr(c.expression, "lit(") != nullptr)
+        if ((mode == Operands::GLOBAL || mode == Operands::CONST_GLOBAL) && std::strstr(c.expression, "lit(") != nullptr)
             return;
         float got[4] = {0, 0, 0, 0};
         run(c, mode, vertex, got);
@@ -443,6 +444,11 @@ TEST_P(CgIntrinsicValueTest, FoldedFromLocalsToTheTrueValue)
 TEST_P(CgIntrinsicValueTest, FoldedInAGlobalConstantToTheTrueValue)
 {
     check(Operands::GLOBAL, false);
+}
+
+TEST_P(CgIntrinsicValueTest, FoldedInAConstGlobalToTheTrueValue)
+{
+    check(Operands::CONST_GLOBAL, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intrinsics, CgIntrinsicValueTest, ::testing::ValuesIn(kCases),

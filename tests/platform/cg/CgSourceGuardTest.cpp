@@ -73,6 +73,22 @@ const FaultCase kFaults[] = {
         "    return float4(w, w, w, w);\n"
         "}\n",
         "(4) : error: 'nothere' is not declared"},
+    // A choice's arm that reads an undeclared name deeper in: the front
+    // end left a null node and faulted on the return that held it.
+    {"ChoiceArmOfAnUndeclaredNameInParentheses",
+        "float4 main_fp(float4 c : COLOR0, float f : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return f > 0 ? c\n"
+        "                 : (shade);\n"
+        "}\n",
+        "(4) : error: 'shade' is not declared"},
+    {"ChoiceArmConstructorOfAnUndeclaredNameBeforeAWord",
+        "float4 main_fp(float4 c : COLOR0, float f : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return f > 0 ? float4(1, 0, 0, 1) : float4(c.xyz,\n"
+        "        oat4 main_fp);\n"
+        "}\n",
+        "(4) : error: 'oat4' is not declared"},
     {"MacroNamingALiteralStepped",
         "#define HALF (0.5)\n"
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
@@ -81,6 +97,22 @@ const FaultCase kFaults[] = {
         "    return float4(w, w);\n"
         "}\n",
         "(4) : error: a literal cannot be incremented or decremented"},
+    {"MacroStepsASwizzleOfALiteral",
+        "#define HALF (50).fi\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float2 w = uv - HALF++;\n"
+        "    return float4(w, w);\n"
+        "}\n",
+        "(4) : error: a literal cannot be incremented or decremented"},
+    {"StepOfAnElementOfAProduct",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float4 r = float4(uv, 0, 1);\n"
+        "    r.x = r.x + (uv * 15).y--;\n"
+        "    return r;\n"
+        "}\n",
+        "(4) : error: the value 'uv * 15' cannot be incremented or decremented"},
     {"StepOfAProductInParentheses",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
         "{\n"
@@ -120,6 +152,61 @@ const FaultCase kFaults[] = {
         "    return float4(uv, 0, 1) + k.x++;\n"
         "}\n",
         "(42) : error: 'k' is a uniform and cannot be written"},
+    // A member assigned of a matrix, declared by the bare keyword or as the
+    // second name of a declaration without a comma: the front end took the
+    // member for a matrix swizzle and faulted.
+    {"MemberAssignedOfABareMatrix",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    matrix m;\n"
+        "    m.position = uv.xyxy;\n"
+        "    return float4(uv, 0, 1);\n"
+        "}\n",
+        "(4) : error: 'position' is no swizzle of the matrix 'm'"},
+    {"MemberAssignedOfAMatrixNamedWithoutAComma",
+        "struct Out { float4 position : POSITION; };\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float4x4 Out OUT;\n"
+        "    OUT.position = uv.xyxy;\n"
+        "    return float4(uv, 0, 1);\n"
+        "}\n",
+        "(5) : error: 'position' is no swizzle of the matrix 'OUT'"},
+    // Characters that start no token: the front end made a token of each
+    // and faulted on one among a constructor's arguments in a choice's arm.
+    {"StrayCharacterInAChoiceArmsConstructor",
+        "float4 main_fp(float2 uv : TEXCOORD0, float f : FACE) : COLOR\n"
+        "{\n"
+        "    return f > 0 ? float4(1,0,0,1) : float4(0,1,0`1);\n"
+        "}\n",
+        "(3) : error: the character '`' that starts no token of the language stands in the code"},
+    {"AtSignAfterAMacro",
+        "#define ONE float4(1, 1, 1, 1)\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return uv.x > 0 ? ONE : float4(uv, 0, 1 @);\n"
+        "}\n",
+        "(4) : error: the character '@' that starts no token of the language stands in the code"},
+    {"StrayCharacterInAMacroUsedOnAnotherLine",
+        "#define BAD float4(uv, 0, 1 $)\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return uv.x > 0 ? float4(uv, uv) : BAD;\n"
+        "}\n",
+        "(4) : error: a character that starts no token of the language stands in the code"},
+    {"ByteBeyondAsciiInAName",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    float caf\xc3\xa9 = uv.x;\n"
+        "    return float4(uv, 0, 1);\n"
+        "}\n",
+        "(3) : error: the byte 0xC3 that starts no token of the language stands in the code"},
+    {"ControlCharacterInAnExpression",
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
+        "{\n"
+        "    return uv.y > 0 ? float4(uv, 0, 1) : float4(uv, 1, \x01);\n"
+        "}\n",
+        "(3) : error: the byte 0x01 that starts no token of the language stands in the code"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CgSourceGuardFaultTest, ::testing::ValuesIn(kFaults),
