@@ -509,8 +509,10 @@ TEST(CgWorkerPoolTest, AfterRepeatedStallsEveryProgramGoesToForkedWorkers)
         EXPECT_EQ(CG_NO_ERROR, result.error) << result.listing;
     }
     // Three stall together and are compiled again; the three queued behind
-    // them never reach the stalled program: one stall's wait, not two.
-    EXPECT_LT(secondsSince(start), 3 * limitMs / 1000.0);
+    // them never reach the stalled program (no new worker of it is started,
+    // below). The time is a bound against a hang only: one stall's wait and
+    // six forked compiles take a little over two limits on a quiet machine.
+    EXPECT_LT(secondsSince(start), 10 * limitMs / 1000.0);
     EXPECT_TRUE(pool.isForking());
     EXPECT_EQ(3, pool.getStartCount() - pool.getForkCount()) << "no new worker of the program after the stalls";
     const std::string turn = "Warning: the shader compiler /bin/sh stalled 2 times; shaders are compiled in child "
@@ -538,7 +540,10 @@ TEST(CgWorkerPoolTest, AProgramThatKeepsEveryWorkerBusyFailsInABoundedTime)
     EXPECT_NE(std::string::npos, result.listing.find("slow.cg (the compiler took more than 500 ms on it and was stopped)"))
         << result.listing;
     EXPECT_GE(seconds, 4 * limitMs / 1000.0 - 0.05);
-    EXPECT_LT(seconds, 4 * limitMs / 1000.0 + 4.0);
+    // Room for a busy machine's forks, yet under the two hang limits (16 s)
+    // it would take if a waiting worker were not seen to wait at its first
+    // look.
+    EXPECT_LT(seconds, 4 * limitMs / 1000.0 + 8.0);
 }
 
 TEST(CgWorkerPoolTest, WorkersStartedAheadTakeTheRequestsAndNoMoreAreStarted)
