@@ -12,6 +12,7 @@
 #include "base/io/ResourceLoader.h"
 #include "base/io/ResourceManager.h"
 #include "base/io/XMLConfigFile.h"
+#include "base/log/StatsOverlayList.h"
 #include "render/IRenderWindow.h"
 #include "render/MaterialManager.h"
 #include "render/RenderWindowSettings.h"
@@ -148,6 +149,10 @@ TEST(EngineManagerLifecycleTest, StartUpHandsTexturesAndMaterialsTheDeviceAndShu
     // Nothing made after shut-down may reach the device deleted next.
     EXPECT_EQ(nullptr, Texture::getSettings().device);
     EXPECT_EQ(nullptr, MaterialManager::getInstance().getRenderDevice());
+    // The statistics pages the start-up added (rendering, physics) are the
+    // application's to delete at its end, as it does.
+    EXPECT_EQ(2u, StatsOverlayList::getInstance().getCount());
+    StatsOverlayList::getInstance().deleteAll();
 
     window.reset();
     device.reset();

@@ -8,6 +8,7 @@
 
 #include "OggVorbisWriter.h"
 #include "SoundSynth.h"
+#include "audio/OpenALAudioStreamedSource.h"
 #include "support/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -342,7 +345,15 @@ TEST_P(SlowFrameStreamTest, TheStreamPlaysWithoutAGapThroughFramesUpToASecondLon
     size_t end = 0;
     const int gap = longestSilence(left, first, last, end);
     const size_t longest = log.find("Test: longest frame ");
-    EXPECT_LE(gap, RATE / 50) << "a gap of " << gap * 1000.0 / RATE << " ms ending "
+    ASSERT_NE(std::string::npos, longest) << log;
+    // The stream keeps QUEUED_SECONDS queued past each update: a frame up to
+    // that long leaves no gap. A machine too busy to keep the game's frame
+    // near its second (the sanitizer build under load) may stretch one past
+    // it, and then only what the frame took past the queue may be silent.
+    const double longestFrame = std::atof(log.c_str() + longest + std::strlen("Test: longest frame "));
+    const double unqueued = std::max(0.0, longestFrame - OpenALAudioStreamedSource::QUEUED_SECONDS);
+    EXPECT_LE(gap, RATE / 50 + static_cast<int>(unqueued * RATE))
+        << "a gap of " << gap * 1000.0 / RATE << " ms ending "
                               << (end - first) * 1000.0 / RATE << " ms into the stream; "
                               << log.substr(longest, log.find('\n', longest) - longest);
 }

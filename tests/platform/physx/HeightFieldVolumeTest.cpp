@@ -38,23 +38,7 @@ protected:
             samples[i].height = -32767;
         }
         samples[n * n - 1].height = NxI16(-32767 + 300);
-        NxHeightFieldDesc fieldDesc;
-        fieldDesc.nbRows = n;
-        fieldDesc.nbColumns = n;
-        fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
-        fieldDesc.samples = samples.data();
-        fieldDesc.thickness = thickness;
-        NxHeightField* field = sdk_->createHeightField(fieldDesc);
-        EXPECT_NE(field, nullptr);
-        NxHeightFieldShapeDesc shape;
-        shape.heightField = field;
-        shape.heightScale = heightScale;
-        shape.rowScale = spacing;
-        shape.columnScale = spacing;
-        shape.localPose.t.set(-spacing * (n - 1) * 0.5f, heightScale * 32767.0f, -spacing * (n - 1) * 0.5f);
-        NxActorDesc desc;
-        desc.shapes.pushBack(&shape);
-        return scene_->createActor(desc);
+        return addHeightField(samples, n, spacing, heightScale, thickness);
     }
 
     NxShape* terrainUnder(const NxVec3& point, NxReal radius)

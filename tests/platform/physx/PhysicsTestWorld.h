@@ -118,6 +118,32 @@ protected:
         return scene_->createActor(desc);
     }
 
+    // A static heightfield of n x n samples the given spacing apart, laid
+    // out the way the engine lays out terrain: a raw height of 0 (sample
+    // -32767) lies at y 0 and the grid is centred on the origin.
+    NxActor* addHeightField(const std::vector<NxHeightFieldSample>& samples, NxU32 n, NxReal spacing,
+                            NxReal heightScale, NxReal thickness = -32767.0f)
+    {
+        NxHeightFieldDesc fieldDesc;
+        fieldDesc.nbRows = n;
+        fieldDesc.nbColumns = n;
+        fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
+        fieldDesc.samples = samples.data();
+        fieldDesc.thickness = thickness;
+        NxHeightField* field = sdk_->createHeightField(fieldDesc);
+        EXPECT_NE(field, nullptr);
+        NxHeightFieldShapeDesc shape;
+        shape.heightField = field;
+        shape.heightScale = heightScale;
+        shape.rowScale = spacing;
+        shape.columnScale = spacing;
+        const NxReal half = spacing * NxReal(n - 1) * 0.5f;
+        shape.localPose.t.set(-half, heightScale * 32767.0f, -half);
+        NxActorDesc desc;
+        desc.shapes.pushBack(&shape);
+        return scene_->createActor(desc);
+    }
+
     // kind: 0 static, 1 dynamic, 2 kinematic.
     NxActor* addBox(const NxVec3& position, const NxVec3& halfExtents, int kind = 1, NxU32 mask = 0,
                     NxReal density = 1.0f, NxU32 shapeFlags = NX_SF_VISUALIZATION)

@@ -92,24 +92,7 @@ protected:
                 surface_.push_back(samplePosition(kBumpRow, column, c.bumpHeight) + NxVec3(0.0f, 0.0f, kSpacing * t));
             }
         }
-        NxHeightFieldDesc fieldDesc;
-        fieldDesc.nbRows = kSamples;
-        fieldDesc.nbColumns = kSamples;
-        fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
-        fieldDesc.samples = samples.data();
-        fieldDesc.thickness = -32767.0f;
-        NxHeightField* field = sdk_->createHeightField(fieldDesc);
-        EXPECT_NE(field, nullptr);
-        NxHeightFieldShapeDesc shape;
-        shape.heightField = field;
-        shape.heightScale = kHeightScale;
-        shape.rowScale = kSpacing;
-        shape.columnScale = kSpacing;
-        const NxReal half = kSpacing * NxReal(kSamples - 1) * 0.5f;
-        shape.localPose.t.set(-half, kHeightScale * 32767.0f, -half);
-        NxActorDesc desc;
-        desc.shapes.pushBack(&shape);
-        return scene_->createActor(desc);
+        return addHeightField(samples, kSamples, kSpacing, kHeightScale);
     }
 
     // Half extents of the box; radius and half length of the capsule's
