@@ -128,6 +128,60 @@ void BM_TwentyFourWheelCarsPerStep(benchmark::State& state)
 }
 BENCHMARK(BM_TwentyFourWheelCarsPerStep)->Unit(benchmark::kMicrosecond);
 
+// A solid height field of n x n samples the given spacing apart, laid out as
+// the engine lays out terrain: raw height 0 at y 0, centred on the origin.
+void addTerrain(NxPhysicsSDK* sdk, NxScene* scene, const std::vector<NxHeightFieldSample>& samples, NxU32 n,
+                NxReal spacing)
+{
+    NxHeightFieldDesc fieldDesc;
+    fieldDesc.nbRows = fieldDesc.nbColumns = n;
+    fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
+    fieldDesc.samples = samples.data();
+    fieldDesc.thickness = -32767.0f;
+    NxHeightFieldShapeDesc field;
+    field.heightField = sdk->createHeightField(fieldDesc);
+    field.heightScale = 0.01f;
+    field.rowScale = field.columnScale = spacing;
+    const NxReal half = spacing * NxReal(n - 1) * 0.5f;
+    field.localPose.t.set(-half, 0.01f * 32767.0f, -half);
+    NxActorDesc ground;
+    ground.shapes.pushBack(&field);
+    scene->createActor(ground);
+}
+
+// A box that never sleeps, so that every step works out its contacts.
+void addAwakeBox(NxScene* scene, const NxVec3& halfExtents, const NxVec3& position)
+{
+    NxBoxShapeDesc box;
+    box.dimensions = halfExtents;
+    NxBodyDesc body;
+    body.sleepLinearVelocity = 0.0f;
+    body.sleepAngularVelocity = 0.0f;
+    NxActorDesc actor;
+    actor.shapes.pushBack(&box);
+    actor.body = &body;
+    actor.density = 1.0f;
+    actor.globalPose.t = position;
+    scene->createActor(actor);
+}
+
+// Steps the scene until its bodies have landed, then times one step an
+// iteration; the scene and its SDK are released.
+void timeRestingScene(benchmark::State& state, NxPhysicsSDK* sdk, NxScene* scene, int settleSteps, int bodies)
+{
+    for (int i = 0; i < settleSteps; ++i) {
+        scene->simulate(STEP);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    for (auto _ : state) {
+        scene->simulate(STEP);
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    state.SetItemsProcessed(state.iterations() * bodies);
+    sdk->releaseScene(*scene);
+    sdk->release();
+}
+
 // 900 boxes of 1 m, 10 m apart, resting on a flat height field of 65 x 65
 // samples 10 m apart laid out as the engine lays out terrain (its thickness
 // makes it solid below the surface), kept awake; one iteration is one step.
@@ -145,44 +199,11 @@ void BM_Boxes900RestingOnTerrainPerStep(benchmark::State& state)
         samples[i].height = -32767;
         samples[i].tessFlag = i % 2;
     }
-    NxHeightFieldDesc fieldDesc;
-    fieldDesc.nbRows = fieldDesc.nbColumns = n;
-    fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
-    fieldDesc.samples = samples.data();
-    fieldDesc.thickness = -32767.0f;
-    NxHeightFieldShapeDesc field;
-    field.heightField = sdk->createHeightField(fieldDesc);
-    field.heightScale = 0.01f;
-    field.rowScale = field.columnScale = 10.0f;
-    field.localPose.t.set(-320.0f, 0.01f * 32767.0f, -320.0f);
-    NxActorDesc ground;
-    ground.shapes.pushBack(&field);
-    scene->createActor(ground);
-    for (int i = 0; i < 900; ++i) {
-        NxBoxShapeDesc box;
-        box.dimensions.set(0.5f, 0.5f, 0.5f);
-        NxBodyDesc body;
-        body.sleepLinearVelocity = 0.0f;
-        body.sleepAngularVelocity = 0.0f;
-        NxActorDesc actor;
-        actor.shapes.pushBack(&box);
-        actor.body = &body;
-        actor.density = 1.0f;
-        actor.globalPose.t.set(-149.7f + 10.0f * float(i % 30), 0.55f, -149.8f + 10.0f * float(i / 30));
-        scene->createActor(actor);
-    }
-    // Landed and at rest before the timing starts.
-    for (int i = 0; i < 60; ++i) {
-        scene->simulate(STEP);
-        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-    }
-    for (auto _ : state) {
-        scene->simulate(STEP);
-        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-    }
-    state.SetItemsProcessed(state.iterations() * 900);
-    sdk->releaseScene(*scene);
-    sdk->release();
+    addTerrain(sdk, scene, samples, n, 10.0f);
+    for (int i = 0; i < 900; ++i)
+        addAwakeBox(scene, NxVec3(0.5f, 0.5f, 0.5f),
+                    NxVec3(-149.7f + 10.0f * float(i % 30), 0.55f, -149.8f + 10.0f * float(i / 30)));
+    timeRestingScene(state, sdk, scene, 60, 900);
 }
 BENCHMARK(BM_Boxes900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
 
@@ -211,45 +232,12 @@ void BM_Crates900RestingOnPeaksPerStep(benchmark::State& state)
             sample.tessFlag = (row + column) % 2;
         }
     }
-    NxHeightFieldDesc fieldDesc;
-    fieldDesc.nbRows = fieldDesc.nbColumns = n;
-    fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
-    fieldDesc.samples = samples.data();
-    fieldDesc.thickness = -32767.0f;
-    NxHeightFieldShapeDesc field;
-    field.heightField = sdk->createHeightField(fieldDesc);
-    field.heightScale = 0.01f;
-    field.rowScale = field.columnScale = 1.0f;
-    field.localPose.t.set(-75.0f, 0.01f * 32767.0f, -75.0f);
-    NxActorDesc ground;
-    ground.shapes.pushBack(&field);
-    scene->createActor(ground);
-    for (int i = 0; i < 900; ++i) {
-        NxBoxShapeDesc box;
-        box.dimensions.set(2.0f, 0.5f, 2.0f);
-        NxBodyDesc body;
-        body.sleepLinearVelocity = 0.0f;
-        body.sleepAngularVelocity = 0.0f;
-        NxActorDesc actor;
-        actor.shapes.pushBack(&box);
-        actor.body = &body;
-        actor.density = 1.0f;
-        // A little off each peak, so that it tips one way.
-        actor.globalPose.t.set(-72.0f + 5.0f * float(i % 30) + 0.3f, 0.85f, -72.0f + 5.0f * float(i / 30) + 0.1f);
-        scene->createActor(actor);
-    }
-    // Landed and at rest before the timing starts.
-    for (int i = 0; i < 180; ++i) {
-        scene->simulate(STEP);
-        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-    }
-    for (auto _ : state) {
-        scene->simulate(STEP);
-        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-    }
-    state.SetItemsProcessed(state.iterations() * 900);
-    sdk->releaseScene(*scene);
-    sdk->release();
+    addTerrain(sdk, scene, samples, n, 1.0f);
+    // A little off each peak, so that it tips one way.
+    for (int i = 0; i < 900; ++i)
+        addAwakeBox(scene, NxVec3(2.0f, 0.5f, 2.0f),
+                    NxVec3(-72.0f + 5.0f * float(i % 30) + 0.3f, 0.85f, -72.0f + 5.0f * float(i / 30) + 0.1f));
+    timeRestingScene(state, sdk, scene, 180, 900);
 }
 BENCHMARK(BM_Crates900RestingOnPeaksPerStep)->Unit(benchmark::kMillisecond);
 
