@@ -19,6 +19,8 @@ find_package(Bullet)
 if(ORV_BUILD_TESTS)
   find_package(GTest CONFIG REQUIRED)
   include(GoogleTest)
+  # Generated (property) tests: RC_GTEST_PROP from rapidcheck/gtest.h.
+  find_package(rapidcheck CONFIG REQUIRED)
 endif()
 if(ORV_BUILD_BENCH)
   find_package(benchmark CONFIG REQUIRED)

@@ -10,7 +10,7 @@ packages=(
   libsdl1.2-dev libopenal-dev libgl-dev libbullet-dev
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
   xvfb mesa-utils libgl1-mesa-dri
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // Soft's null back end in tests, whatever the machine has.
 // The platform layer reports into the log, where tests look for its lines.
 #include "base/log/LogOsMessageSink.h"
+#include "support/GeneratedTestSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 int main(int argc, char** argv)
 {
     setenv("ALSOFT_DRIVERS", "null", 0);
+    GeneratedTestSeed::applyDefault();
     LogOsMessageSink::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // The main of test binaries that open windows: one private Xvfb display for
 // the whole binary, started before the first test and stopped after the last.
 #include "base/log/LogOsMessageSink.h"
+#include "support/GeneratedTestSeed.h"
 #include "support/GLDriverKeeper.h"
 #include "support/XvfbDisplay.h"
 
@@ -26,6 +27,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    GeneratedTestSeed::applyDefault();
     LogOsMessageSink::install();
     GLDriverKeeper::keepLoaded();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,12 @@
+#include "support/GeneratedTestSeed.h"
+
+#include <cstdlib>
+
+namespace GeneratedTestSeed {
+
+void applyDefault()
+{
+    setenv("RC_PARAMS", kDefaultParams, 0);
+}
+
+} // namespace GeneratedTestSeed
