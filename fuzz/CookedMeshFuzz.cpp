@@ -2,6 +2,8 @@
 // way the physics layer reads what its cooking wrote.
 #include "platform/physx/CookedMeshUtil.h"
 #include "platform/physx/NxStream.h"
+#include "platform/os/IOsMessageSink.h"
+#include "platform/os/OsMessages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,20 @@ private:
     size_t size_;
     mutable size_t offset_ = 0;
 };
+
+// The reader says why it refuses a stream; a fuzz run refuses millions, and
+// the target has no log to send them to, so they are counted, not printed.
+class CountingMessageSink : public IOsMessageSink {
+public:
+    CountingMessageSink() { OsMessages::setSink(this); }
+    ~CountingMessageSink() override { OsMessages::setSink(nullptr); }
+    void write(const char*) override { ++count_; }
+
+private:
+    size_t count_ = 0;
+};
+
+CountingMessageSink gMessages;
 
 } // namespace
 

@@ -5,7 +5,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
-#include "base/log/Log.h"
+#include "base/log/LibraryMessageLog.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -22,30 +22,30 @@ namespace {
 
 const size_t kBufferSize = 4096;
 
+// `base` comes first: libjpeg hands back a pointer to it.
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    // The library's warnings and its fatal error go to the log, one line
+    // each, when the state that holds this manager is deleted.
+    LibraryMessageLog messages{"libjpeg"};
 };
-
-void errorExit(j_common_ptr cinfo) {
-    ErrorManager* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-    cinfo->err->format_message(cinfo, manager->message);
-    longjmp(manager->jump, 1);
-}
 
 void outputMessage(j_common_ptr cinfo) {
     char message[JMSG_LENGTH_MAX];
     cinfo->err->format_message(cinfo, message);
-    std::fprintf(stderr, "libjpeg: %s\n", message);
-    Log::getInstance() << "libjpeg: " << message << "\n";
+    reinterpret_cast<ErrorManager*>(cinfo->err)->messages.add(message);
+}
+
+void errorExit(j_common_ptr cinfo) {
+    outputMessage(cinfo);
+    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
 void installErrorManager(ErrorManager& manager) {
     jpeg_std_error(&manager.base);
     manager.base.error_exit = errorExit;
     manager.base.output_message = outputMessage;
-    manager.message[0] = 0;
 }
 
 struct Source {

@@ -5,6 +5,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
+#include "base/log/LibraryMessageLog.h"
 
 #include <png.h>
 
@@ -27,6 +28,18 @@ void writeCallback(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void flushCallback(png_structp) {}
+
+// libpng's own handlers print to the terminal; these send its words to the
+// log instead (one line per distinct message, see LibraryMessageLog).
+void warningCallback(png_structp png, png_const_charp message) {
+    static_cast<LibraryMessageLog*>(png_get_error_ptr(png))->add(message);
+}
+
+// Must not return: the jump goes back to the decode or encode function.
+void errorCallback(png_structp png, png_const_charp message) {
+    warningCallback(png, message);
+    png_longjmp(png, 1);
+}
 
 // Walks the chunk headers after the signature: every chunk must fit in the
 // file. libpng trusts a chunk's declared length until it reads, so a tiny
@@ -167,7 +180,8 @@ bool ImageUtil::loadPNG(File& file, ImageInfo& info) {
     if (!chunksFitTheFile(file))
         return false;
     ReadState state;
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    LibraryMessageLog messages("libpng");
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, errorCallback, warningCallback);
     if (!state.png)
         return false;
     state.info = png_create_info_struct(state.png);
@@ -221,7 +235,8 @@ bool ImageUtil::savePNG(const ImageInfo& info, File& file) {
     if (info.data.size() < rowBytes * size_t(info.height))
         return false;
     WriteState state;
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    LibraryMessageLog messages("libpng");
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, errorCallback, warningCallback);
     if (!state.png)
         return false;
     state.info = png_create_info_struct(state.png);

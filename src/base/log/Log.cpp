@@ -4,6 +4,7 @@
 #include "base/log/ILogSink.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 Log& Log::getInstance()
@@ -15,6 +16,25 @@ Log& Log::getInstance()
 void Log::addSink(ILogSink* sink)
 {
     sinks_.push_back(sink);
+    if (holding_ && !held_.empty())
+        sink->write(held_.c_str());
+    if (holding_ && heldDropped_ > 0) {
+        const std::string note = "(" + std::to_string(heldDropped_) + " bytes of start-up text not kept)\n";
+        sink->write(note.c_str());
+    }
+}
+
+void Log::holdStartupText()
+{
+    holding_ = true;
+}
+
+void Log::releaseStartupText()
+{
+    holding_ = false;
+    held_.clear();
+    held_.shrink_to_fit();
+    heldDropped_ = 0;
 }
 
 void Log::removeSink(ILogSink* sink)
@@ -28,6 +48,13 @@ Log& Log::operator<<(const char* text)
 {
     if (!text)
         text = "(null)";
+    if (holding_) {
+        const size_t length = std::strlen(text);
+        if (held_.size() + length <= kHeldLimit)
+            held_.append(text, length);
+        else
+            heldDropped_ += length;
+    }
     // The size is read again each step: a sink added during a write is
     // served in the same pass.
     for (size_t i = 0; i < sinks_.size(); ++i)

@@ -108,3 +108,36 @@ TEST(ErrorUtil, ReportsMessageAndOptionalSourceLine)
     ErrorUtil::reportError("RLEUtil.cpp", "bad run", 40);
     EXPECT_EQ(sink.text(), "Error: bad run\nRLEUtil.cpp(40) : Error\n");
 }
+
+TEST(Log, StartupTextReachesEverySinkAddedWhileItIsHeld)
+{
+    Log& log = Log::getInstance();
+    log.holdStartupText();
+    log << "before any sink\n";
+    RecordingLogSink console;
+    log << "after the console\n";
+    RecordingLogSink file;
+    log.releaseStartupText();
+    log << "after the release\n";
+    RecordingLogSink late;
+    log << "last\n";
+    EXPECT_EQ(console.text(), "before any sink\nafter the console\nafter the release\nlast\n");
+    EXPECT_EQ(file.text(), console.text());
+    EXPECT_EQ(late.text(), "last\n");
+}
+
+TEST(Log, HeldStartupTextIsBoundedAndSaysWhatItDropped)
+{
+    Log& log = Log::getInstance();
+    log.holdStartupText();
+    const std::string block(Log::kHeldLimit / 4, 'x');
+    for (int i = 0; i < 5; ++i)
+        log << block;
+    log << "tail\n";
+    RecordingLogSink sink;
+    log.releaseStartupText();
+    const std::string text = sink.text();
+    EXPECT_LE(text.size(), Log::kHeldLimit + 100);
+    EXPECT_NE(text.find("bytes of start-up text not kept"), std::string::npos);
+    EXPECT_EQ(text.compare(0, block.size(), block), 0);
+}
