@@ -221,8 +221,13 @@ void Application::readWindowSettings(const Properties& config, const std::string
 void Application::createRenderDevice()
 {
     renderDevice_ = RenderDeviceHolder::getRenderDevice();
-    if (!renderDevice_->init(true))
+    if (!renderDevice_->init(true)) {
+        // The device logged why; a player without the log sees it too.
+        std::string reason = RenderDeviceHolder::getInitFailure();
+        MessageUtil::showErrorOnTerminal(applicationName_, reason.empty() ? "Error: the render device did not start"
+                                                                          : reason);
         std::exit(1);
+    }
 
     RenderWindowSettings settings;
     readWindowSettings(*configFile_, applicationName_, settings);

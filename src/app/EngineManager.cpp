@@ -90,6 +90,9 @@ bool EngineManager::init(const EngineManagerDesc& desc)
     appBasePath_ = desc.appBasePath;
 
     openLogFile();
+    // The log file and the console have had everything said before they
+    // were added; from here on text goes only to the sinks.
+    Log::getInstance().releaseStartupText();
     defaultFontFile_ = desc.defaultFontFile;
 
     IScriptSystem* system = ScriptDebugger::recreateScriptSystem(IScriptSystem::instancePointer(),

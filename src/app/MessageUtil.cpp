@@ -35,6 +35,13 @@ void MessageUtil::showErrorMessage(const std::string& caption, const std::string
     OsMessageBox::show(caption.c_str(), text.c_str());
 }
 
+void MessageUtil::showErrorOnTerminal(const std::string& caption, const std::string& text)
+{
+    const char* end = !text.empty() && text.back() == '\n' ? "" : "\n";
+    std::fprintf(stderr, "%s: %s%s", caption.c_str(), text.c_str(), end);
+    std::fflush(stderr);
+}
+
 bool MessageUtil::askYesNo(const std::string& caption, const std::string& text)
 {
     if (!isatty(STDIN_FILENO))

@@ -8,6 +8,9 @@ class MessageUtil {
 public:
     // Caption first, text second. Goes to stderr and the log; never blocks.
     static void showErrorMessage(const std::string& caption, const std::string& text);
+    // The same box for a fatal error the log has already recorded: to
+    // stderr only, so the log does not hold the line twice.
+    static void showErrorOnTerminal(const std::string& caption, const std::string& text);
     // Asks on the terminal when standard input is one; otherwise answers No
     // (so the user's files are kept) and logs that it did.
     static bool askYesNo(const std::string& caption, const std::string& text);

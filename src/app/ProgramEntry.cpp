@@ -9,6 +9,7 @@
 #include "base/io/FileUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/XMLConfigFile.h"
+#include "base/log/Log.h"
 #include "base/log/LogOsMessageSink.h"
 #include "base/util/PathUtil.h"
 
@@ -112,7 +113,10 @@ int ProgramEntry::runGuarded(int argc, char** argv, uint64_t expectedArchiveChec
 
 int ProgramEntry::run(int argc, char** argv, uint64_t expectedArchiveChecksum)
 {
-    // The platform layer's messages reach the log from the first line on.
+    // The platform layer's messages reach the log from the first line on,
+    // and what is said before the log file opens (the profile question, an
+    // early error) is kept until it does.
+    Log::getInstance().holdStartupText();
     LogOsMessageSink::install();
     // Access violations and the like are signals here, not exceptions: they
     // end the process as the system decides, and only C++ exceptions reach

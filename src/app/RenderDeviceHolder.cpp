@@ -71,6 +71,12 @@ IRenderDevice* RenderDeviceHolder::getRenderDevice()
     return holder.device;
 }
 
+std::string RenderDeviceHolder::getInitFailure()
+{
+    // The holder only ever makes SdlGLRenderDevice.
+    return holder.device ? static_cast<SdlGLRenderDevice*>(holder.device)->getInitFailure() : std::string();
+}
+
 void RenderDeviceHolder::deleteRenderDevice()
 {
     delete holder.device;

@@ -2,6 +2,8 @@
 // deleted by the application's shut-down (or at process exit).
 #pragma once
 
+#include <string>
+
 class IRenderDevice;
 
 class RenderDeviceHolder {
@@ -10,4 +12,6 @@ public:
     // Deletes the device and clears the pointer; nothing without one.
     static void deleteRenderDevice();
     static bool hasRenderDevice();
+    // Why the held device's last init() failed; empty without a device.
+    static std::string getInitFailure();
 };

@@ -52,12 +52,12 @@ bool SdlGLRenderDevice::init(bool verbose)
         setenv("SDL_VIDEODRIVER", "x11", 1);
     int result = SDL_WasInit(SDL_INIT_EVERYTHING) == 0 ? SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE)
                                                        : SDL_InitSubSystem(SDL_INIT_VIDEO);
+    initFailure_.clear();
     if (result < 0) {
         const char* display = std::getenv("DISPLAY");
-        Log::getInstance() << "Error: Can't start SDL video: " << SDL_GetError()
-                           << (display == nullptr || *display == '\0' ? " (DISPLAY is not set: the game needs an X display)"
-                                                                      : "")
-                           << "\n";
+        initFailure_ = std::string("Error: Can't start SDL video: ") + SDL_GetError() +
+                       (display == nullptr || *display == '\0' ? " (DISPLAY is not set: the game needs an X display)" : "");
+        Log::getInstance() << initFailure_ << "\n";
         return false;
     }
     if (const SDL_VideoInfo* info = SDL_GetVideoInfo()) {

@@ -5,6 +5,7 @@
 
 #include "render/GLRenderDevice.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,12 @@ public:
     IRenderWindow* createRenderWindow(const RenderWindowSettings& settings) override;
     unsigned getNumDisplayModes() override { return unsigned(modes_.size()); }
     void getDisplayMode(int index, int& width, int& height) override;
+    // Why the last init() failed (the line it logged, without the newline);
+    // empty after a successful one.
+    const std::string& getInitFailure() const { return initFailure_; }
 
 private:
+    std::string initFailure_;
     bool startedVideo_ = false;
     std::vector<DisplayMode> modes_;
     int desktopWidth_ = 1024;

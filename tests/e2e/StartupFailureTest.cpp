@@ -115,7 +115,7 @@ TEST(StartupFailureTest, AGameXmlThatDoesNotLoadIsReportedWithTheReason)
 TEST(StartupFailureTest, ANewerTemplateKeepsTheUsersCopyWithoutATerminal)
 {
     GameRun game;
-    game.writeGameXml(false, false);
+    game.writeGameXml(false, true);
     game.writeGameFile("scripts/exit.lua", "function update() requestExit() end\n");
     RunResult result = game.run({"-script", "scripts/exit.lua"});
     ASSERT_EQ(0, result.exitCode) << result.output;
@@ -133,6 +133,13 @@ TEST(StartupFailureTest, ANewerTemplateKeepsTheUsersCopyWithoutATerminal)
     ASSERT_EQ(0, result.exitCode) << result.output;
     EXPECT_NE(std::string::npos, result.output.find("Replace profile game.xml: answered No")) << result.output;
     EXPECT_EQ(userCopy, GameRun::readFile(game.profileFolder() + "game.xml"));
+    // The question comes before the log file opens; the log still has it,
+    // once, and before the engine's first lines.
+    const std::string log = game.readLog();
+    const size_t answer = log.find("Replace profile game.xml: answered No\n");
+    EXPECT_NE(std::string::npos, answer) << log;
+    EXPECT_EQ(std::string::npos, log.find("Replace profile game.xml: answered No", answer + 1)) << log;
+    EXPECT_LT(answer, log.find("Physics\n")) << log;
 }
 
 TEST(StartupFailureTest, AnUnusableProfileRootCannotBeRead)
@@ -164,6 +171,10 @@ TEST(StartupFailureTest, WithoutADisplayTheStartFailsAndTheProcessEndsCleanly)
         << log;
     EXPECT_EQ(std::string::npos, result.output.find('\033')) << result.output;
     EXPECT_LT(log.find("Physics\n"), log.find("Error: Can't")) << "physics was started first: " << log;
+    // The player without the log sees the reason on the terminal too, and
+    // the log holds it once.
+    EXPECT_NE(std::string::npos, result.output.find("DISPLAY is not set: the game needs an X display")) << result.output;
+    EXPECT_EQ(log.find("Error: Can't start SDL video"), log.rfind("Error: Can't start SDL video")) << log;
     for (const char* report : {"runtime error", "Sanitizer"})
         EXPECT_EQ(std::string::npos, result.output.find(report)) << result.output;
 }
