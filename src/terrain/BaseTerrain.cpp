@@ -85,6 +85,13 @@ bool BaseTerrain::loadHeightMap(const char* path)
         return false;
     }
 
+    if (channels == 1) {
+        // A common mistake: an 8-bit grey map gives heights of 0 to 255 out
+        // of 65535, ground that looks flat.
+        Log::getInstance() << "load heightmap '" << heightMapFileName_
+                           << "': one 8-bit channel gives heights of 0-255 of 65535 (nearly flat ground); store"
+                              " 16-bit heights as grey (high byte) and alpha (low byte)\n";
+    }
     size_ = n;
     heights_.assign(static_cast<size_t>(n) * n, 0);
     const uint8_t* data = image->data.data();

@@ -63,6 +63,8 @@ TEST_F(TerrainFixture, HeightmapSidesAndChannelsDecideTheGrid)
         EXPECT_EQ(terrain.getSize(), c.size) << c.width;
         if (c.ok) {
             EXPECT_EQ(terrain.getRawHeight(0, 0), c.firstHeight) << c.width;
+            // Only a one-channel map is flagged as nearly flat.
+            EXPECT_EQ(log.contains("one 8-bit channel gives heights of 0-255"), c.channels == 1) << log.text();
         } else {
             EXPECT_TRUE(log.contains(c.message)) << log.text();
         }
