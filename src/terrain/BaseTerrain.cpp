@@ -132,7 +132,10 @@ float BaseTerrain::getHeightAt(float x, float y) const
     const bool down = row + 1 < size_;
     const float hB = right ? getHeight(col + 1, row) : hA;
     const float hD = down ? getHeight(col, row + 1) : hA;
-    const float hE = right && down ? getHeight(col + 1, row + 1) : hA;
+    // Past the last column or row the edge continues flat: the missing
+    // corner takes its neighbour along the edge (as the normals do), so the
+    // height does not fold back towards hA across the last half cell.
+    const float hE = right && down ? getHeight(col + 1, row + 1) : (right ? hB : hD);
     const float fx = x - static_cast<float>(col);
     const float fy = y - static_cast<float>(row);
     return (hB * fx + hA * (1.0f - fx)) * (1.0f - fy) + fy * (fx * hE + (1.0f - fx) * hD);
