@@ -32,5 +32,7 @@ int main(int argc, char** argv)
     GLDriverKeeper::keepLoaded();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    GLDriverKeeper::checkLeaksAfterDriverThreadsEnd();
+    return result;
 }
