@@ -18,7 +18,7 @@
 
 namespace {
 
-class StreamRoundTripFixture : public ScriptApiTestFixture {
+class StreamFieldsGenerated : public ScriptApiTestFixture {
 protected:
     void SetUp() override
     {
@@ -102,7 +102,7 @@ std::string luaString(const std::string& bytes)
 
 } // namespace
 
-RC_GTEST_FIXTURE_PROP(StreamRoundTripFixture, FieldsReadBackAsTheirClosedFormValuesOracleClosedForm, ())
+RC_GTEST_FIXTURE_PROP(StreamFieldsGenerated, FieldsReadBackAsTheirClosedFormValuesOracleClosedForm, ())
 {
     const std::vector<Field> fields = *rc::gen::resize(40, rc::gen::container<std::vector<Field>>(field()));
     std::string write, read;
