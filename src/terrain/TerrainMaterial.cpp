@@ -67,6 +67,28 @@ void TerrainMaterial::destroyParameterNames()
     parameterNames = nullptr;
 }
 
+std::string TerrainMaterial::vertexLightingSlots()
+{
+    // Each light term takes a slot of its own, and the slots go two to a
+    // texture-coordinate set beside the other varyings: the position, the
+    // normal and the clip position of the shared programs, this set's
+    // distance weight, and the shadow coordinate and tangent when a key has
+    // them (a light map takes one more slot). The light count comes with
+    // the key, so the count is made where the key's defines are known: in
+    // the program's own preprocessing. A program that would need more sets
+    // than the device has is lit per pixel instead, which needs no slots.
+    return "#ifdef DEPTH_SHADOW_MAP\n#define TERRAIN_SHADOW_VARYINGS 1\n#else\n#define TERRAIN_SHADOW_VARYINGS 0\n#endif\n"
+           "#ifdef NORMAL_MAP\n#define TERRAIN_TANGENT_VARYINGS 1\n#else\n#define TERRAIN_TANGENT_VARYINGS 0\n#endif\n"
+           "#ifdef LIGHT_MAP\n#define TERRAIN_LIGHTMAP_SLOTS 1\n#else\n#define TERRAIN_LIGHTMAP_SLOTS 0\n#endif\n"
+           "#if (((NUM_TEXCOORDS + NUM_DIRECTIONAL_LIGHTS + TERRAIN_LIGHTMAP_SLOTS + 1) / 2 + " +
+           std::to_string(FIXED_VARYINGS) +
+           " + TERRAIN_SHADOW_VARYINGS + TERRAIN_TANGENT_VARYINGS) <= " + std::to_string(TEXCOORD_SETS) +
+           ")\n"
+           "#define TERRAIN_VERTEX_LIGHTING\n"
+           "#defeval VERTEXLIGHTING_TEXCOORD NEXT_I_TEXCOORD(NUM_DIRECTIONAL_LIGHTS)\n"
+           "#endif\n";
+}
+
 DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
 {
     DefineSet set;
@@ -76,7 +98,7 @@ DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
     if (count > 0)
         code += "#defeval TERRAINBLENDWEIGHTS_TEXCOORD NEXT_TEXCOORD\n";
     if (perVertex)
-        code += "#defeval VERTEXLIGHTING_TEXCOORD NEXT_I_TEXCOORD(NUM_DIRECTIONAL_LIGHTS)\n";
+        code += vertexLightingSlots();
     addSnippet(set, "NUM_TEXCOORDS", code);
 
     addSnippet(set, "VS_INPUT",
@@ -99,12 +121,14 @@ DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
                 "blendWeightTexCoord);\n";
     }
     if (perVertex) {
-        code += "#if (NUM_DIRECTIONAL_LIGHTS > 0)\n"
+        code += "#ifdef TERRAIN_VERTEX_LIGHTING\n"
+                "#if (NUM_DIRECTIONAL_LIGHTS > 0)\n"
                 "for (int i=0; i < NUM_DIRECTIONAL_LIGHTS; i++) {\n"
                 "    float3 lightDir = normalize(-In.lights.dirLightDirections[i].xyz);\n"
                 "    float lighting = saturate(dot(lightDir, worldNormal));\n"
                 "    setTexCoords(Out.texCoords[(VERTEXLIGHTING_TEXCOORD+i)/2], (VERTEXLIGHTING_TEXCOORD+i), lighting);\n"
                 "}\n"
+                "#endif\n"
                 "#endif\n";
     }
     addSnippet(set, "POST_SET_TEXCOORDS_VS", code);
@@ -149,7 +173,9 @@ DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
     addSnippet(set, "POST_ALBEDO_FS", code);
 
     addSnippet(set, "DIFFUSE_LIGHTING_DIR_FS",
-               perVertex ? "return (lightColor.xyz*getTexCoords(In, globals, (VERTEXLIGHTING_TEXCOORD+dirLightI)).x);\n"
+               perVertex ? "#ifdef TERRAIN_VERTEX_LIGHTING\n"
+                           "return (lightColor.xyz*getTexCoords(In, globals, (VERTEXLIGHTING_TEXCOORD+dirLightI)).x);\n"
+                           "#endif\n"
                          : "");
     addSnippet(set, "HAS_TEXTURES", "#define _HAS_TEXTURES");
     return set;
