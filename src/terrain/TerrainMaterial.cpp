@@ -43,6 +43,33 @@ void addSnippet(DefineSet& set, const char* position, const std::string& code)
     set.snippets.push_back(snippet);
 }
 
+const std::string* snippetCode(const DefineSet& set, const char* position)
+{
+    for (const ShaderCodeSnippet& snippet : set.snippets) {
+        if (snippet.name == position)
+            return &snippet.code;
+    }
+    return nullptr;
+}
+
+// Whether a registered set is the terrain's for that layer count and colour
+// map. A builder made anew can sit where the old one was, and the index the
+// cache holds may then name another component's set: its samplers and
+// albedo code tell (neither depends on the lighting switch).
+bool isTerrainSet(const DefineSet* registered, int count, bool lodMap)
+{
+    if (registered == nullptr)
+        return false;
+    const DefineSet expected = TerrainMaterial::makeDefineSet(count, lodMap, false);
+    for (const char* position : {"SAMPLERS", "POST_ALBEDO_FS"}) {
+        const std::string* have = snippetCode(*registered, position);
+        const std::string* want = snippetCode(expected, position);
+        if (have == nullptr || want == nullptr || *have != *want)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool& TerrainMaterial::perVertexLighting()
@@ -195,7 +222,7 @@ int TerrainMaterial::buildShaderCode(int count, bool lodMap)
         cacheBuilder = builder;
     }
     int& entry = defineSetCache[(lodMap ? 1 : 0) + 2 * count];
-    if (entry != 0 && builder->getDefineSet(entry) != nullptr)
+    if (entry != 0 && isTerrainSet(builder->getDefineSet(entry), count, lodMap))
         return entry;
     entry = builder->addCustomDefineSet(makeDefineSet(count, lodMap, perVertexLighting()));
     return entry;

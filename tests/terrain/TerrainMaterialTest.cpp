@@ -242,6 +242,25 @@ TEST_F(TerrainMaterialCacheTest, ANewShaderBuilderGetsTheSetsAgain)
     EXPECT_TRUE(contains(code(*set, "SAMPLERS"), "layer2Map"));
 }
 
+TEST_F(TerrainMaterialCacheTest, ANewShaderBuilderWhoseFirstSetIsAnothersGetsTheTerrainsOwn)
+{
+    const int first = TerrainMaterial::buildShaderCode(3, true);
+    ASSERT_NE(first, 0);
+    // The new builder may well sit where the old one was; another
+    // component registers first and takes the old set's index.
+    MaterialManager::getInstance().releaseDeviceObjects();
+    ShaderBuilder* builder = MaterialManager::getInstance().getShaderBuilder();
+    for (int i = 0; i < first; ++i) {
+        DefineSet other;
+        other.snippets.push_back(ShaderCodeSnippet{"SAMPLERS", "uniform sampler2D   otherMap : TEXUNITN;\n"});
+        builder->addCustomDefineSet(other);
+    }
+    const int again = TerrainMaterial::buildShaderCode(3, true);
+    const DefineSet* set = builder->getDefineSet(again);
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(contains(code(*set, "SAMPLERS"), "layer2Map")) << code(*set, "SAMPLERS");
+}
+
 using TerrainMaterialPassTest = TerrainMaterialFixture;
 
 TEST_F(TerrainMaterialPassTest, LevelsAndPassTypesChooseTheDefineSet)
@@ -377,11 +396,15 @@ TEST_F(TerrainMaterialBindTest, WithoutLayersTheWeightsStayUnbound)
 // the shadow coordinate.
 TEST_F(TerrainMaterialCacheTest, LightTermsTakeSlotsOnlyWhereTheProgramStillFitsTheDevice)
 {
-    // A shared source holding only the marker and what the test reads back.
-    data_.writeFile("shared/shader/shared.cg",
+    // A shared source holding only the marker and what the test reads back,
+    // in a folder of its own that is looked in before the fixture's.
+    TempDir probe;
+    probe.writeFile("shared/shader/shared.cg",
                     "//customPos_NUM_TEXCOORDS\n"
                     "#ifdef TERRAIN_VERTEX_LIGHTING\nlit=vertex\n#else\nlit=pixel\n#endif\n"
                     "slots=NUM_TEXCOORDS\n");
+    FileSystem::getInstance().addLoader(new NativeFileLoader(probe.path(), 5));
+    MaterialManager::getInstance().releaseDeviceObjects();
     TerrainMaterial::perVertexLighting() = true;
     for (int layers = 1; layers <= 4; ++layers) {
         const int set = TerrainMaterial::buildShaderCode(layers, false);
