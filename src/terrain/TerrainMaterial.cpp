@@ -103,7 +103,8 @@ std::string TerrainMaterial::vertexLightingSlots()
     // them (a light map takes one more slot). The light count comes with
     // the key, so the count is made where the key's defines are known: in
     // the program's own preprocessing. A program that would need more sets
-    // than the device has is lit per pixel instead, which needs no slots.
+    // than a vertex program may write is lit per pixel instead, which needs
+    // no slots.
     return "#ifdef DEPTH_SHADOW_MAP\n#define TERRAIN_SHADOW_VARYINGS 1\n#else\n#define TERRAIN_SHADOW_VARYINGS 0\n#endif\n"
            "#ifdef NORMAL_MAP\n#define TERRAIN_TANGENT_VARYINGS 1\n#else\n#define TERRAIN_TANGENT_VARYINGS 0\n#endif\n"
            "#ifdef LIGHT_MAP\n#define TERRAIN_LIGHTMAP_SLOTS 1\n#else\n#define TERRAIN_LIGHTMAP_SLOTS 0\n#endif\n"
