@@ -106,7 +106,7 @@ bool OpenALAudioStaticSource::releaseSource()
 bool OpenALAudioStaticSource::freeSource()
 {
     Log& log = Log::getInstance();
-    stop();
+    OpenALAudioBaseSource::stop();
     ALint attached = 0;
     alGetSourcei(alSource_, AL_BUFFER, &attached);
     if (OpenALSoundDevice::checkALError(true)) {
@@ -152,7 +152,25 @@ void OpenALAudioStaticSource::play(float gain, float pitch, int loop, float offs
     alSourcePlay(alSource_);
     if (OpenALSoundDevice::checkALError(true))
         log << "Error: Playing source (OpenAL) \n";
-    if (!looping_ && pool_)
+    holdOrRelease();
+}
+
+void OpenALAudioStaticSource::holdOrRelease()
+{
+    // A looping sound never ends by itself: it keeps its source until it
+    // is stopped. One played again after a stop must keep it again.
+    if (!pool_)
+        return;
+    if (looping_)
+        pool_->hold(this);
+    else
+        pool_->markReleasable(this);
+}
+
+void OpenALAudioStaticSource::stop()
+{
+    OpenALAudioBaseSource::stop();
+    if (pool_)
         pool_->markReleasable(this);
 }
 
@@ -174,6 +192,5 @@ void OpenALAudioStaticSource::playAt(const float* position, const float* velocit
     alSourcePlay(alSource_);
     if (OpenALSoundDevice::checkALError(true))
         log << "Error: Playing source p2 (OpenAL)\n";
-    if (!looping_ && pool_)
-        pool_->markReleasable(this);
+    holdOrRelease();
 }

@@ -12,6 +12,8 @@ public:
     void play(float gain, float pitch, int loop, float offsetSeconds) override;
     void playAt(const float* position, const float* velocity, const float* direction, float gain, float pitch,
                 int loop) override;
+    // A stopped sound, looping or not, may give its OpenAL source back.
+    void stop() override;
 
     bool acquireSource() override;
     // False while the sound plays or is paused (it would lose its place).
@@ -21,6 +23,9 @@ public:
 
 private:
     bool freeSource();
+    // After a play: the pool may take the source back once a one-shot ends;
+    // a looping one holds on to it.
+    void holdOrRelease();
     // Deletes a source whose set-up failed; always false.
     bool dropSource(unsigned name);
 

@@ -106,12 +106,13 @@ int OpenALAudioStreamedSource::queuedCount() const
     return static_cast<int>(std::count(queued_.begin(), queued_.end(), true));
 }
 
-int OpenALAudioStreamedSource::readChunk()
+int OpenALAudioStreamedSource::readChunk(int offset)
 {
-    int n = stream_->readChunk(chunkSize_, chunkData_.data());
+    const int room = chunkSize_ - offset;
+    int n = stream_->readChunk(room, chunkData_.data() + offset);
     if (n < 0)
         n = 0;
-    return n > chunkSize_ ? chunkSize_ : n;
+    return n > room ? room : n;
 }
 
 bool OpenALAudioStreamedSource::restartsAtEnd() const
@@ -121,20 +122,34 @@ bool OpenALAudioStreamedSource::restartsAtEnd() const
 
 void OpenALAudioStreamedSource::restart()
 {
-    // From 0 this wraps to 2^32 - 1: an endless stream stays endless.
-    --loopsRemaining_;
+    // An endless stream keeps its count at 0, however often it comes round.
+    if (!loopForever_)
+        --loopsRemaining_;
     stream_->rewind();
+}
+
+int OpenALAudioStreamedSource::fillChunk()
+{
+    int filled = readChunk(0);
+    // The next pass goes on in the chunk where the last one ended, so a
+    // looping stream plays without a hole; only the true end is padded.
+    // A pass that gives nothing after its rewind is an empty stream, which
+    // would otherwise come round for ever.
+    while (filled < chunkSize_ && restartsAtEnd()) {
+        restart();
+        const int got = readChunk(filled);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled < chunkSize_ && !restartsAtEnd())
+        ended_ = true;
+    return filled;
 }
 
 bool OpenALAudioStreamedSource::refill(unsigned alBuffer)
 {
-    int n = readChunk();
-    if (n == 0 && restartsAtEnd()) {
-        // The last pass ended exactly on a chunk boundary: the next pass
-        // goes into this chunk instead of a chunk of silence.
-        restart();
-        n = readChunk();
-    }
+    const int n = fillChunk();
     if (n == 0) {
         // Nothing left to hear (or an empty stream): nothing is queued.
         ended_ = true;
@@ -153,14 +168,7 @@ bool OpenALAudioStreamedSource::refill(unsigned alBuffer)
                 queued_[i] = true;
         }
     }
-    if (n < chunkSize_) {
-        if (!restartsAtEnd()) {
-            ended_ = true;
-            return false;
-        }
-        restart();
-    }
-    return true;
+    return !ended_;
 }
 
 void OpenALAudioStreamedSource::unqueueProcessed()

@@ -57,8 +57,13 @@ private:
     // Decodes one chunk into the buffer and queues it; false when the
     // stream has ended and will not start again.
     bool refill(unsigned alBuffer);
-    // One chunk from the reader into chunkData_; the bytes read.
-    int readChunk();
+    // What the reader gives into chunkData_ from offset to its end; the
+    // bytes read.
+    int readChunk(int offset);
+    // Fills chunkData_ from the reader, going on into the next pass while
+    // the stream loops; the bytes of sound in it. Sets ended_ when nothing
+    // follows this chunk.
+    int fillChunk();
     bool restartsAtEnd() const;
     // Takes one pass off the count and rewinds the reader.
     void restart();

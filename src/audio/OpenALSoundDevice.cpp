@@ -39,7 +39,9 @@ bool eraseFirst(std::vector<T*>& list, const void* entry)
 OpenALSoundDevice::OpenALSoundDevice(int deviceKind) : deviceKind_(deviceKind)
 {
     init();
-    sourcePool_ = std::make_unique<OpenALSourcePool>();
+    // A pool larger than what OpenAL grants would lend names OpenAL then
+    // refuses ("Out of Memory"), and reclaim only once it is too late.
+    sourcePool_ = std::make_unique<OpenALSourcePool>(sourceLimit());
 }
 
 OpenALSoundDevice::~OpenALSoundDevice()
@@ -179,6 +181,29 @@ void OpenALSoundDevice::probeSourceLimit()
     if (!names.empty())
         alDeleteSources(static_cast<ALsizei>(names.size()), names.data());
     probedSourceLimit_ = static_cast<int>(names.size());
+}
+
+unsigned OpenALSoundDevice::sourceLimit() const
+{
+    long granted = 0;
+    if (alcDevice_ && alcContext_) {
+        ALCint count = 0;
+        alcGetIntegerv(alcDevice_, ALC_ATTRIBUTES_SIZE, 1, &count);
+        if (count > 0) {
+            std::vector<ALCint> values(static_cast<size_t>(count), 0);
+            alcGetIntegerv(alcDevice_, ALC_ALL_ATTRIBUTES, count, values.data());
+            for (ALCint i = 0; i + 1 < count; i += 2) {
+                if ((values[i] == ALC_MONO_SOURCES || values[i] == ALC_STEREO_SOURCES) && values[i + 1] > 0)
+                    granted += values[i + 1];
+            }
+        }
+        alcGetError(alcDevice_);
+    }
+    if (probedSourceLimit_ > 0 && (granted == 0 || probedSourceLimit_ < granted))
+        granted = probedSourceLimit_;
+    if (granted <= 0)
+        return OpenALSourcePool::DEFAULT_LIMIT;
+    return static_cast<unsigned>(std::min<long>(granted, OpenALSourcePool::DEFAULT_LIMIT));
 }
 
 void OpenALSoundDevice::logContextAttributes()

@@ -98,6 +98,10 @@ private:
     void init();
     bool openDevice();
     void probeSourceLimit();
+    // The sources the context grants (ALC_MONO_SOURCES plus
+    // ALC_STEREO_SOURCES), no more than the probe found; the pool's default
+    // when neither is known.
+    unsigned sourceLimit() const;
     void logContextAttributes();
     void createEffectSlots();
     // The device-level check: logs like checkALError and sets the flag.

@@ -2,13 +2,18 @@
 #include "audio/OpenALSourcePool.h"
 
 #include "audio/OpenALAudioBaseSource.h"
+#include "base/log/Log.h"
 
 #include <algorithm>
 
 bool OpenALSourcePool::acquire(OpenALAudioBaseSource* source)
 {
     reclaim();
-    if (active_.size() >= limit_ || !source->acquireSource())
+    if (active_.size() >= limit_) {
+        Log::getInstance() << "Error: All " << limit_ << " sound sources are in use (OpenAL)\n";
+        return false;
+    }
+    if (!source->acquireSource())
         return false;
     active_[source] = true;
     return true;
@@ -35,6 +40,17 @@ void OpenALSourcePool::markReleasable(OpenALAudioBaseSource* source)
         return;
     it->second = false;
     releasable_.push_back(source);
+}
+
+void OpenALSourcePool::hold(OpenALAudioBaseSource* source)
+{
+    auto it = active_.find(source);
+    if (it == active_.end() || it->second)
+        return;
+    it->second = true;
+    auto r = std::find(releasable_.begin(), releasable_.end(), source);
+    if (r != releasable_.end())
+        releasable_.erase(r);
 }
 
 void OpenALSourcePool::remove(OpenALAudioBaseSource* source)

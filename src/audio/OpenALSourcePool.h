@@ -1,6 +1,7 @@
 // Lends OpenAL source names to engine sources: at most `limit` engine
-// sources hold one at a time, and names of finished one-shot sounds are
-// taken back lazily, when another source asks.
+// sources hold one at a time (the device's own count of sources, so the
+// pool refuses before OpenAL runs out), and names of finished or stopped
+// sounds are taken back lazily, when another source asks.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@ public:
     void reclaim();
     // A source that holds on to its name may now lose it once it stops.
     void markReleasable(OpenALAudioBaseSource* source);
+    // A releasable source must keep its name again (a loop played anew).
+    void hold(OpenALAudioBaseSource* source);
     // Forgets a source (its destructor).
     void remove(OpenALAudioBaseSource* source);
 

@@ -43,6 +43,33 @@ void addSnippet(DefineSet& set, const char* position, const std::string& code)
     set.snippets.push_back(snippet);
 }
 
+const std::string* snippetCode(const DefineSet& set, const char* position)
+{
+    for (const ShaderCodeSnippet& snippet : set.snippets) {
+        if (snippet.name == position)
+            return &snippet.code;
+    }
+    return nullptr;
+}
+
+// Whether a registered set is the terrain's for that layer count and colour
+// map. A builder made anew can sit where the old one was, and the index the
+// cache holds may then name another component's set: its samplers and
+// albedo code tell (neither depends on the lighting switch).
+bool isTerrainSet(const DefineSet* registered, int count, bool lodMap)
+{
+    if (registered == nullptr)
+        return false;
+    const DefineSet expected = TerrainMaterial::makeDefineSet(count, lodMap, false);
+    for (const char* position : {"SAMPLERS", "POST_ALBEDO_FS"}) {
+        const std::string* have = snippetCode(*registered, position);
+        const std::string* want = snippetCode(expected, position);
+        if (have == nullptr || want == nullptr || *have != *want)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool& TerrainMaterial::perVertexLighting()
@@ -67,6 +94,29 @@ void TerrainMaterial::destroyParameterNames()
     parameterNames = nullptr;
 }
 
+std::string TerrainMaterial::vertexLightingSlots()
+{
+    // Each light term takes a slot of its own, and the slots go two to a
+    // texture-coordinate set beside the other varyings: the position, the
+    // normal and the clip position of the shared programs, this set's
+    // distance weight, and the shadow coordinate and tangent when a key has
+    // them (a light map takes one more slot). The light count comes with
+    // the key, so the count is made where the key's defines are known: in
+    // the program's own preprocessing. A program that would need more sets
+    // than a vertex program may write is lit per pixel instead, which needs
+    // no slots.
+    return "#ifdef DEPTH_SHADOW_MAP\n#define TERRAIN_SHADOW_VARYINGS 1\n#else\n#define TERRAIN_SHADOW_VARYINGS 0\n#endif\n"
+           "#ifdef NORMAL_MAP\n#define TERRAIN_TANGENT_VARYINGS 1\n#else\n#define TERRAIN_TANGENT_VARYINGS 0\n#endif\n"
+           "#ifdef LIGHT_MAP\n#define TERRAIN_LIGHTMAP_SLOTS 1\n#else\n#define TERRAIN_LIGHTMAP_SLOTS 0\n#endif\n"
+           "#if (((NUM_TEXCOORDS + NUM_DIRECTIONAL_LIGHTS + TERRAIN_LIGHTMAP_SLOTS + 1) / 2 + " +
+           std::to_string(FIXED_VARYINGS) +
+           " + TERRAIN_SHADOW_VARYINGS + TERRAIN_TANGENT_VARYINGS) <= " + std::to_string(TEXCOORD_SETS) +
+           ")\n"
+           "#define TERRAIN_VERTEX_LIGHTING\n"
+           "#defeval VERTEXLIGHTING_TEXCOORD NEXT_I_TEXCOORD(NUM_DIRECTIONAL_LIGHTS)\n"
+           "#endif\n";
+}
+
 DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
 {
     DefineSet set;
@@ -76,7 +126,7 @@ DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
     if (count > 0)
         code += "#defeval TERRAINBLENDWEIGHTS_TEXCOORD NEXT_TEXCOORD\n";
     if (perVertex)
-        code += "#defeval VERTEXLIGHTING_TEXCOORD NEXT_I_TEXCOORD(NUM_DIRECTIONAL_LIGHTS)\n";
+        code += vertexLightingSlots();
     addSnippet(set, "NUM_TEXCOORDS", code);
 
     addSnippet(set, "VS_INPUT",
@@ -99,12 +149,14 @@ DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
                 "blendWeightTexCoord);\n";
     }
     if (perVertex) {
-        code += "#if (NUM_DIRECTIONAL_LIGHTS > 0)\n"
+        code += "#ifdef TERRAIN_VERTEX_LIGHTING\n"
+                "#if (NUM_DIRECTIONAL_LIGHTS > 0)\n"
                 "for (int i=0; i < NUM_DIRECTIONAL_LIGHTS; i++) {\n"
                 "    float3 lightDir = normalize(-In.lights.dirLightDirections[i].xyz);\n"
                 "    float lighting = saturate(dot(lightDir, worldNormal));\n"
                 "    setTexCoords(Out.texCoords[(VERTEXLIGHTING_TEXCOORD+i)/2], (VERTEXLIGHTING_TEXCOORD+i), lighting);\n"
                 "}\n"
+                "#endif\n"
                 "#endif\n";
     }
     addSnippet(set, "POST_SET_TEXCOORDS_VS", code);
@@ -149,7 +201,9 @@ DefineSet TerrainMaterial::makeDefineSet(int count, bool lodMap, bool perVertex)
     addSnippet(set, "POST_ALBEDO_FS", code);
 
     addSnippet(set, "DIFFUSE_LIGHTING_DIR_FS",
-               perVertex ? "return (lightColor.xyz*getTexCoords(In, globals, (VERTEXLIGHTING_TEXCOORD+dirLightI)).x);\n"
+               perVertex ? "#ifdef TERRAIN_VERTEX_LIGHTING\n"
+                           "return (lightColor.xyz*getTexCoords(In, globals, (VERTEXLIGHTING_TEXCOORD+dirLightI)).x);\n"
+                           "#endif\n"
                          : "");
     addSnippet(set, "HAS_TEXTURES", "#define _HAS_TEXTURES");
     return set;
@@ -169,7 +223,7 @@ int TerrainMaterial::buildShaderCode(int count, bool lodMap)
         cacheBuilder = builder;
     }
     int& entry = defineSetCache[(lodMap ? 1 : 0) + 2 * count];
-    if (entry != 0 && builder->getDefineSet(entry) != nullptr)
+    if (entry != 0 && isTerrainSet(builder->getDefineSet(entry), count, lodMap))
         return entry;
     entry = builder->addCustomDefineSet(makeDefineSet(count, lodMap, perVertexLighting()));
     return entry;

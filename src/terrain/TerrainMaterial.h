@@ -34,6 +34,17 @@ public:
     static int buildShaderCode(int layerCount, bool lodMap);
     // The injections themselves, in registration order.
     static DefineSet makeDefineSet(int layerCount, bool lodMap, bool perVertexLighting);
+    // The texture-coordinate sets a vertex program may write (TEXCOORD0 to
+    // TEXCOORD7 of the arbvp1 profile; the driver refuses a ninth).
+    static constexpr int TEXCOORD_SETS = 8;
+    // The sets every terrain program fills besides its texture-coordinate
+    // slots: world position, world normal, clip position and the distance
+    // weight.
+    static constexpr int FIXED_VARYINGS = 4;
+    // The lines that claim the per-vertex light slots when a program still
+    // fits the device's texture-coordinate sets with them, and define
+    // TERRAIN_VERTEX_LIGHTING then; otherwise the program lights per pixel.
+    static std::string vertexLightingSlots();
     // Read when a define set is first built; the terrain copies the
     // engine's setting into it when it builds its patches.
     static bool& perVertexLighting();

@@ -180,7 +180,7 @@ TEST_F(OpenALAudioStaticSourceTest, FinishedOneShotsKeepTheirSourceUntilTheNextA
     EXPECT_NE(oneShot->getALSource(), 0u);
 }
 
-TEST_F(OpenALAudioStaticSourceTest, SourcesBeyondWhatOpenALGivesPlaySilentlyWithErrors)
+TEST_F(OpenALAudioStaticSourceTest, SourcesBeyondWhatTheDeviceGrantsAreRefusedByThePoolAndPlaySilently)
 {
     std::vector<std::unique_ptr<OpenALAudioStaticSource>> loops;
     for (int i = 0; i < device_->getProbedSourceLimit(); ++i) {
@@ -194,14 +194,32 @@ TEST_F(OpenALAudioStaticSourceTest, SourcesBeyondWhatOpenALGivesPlaySilentlyWith
     EXPECT_EQ(extra->getALSource(), 0u);
     EXPECT_FALSE(extra->isPlaying());
     EXPECT_TRUE(log.contains("AL: error ... "));
-    EXPECT_TRUE(log.contains("Error (alGenSources): Creating source (OpenAL)\n"));
+    // The pool refuses before OpenAL is asked for a source it has not got.
+    EXPECT_TRUE(log.contains("Error: All 256 sound sources are in use (OpenAL)\n")) << log.text();
+    EXPECT_FALSE(log.contains("Error (alGenSources)")) << log.text();
 
-    // Once a looping source is stopped and deleted, its name is free again.
+    // Once a looping source is stopped its name is free again.
     loops.back()->stop();
-    loops.pop_back();
     extra->play(1.0f, 1.0f, 1, 0.0f);
     EXPECT_NE(extra->getALSource(), 0u);
     EXPECT_TRUE(extra->isPlaying());
+    EXPECT_EQ(loops.back()->getALSource(), 0u);
+}
+
+TEST_F(OpenALAudioStaticSourceTest, AThousandLoopingSoundsStartedAndStoppedEachGetASource)
+{
+    RecordingLogSink log;
+    std::vector<std::unique_ptr<OpenALAudioStaticSource>> sounds;
+    for (int i = 0; i < 1000; ++i) {
+        sounds.push_back(makeSource(longBuffer_.get(), i % 2 == 0));
+        OpenALAudioStaticSource& sound = *sounds.back();
+        sound.play(1.0f, 1.0f, 1, 0.0f);
+        ASSERT_NE(sound.getALSource(), 0u) << i << "\n" << log.text();
+        ASSERT_TRUE(sound.isPlaying()) << i;
+        sound.stop();
+    }
+    EXPECT_FALSE(log.contains("AL: error")) << log.text();
+    EXPECT_LE(device_->getSourcePool()->getActiveCount(), device_->getSourcePool()->getLimit());
 }
 
 TEST_F(OpenALAudioStaticSourceTest, StopAllSourcesStopsEverySource)

@@ -219,7 +219,8 @@ TEST_F(OpenALAudioStreamedSourceTest, AStreamThatRunsDryWhileAnUpdateRefillsItPl
 
 TEST_F(OpenALAudioStreamedSourceTest, LoopCountGivesThatManyExtraPassesThenComesToRest)
 {
-    // 300 bytes: shorter than a chunk, so every chunk is one whole pass.
+    // 300 bytes, shorter than a chunk: the three passes (900 bytes) follow
+    // each other without a gap in chunks of 300 + 100, 200 + 200 and 100.
     CountingStream stream(300, 400);
     auto source = makeSource(stream);
     source->play(1.0f, 1.0f, 2, 0.0f);
@@ -228,7 +229,8 @@ TEST_F(OpenALAudioStreamedSourceTest, LoopCountGivesThatManyExtraPassesThenComes
         return source->getDesiredState() == AL_STOPPED;
     }));
     EXPECT_EQ(stream.rewinds, 2);
-    EXPECT_EQ(stream.reads, 3);
+    EXPECT_EQ(stream.reads, 5);
+    EXPECT_EQ(stream.firstBytes, (std::vector<int>{1, 1, 101, 1, 201}));
     EXPECT_FALSE(source->isPlaying());
     EXPECT_EQ(source->getDesiredState(), AL_STOPPED);
     sleepMs(40);

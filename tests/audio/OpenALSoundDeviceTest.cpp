@@ -34,7 +34,8 @@ TEST(OpenALSoundDeviceTest, OpensTheDefaultDeviceAndDescribesIt)
     EXPECT_TRUE(log.contains("  Generated 4 Aux Effect Slot(s)\n")) << text;
     EXPECT_EQ(device.getNumEffectSlots(), 4);
     EXPECT_EQ(device.getProbedSourceLimit(), 256);
-    EXPECT_EQ(device.getSourcePool()->getLimit(), 512u);
+    // The pool lends no more than the context grants.
+    EXPECT_EQ(device.getSourcePool()->getLimit(), 256u);
     EXPECT_FALSE(log.contains("AL: error"));
 }
 

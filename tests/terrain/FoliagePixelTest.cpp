@@ -15,6 +15,7 @@
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
 #include "scenegraph/renderer/SceneRenderer.h"
+#include "support/FakePerformanceCounter.h"
 #include "support/PixelSceneFixture.h"
 
 using rendertest::pixelAt;
@@ -142,6 +143,46 @@ TEST_F(FoliagePixelTest, ADensityEditClearsTheEditedGroundByTheNextFrame)
     frame();
     EXPECT_EQ(greenPixels(0, SIZE / 3, 0, SIZE / 4), 0) << "the edited region is bare";
     EXPECT_GT(greenPixels(0, SIZE / 3, SIZE * 2 / 3, SIZE), 200) << "the rest keeps its plants";
+}
+
+// A growing layer painted in state 0 (available, no plant yet): nothing
+// shows until the sweep raises the plants to state 1, and from the frame
+// whose step ends the sweep every plant in view shows, the camera never
+// moving. The sweep takes half the growth period, after a whole one.
+TEST_F(FoliagePixelTest, PlantsPaintedInStateZeroShowOnceTheSweepRaisesThemWithTheCameraAtRest)
+{
+    layerDesc_.numDensityMapChannels = 3;
+    layerDesc_.growthNumStates = 3;
+    layerDesc_.growthStateTime = 400.0f;
+    layerDesc_.separateAvailabilityChannel = true;
+    FoliageTransformGroup* grass = plant(20.0f);
+    FakePerformanceCounter clock;
+    grass->setTimeSource(&clock);
+    float frameMs = 16.0f;
+    renderer_->getSettings().frameTimeMs_ = &frameMs;
+    DensityMap* map = layerDesc_.getDensityMap();
+    // The texel under the middle of the near half of the view.
+    auto grownState = [map] { return map->getChannelValue(64, 58, 1, 2); };
+    int grownAt = -1;  // the frame whose sweep ended (every cell grown)
+    bool sweeping = false;
+    for (int f = 0; f < 80; ++f) {
+        clock.advanceMs(frameMs);
+        frame();
+        const int green = greenPixels(0, SIZE / 2);
+        sweeping = sweeping || grass->getGrowthCursor() != 0;
+        if (!sweeping) {
+            EXPECT_EQ(green, 0) << "frame " << f << ": no plant in state 0";
+            continue;
+        }
+        if (grownAt < 0 && grass->getGrowthCursor() == 0) {
+            grownAt = f;
+            EXPECT_EQ(grownState(), 1u);
+        }
+        if (grownAt >= 0) {
+            EXPECT_GT(green, SIZE * SIZE / 16) << "frame " << f << ", sweep ended at frame " << grownAt;
+        }
+    }
+    EXPECT_GE(grownAt, 0) << "the plants grew";
 }
 
 // The plants carry the normal of the ground under them: in a valley along z

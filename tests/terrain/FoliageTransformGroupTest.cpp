@@ -10,6 +10,7 @@
 
 #include "base/math/LcgRandom.h"
 #include "render/IVertexBuffer.h"
+#include "support/FakePerformanceCounter.h"
 #include "support/RecordingLogSink.h"
 
 #include <cstring>
@@ -224,31 +225,95 @@ TEST_F(FoliageTransformGroupTest, TheSweepAdvancesPlantsUpToTheLastStateAndRefre
     FoliageTransformGroup* group = build();
     EXPECT_FLOAT_EQ(group->getGrowthRate(), 2.0f * 16 / 1000.0f);
     frame(group, 0.0f, 0.0f); // the grid covers the terrain
-    const size_t queuedByTheFrame = group->getLevels()[0].pendingCells.size();
+    // The terrain's 4 x 4 cells, built by that frame.
+    auto builtTerrainCells = [&] {
+        int built = 0;
+        for (int z = -2; z < 2; ++z)
+            for (int x = -2; x < 2; ++x)
+                built += cell(group, x, z)->hasCellState(LocalGeometryShape::BUILT);
+        return built;
+    };
+    ASSERT_EQ(builtTerrainCells(), 16);
 
     group->updateGrowth(10, 500.0f); // half the period: the first sweep waits
     EXPECT_EQ(map->getChannelValue(5, 5, 1, 2), 1u);
+    EXPECT_EQ(builtTerrainCells(), 16);
     group->updateGrowth(11, 600.0f); // the timer ran out: one whole sweep
     EXPECT_EQ(group->getGrowthCursor(), 0u);
     for (int texel : {0, 100, 1023})
         EXPECT_EQ(map->getChannelValue(texel % 32, texel / 32, 0, 3), 1u | (2u << 1));
-    EXPECT_EQ(group->getLevels()[0].pendingCells.size(), queuedByTheFrame + 16u);
-    // The grown cells keep showing their old plants until the queue
-    // rebuilds them.
-    for (const LocalGeometryShape* c : group->getLevels()[0].pendingCells) {
-        if (c->hasCellState(LocalGeometryShape::BUILT)) {
-            EXPECT_TRUE(c->isVisible());
-        }
-    }
+    // Every grown cell is given up for the scan of the frame to build again.
+    EXPECT_EQ(builtTerrainCells(), 0);
+    frame(group, 0.0f, 0.0f);
+    EXPECT_EQ(builtTerrainCells(), 16);
 
-    // At the last state nothing grows, so no cell is queued again.
-    const size_t queued = group->getLevels()[0].pendingCells.size();
+    // At the last state nothing grows, so no cell is refreshed again.
     group->updateGrowth(12, 1000.0f);
     EXPECT_EQ(map->getChannelValue(7, 7, 0, 3), 1u | (2u << 1));
-    EXPECT_EQ(group->getLevels()[0].pendingCells.size(), queued);
+    EXPECT_EQ(builtTerrainCells(), 16);
     // One step per renderer frame.
     group->updateGrowth(12, 1000.0f);
     EXPECT_EQ(map->getChannelValue(7, 7, 0, 3), 1u | (2u << 1));
+}
+
+// Plants in a growth state that shows no plant yet (state 0) appear once
+// the sweep raises them, with the camera at rest, as plants painted in any
+// state do: a cell in view shows its grown plants by the end of the frame
+// whose growth step changed it, and one that showed plants before never
+// goes a frame without them. Plants stand on one texel in four.
+TEST_F(FoliageTransformGroupTest, PlantsThatGrowShowByTheEndOfTheFrameThatGrewThemWithTheCameraAtRest)
+{
+    for (int startState : {0, 1}) {
+        const std::string what = "plants in state " + std::to_string(startState);
+        // Availability in bit 0, the growth state in bits 1..2.
+        DensityMap* map = makeDensityMap(32, 4, [startState](int x, int y) {
+            return uint8_t((x % 2 == 0 && y % 2 == 0) ? 1 | (startState << 1) : 0);
+        });
+        desc_.numDensityMapChannels = 3;
+        desc_.growthNumStates = 3;
+        desc_.growthStateTime = 1000.0f;
+        desc_.separateAvailabilityChannel = true;
+        FoliageTransformGroup* group = build(what.c_str());
+        FakePerformanceCounter clock;
+        group->setTimeSource(&clock);
+        float frameMs = 16.0f;
+        auto showsPlants = [&](int gx, int gz) {
+            const LocalGeometryShape* shape = cell(group, gx - 2, gz - 2);
+            return shape != nullptr && shape->isVisible() && !shape->hasShapeFlags(Shape::NOT_RENDERABLE) &&
+                   geometry(shape)->getIndexCount() > 0;
+        };
+        auto frameAtRest = [&] {
+            clock.advanceMs(frameMs);
+            frame(group, 0.0f, 0.0f);
+        };
+        frameAtRest();
+        settings_->frameTimeMs_ = &frameMs;
+        // The 4 x 4 cells of the terrain, all in view from the middle.
+        int grownBy[16];
+        for (int k = 0; k < 16; ++k)
+            grownBy[k] = -1;
+        // The timer runs out after a period, the sweep takes half of one.
+        const int frames = static_cast<int>(1.6f * desc_.growthStateTime / frameMs);
+        for (int f = 0; f < frames; ++f) {
+            frameAtRest();
+            for (int k = 0; k < 16; ++k) {
+                const int gx = k % 4, gz = k / 4;
+                const uint32_t state = map->getChannelValue(8 * gx, 8 * gz, 1, 2);
+                if (grownBy[k] < 0 && state > uint32_t(startState))
+                    grownBy[k] = f;
+                if (state > 0) {
+                    EXPECT_TRUE(showsPlants(gx, gz))
+                        << what << ": cell " << gx << ", " << gz << " in state " << state << " at frame " << f
+                        << (grownBy[k] >= 0 ? ", grown at frame " + std::to_string(grownBy[k]) : std::string());
+                }
+            }
+        }
+        for (int k = 0; k < 16; ++k)
+            EXPECT_GE(grownBy[k], 0) << what << ": cell " << k << " grew in the sweep";
+        layers_.clear();
+        settings_.reset();
+        camera_.reset();
+    }
 }
 
 TEST_F(FoliageTransformGroupTest, AGrowthPeriodOfZeroSweepsEveryFrame)

@@ -253,6 +253,31 @@ TEST_F(LocalGeometryTransformGroupTest, RefreshingARectangleRebuildsNowOrThrough
     EXPECT_TRUE(cellAt(-1, -1)->isVisible());
 }
 
+TEST_F(LocalGeometryTransformGroupTest, RefreshingARectangleBeyondTheGridTouchesNoCell)
+{
+    group_.addDetailLevel(15.0f, 0.0f);
+    frame(0.0f, 0.0f, 0.0f);
+    const LocalGeometryTransformGroup::DetailLevel& level = group_.getLevels()[0];
+    const int n = level.gridSize;
+    // Rectangles past each side of the grid, released at once or queued.
+    struct Case {
+        int x, z;
+    };
+    for (const Case& c : {Case{level.originX + n, level.originZ}, Case{level.originX + n + 5, level.originZ + 2},
+                          Case{level.originX, level.originZ + n}, Case{level.originX - 3, level.originZ},
+                          Case{level.originX + 2, level.originZ - 1}}) {
+        for (bool releaseNow : {true, false}) {
+            const int releases = group_.releases;
+            const size_t queued = level.pendingCells.size();
+            const int built = builtCount();
+            group_.updateCellsInRect(c.x, c.z, 1, 1, releaseNow);
+            EXPECT_EQ(group_.releases, releases) << c.x << ", " << c.z;
+            EXPECT_EQ(level.pendingCells.size(), queued) << c.x << ", " << c.z;
+            EXPECT_EQ(builtCount(), built) << c.x << ", " << c.z;
+        }
+    }
+}
+
 // A camera whose grid window lies beyond the int range (a near-zero scale
 // of the group, a runaway camera) shows nothing for that frame, and the
 // grid works again as soon as the camera is back in range.

@@ -12,6 +12,7 @@
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
 #include "render/ShaderBuilder.h"
+#include "render/ShaderKey.h"
 #include "render/TextureResource.h"
 #include "support/TempDir.h"
 #include "terrain/TerrainMaterialDesc.h"
@@ -136,7 +137,9 @@ TEST(TerrainMaterialCodeTest, PerVertexLightingCarriesTheLightTermsInTexCoords)
                   c.expectLighting);
         EXPECT_EQ(code(set, "DIFFUSE_LIGHTING_DIR_FS"),
                   c.expectLighting
-                      ? "return (lightColor.xyz*getTexCoords(In, globals, (VERTEXLIGHTING_TEXCOORD+dirLightI)).x);\n"
+                      ? "#ifdef TERRAIN_VERTEX_LIGHTING\n"
+                        "return (lightColor.xyz*getTexCoords(In, globals, (VERTEXLIGHTING_TEXCOORD+dirLightI)).x);\n"
+                        "#endif\n"
                       : "");
     }
 }
@@ -237,6 +240,25 @@ TEST_F(TerrainMaterialCacheTest, ANewShaderBuilderGetsTheSetsAgain)
     const DefineSet* set = MaterialManager::getInstance().getShaderBuilder()->getDefineSet(again);
     ASSERT_NE(set, nullptr);
     EXPECT_TRUE(contains(code(*set, "SAMPLERS"), "layer2Map"));
+}
+
+TEST_F(TerrainMaterialCacheTest, ANewShaderBuilderWhoseFirstSetIsAnothersGetsTheTerrainsOwn)
+{
+    const int first = TerrainMaterial::buildShaderCode(3, true);
+    ASSERT_NE(first, 0);
+    // The new builder may well sit where the old one was; another
+    // component registers first and takes the old set's index.
+    MaterialManager::getInstance().releaseDeviceObjects();
+    ShaderBuilder* builder = MaterialManager::getInstance().getShaderBuilder();
+    for (int i = 0; i < first; ++i) {
+        DefineSet other;
+        other.snippets.push_back(ShaderCodeSnippet{"SAMPLERS", "uniform sampler2D   otherMap : TEXUNITN;\n"});
+        builder->addCustomDefineSet(other);
+    }
+    const int again = TerrainMaterial::buildShaderCode(3, true);
+    const DefineSet* set = builder->getDefineSet(again);
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(contains(code(*set, "SAMPLERS"), "layer2Map")) << code(*set, "SAMPLERS");
 }
 
 using TerrainMaterialPassTest = TerrainMaterialFixture;
@@ -364,6 +386,48 @@ TEST_F(TerrainMaterialBindTest, WithoutLayersTheWeightsStayUnbound)
     // No programs: nothing is bound at all.
     context.vertexShader = nullptr;
     EXPECT_FALSE(m->bind(context, false));
+}
+
+// Per-vertex lighting where the program still fits the eight texture-
+// coordinate sets, per-pixel lighting where it would not. Oracle: the
+// varyings of the shared programs counted by hand: two slots a set for the
+// colour map, each layer, the weights and each light term, beside the
+// position, normal, clip position, distance weight and, with a shadow map,
+// the shadow coordinate.
+TEST_F(TerrainMaterialCacheTest, LightTermsTakeSlotsOnlyWhereTheProgramStillFitsTheDevice)
+{
+    // A shared source holding only the marker and what the test reads back,
+    // in a folder of its own that is looked in before the fixture's.
+    TempDir probe;
+    probe.writeFile("shared/shader/shared.cg",
+                    "//customPos_NUM_TEXCOORDS\n"
+                    "#ifdef TERRAIN_VERTEX_LIGHTING\nlit=vertex\n#else\nlit=pixel\n#endif\n"
+                    "slots=NUM_TEXCOORDS\n");
+    FileSystem::getInstance().addLoader(new NativeFileLoader(probe.path(), 5));
+    MaterialManager::getInstance().releaseDeviceObjects();
+    TerrainMaterial::perVertexLighting() = true;
+    for (int layers = 1; layers <= 4; ++layers) {
+        const int set = TerrainMaterial::buildShaderCode(layers, false);
+        ASSERT_NE(set, 0);
+        for (int lights = 0; lights <= 4; ++lights) {
+            for (bool shadow : {false, true}) {
+                const uint64_t light = (static_cast<uint64_t>(lights) << 34) | (shadow ? (1ull << 6) : 0);
+                const ShaderKey key(static_cast<uint32_t>(set) << 25, 0, static_cast<uint32_t>(light),
+                                    static_cast<uint32_t>(light >> 32));
+                std::string source;
+                int counts[5] = {};
+                ASSERT_TRUE(MaterialManager::getInstance().getShaderBuilder()->buildProgramSource(key, source, counts));
+                const int slotsPerPixel = 2 + layers;
+                const int sets = (slotsPerPixel + lights + 1) / 2 + 4 + (shadow ? 1 : 0);
+                const bool fits = sets <= 8;
+                const std::string where = std::to_string(layers) + " layers, " + std::to_string(lights) +
+                                          " lights" + (shadow ? ", shadow map" : "");
+                EXPECT_EQ(contains(source, fits ? "lit=vertex" : "lit=pixel"), true) << where << "\n" << source;
+                const int slots = slotsPerPixel + (fits ? lights : 0);
+                EXPECT_TRUE(contains(source, "slots=" + std::to_string(slots))) << where << "\n" << source;
+            }
+        }
+    }
 }
 
 }  // namespace

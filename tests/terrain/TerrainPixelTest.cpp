@@ -1,8 +1,9 @@
 // Terrains drawn on the test display through the shipped shader templates:
 // a two-layer terrain shows each layer's colour where its weight map puts it
 // near the camera and the colour map far away, a ridge lit from one side is
-// brighter on that side than on the other, and a box above the ground
-// shadows it.
+// brighter on that side than on the other, a box above the ground shadows
+// it, and every patch of one to four layers under up to five directional
+// lights, lit per pixel or per vertex, shows its layers lit as predicted.
 #include "terrain/GeoMipMappingTerrain.h"
 #include "terrain/GeoMipMappingTerrainPatch.h"
 #include "terrain/TerrainDesc.h"
@@ -70,7 +71,7 @@ protected:
     // colours in the colour map.
     TerrainDesc makeDesc(const std::function<int(int, int)>& raw, const std::vector<Rgb>& detailColors,
                          const std::vector<Rgb>& distanceColors,
-                         const std::function<int(int, int)>& weight = nullptr)
+                         const std::function<int(int, int)>& weight = nullptr, int weightSize = 16)
     {
         TerrainDesc desc;
         desc.heightMap = data_.file("height.png");
@@ -88,10 +89,10 @@ protected:
             EXPECT_TRUE(writeImage(layer.detailMap, 4, 4, 3, [color](int, int) {
                 return std::vector<uint8_t>{uint8_t(color[0]), uint8_t(color[1]), uint8_t(color[2])};
             }));
-            EXPECT_TRUE(writeImage(layer.weightMap, 16, 16, 1, [i, layers, &weight](int x, int) {
+            EXPECT_TRUE(writeImage(layer.weightMap, weightSize, weightSize, 1, [i, layers, &weight, weightSize](int x, int) {
                 if (weight)
                     return std::vector<uint8_t>{uint8_t(weight(i, x))};
-                const bool left = x < 8;
+                const bool left = x < weightSize / 2;
                 return std::vector<uint8_t>{uint8_t(layers == 1 || left == (i == 0) ? 255 : 0)};
             }));
             layer.unitSize = 4.0f;
@@ -116,11 +117,11 @@ protected:
 
     // A white directional light shining along its node's -z axis, turned by
     // the given rotation.
-    LightSource* addSun(const Vector3& rotation, bool castShadowMap = false)
+    LightSource* addSun(const Vector3& rotation, bool castShadowMap = false, float level = 0.8f)
     {
         LightSource* sun = new LightSource("sun", LightSource::TYPE_DIRECTIONAL, true, true, castShadowMap, 0.005f,
                                            2.0f, 0.02f, 512, false, 1000.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f, 200.0f,
-                                           5.0f, Vector3(0.8f, 0.8f, 0.8f), Vector3(0, 0, 0));
+                                           5.0f, Vector3(level, level, level), Vector3(0, 0, 0));
         sun->setRotation(rotation);
         sun->setTranslation(Vector3(0, 50, 0));
         root_->addChild(sun);
@@ -311,6 +312,8 @@ struct TerrainShadowCase {
     bool colorMapShows;
     bool perVertexLighting;
     bool lamp;
+    // Layers of the terrain, each patch holding all of them.
+    int layers = 2;
 };
 
 std::ostream& operator<<(std::ostream& out, const TerrainShadowCase& c)
@@ -326,6 +329,9 @@ const TerrainShadowCase TERRAIN_SHADOW_CASES[] = {
     {"blendDepthMaps", false, 5.0f, 100.0f, true, true, false, false},
     {"farDepthMaps", false, 0.5f, 1.0f, false, true, false, false},
     {"farColourMaps", true, 0.5f, 1.0f, false, true, false, true},
+    // Four layers, the sun's light term and the shadow coordinate need more
+    // texture-coordinate sets than the device has: lit per pixel instead.
+    {"nearPerVertexFourLayers", false, 100.0f, 220.0f, true, false, true, false, 4},
 };
 
 class TerrainShadowTest : public TerrainPixelTest, public ::testing::WithParamInterface<TerrainShadowCase> {
@@ -369,7 +375,12 @@ TEST_P(TerrainShadowTest, ABoxAboveTheGroundShadowsItAndShadowsOffIsLit)
     // instead of the world's would land beside the probes (which keep clear
     // of the patch seams, where the two halves' weights blend).
     auto raised = [](int, int) { return 8192; };
-    TerrainDesc desc = makeDesc(raised, {{255, 255, 255}, {255, 255, 255}}, {{255, 255, 0}, {255, 255, 0}});
+    TerrainDesc desc = c.layers == 2
+                           ? makeDesc(raised, {{255, 255, 255}, {255, 255, 255}}, {{255, 255, 0}, {255, 255, 0}})
+                           : makeDesc(raised, std::vector<Rgb>(c.layers, Rgb{255, 255, 255}),
+                                      std::vector<Rgb>(c.layers, Rgb{255, 255, 0}), [&c](int layer, int x) {
+                                          return (x % 8) * c.layers / 8 == layer ? 255 : 0;
+                                      });
     desc.lodBlendStart = c.lodBlendStart;
     desc.lodBlendEnd = c.lodBlendEnd;
     addTerrain(desc);
@@ -436,6 +447,114 @@ TEST_P(TerrainShadowTest, ABoxAboveTheGroundShadowsItAndShadowsOffIsLit)
 INSTANTIATE_TEST_SUITE_P(LevelsAndFormats, TerrainShadowTest, ::testing::ValuesIn(TERRAIN_SHADOW_CASES),
                          [](const ::testing::TestParamInfo<TerrainShadowCase>& info) {
                              return std::string(info.param.name);
+                         });
+
+// The matrix of views: C layers (1 to 4) side by side in bands across
+// every patch, under L directional lights (0 to 5), each of its own level
+// and slant, lit per pixel or per vertex. The ground is flat, so both ways
+// of lighting give each band its layer's colour times the ambient 0.2 plus
+// every light's level times the cosine of its slant.
+struct TerrainLightCase {
+    int layers;
+    int lights;
+    bool perVertex;
+};
+
+std::ostream& operator<<(std::ostream& out, const TerrainLightCase& c)
+{
+    return out << c.layers << " layers, " << c.lights << " lights, " << (c.perVertex ? "per vertex" : "per pixel");
+}
+
+std::vector<TerrainLightCase> terrainLightCases()
+{
+    std::vector<TerrainLightCase> cases;
+    for (int perVertex = 0; perVertex < 2; ++perVertex) {
+        for (int layers = 1; layers <= 4; ++layers) {
+            for (int lights = 0; lights <= 5; ++lights)
+                cases.push_back({layers, lights, perVertex == 1});
+        }
+    }
+    return cases;
+}
+
+const Rgb LAYER_COLOURS[4] = {{220, 40, 40}, {40, 220, 40}, {40, 40, 220}, {200, 200, 40}};
+const float LIGHT_LEVELS[5] = {0.12f, 0.10f, 0.14f, 0.16f, 0.11f};
+const float LIGHT_SLANTS_DEGREES[5] = {0.0f, 30.0f, 45.0f, 60.0f, 20.0f};
+const float AMBIENT = 0.2f;
+
+// Weight maps of 64 x 64 texels: 32 a patch, half a unit each.
+const int MATRIX_WEIGHT_TEXELS = 64;
+const int PATCH_TEXELS = 32;
+
+// The layer of weight-map texel column x: each patch holds every layer in
+// a band of its own.
+int bandOf(int x, int layers)
+{
+    return (x % PATCH_TEXELS) * layers / PATCH_TEXELS;
+}
+
+class TerrainLightMatrixTest : public TerrainPixelTest, public ::testing::WithParamInterface<TerrainLightCase> {
+protected:
+    void TearDown() override
+    {
+        GeoMipMappingTerrain::perVertexLightingSetting() = false;
+        TerrainPixelTest::TearDown();
+    }
+};
+
+TEST_P(TerrainLightMatrixTest, EveryPatchShowsItsLayersLitAsPredicted)
+{
+    const TerrainLightCase& c = GetParam();
+    GeoMipMappingTerrain::perVertexLightingSetting() = c.perVertex;
+    const std::vector<Rgb> colours(LAYER_COLOURS, LAYER_COLOURS + c.layers);
+    addTerrain(makeDesc(
+        flat, colours, colours, [&c](int layer, int x) { return bandOf(x, c.layers) == layer ? 255 : 0; },
+        MATRIX_WEIGHT_TEXELS));
+    ASSERT_EQ(c.perVertex, terrain_->getTerrain().usesPerVertexLighting());
+    for (int px = 0; px < 2; ++px) {
+        for (int pz = 0; pz < 2; ++pz) {
+            GeoMipMappingTerrainPatch* patch = terrain_->getTerrain().getPatch(px, pz);
+            for (int layer = 0; layer < c.layers; ++layer)
+                ASSERT_NE(nullptr, patch->getChosenLayer(layer)) << "patch " << px << ", " << pz << " holds " << c.layers;
+        }
+    }
+    // A shape is lit by the first four lights of the scene: a fifth one
+    // adds nothing.
+    float light = AMBIENT;
+    for (int i = 0; i < c.lights; ++i) {
+        const float slant = LIGHT_SLANTS_DEGREES[i] * 3.1415927f / 180.0f;
+        addSun(Vector3(-HALF_PI, 0, slant), false, LIGHT_LEVELS[i]);
+        if (i < 4)
+            light += LIGHT_LEVELS[i] * std::cos(slant);
+    }
+    frame();
+
+    for (int patchX = 0; patchX < 2; ++patchX) {
+        for (float z : {-8.0f, 8.0f}) {
+            for (int layer = 0; layer < c.layers; ++layer) {
+                // The middle of the layer's band in this patch, in world x.
+                int first = 0;
+                while (bandOf(first, c.layers) != layer)
+                    ++first;
+                int last = first;
+                while (last + 1 < PATCH_TEXELS && bandOf(last + 1, c.layers) == layer)
+                    ++last;
+                const float x = -16.0f + 16.0f * patchX + 0.5f * 0.5f * (first + last + 1);
+                const Rgb p = pixelAt(column(x), column(z));
+                for (int k = 0; k < 3; ++k) {
+                    const int predicted = static_cast<int>(std::lround(LAYER_COLOURS[layer][k] * light));
+                    EXPECT_NEAR(p[k], predicted, 8)
+                        << "layer " << layer << " at x " << x << ", z " << z << ", channel " << k;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LayersAndLights, TerrainLightMatrixTest, ::testing::ValuesIn(terrainLightCases()),
+                         [](const ::testing::TestParamInfo<TerrainLightCase>& info) {
+                             return std::to_string(info.param.layers) + "Layers" + std::to_string(info.param.lights) +
+                                    "Lights" + (info.param.perVertex ? "PerVertex" : "PerPixel");
                          });
 
 }  // namespace

@@ -335,8 +335,10 @@ void LocalGeometryTransformGroup::updateCellsInRect(int x, int z, int width, int
 {
     for (DetailLevel& level : levels_) {
         const int n = level.gridSize;
-        const int column0 = std::clamp(x - level.originX, 0, n - 1);
-        const int row0 = std::clamp(z - level.originZ, 0, n - 1);
+        // A rectangle beyond the grid's last column or row touches no cell
+        // (clamped to n - 1 it would refresh the edge cells instead).
+        const int column0 = std::clamp(x - level.originX, 0, n);
+        const int row0 = std::clamp(z - level.originZ, 0, n);
         const int column1 = std::clamp(x - level.originX + width, 0, n);
         const int row1 = std::clamp(z - level.originZ + height, 0, n);
         for (int row = row0; row < row1; ++row) {

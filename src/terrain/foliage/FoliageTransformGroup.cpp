@@ -425,7 +425,12 @@ void FoliageTransformGroup::updateGrowth(uint32_t frame, float dtMs)
         if (!cellMayGrow_[k]) {
             cellMayGrow_[k] = true;
         } else if (growCell(gx, gz)) {
-            updateCellsInRect(gx - cellsPerSide_ / 2, gz - cellsPerSide_ / 2, 1, 1, false);
+            // Rebuilt as a density edit is: the scan that follows in this
+            // frame builds a cell in view at once. Left to the prefetch
+            // queue, it would wait behind every cell of the grid's outer
+            // ring, one each 200 ms with the camera at rest, and plants that
+            // grew out of state 0 stayed unseen for seconds.
+            updateCellsInRect(gx - cellsPerSide_ / 2, gz - cellsPerSide_ / 2, 1, 1, true);
         }
         if (++growthCursor_ >= cellCount) {
             growthCursor_ = 0;
