@@ -54,7 +54,8 @@ FileArchive* ArchiveFileLoader::getArchive(const std::string& archivePath) {
     if (failed_.count(archivePath))
         return nullptr;
     // Absolute paths, like the folder loaders' ones, are taken as written.
-    const bool below = !baseFolder_.empty() && archivePath.compare(0, baseFolder_.size(), baseFolder_) == 0;
+    const bool below = archivePath.compare(0, baseFolder_.size(), baseFolder_) == 0 &&
+                       !(baseFolder_.empty() && PathUtil::isAbsolute(archivePath));
     std::string opened;
     std::unique_ptr<FileArchive> archive(below ? openArchive(baseFolder_, archivePath.substr(baseFolder_.size()),
                                                              true, opened)

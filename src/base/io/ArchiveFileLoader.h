@@ -1,5 +1,7 @@
 // Serves files from archives below a folder: each leading folder of a path
 // may be an archive (name.ovp, else name.zip) holding the rest of the path.
+// Archive names and the folders that hold them are matched in any letter
+// case, as the folder loaders match files.
 #pragma once
 
 #include "base/io/IFileLoader.h"
