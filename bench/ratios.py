@@ -148,6 +148,8 @@ if results:
             ">= 0.95x", unit="fps", ratio=entry["engine_vs_bare"])
 
 pair("texture", "2048² RGBA texture upload ÷ memcpy of the bytes", "textureUpload", "memcpySameBytes", "<= 1.5x")
+pair("zipopen", "zip entry open, last of 10,000 entries ÷ the first", "BM_ZipEntryOpen/1", "BM_ZipEntryOpen/0",
+     "<= 2x")
 
 results = load("xmlload")
 if results:

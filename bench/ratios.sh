@@ -61,6 +61,8 @@ run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(
 # The frame loop and the bare loop take turns in one window, in one program.
 run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'
+# Opening the first and the last entry of a zip archive of 10,000 files.
+run zipopen base_io_bench '^BM_ZipEntryOpen/[01](/|$)'
 # 100,000 triangles of five ways of sharing vertices, ordered for the cache.
 run vcache scenegraph_geometry_bench '^BM_OptimizeVertexCacheSharing/'
 # One configuration file of each shape loaded, and expat alone parsing it.

@@ -105,6 +105,10 @@ void writeDds()
         {"bgra32-2x2-flip.dds", 1, 2, 2, 2, 0x41, 0, 32, 0xFF, 0xFF0000, 0xFF000000u, false, 16 + 4},
         {"rgb24-cube-1x1.dds", 0, 1, 1, 1, 0x40, 0, 24, 0xFF0000, 0xFF, 0, true, 18},
         {"r5g6b5-refused.dds", 0, 2, 2, 1, 0x40, 0, 16, 0xF800, 0x1F, 0, false, 8},
+        // Heights a block shuffle cannot flip: decoded to texels when flipped.
+        {"dxt1-6x6-mips-flip.dds", 1, 6, 6, 3, 0x4, 0x31545844, 0, 0, 0, 0, false, 32 + 8 + 8},
+        {"dxt5-10x6-flip.dds", 1, 10, 6, 1, 0x4, 0x35545844, 0, 0, 0, 0, false, 96},
+        {"dxt3-8x2-flip.dds", 1, 8, 2, 1, 0x4, 0x33545844, 0, 0, 0, 0, false, 32},
     };
     for (const Seed& seed : seeds) {
         Bytes file = ddsHeader(seed.width, seed.height, seed.mips, seed.flags, seed.fourCC, seed.bits, seed.red,
@@ -431,7 +435,10 @@ void writeImages(const std::string& scratch)
 
 // --- WAV: RIFF chunks laid out by hand -------------------------------------
 
-Bytes wav(int channels, int bits, int rate, int frames, bool extraChunk)
+// tag 1 is PCM, 6 A-law and 7 mu-law (whose codes are written like 8-bit
+// samples); extensible writes the 40-byte format chunk with tag as its
+// sub-format.
+Bytes wav(int channels, int bits, int rate, int frames, bool extraChunk, uint16_t tag = 1, bool extensible = false)
 {
     Bytes pcm;
     for (int i = 0; i < frames * channels; ++i) {
@@ -445,13 +452,20 @@ Bytes wav(int channels, int bits, int rate, int frames, bool extraChunk)
     file.insert(file.end(), {'R', 'I', 'F', 'F'});
     appendLE(file, 0);
     file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    appendLE(file, 16);
-    appendLE(file, 1, 2);
+    appendLE(file, extensible ? 40 : 16);
+    appendLE(file, extensible ? 0xFFFE : tag, 2);
     appendLE(file, uint32_t(channels), 2);
     appendLE(file, uint32_t(rate));
     appendLE(file, uint32_t(rate * channels * bits / 8));
     appendLE(file, uint32_t(channels * bits / 8), 2);
     appendLE(file, uint32_t(bits), 2);
+    if (extensible) {
+        appendLE(file, 22, 2);
+        appendLE(file, uint32_t(bits), 2);
+        appendLE(file, channels == 1 ? 0x4 : 0x3);
+        appendLE(file, tag, 2);
+        file.insert(file.end(), {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    }
     if (extraChunk) {
         file.insert(file.end(), {'L', 'I', 'S', 'T'});
         appendLE(file, 5);
@@ -472,6 +486,10 @@ void writeWavs()
     writeSeed("wav", "stereo8-50.wav", wav(2, 8, 11025, 50, true));
     writeSeed("wav", "stereo16-80.wav", wav(2, 16, 44100, 80, true));
     writeSeed("wav", "empty-data.wav", wav(1, 16, 44100, 0, false));
+    writeSeed("wav", "extensible-stereo16-40.wav", wav(2, 16, 48000, 40, true, 1, true));
+    writeSeed("wav", "mulaw-mono-60.wav", wav(1, 8, 8000, 60, false, 7));
+    writeSeed("wav", "alaw-stereo-30.wav", wav(2, 8, 8000, 30, true, 6));
+    writeSeed("wav", "float-refused.wav", wav(1, 16, 44100, 10, false, 3));
 }
 
 // --- Ogg Vorbis: libvorbis's encoder over a generated tone ----------------

@@ -9,9 +9,12 @@ class ISoundDevice;
 
 class AudioUtil {
 public:
-    // Reads a RIFF WAVE file of 8- or 16-bit PCM, mono or stereo, into a new
-    // buffer of the device (down-mixed when mono is set). Null when the file
-    // is missing, not RIFF/WAVE, of another layout, or its data is short.
+    // Reads a RIFF WAVE file, mono or stereo, into a new buffer of the device
+    // (down-mixed when mono is set): 8- or 16-bit PCM in the plain or the
+    // extensible format header, or 8-bit mu-law or A-law, which become 16-bit
+    // PCM. Null when the file is missing, not RIFF/WAVE or its data is short;
+    // null with a log line naming the encoding for any other format tag or
+    // layout.
     static IAudioBuffer* loadWav(const std::string& fileName, ISoundDevice* device, bool mono);
     // The same decode into desc (its data then owned by the caller, to be
     // freed with delete[]); false on the same failures.

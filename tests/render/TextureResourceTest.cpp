@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 using materialtest::RecordingDevice;
 
 namespace {
@@ -126,6 +129,74 @@ TEST_F(TextureResourceTest, PixelFormatFollowsChannelsAndLayout)
     EXPECT_TRUE(rgba.hasAlpha());
     EXPECT_TRUE(rgba.isCreated());
     EXPECT_FALSE(rgba.isLoaded());
+}
+
+// A DXT file of solid blocks: opaque ones, or for DXT1 with one block of
+// transparent texels (three-colour mode, index 3) when transparent is set.
+std::string dxtDds(const char* fourCC, uint32_t width, uint32_t height, uint32_t levels, bool transparent = false)
+{
+    std::string bytes(128, '\0');
+    auto put = [&](int offset, uint32_t value) { std::memcpy(&bytes[size_t(offset)], &value, 4); };
+    std::memcpy(&bytes[0], "DDS ", 4);
+    put(4, 124);
+    put(12, height);
+    put(16, width);
+    put(28, levels);
+    put(76, 32);
+    put(80, 0x4);
+    std::memcpy(&bytes[84], fourCC, 4);
+    put(108, 0x1000 | (levels > 1 ? 0x400008 : 0));
+    const bool dxt1 = std::string(fourCC) == "DXT1";
+    uint32_t w = width, h = height;
+    for (uint32_t level = 0; level < levels; ++level) {
+        for (uint32_t block = 0; block < ((w + 3) / 4) * ((h + 3) / 4); ++block) {
+            if (!dxt1)
+                bytes += std::string(8, '\xFF');
+            if (transparent && block == 0)
+                bytes += std::string("\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+            else
+                bytes += std::string("\xFF\xFF\x00\x00\x00\x00\x00\x00", 8);
+        }
+        if (w > 1)
+            w /= 2;
+        if (h > 1)
+            h /= 2;
+    }
+    return bytes;
+}
+
+// DXT data goes to the device as it is, unless a level cannot be turned
+// upside down by moving blocks (a height above 4 that is not a multiple of
+// 4): then the texels are decoded, RGB when every texel is opaque, so the
+// texture tells the material the same about its alpha.
+TEST_F(TextureResourceTest, DxtStaysCompressedUnlessALevelCannotBeFlippedInBlocks)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        int skip;
+        int format;
+        bool alpha;
+    } cases[] = {
+        {"DXT1 16 x 16", dxtDds("DXT1", 16, 16, 5), 0, PF_DXT1_A, false},
+        {"DXT5 8 x 4", dxtDds("DXT5", 8, 4, 1), 0, PF_DXT5, true},
+        {"DXT1 8 x 2", dxtDds("DXT1", 8, 2, 1), 0, PF_DXT1_A, false},
+        {"DXT1 6 x 6", dxtDds("DXT1", 6, 6, 3), 0, PF_BYTE_RGB24, false},
+        {"DXT1 6 x 6 with transparent texels", dxtDds("DXT1", 6, 6, 1, true), 0, PF_BYTE_RGBA32, true},
+        {"DXT5 10 x 6", dxtDds("DXT5", 10, 6, 1), 0, PF_BYTE_RGBA32, true},
+        {"DXT3 24 x 24, its 6 x 6 level", dxtDds("DXT3", 24, 24, 5), 0, PF_BYTE_RGBA32, true},
+        {"DXT1 12 x 12 under the low profile", dxtDds("DXT1", 12, 12, 4), 1, PF_BYTE_RGB24, false},
+        {"DXT1 16 x 16 under the low profile", dxtDds("DXT1", 16, 16, 5), 1, PF_DXT1_A, false},
+    };
+    device_.npot = true;
+    for (const auto& c : cases) {
+        dir_.writeFile("t.dds", c.file);
+        Texture::getSettings().skipMipmaps = c.skip;
+        Texture texture("t.dds", Resource::TYPE_TEXTURE);
+        ASSERT_TRUE(loadAndUpload(texture)) << c.name;
+        EXPECT_EQ(c.format, device_.textureDescs.back().format) << c.name;
+        EXPECT_EQ(c.alpha, texture.hasAlpha()) << c.name;
+    }
 }
 
 TEST_F(TextureResourceTest, FiltersComeFromTheSettings)

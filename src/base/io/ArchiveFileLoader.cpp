@@ -5,6 +5,7 @@
 #include "base/io/CryptoFileArchive.h"
 #include "base/io/File.h"
 #include "base/io/FileUtil.h"
+#include "base/io/PathCaseUtil.h"
 #include "base/io/ZIPFileArchive.h"
 #include "base/util/PathUtil.h"
 
@@ -43,8 +44,8 @@ File* ArchiveFileLoader::open(const char* path, int mode, bool absolute) {
 }
 
 FileArchive* ArchiveFileLoader::findCachedArchive(const std::string& archivePath) const {
-    auto found = archives_.find(archivePath);
-    return found != archives_.end() ? found->second.get() : nullptr;
+    auto found = resolved_.find(archivePath);
+    return found != resolved_.end() ? found->second : nullptr;
 }
 
 FileArchive* ArchiveFileLoader::getArchive(const std::string& archivePath) {
@@ -52,27 +53,48 @@ FileArchive* ArchiveFileLoader::getArchive(const std::string& archivePath) {
         return cached;
     if (failed_.count(archivePath))
         return nullptr;
-    FileArchive* archive = openArchive(archivePath);
+    // Absolute paths, like the folder loaders' ones, are taken as written.
+    const bool below = archivePath.compare(0, baseFolder_.size(), baseFolder_) == 0 &&
+                       !(baseFolder_.empty() && PathUtil::isAbsolute(archivePath));
+    std::string opened;
+    std::unique_ptr<FileArchive> archive(below ? openArchive(baseFolder_, archivePath.substr(baseFolder_.size()),
+                                                             true, opened)
+                                               : openArchive(std::string(), archivePath, false, opened));
     if (!archive) {
         failed_.insert(archivePath);
         return nullptr;
     }
-    archives_[archivePath].reset(archive);
-    return archive;
+    // Another spelling may have opened the same file already: keep one.
+    std::unique_ptr<FileArchive>& slot = archives_[opened];
+    if (!slot)
+        slot = std::move(archive);
+    resolved_[archivePath] = slot.get();
+    return slot.get();
+}
+
+FileArchive* ArchiveFileLoader::openArchive(const std::string& folder, const std::string& relative, bool ignoreCase,
+                                            std::string& openedFile) {
+    // The scrambled archive wins when it opens, whatever the zip's spelling.
+    for (const char* extension : {".ovp", ".zip"}) {
+        std::string file = folder + relative + extension;
+        if (ignoreCase && !PathCaseUtil::resolve(folder, relative + extension, false, file))
+            continue;
+        if (FileUtil::getPathType(file) != FileUtil::PATH_FILE)
+            continue;
+        std::unique_ptr<FileArchive> archive;
+        if (std::string(extension) == ".ovp")
+            archive.reset(new CryptoFileArchive(file));
+        else
+            archive.reset(new ZIPFileArchive(file));
+        if (archive->isOpen()) {
+            openedFile = file;
+            return archive.release();
+        }
+    }
+    return nullptr;
 }
 
 FileArchive* ArchiveFileLoader::openArchive(const std::string& archivePath) {
-    if (FileUtil::getPathType(archivePath + ".ovp") == FileUtil::PATH_FILE) {
-        CryptoFileArchive* archive = new CryptoFileArchive(archivePath + ".ovp");
-        if (archive->isOpen())
-            return archive;
-        delete archive;
-    }
-    if (FileUtil::getPathType(archivePath + ".zip") == FileUtil::PATH_FILE) {
-        ZIPFileArchive* archive = new ZIPFileArchive(archivePath + ".zip");
-        if (archive->isOpen())
-            return archive;
-        delete archive;
-    }
-    return nullptr;
+    std::string opened;
+    return openArchive(std::string(), archivePath, false, opened);
 }

@@ -74,36 +74,39 @@ namespace {
 
 void swapBytes(uint8_t* a, uint8_t* b, size_t n) { std::swap_ranges(a, a + n, b); }
 
-void flipDxt1Block(uint8_t* block) {
-    std::swap(block[4], block[7]);
-    std::swap(block[5], block[6]);
+// Each flip reverses the first `rows` pixel rows of one block in place (4 for
+// a whole block; fewer for a level under 4 rows high, whose other rows are
+// padding).
+void reverseUnits(uint8_t* first, int units, int unitBytes) {
+    for (int top = 0, bottom = units - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(first + top * unitBytes, first + (top + 1) * unitBytes, first + bottom * unitBytes);
 }
 
-void flipColourIndices(uint8_t* block) {
-    std::swap(block[12], block[15]);
-    std::swap(block[13], block[14]);
+void flipDxt1Block(uint8_t* block, int rows) {
+    // One index byte a row in bytes 4 to 7.
+    reverseUnits(block + 4, rows, 1);
 }
 
-void flipDxt3Block(uint8_t* block) {
-    // Four 16-bit alpha rows in bytes 0 to 7.
-    std::swap(block[0], block[6]);
-    std::swap(block[1], block[7]);
-    std::swap(block[2], block[4]);
-    std::swap(block[3], block[5]);
-    flipColourIndices(block);
+void flipDxt3Block(uint8_t* block, int rows) {
+    // Four 16-bit alpha rows in bytes 0 to 7, then a DXT1-like colour part.
+    reverseUnits(block, rows, 2);
+    reverseUnits(block + 12, rows, 1);
 }
 
-void flipDxt5Block(uint8_t* block) {
+void flipDxt5Block(uint8_t* block, int rows) {
     // 48 bits of 3-bit alpha indices: four 12-bit rows, row 0 lowest.
     uint64_t bits = 0;
     for (int i = 0; i < 6; ++i)
         bits |= uint64_t(block[2 + i]) << (8 * i);
-    uint64_t flipped = 0;
-    for (int row = 0; row < 4; ++row)
-        flipped |= ((bits >> (12 * row)) & 0xFFF) << (12 * (3 - row));
+    uint64_t flipped = bits;
+    for (int row = 0; row < rows; ++row) {
+        const int to = rows - 1 - row;
+        flipped &= ~(uint64_t(0xFFF) << (12 * to));
+        flipped |= ((bits >> (12 * row)) & 0xFFF) << (12 * to);
+    }
     for (int i = 0; i < 6; ++i)
         block[2 + i] = uint8_t(flipped >> (8 * i));
-    flipColourIndices(block);
+    reverseUnits(block + 12, rows, 1);
 }
 
 } // namespace
@@ -125,7 +128,7 @@ void ImageUtil::flipVertically(int layout, int imageCount, int height, uint8_t* 
         }
         return;
     }
-    void (*flipBlock)(uint8_t*);
+    void (*flipBlock)(uint8_t*, int);
     size_t blockBytes;
     switch (layout) {
     case IL_DXT1: flipBlock = flipDxt1Block; blockBytes = 8; break;
@@ -135,23 +138,30 @@ void ImageUtil::flipVertically(int layout, int imageCount, int height, uint8_t* 
     }
     // Partial blocks at the right edge are whole blocks in memory.
     size_t rowBytes = size_t((width + 3) / 4) * blockBytes;
-    int blockRows = height / 4;
-    if (blockRows == 0 || rowBytes * size_t(blockRows) > dataSize)
+    if (!canFlipDxtInBlocks(height) || rowBytes * size_t((height + 3) / 4) > dataSize)
         return;
-    auto flipRow = [&](uint8_t* row) {
+    auto flipRow = [&](uint8_t* row, int rows) {
         for (size_t offset = 0; offset < rowBytes; offset += blockBytes)
-            flipBlock(row + offset);
+            flipBlock(row + offset, rows);
     };
+    if (height < 4) {
+        // One block row, of which only the first height rows are texels.
+        flipRow(data, height);
+        return;
+    }
+    int blockRows = height / 4;
     for (int top = 0, bottom = blockRows - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = data + size_t(top) * rowBytes;
         uint8_t* b = data + size_t(bottom) * rowBytes;
         swapBytes(a, b, rowBytes);
-        flipRow(a);
-        flipRow(b);
+        flipRow(a, 4);
+        flipRow(b, 4);
     }
     if (blockRows % 2 == 1)
-        flipRow(data + size_t(blockRows / 2) * rowBytes);
+        flipRow(data + size_t(blockRows / 2) * rowBytes, 4);
 }
+
+bool ImageUtil::canFlipDxtInBlocks(int height) { return height > 0 && (height < 4 || height % 4 == 0); }
 
 void ImageUtil::resampleBilinear(const uint8_t* source, int sourceWidth, int sourceHeight, int channels,
                                  uint8_t* target, int targetWidth, int targetHeight) {

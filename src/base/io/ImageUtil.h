@@ -40,9 +40,15 @@ public:
                         int skipLevels);
 
     // Reverses the row order in place of imageCount images of dataSize bytes
-    // in all (layouts 1 to 5), or of the 4x4 block rows of DXT data, flipping
-    // every block (levels under 4 pixels high stay as they are).
+    // in all (layouts 1 to 5), or of one level of DXT data: its 4x4 block
+    // rows swap and every block is flipped; a level under 4 rows high has
+    // its rows reversed inside its blocks. A DXT level higher than 4 whose
+    // height is not a multiple of 4 cannot be flipped by moving blocks (its
+    // last block row is partly padding) and is left as it is: see
+    // canFlipDxtInBlocks.
     static void flipVertically(int layout, int imageCount, int height, uint8_t* data, size_t dataSize, int width);
+    // Whether flipVertically can turn a DXT level of this height upside down.
+    static bool canFlipDxtInBlocks(int height);
 
     // Bilinear resize of interleaved 8-bit channels in 16.16 / 20.12 fixed
     // point. target holds targetWidth x targetHeight x channels bytes.

@@ -1,13 +1,18 @@
 // The DDS reader: DXT1/3/5 and uncompressed 24- and 32-bit surfaces, with mip
 // chains, cube maps and skipping of the top levels. The file is parsed in
-// place; every size from the header is checked in 64 bits.
+// place; every size from the header is checked in 64 bits. Asked for
+// bottom-up rows, it flips every level, decoding DXT images whose levels
+// cannot be flipped block by block.
 #include "base/io/ImageUtil.h"
 
 #include "base/3d/PixelFormatUtil.h"
+#include "base/io/DxtUtil.h"
 #include "base/log/Log.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +71,70 @@ void nextLevel(uint32_t& width, uint32_t& height) {
         height /= 2;
     if (width >= 2)
         width /= 2;
+}
+
+// True when every level from width x height down flips by moving blocks.
+bool dxtFlipsInBlocks(uint32_t width, uint32_t height, uint32_t mipCount) {
+    for (uint32_t i = 0; i <= mipCount; ++i) {
+        if (!ImageUtil::canFlipDxtInBlocks(int(height)))
+            return false;
+        nextLevel(width, height);
+    }
+    return true;
+}
+
+// A DXT level whose height is above 4 and not a multiple of 4 cannot be
+// turned upside down in its blocks: its last block row holds texels and
+// padding, and the flipped rows would need colours of two blocks in one.
+// Such an image (every level and face, as a texture's levels share one
+// format) is decoded to 8-bit texels instead: RGB when DXT1 leaves every
+// texel opaque, so the texture still reports no alpha, else RGBA.
+bool decodeDxtLevels(const char* fileName, ImageInfo& info, uint32_t width, uint32_t height, uint32_t mipCount,
+                     uint64_t faces) {
+    uint64_t texels = 0;
+    {
+        uint32_t w = width, h = height;
+        for (uint32_t i = 0; i <= mipCount; ++i) {
+            texels += uint64_t(w) * h;
+            nextLevel(w, h);
+        }
+        texels *= faces;
+    }
+    if (texels * 4 > ImageUtil::kMaxImageBytes) {
+        Log::getInstance() << "Error loading '" << fileName << "': the image is too large to decode for flipping.\n";
+        return false;
+    }
+    std::vector<uint8_t> rgba(size_t(texels * 4));
+    const uint8_t* source = info.data.data();
+    const uint8_t* end = source + info.data.size();
+    uint8_t* out = rgba.data();
+    const int format = sizeFormat(info.layout);
+    for (uint64_t face = 0; face < faces; ++face) {
+        uint32_t w = width, h = height;
+        for (uint32_t i = 0; i <= mipCount; ++i) {
+            const uint64_t size = PixelFormatUtil::getMemorySize64(int(w), int(h), format, 1);
+            if (!DxtUtil::decodeLevel(info.layout, int(w), int(h), source, size_t(end - source), out))
+                return false;
+            source += size;
+            out += size_t(w) * h * 4;
+            nextLevel(w, h);
+        }
+    }
+    bool opaque = info.layout == IL_DXT1;
+    for (size_t i = 3; opaque && i < rgba.size(); i += 4)
+        opaque = rgba[i] == 255;
+    if (opaque) {
+        info.data.resize(size_t(texels * 3));
+        for (size_t t = 0; t < size_t(texels); ++t)
+            std::memcpy(&info.data[t * 3], &rgba[t * 4], 3);
+        info.layout = IL_RGB;
+        info.channels = 3;
+    } else {
+        info.data = std::move(rgba);
+        info.layout = IL_RGBA;
+        info.channels = 4;
+    }
+    return true;
 }
 
 } // namespace
@@ -182,12 +251,18 @@ bool ImageUtil::loadDDS(const char* fileName, const uint8_t* bytes, size_t lengt
     info.layout = layout;
     info.data.assign(bytes + position, bytes + position + total);
     if (info.flip == 1) {
+        int flipFormat = format;
+        if (DxtUtil::blockBytes(layout) && !dxtFlipsInBlocks(width, height, mipCount)) {
+            if (!decodeDxtLevels(fileName, info, width, height, mipCount, faces))
+                return false;
+            flipFormat = info.layout == IL_RGB ? PF_BYTE_RGB24 : PF_BYTE_RGBA32;
+        }
         uint8_t* level = info.data.data();
         for (uint64_t face = 0; face < faces; ++face) {
             uint32_t w = width, h = height;
             for (uint32_t i = 0; i <= mipCount; ++i) {
-                uint64_t size = PixelFormatUtil::getMemorySize64(int(w), int(h), format, 1);
-                flipVertically(layout, 1, int(h), level, size_t(size), int(w));
+                uint64_t size = PixelFormatUtil::getMemorySize64(int(w), int(h), flipFormat, 1);
+                flipVertically(info.layout, 1, int(h), level, size_t(size), int(w));
                 level += size;
                 nextLevel(w, h);
             }

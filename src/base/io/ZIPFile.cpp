@@ -16,9 +16,6 @@
 #include <zlib.h>
 
 namespace {
-// minizip's case-insensitive name comparison.
-const int kIgnoreCase = 2;
-const size_t kMaxNameLength = 255;
 // Entries are held whole in memory.
 const unsigned long kMaxEntrySize = 1ul << 30;
 const size_t kFirstReadSize = 64 * 1024;
@@ -56,10 +53,10 @@ bool zip64UncompressedSize(const std::vector<uint8_t>& extra, uint64_t& size) {
 }
 } // namespace
 
-ZIPFile::ZIPFile(unzFile archive, const char* innerPath) {
-    if (!archive || !innerPath || std::strlen(innerPath) > kMaxNameLength)
+ZIPFile::ZIPFile(unzFile archive, const unz64_file_pos& entry, const char* name) {
+    if (!archive || !name)
         return;
-    if (unzLocateFile(archive, innerPath, kIgnoreCase) != UNZ_OK)
+    if (unzGoToFilePos64(archive, &entry) != UNZ_OK)
         return;
     unz_file_info info;
     if (unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -77,7 +74,7 @@ ZIPFile::ZIPFile(unzFile archive, const char* innerPath) {
             return;
     }
     if (claimed > kMaxEntrySize) {
-        Log::getInstance() << "Error: zip entry " << innerPath << " claims " << std::to_string(claimed)
+        Log::getInstance() << "Error: zip entry " << name << " claims " << std::to_string(claimed)
                            << " bytes, more than the " << std::to_string(kMaxEntrySize) << " an entry may hold\n";
         return;
     }

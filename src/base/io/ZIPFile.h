@@ -7,7 +7,8 @@
 
 class ZIPFile : public MemoryBufferedFile {
 public:
-    // Open only when the entry exists (names compared ignoring ASCII case),
-    // is not encrypted and reads back whole with a good checksum.
-    ZIPFile(unzFile archive, const char* innerPath);
+    // The entry at a position the archive's index took from minizip; name
+    // is the entry's own, for messages. Open only when the entry is not
+    // encrypted and reads back whole with a good checksum.
+    ZIPFile(unzFile archive, const unz64_file_pos& entry, const char* name);
 };

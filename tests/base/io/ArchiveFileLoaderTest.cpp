@@ -118,6 +118,44 @@ TEST_F(ArchiveFileLoaderTest, NamesMatchIgnoringCaseInZipsAndExactlyInOvps) {
     EXPECT_EQ(nullptr, loader.open("o/textures/a.png", File::MODE_READ, false));
 }
 
+// Archives and the folders they sit in are found under any letter case, by
+// the rule the folder loaders use for files: the exact spelling when it is
+// on disk, else the byte-wise smallest name that matches.
+TEST_F(ArchiveFileLoaderTest, ArchivesAreFoundInAnyLetterCaseLikeFolders) {
+    ASSERT_TRUE(writeZip(dir_.file("Levels.zip"), {{"l1.xml", "<level one/>"}}));
+    dir_.writeFile("Maps/readme.txt", "a folder of archives");
+    ASSERT_TRUE(writeZip(dir_.file("Maps/Outdoor.ZIP"), {{"Hills.xml", "<hills/>"}}));
+    ASSERT_TRUE(writeOvp(dir_.file("DATA.OVP"), {{"x.png", "scrambled x"}}));
+    ASSERT_TRUE(writeZip(dir_.file("data.zip"), {{"x.png", "zipped x"}}));
+    ASSERT_TRUE(writeZip(dir_.file("twice.zip"), {{"a.txt", "lower"}}));
+    ASSERT_TRUE(writeZip(dir_.file("Twice.zip"), {{"a.txt", "capital"}}));
+    ASSERT_TRUE(writeZip(dir_.file("TWICE.zip"), {{"a.txt", "upper"}}));
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"levels/l1.xml", "<level one/>"},
+        {"LEVELS/L1.XML", "<level one/>"},
+        {"maps/outdoor/hills.xml", "<hills/>"},
+        {"MAPS/OUTDOOR/HILLS.XML", "<hills/>"},
+        // The scrambled archive still wins over a zip of the same name.
+        {"data/x.png", "scrambled x"},
+        {"Data/x.png", "scrambled x"},
+        // Spelled as on disk: that one; otherwise the smallest spelling.
+        {"twice/a.txt", "lower"},
+        {"Twice/a.txt", "capital"},
+        {"TWICE/a.txt", "upper"},
+        {"tWICE/a.txt", "upper"},
+        {"levels2/l1.xml", "<null>"},
+    };
+    ArchiveFileLoader loader(dir_.path());
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, readAll(loader.open(c.path, File::MODE_READ, false))) << c.path;
+    // Two spellings of one archive share the opened archive.
+    ASSERT_NE(nullptr, loader.findCachedArchive(dir_.file("levels")));
+    EXPECT_EQ(loader.findCachedArchive(dir_.file("levels")), loader.findCachedArchive(dir_.file("LEVELS")));
+}
+
 TEST_F(ArchiveFileLoaderTest, FailedArchivesAreNotRetried) {
     ArchiveFileLoader loader(dir_.path());
     EXPECT_EQ(nullptr, loader.open("levels/one.xml", File::MODE_READ, false));

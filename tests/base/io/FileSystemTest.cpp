@@ -1,6 +1,7 @@
 // Tests of the layered file system: loader order and the absolute-path rule.
 #include "base/io/FileSystem.h"
 
+#include "base/io/ArchiveFileLoader.h"
 #include "base/io/File.h"
 #include "base/io/IFileLoader.h"
 #include "base/io/NativeFile.h"
@@ -8,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <memory>
 
@@ -127,4 +129,35 @@ TEST(FileSystemTest, AbsolutePathSkipsTheBaseFolder)
 TEST(FileSystemTest, ProcessWideInstanceIsOne)
 {
     EXPECT_EQ(&FileSystem::getInstance(), &FileSystem::getInstance());
+}
+
+// One letter-case rule for folders and archives: a path spelled in another
+// case reaches a folder's file and an archive's entry alike.
+TEST(FileSystemTest, FoldersAndArchivesFollowOneLetterCaseRule)
+{
+    TempDir dir;
+    dir.writeFile("game/levels2/l1.xml", "<folder level/>");
+    zipFile zip = zipOpen(dir.file("game/Levels.zip").c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(nullptr, zip);
+    zip_fileinfo info = {};
+    const std::string body = "<archived level/>";
+    ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, "L1.xml", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION));
+    zipWriteInFileInZip(zip, body.data(), unsigned(body.size()));
+    zipCloseFileInZip(zip);
+    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
+
+    FileSystem fs;
+    fs.addLoader(new NativeFileLoader(dir.file("game/"), 10));
+    fs.addLoader(new ArchiveFileLoader(dir.file("game/")));
+    for (const char* path : {"levels2/l1.xml", "LEVELS2/l1.xml", "Levels2/L1.XML"}) {
+        std::unique_ptr<File> file(fs.open(path, File::MODE_READ));
+        ASSERT_NE(nullptr, file) << path;
+        EXPECT_EQ("<folder level/>", readAll(file.get())) << path;
+    }
+    for (const char* path : {"Levels/L1.xml", "levels/l1.xml", "LEVELS/l1.XML"}) {
+        std::unique_ptr<File> file(fs.open(path, File::MODE_READ));
+        ASSERT_NE(nullptr, file) << path;
+        EXPECT_EQ("<archived level/>", readAll(file.get())) << path;
+    }
 }

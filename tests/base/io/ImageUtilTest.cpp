@@ -750,10 +750,33 @@ TEST(ImageFlipTest, Dxt1BlocksReverseTheirIndexRows) {
         EXPECT_EQ(0x40, tall[row * 8 + 4]) << row;
     }
 
-    // Levels under four pixels high stay unflipped.
-    std::vector<uint8_t> small = dxt1Block(5), before = small;
-    ImageUtil::flipVertically(IL_DXT1, 1, 2, small.data(), small.size(), 2);
-    EXPECT_EQ(before, small);
+    // Levels under four pixels high reverse their rows inside the block;
+    // the rows below them are padding and stay.
+    const struct {
+        int height;
+        std::vector<uint8_t> indices;
+    } small[] = {
+        {1, {0x10, 0x20, 0x30, 0x40}},
+        {2, {0x20, 0x10, 0x30, 0x40}},
+        {3, {0x30, 0x20, 0x10, 0x40}},
+    };
+    for (const auto& c : small) {
+        std::vector<uint8_t> block = dxt1Block(5);
+        ImageUtil::flipVertically(IL_DXT1, 1, c.height, block.data(), block.size(), 2);
+        EXPECT_EQ(c.indices, std::vector<uint8_t>(block.begin() + 4, block.end())) << c.height;
+    }
+
+    // A level of 6 rows cannot be flipped by moving blocks: it is left alone.
+    std::vector<uint8_t> six;
+    for (uint8_t tag : {1, 2})
+        for (uint8_t b : dxt1Block(tag))
+            six.push_back(b);
+    const std::vector<uint8_t> before = six;
+    ImageUtil::flipVertically(IL_DXT1, 1, 6, six.data(), six.size(), 4);
+    EXPECT_EQ(before, six);
+    EXPECT_FALSE(ImageUtil::canFlipDxtInBlocks(6));
+    EXPECT_TRUE(ImageUtil::canFlipDxtInBlocks(2));
+    EXPECT_TRUE(ImageUtil::canFlipDxtInBlocks(12));
 }
 
 TEST(ImageFlipTest, Dxt3ReversesAlphaRows) {

@@ -9,8 +9,10 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -122,6 +124,35 @@ TEST(ZIPFileArchiveTest, Zip64SizesComeFromTheZip64FieldAndAreChecked) {
         EXPECT_EQ(10806u, readAll(archive.openFile("textures/trees/oak.txt")).size()) << c.name;
     }
     EXPECT_TRUE(log.contains("Error: zip entry readme.txt claims 1099511627776 bytes")) << log.text();
+}
+
+// Names that differ only in letter case (a zip made on a case-sensitive
+// system): the exact spelling wins, else the byte-wise smallest matching
+// name, whatever the order in the central directory.
+TEST(ZIPFileArchiveTest, ExactSpellingFirstThenTheSmallestMatchingName) {
+    TempDir dir;
+    zipFile zip = zipOpen(dir.file("cases.zip").c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(nullptr, zip);
+    for (const char* name : {"readme.TXT", "Readme.txt", "readme.txt", "Docs/Guide.txt", "docs/guide.TXT"}) {
+        zip_fileinfo info = {};
+        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1));
+        zipWriteInFileInZip(zip, name, unsigned(std::strlen(name)));
+        zipCloseFileInZip(zip);
+    }
+    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
+    ZIPFileArchive archive(dir.file("cases.zip"));
+    ASSERT_TRUE(archive.isOpen());
+    EXPECT_EQ(5u, archive.getEntryCount());
+    const struct {
+        const char* asked;
+        const char* found;
+    } cases[] = {
+        {"readme.txt", "readme.txt"}, {"readme.TXT", "readme.TXT"}, {"Readme.txt", "Readme.txt"},
+        {"README.TXT", "Readme.txt"}, {"rEADME.tXT", "Readme.txt"}, {"docs/guide.txt", "Docs/Guide.txt"},
+        {"docs/guide.TXT", "docs/guide.TXT"}, {"docs/guide.tx", "<null>"}, {"guide.txt", "<null>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.found, readAll(archive.openFile(c.asked))) << c.asked;
 }
 
 } // namespace
