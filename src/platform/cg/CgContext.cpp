@@ -113,24 +113,27 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     std::map<std::string, int> textureUnits;
     std::set<std::string> shadowSamplers;
     std::string listing;
+    // Every message and parameter name leaves here with the author's names.
+    CgIdentifierMap names;
     if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing,
-            &shadowSamplers))
-        return failWith(CG_COMPILER_ERROR, listing);
+            &shadowSamplers, true, &names))
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     SpirvModule frontEndModule;
     std::string error;
     if (!frontEndModule.parse(program->frontEndSpirv_, &error)) {
         listing += "error: " + error + "\n";
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
         // Too many registers: the line of the uniform that passed the bound.
-        const int line = CgSourcePrepass::uniformDeclarationLine(source, vertex, program->table_.overflowingUniform());
+        const int line =
+            CgSourcePrepass::uniformDeclarationLine(source, vertex, names.restore(program->table_.overflowingUniform()));
         listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string()) + "error: " + error + "\n";
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     program->flattenedSpirv_ = program->frontEndSpirv_;
     if (!CgOptimizer::run(&program->flattenedSpirv_, &listing))
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     // Vertex and fragment profiles all emit plain ARB programs: the NV
     // options vp40, fp30 and fp40 would use are refused by the drivers here.
     if (!ArbProgramWriter::write(program->flattenedSpirv_, vertex, maxLocals, &program->table_,
@@ -161,11 +164,13 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
             if (line > 0)
                 listing.insert(locals, "(" + std::to_string(line) + ") : ");
         }
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
 
-    program->listing_ = listing;
-    lastListing_ = listing;
+    for (CgParameter& parameter : program->table_.parameters())
+        parameter.name = names.restore(parameter.name);
+    program->listing_ = names.restore(listing);
+    lastListing_ = program->listing_;
     lastError_ = CG_NO_ERROR;
     programs_.push_back(program.get());
     return program.release();

@@ -169,12 +169,12 @@ void CgFrontEnd::initialise()
 
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
     std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-    std::set<std::string>* shadowSamplers, bool lineInfo)
+    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names)
 {
     initialise();
     std::string hlsl;
     std::string error;
-    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers)) {
+    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names)) {
         *listing = error + "\n";
         return false;
     }

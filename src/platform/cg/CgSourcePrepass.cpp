@@ -53,7 +53,7 @@ const char* CgSourcePrepass::getPreamble()
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-    std::set<std::string>* shadowSamplers)
+    std::set<std::string>* shadowSamplers, CgIdentifierMap* names)
 {
     std::string text = source;
     // Before the preprocessor, which would read "0.5x" as a number and a name
@@ -69,6 +69,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
         return false;
     if (!refuseMismatchedLookups(text, error))
         return false;
+    CgIdentifierMap ownNames;
+    (names ? names : &ownNames)->renameReserved(&text);
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);

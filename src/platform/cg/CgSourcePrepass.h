@@ -3,6 +3,7 @@
 // preprocessed source.
 #pragma once
 
+#include "platform/cg/CgIdentifierMap.h"
 #include "platform/cg/CgTextUtil.h"
 
 #include <map>
@@ -28,9 +29,12 @@ public:
     // the texture unit compares (tex2Dproj with (s, t, r, q): lit where r / q
     // is at most the stored depth); it reaches the front end as a sampler3D
     // and its declarator's name is recorded in `shadowSamplers`.
+    // Names the front end reserves are renamed in the output (recorded in
+    // `names` when given); `textureUnits` and `shadowSamplers` hold the
+    // renamed forms.
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-        std::set<std::string>* shadowSamplers = nullptr);
+        std::set<std::string>* shadowSamplers = nullptr, CgIdentifierMap* names = nullptr);
 
     // The line of the first declaration of the uniform `name` in `source`
     // (a global, a uniform parameter or a uniform declared in a body), read
