@@ -166,6 +166,9 @@ private:
     Value varyingValue(uint32_t type, const std::string& binding);
     bool inputBinding(uint32_t variable, std::string* binding);
     bool outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly);
+    uint32_t elementsOf(uint32_t variable) const;
+    std::string varyingName(uint32_t variable) const;
+    bool checkNumberedBinding(uint32_t variable, const std::string& name, int index, bool automatic);
     bool allocateLocals();
     Value zeroValue(uint32_t type);
 
@@ -1290,6 +1293,57 @@ Value Writer::varyingValue(uint32_t type, const std::string& binding)
     return value;
 }
 
+// What the ARB profiles name, which every device running them has: the
+// bindings past these are refused by the driver at load time ("invalid
+// texture coordinate unit selector"), so they are refused here, with the
+// varying's name, before a program can reach it.
+static const int kTexcoordSets = 8;     // texcoord[0..7], both stages
+static const int kTextureUnits = 16;    // texture[0..15] of ARBfp1.0
+static const int kVertexAttributes = 16; // vertex.attrib[0..15]
+
+// A varying as the author wrote it: the front end calls the entry's return
+// value "@entryPointOutput", its members "@entryPointOutput.name".
+std::string Writer::varyingName(uint32_t variable) const
+{
+    static const std::string returned = "@entryPointOutput";
+    const std::string name = info_.name(variable);
+    if (name.compare(0, returned.size(), returned) != 0)
+        return name;
+    if (name.size() > returned.size() + 1 && name[returned.size()] == '.')
+        return name.substr(returned.size() + 1);
+    return "the entry function's return value";
+}
+
+uint32_t Writer::elementsOf(uint32_t variable) const
+{
+    const SpirvInstruction* def = info_.definition(variable);
+    if (!def)
+        return 1;
+    const uint32_t type = info_.pointee(def->type);
+    const SpirvInstruction* typeDef = info_.definition(type);
+    return typeDef && typeDef->opcode == spv::OpTypeArray ? std::max(1u, info_.arrayLength(type)) : 1;
+}
+
+// A numbered binding (a texture-coordinate set or a generic attribute) and
+// every further element of an array must lie in the profile's table.
+bool Writer::checkNumberedBinding(uint32_t variable, const std::string& name, int index, bool automatic)
+{
+    const bool texcoord = name == "TEXCOORD";
+    if (!texcoord && name != "ATTR")
+        return true;
+    const int limit = texcoord ? kTexcoordSets : kVertexAttributes;
+    const int last = index + static_cast<int>(elementsOf(variable)) - 1;
+    if (last < limit)
+        return true;
+    const std::string what = texcoord ? "texture-coordinate set" : "vertex attribute";
+    const std::string range = texcoord ? "TEXCOORD0-" + std::to_string(limit - 1) : "ATTR0-" + std::to_string(limit - 1);
+    if (automatic)
+        return fail("varying '" + varyingName(variable) + "' has no semantic and no " + what
+            + " is left for it: the profile has " + std::to_string(limit) + " (" + range + ")");
+    return fail("varying '" + varyingName(variable) + "' needs " + what + " " + std::to_string(last)
+        + ", past the profile's " + std::to_string(limit) + " (" + range + ")");
+}
+
 bool Writer::inputBinding(uint32_t variable, std::string* binding)
 {
     std::string name;
@@ -1300,8 +1354,11 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         return true;
     }
     std::string semantic = info_.semantic(variable);
-    if (!splitSemantic(semantic, &name, &index) && !automaticTexcoord(variable, &name, &index))
-        return fail("input '" + info_.name(variable) + "' has no semantic");
+    const bool written = splitSemantic(semantic, &name, &index);
+    if (!written && !automaticTexcoord(variable, &name, &index))
+        return fail("input '" + varyingName(variable) + "' has no semantic");
+    if (!checkNumberedBinding(variable, name, index, !written))
+        return false;
     std::string n = std::to_string(index);
     if (vertex_) {
         if (name == "POSITION" || name == "SV_POSITION")
@@ -1365,8 +1422,11 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
         return true;
     }
     std::string semantic = info_.semantic(variable);
-    if (!splitSemantic(semantic, &name, &index) && !automaticTexcoord(variable, &name, &index))
-        return fail("output '" + info_.name(variable) + "' has no semantic");
+    const bool written = splitSemantic(semantic, &name, &index);
+    if (!written && !automaticTexcoord(variable, &name, &index))
+        return fail("output '" + varyingName(variable) + "' has no semantic");
+    if (!checkNumberedBinding(variable, name, index, !written))
+        return false;
     std::string n = std::to_string(index);
     if (vertex_) {
         if (name == "POSITION" || name == "SV_POSITION" || name == "HPOS")
@@ -1435,6 +1495,9 @@ bool Writer::texture(const SpirvInstruction& inst)
         return fail("internal: texture lookup without a sampler");
     Operand coordinate = vectorOf(inst.operands[1]);
     uint32_t mask = inst.operands.size() > 2 ? inst.operands[2] : 0;
+    if (sampler->unit >= kTextureUnits)
+        return fail("a sampler on texture unit " + std::to_string(sampler->unit) + " is looked up, past the profile's "
+            + std::to_string(kTextureUnits) + " (TEXUNIT0-" + std::to_string(kTextureUnits - 1) + ")");
     std::string unit = "texture[" + std::to_string(sampler->unit) + "], " + sampler->target + ";";
     if (inst.opcode == spv::OpImageSampleExplicitLod)
         return fail("explicit level-of-detail lookups (tex2Dlod and its kind) are not supported by the profile");
@@ -2356,6 +2419,9 @@ bool Writer::run(std::string* text)
     }
 
     // Outputs, written once at the end; ARB result registers are write-only.
+    // A binding refused here is the declaration's fault, not the last
+    // statement's: the caller finds its line.
+    line_ = 0;
     for (uint32_t output : outputs_) {
         std::string binding;
         bool scalarOnly = false;

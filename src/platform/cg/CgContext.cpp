@@ -157,6 +157,20 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
             if (line > 0)
                 listing.insert(unknown, "(" + std::to_string(line) + ") : ");
         }
+        // A varying the profile has no binding for, or one without a
+        // semantic: the line that declares it.
+        for (const char* marker : {"error: varying '", "error: input '", "error: output '"}) {
+            const size_t at = listing.find(marker);
+            if (at == std::string::npos || (at > 0 && listing[at - 1] != '\n'))
+                continue;
+            const size_t begin = at + std::strlen(marker);
+            const size_t end = listing.find('\'', begin);
+            const int line = end == std::string::npos
+                ? 0
+                : CgSourcePrepass::varyingDeclarationLine(source, vertex, names.restore(listing.substr(begin, end - begin)));
+            if (line > 0)
+                listing.insert(at, "(" + std::to_string(line) + ") : ");
+        }
         // Too many parameters is the entry function's fault: its line.
         const size_t locals = listing.find("error: the program needs ");
         if (locals != std::string::npos) {

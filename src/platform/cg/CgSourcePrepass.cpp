@@ -115,6 +115,28 @@ int CgSourcePrepass::uniformDeclarationLine(const std::string& source, bool vert
     return first == std::string::npos ? 0 : lineAt(text, first);
 }
 
+int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)
+{
+    std::string last = name.substr(0, name.find('['));
+    const size_t dot = last.rfind('.');
+    if (dot != std::string::npos)
+        last = last.substr(dot + 1);
+    std::string text = source;
+    std::string error;
+    dropLiteralSuffixes(&text);
+    if (last.empty() || !expandDirectives(&text, vertexStage, &error))
+        return 0;
+    blankStrings(&text);
+    const CgSourceGuardScopes scopes(text);
+    size_t first = std::string::npos;
+    scopes.forEachOf(last, [&](const CgSourceGuardScopes::Declaration& declaration) {
+        const bool member = declaration.block >= 0 && !scopes.isLocal(declaration) && !scopes.isInFunction(declaration);
+        if ((member || declaration.inParentheses) && declaration.name < first)
+            first = declaration.name;
+    });
+    return first == std::string::npos ? 0 : lineAt(text, first);
+}
+
 // The front end folds a float `%` of two constants to the dividend
 // (-5.5 % 2.0 to -5.5). Inside bodies and in the initialisers of global
 // constants (static, const or both) every `x % y` becomes

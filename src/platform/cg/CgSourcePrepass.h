@@ -42,6 +42,11 @@ public:
     // none is found.
     static int uniformDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
 
+    // The line of the first declaration of a varying named `name` ("In.t[2]"
+    // is looked up as "t"): a struct member or a parameter, read after the
+    // preprocessor; 0 when none is found.
+    static int varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
+
     // The longest program the compiler takes once its macros are expanded.
     static const size_t kMaxExpandedSize = 1024 * 1024;
 
