@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -80,6 +82,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
     splitMatrixSwizzleReads(&text);
+    foldLiteralRemainders(&text);
     keepRemaindersFromFolding(&text);
     renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
     size_t globalCall = std::string::npos;
@@ -135,6 +138,201 @@ int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vert
             first = declaration.name;
     });
     return first == std::string::npos ? 0 : lineAt(text, first);
+}
+
+namespace {
+
+// A number as Cg computes it in a constant expression: an int, or a float
+// (single precision).
+struct LiteralValue {
+    bool isFloat = false;
+    long long integer = 0;
+    float real = 0;
+    float asFloat() const { return isFloat ? real : static_cast<float>(integer); }
+};
+
+// Reads a numeric literal (an optional sign included) at `at`; the end in
+// `end`. Hexadecimal and suffixed literals other than f and h are left
+// alone.
+bool readLiteral(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end)
+{
+    size_t i = at;
+    bool negative = false;
+    if (signAllowed && i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        negative = s[i] == '-';
+        i = CgTextUtil::skipSpaces(s, i + 1);
+    }
+    const size_t start = i;
+    bool isFloat = false;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
+        isFloat = isFloat || s[i] == '.';
+        ++i;
+    }
+    if (i == start || (i == start + 1 && s[start] == '.'))
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t k = i + 1;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-'))
+            ++k;
+        if (k >= s.size() || !std::isdigit(static_cast<unsigned char>(s[k])))
+            return false;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])))
+            ++k;
+        i = k;
+        isFloat = true;
+    }
+    const std::string digits = s.substr(start, i - start);
+    if (i < s.size() && (s[i] == 'f' || s[i] == 'F' || s[i] == 'h' || s[i] == 'H')) {
+        isFloat = true;
+        ++i;
+    }
+    if (i < s.size() && (CgTextUtil::isIdentChar(s[i]) || s[i] == '.'))
+        return false;
+    if (!isFloat && (digits.size() > 1 && digits[0] == '0'))
+        return false; // octal
+    value->isFloat = isFloat;
+    if (isFloat) {
+        value->real = std::strtof(digits.c_str(), nullptr);
+        if (negative)
+            value->real = -value->real;
+    } else {
+        if (digits.size() > 9)
+            return false;
+        value->integer = std::atoll(digits.c_str()) * (negative ? -1 : 1);
+    }
+    *end = i;
+    return true;
+}
+
+bool applyMultiplicative(char op, const LiteralValue& a, const LiteralValue& b, LiteralValue* out)
+{
+    if (!a.isFloat && !b.isFloat) {
+        if (b.integer == 0)
+            return false;
+        out->isFloat = false;
+        out->integer = op == '*' ? a.integer * b.integer : op == '/' ? a.integer / b.integer : a.integer % b.integer;
+        return true;
+    }
+    const float x = a.asFloat();
+    const float y = b.asFloat();
+    out->isFloat = true;
+    if (op == '*')
+        out->real = x * y;
+    else if (op == '/')
+        out->real = x / y;
+    else if (y == 0)
+        return false;
+    else
+        out->real = std::fmod(x, y); // C's rest: the dividend's sign
+    return std::isfinite(out->real);
+}
+
+std::string literalText(const LiteralValue& value)
+{
+    if (!value.isFloat)
+        return std::to_string(value.integer);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value.real));
+    std::string text = buffer;
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return "(" + text + ")";
+}
+
+} // namespace
+
+// A `%` between numeric literals (a chain of them joined by *, / and %, at
+// least one a float) is computed here, as Cg does, and written as its value:
+// the front end folds a float `%` of constants to the dividend, and where
+// the language wants a constant (a default argument, a global's
+// initialiser) nothing later could compute it. The chain must stand alone
+// at its precedence level: nothing multiplicative, no member, index or
+// call on either side.
+void CgSourcePrepass::foldLiteralRemainders(std::string* text)
+{
+    std::string& s = *text;
+    if (s.find('%') == std::string::npos)
+        return;
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool startsNumber = std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+'
+            || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])));
+        if (!startsNumber || (i > 0 && (isIdentChar(s[i - 1]) || s[i - 1] == '.')))
+            continue;
+        // What stands before: an operand or an operator that binds as tight.
+        size_t before = i;
+        while (before > 0 && isSpaceChar(s[before - 1]))
+            --before;
+        const char previous = before > 0 ? s[before - 1] : ';';
+        if (previous == '*' || previous == '/' || previous == '%' || previous == '!' || previous == '~'
+            || previous == '.')
+            continue;
+        const bool operandBefore = isIdentChar(previous) || previous == ')' || previous == ']';
+        if ((previous == '-' || previous == '+') && c != '-' && c != '+') {
+            // A sign before the number: binary, or the number's own, which
+            // was read (or refused) from the sign.
+            size_t sign = before - 1;
+            while (sign > 0 && isSpaceChar(s[sign - 1]))
+                --sign;
+            const char beforeSign = sign > 0 ? s[sign - 1] : ';';
+            if (!(isIdentChar(beforeSign) || beforeSign == ')' || beforeSign == ']'))
+                continue;
+        }
+        if ((c == '-' || c == '+') && operandBefore)
+            continue; // a binary sign
+        if ((c == '-' || c == '+') && before > 1 && s[before - 1] == s[before - 2])
+            continue; // "--" or "++"
+        LiteralValue value;
+        size_t end = 0;
+        if (!readLiteral(s, i, true, &value, &end))
+            continue;
+        bool remainder = false;
+        bool anyFloat = value.isFloat;
+        bool ok = true;
+        size_t chainEnd = end;
+        for (;;) {
+            const size_t op = skipSpaces(s, chainEnd);
+            if (op >= s.size() || (s[op] != '*' && s[op] != '/' && s[op] != '%') || (op + 1 < s.size() && s[op + 1] == '='))
+                break;
+            LiteralValue next;
+            size_t nextEnd = 0;
+            if (!readLiteral(s, skipSpaces(s, op + 1), true, &next, &nextEnd)) {
+                ok = false;
+                break;
+            }
+            anyFloat = anyFloat || next.isFloat;
+            remainder = remainder || s[op] == '%';
+            LiteralValue result;
+            if (!applyMultiplicative(s[op], value, next, &result)) {
+                ok = false;
+                break;
+            }
+            value = result;
+            chainEnd = nextEnd;
+        }
+        const size_t after = skipSpaces(s, chainEnd);
+        if (after < s.size() && (s[after] == '.' || s[after] == '[' || s[after] == '(' || isIdentChar(s[after])))
+            ok = false;
+        if (!ok || !remainder || !anyFloat || s.substr(i, chainEnd - i).find('\n') != std::string::npos) {
+            i = chainEnd - 1;
+            continue;
+        }
+        out.append(s, copied, i - copied);
+        std::string folded = literalText(value);
+        // Padded to the text it stands for where that is longer, so that
+        // later columns stay.
+        if (folded.size() < chainEnd - i)
+            folded += std::string(chainEnd - i - folded.size(), ' ');
+        out += folded;
+        copied = chainEnd;
+        i = chainEnd - 1;
+    }
+    if (copied == 0)
+        return;
+    out.append(s, copied, std::string::npos);
+    s.swap(out);
 }
 
 // The front end folds a float `%` of two constants to the dividend
