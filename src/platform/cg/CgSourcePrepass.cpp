@@ -5,6 +5,7 @@
 #include "platform/cg/CgSourceGuard.h"
 #include "platform/cg/CgSourceGuardScopes.h"
 #include "platform/cg/CgStructSize.h"
+#include "platform/cg/CgTypeLowering.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -73,6 +74,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
         return false;
     CgIdentifierMap ownNames;
     (names ? names : &ownNames)->renameReserved(&text);
+    CgTypeLowering::run(&text);
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
@@ -958,7 +960,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
             std::vector<std::string> words = identifiers(decl);
             bool isUniform = false;
             for (const std::string& word : words)
-                if (word == "uniform" || isSamplerTypeName(word))
+                if (word == "uniform" || isSamplerTypeName(word) || CgTypeLowering::isUniformOnlyStruct(s, word))
                     isUniform = true;
             if (!isUniform) {
                 list += (anyKept ? "," : "") + parameter;
