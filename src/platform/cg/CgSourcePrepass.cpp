@@ -70,7 +70,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
         || !CgSourceGuard::checkSource(text, error))
         return false;
-    if (!refuseMismatchedLookups(text, error))
+    if (!refuseMismatchedLookups(text, error) || !refuseDeepStructs(text, error))
         return false;
     CgIdentifierMap ownNames;
     (names ? names : &ownNames)->renameReserved(&text);
@@ -118,6 +118,41 @@ int CgSourcePrepass::uniformDeclarationLine(const std::string& source, bool vert
             first = declaration.name;
     });
     return first == std::string::npos ? 0 : lineAt(text, first);
+}
+
+// SPIR-V lets structs nest 255 deep, and a uniform struct sits in one more
+// (the block that holds the uniforms). The validator would refuse a deeper
+// one at its type, with no line; here the struct that passes the bound is
+// named at its line. Member types are known by name: a struct is defined
+// before it is used.
+bool CgSourcePrepass::refuseDeepStructs(const std::string& text, std::string* error)
+{
+    const int kDeepest = 254;
+    std::map<std::string, int> depths;
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end) {
+        int depth = 1;
+        for (size_t at = definition.bodyBegin; at < definition.bodyEnd;) {
+            if (!isWordStart(text, at)) {
+                ++at;
+                continue;
+            }
+            const size_t end = wordEnd(text, at);
+            const auto member = depths.find(text.substr(at, end - at));
+            if (member != depths.end())
+                depth = std::max(depth, member->second + 1);
+            at = end;
+        }
+        const std::string name = text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin);
+        if (depth > kDeepest) {
+            *error = compileError(text, definition.nameBegin, "struct '" + name + "' nests structs "
+                + std::to_string(depth) + " deep; the profiles take " + std::to_string(kDeepest)
+                + " (one more level holds the uniforms)");
+            return false;
+        }
+        depths[name] = depth;
+    }
+    return true;
 }
 
 int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)

@@ -65,6 +65,7 @@ private:
     static void splitMatrixSwizzleReads(std::string* text);
     static bool refuseMismatchedLookups(const std::string& text, std::string* error);
     static void foldLiteralRemainders(std::string* text);
+    static bool refuseDeepStructs(const std::string& text, std::string* error);
     static void keepRemaindersFromFolding(std::string* text);
     static bool needsConstantInteger(const std::string& text, size_t at);
     static bool isGlobalConstant(const std::string& text, size_t at);
