@@ -168,6 +168,7 @@ private:
     bool outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly);
     uint32_t elementsOf(uint32_t variable) const;
     std::string varyingName(uint32_t variable) const;
+    bool returnsValue(uint32_t variable) const;
     bool checkNumberedBinding(uint32_t variable, const std::string& name, int index, bool automatic);
     bool allocateLocals();
     Value zeroValue(uint32_t type);
@@ -1311,7 +1312,12 @@ std::string Writer::varyingName(uint32_t variable) const
         return name;
     if (name.size() > returned.size() + 1 && name[returned.size()] == '.')
         return name.substr(returned.size() + 1);
-    return "the entry function's return value";
+    return name;
+}
+
+bool Writer::returnsValue(uint32_t variable) const
+{
+    return info_.name(variable) == "@entryPointOutput";
 }
 
 uint32_t Writer::elementsOf(uint32_t variable) const
@@ -1335,6 +1341,9 @@ bool Writer::checkNumberedBinding(uint32_t variable, const std::string& name, in
     const int last = index + static_cast<int>(elementsOf(variable)) - 1;
     if (last < limit)
         return true;
+    // The declaration's fault, not the last statement's: the caller finds
+    // the line that declares the varying.
+    line_ = 0;
     const std::string what = texcoord ? "texture-coordinate set" : "vertex attribute";
     const std::string range = texcoord ? "TEXCOORD0-" + std::to_string(limit - 1) : "ATTR0-" + std::to_string(limit - 1);
     if (automatic)
@@ -1424,7 +1433,8 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
     std::string semantic = info_.semantic(variable);
     const bool written = splitSemantic(semantic, &name, &index);
     if (!written && !automaticTexcoord(variable, &name, &index))
-        return fail("output '" + varyingName(variable) + "' has no semantic");
+        return fail(returnsValue(variable) ? "the entry function's return value has no semantic"
+                                           : "output '" + varyingName(variable) + "' has no semantic");
     if (!checkNumberedBinding(variable, name, index, !written))
         return false;
     std::string n = std::to_string(index);
@@ -2419,9 +2429,6 @@ bool Writer::run(std::string* text)
     }
 
     // Outputs, written once at the end; ARB result registers are write-only.
-    // A binding refused here is the declaration's fault, not the last
-    // statement's: the caller finds its line.
-    line_ = 0;
     for (uint32_t output : outputs_) {
         std::string binding;
         bool scalarOnly = false;

@@ -262,6 +262,9 @@ const RefusedCase kRefusedCases[] = {
         "V2F main(float4 p : POSITION)\n{\n    V2F o;\n    o.pos = p;\n"
         "    for (int i = 0; i < 8; i++)\n        o.t[i] = p * i;\n    o.extra = p;\n    return o;\n}\n",
         "(4) : error: varying 'extra' has no semantic and no texture-coordinate set is left for it"},
+    {"a vertex input without a semantic", CG_PROFILE_ARBVP1,
+        "float4 main(float4 p : POSITION,\n    float angle) : POSITION\n{\n    return p * angle;\n}\n",
+        "(2) : error: input 'angle' has no semantic\n"},
     {"a vertex attribute past the sixteenth", CG_PROFILE_ARBVP1,
         "void main(float4 p : POSITION,\n    float4 w : ATTR16,\n    out float4 o : POSITION)\n{\n    o = p + w;\n}\n",
         "(2) : error: varying 'w' needs vertex attribute 16, past the profile's 16 (ATTR0-15)\n"},
