@@ -1,10 +1,13 @@
 // Lowering of Cg-only types and declarations before the front end.
 #include "platform/cg/CgTypeLowering.h"
 
+#include "platform/cg/CgInitializerLists.h"
+
 void CgTypeLowering::run(std::string* text)
 {
     lowerBoolMatrices(text);
     lowerBoolVaryings(text);
+    CgInitializerLists::regroup(text);
 }
 
 void CgTypeLowering::lowerBoolMatrices(std::string* text)

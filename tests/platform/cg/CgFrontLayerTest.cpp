@@ -125,6 +125,22 @@ const ValueCase kValueCases[] = {
         "{\n    return float4(r, s, t, k);\n}\n"
         "float4 main() : COLOR\n{\n    return f();\n}\n",
         {}, {}, {{-1.5f, 1, -1, -1.5f}}},
+    // Flat lists fill aggregates element by element: a[1] is rows (5, 6)
+    // (7, 8), a[0] rows (1, 2) (3, 4).
+    {"a flat list initialising an array of matrices",
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n"
+        "    float2x2 a[2] = {1, 2, 3, 4,\n                     5, 6, 7, 8};\n"
+        "    return float4(a[1][0], a[0][1]) * c.x;\n}\n",
+        {}, {{0, {{2, 0, 0, 0}}}}, {{10, 12, 6, 8}}},
+    // t[0] = {m (1 2; 3 4), v (5 6 7 8), k 9}, t[1] = {(10 11; 12 13),
+    // (14 15 16 17), 18}; the vector member of s takes an expression whole.
+    {"a flat list initialising an array of nested structs",
+        "struct S { float2x2 m; float4 v; };\nstruct T { S s; float k; };\n"
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n"
+        "    T t[2] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};\n"
+        "    S s = {1, 2, 3, 4, c};\n"
+        "    return float4(t[1].s.m[1][0], t[0].k, t[1].s.v.w, t[1].k) + s.v * s.m[1][1];\n}\n",
+        {}, {{0, {{1, 0, -1, 0.5f}}}}, {{16, 9, 13, 20}}},
     // The elements of an array member take sets 1, 2 and 3:
     // t0 + 2 t1 + 4 t2 with unit vectors in each.
     {"an array member of a varying struct binds consecutive sets",
