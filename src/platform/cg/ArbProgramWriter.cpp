@@ -1034,7 +1034,7 @@ bool Writer::loadSamplers(uint32_t root, uint32_t type, int offset, Value* out)
     out->unit = sampler->resourceIndex;
     switch (sampler->type) {
     case CG_TYPE_SAMPLER1D:
-        out->target = "1D";
+        out->target = sampler->shadow ? "SHADOW1D" : "1D";
         break;
     case CG_TYPE_SAMPLER3D:
         out->target = "3D";
@@ -1519,6 +1519,14 @@ bool Writer::texture(const SpirvInstruction& inst)
         if ((!projective && !plain) || mask != 0)
             return fail("a lookup through a sampler2DShadow takes tex2D(sampler, float3(s, t, r)) or "
                         "tex2Dproj(sampler, float4(s, t, r, q))");
+        usesShadow_ = true;
+    }
+    if (sampler->target == "SHADOW1D") {
+        // The unit's target is the same for every lookup of the program: a
+        // sampler compared once is compared everywhere.
+        if (inst.opcode != spv::OpImageSampleProjImplicitLod || coordinate.count != 4 || mask != 0)
+            return fail("a sampler1D looked up with tex1D(sampler, float2(s, r)) compares in every lookup; "
+                        "it cannot be looked up without a compare value too");
         usesShadow_ = true;
     }
     Operand result = newResult(4, inst.result);

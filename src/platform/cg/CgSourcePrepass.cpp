@@ -51,7 +51,22 @@ const char* CgSourcePrepass::getPreamble()
            "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
            // A sampler2DShadow, which reaches the front end as a 3D sampler:
            // (s, t, r, q) with r the compare value.
-           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n";
+           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n"
+           // tex1D(sampler1D, float2) compares t.y with the stored depth.
+           // Its own function tells the samplers it is called with; the
+           // unit takes (s, -, r) with q = 1.
+           "float4 cgTex1DCompare(sampler1D s, float2 t) { return tex1Dproj(s, float4(t.x, 0, t.y, 1)); }\n"
+           "float4 cgTex1D(sampler1D s, float t) { return tex1D(s, t); }\n"
+           "float4 cgTex1D(sampler1D s, float t, float dx, float dy) { return tex1D(s, t, dx, dy); }\n"
+           "float4 cgTex1D(sampler1D s, float2 t) { return cgTex1DCompare(s, t); }\n";
+}
+
+bool CgSourcePrepass::isPreambleFunction(const std::string& mangledName)
+{
+    for (const char* name : {"cgLit(", "cgTex2Dproj(", "cgTex1D(", "cgTex1DCompare("})
+        if (mangledName.compare(0, std::strlen(name), name) == 0)
+            return true;
+    return false;
 }
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
@@ -87,6 +102,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     foldLiteralRemainders(&text);
     keepRemaindersFromFolding(&text);
     renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
+    renameCalls(&text, "tex1D", "cgTex1D");
     size_t globalCall = std::string::npos;
     if (!definesFunction(text, "lit", &globalCall)) {
         // The front end takes a call in a global's initialiser for

@@ -15,6 +15,9 @@ public:
     // The header put before every source: Cg's fixed types and row-major
     // packing, so that one matrix row is one program register.
     static const char* getPreamble();
+    // Whether a function the front end names `mangledName` ("cgLit(f1;f1;f1;")
+    // is one the preamble defines.
+    static bool isPreambleFunction(const std::string& mangledName);
 
     // Rewrites `source` for the given entry function. The source is
     // preprocessed first (macros expanded, false conditions left out, line

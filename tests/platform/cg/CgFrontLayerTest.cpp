@@ -149,31 +149,35 @@ const ValueCase kValueCases[] = {
         {}, {{1, {{1, 0, 0, 0}}}, {2, {{0, 1, 0, 0}}}, {3, {{0, 0, 1, 0}}}}, {{1, 2, 4, 0}}},
 };
 
+// A window, a one-pixel float target and unclamped colours: what a program
+// writes is read back as it is.
+void openDevice()
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
+    ASSERT_NE(SDL_SetVideoMode(8, 8, 32, SDL_OPENGL), nullptr) << SDL_GetError();
+    gl.load();
+    ASSERT_NE(gl.genFramebuffers, nullptr);
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint framebuffer = 0;
+    gl.genFramebuffers(1, &framebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    gl.clampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
+    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
+    gl.clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
+    glViewport(0, 0, 1, 1);
+}
+
 class CgFrontLayerValueTest : public ::testing::TestWithParam<ValueCase> {
 public:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(8, 8, 32, SDL_OPENGL), nullptr) << SDL_GetError();
-        gl.load();
-        ASSERT_NE(gl.genFramebuffers, nullptr);
-        GLuint target = 0;
-        glGenTextures(1, &target);
-        glBindTexture(GL_TEXTURE_2D, target);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        GLuint framebuffer = 0;
-        gl.genFramebuffers(1, &framebuffer);
-        gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-        ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        gl.clampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
-        gl.clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
-        gl.clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
-        glViewport(0, 0, 1, 1);
-    }
+    static void SetUpTestSuite() { openDevice(); }
     static void TearDownTestSuite() { SDL_Quit(); }
 
 protected:
@@ -239,6 +243,73 @@ TEST_P(CgFrontLayerValueTest, DrawsTheHandComputedValue)
 
 INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontLayerValueTest, ::testing::ValuesIn(kValueCases));
 
+class CgFrontLayerCompareTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { openDevice(); }
+    static void TearDownTestSuite() { SDL_Quit(); }
+};
+
+// tex1D(sampler1D, float2(s, r)) is Cg's compare lookup: 1 where r is at
+// most the depth stored at s (the unit's GL_LEQUAL), else 0. The depth
+// texture holds 0.25 and 0.75 in its two texels; the program passes the
+// coordinate on through a helper, as shaders do.
+TEST_F(CgFrontLayerCompareTest, Tex1DOfAFloat2ComparesTheSecondCoordinateWithTheStoredDepth)
+{
+    const char* source = "float4 shadowed(sampler1D map, float2 c) { return tex1D(map, c); }\n"
+                         "float4 main(float2 c : TEXCOORD0, uniform sampler1D depthMap) : COLOR\n{\n"
+                         "    return shadowed(depthMap, c);\n}\n";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    const CgParameter* sampler = program->findLeafParameter("depthMap");
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->type, CG_TYPE_SAMPLER1D);
+    const std::string& text = program->getProgramString();
+    GLuint id = 0;
+    gl.genPrograms(1, &id);
+    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
+    gl.programString(
+        GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.c_str());
+    GLint position = 0;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    ASSERT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
+
+    GLuint depth = 0;
+    glGenTextures(1, &depth);
+    glActiveTexture(GL_TEXTURE0 + sampler->resourceIndex);
+    glBindTexture(GL_TEXTURE_1D, depth);
+    const float depths[2] = {0.25f, 0.75f};
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_DEPTH_COMPONENT32F, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glActiveTexture(GL_TEXTURE0);
+
+    struct Probe {
+        float s, r, lit;
+    };
+    const Probe probes[] = {{0.25f, 0.5f, 0}, {0.75f, 0.5f, 1}, {0.25f, 0.2f, 1}, {0.75f, 0.9f, 0}};
+    for (const Probe& probe : probes) {
+        glClearColor(-7, -7, -7, -7);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners) {
+            glMultiTexCoord4f(GL_TEXTURE0, probe.s, probe.r, 0, 1);
+            glVertex4f(corner[0], corner[1], 0, 1);
+        }
+        glEnd();
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        float out[4] = {0, 0, 0, 0};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
+        EXPECT_NEAR(out[0], probe.lit, 1e-6) << "s " << probe.s << ", r " << probe.r;
+    }
+    glDeleteTextures(1, &depth);
+    gl.deletePrograms(1, &id);
+}
+
 struct RefusedCase {
     const char* label;
     CgProfile profile;
@@ -278,6 +349,10 @@ const RefusedCase kRefusedCases[] = {
         "V2F main(float4 p : POSITION)\n{\n    V2F o;\n    o.pos = p;\n"
         "    for (int i = 0; i < 8; i++)\n        o.t[i] = p * i;\n    o.extra = p;\n    return o;\n}\n",
         "(4) : error: varying 'extra' has no semantic and no texture-coordinate set is left for it"},
+    {"a sampler1D looked up with and without a compare value", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0, uniform sampler1D s) : COLOR\n{\n    float4 a = tex1D(s, uv);\n"
+        "    float4 b = tex1D(s, uv.x);\n    return a + b;\n}\n",
+        "(4) : error: the sampler1D 's' is looked up without a compare value here and with one"},
     {"a vertex input without a semantic", CG_PROFILE_ARBVP1,
         "float4 main(float4 p : POSITION,\n    float angle) : POSITION\n{\n    return p * angle;\n}\n",
         "(2) : error: input 'angle' has no semantic\n"},
