@@ -205,12 +205,16 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     initialise();
     std::string hlsl;
     std::string error;
+    CgIdentifierMap ownNames;
+    if (!names)
+        names = &ownNames;
     if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names)) {
         *listing = error + "\n";
         return false;
     }
 
-    dropEntryPrototypes(&hlsl, entry);
+    const std::string frontEndEntry = names->frontEndName(entry);
+    dropEntryPrototypes(&hlsl, frontEndEntry);
 
     EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(stage);
@@ -219,8 +223,8 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     const char* name = "";
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     shader.setPreamble(CgSourcePrepass::getPreamble());
-    shader.setEntryPoint(entry.c_str());
-    shader.setSourceEntryPoint(entry.c_str());
+    shader.setEntryPoint(frontEndEntry.c_str());
+    shader.setSourceEntryPoint(frontEndEntry.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);

@@ -142,3 +142,9 @@ std::string CgIdentifierMap::restore(const std::string& text) const
 {
     return replaceWords(text, authorNames_);
 }
+
+std::string CgIdentifierMap::frontEndName(const std::string& name) const
+{
+    const auto found = frontEndNames_.find(name);
+    return found == frontEndNames_.end() ? name : found->second;
+}

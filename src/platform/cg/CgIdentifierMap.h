@@ -18,6 +18,10 @@ public:
     // author's name again.
     std::string restore(const std::string& text) const;
 
+    // The name the front end reads for the author's `name` (itself when it
+    // was not renamed).
+    std::string frontEndName(const std::string& name) const;
+
     bool empty() const { return authorNames_.empty(); }
 
     // Whether the front end reserves `word` where Cg lets it be a name.

@@ -85,16 +85,21 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
         || !CgSourceGuard::checkSource(text, error))
         return false;
-    if (!refuseMismatchedLookups(text, error) || !refuseDeepStructs(text, error))
+    if (!refuseMismatchedLookups(text, error) || !refuseDeepStructs(text, error)
+        || !refuseIntegerMatrices(text, error))
         return false;
     CgIdentifierMap ownNames;
-    (names ? names : &ownNames)->renameReserved(&text);
+    if (!names)
+        names = &ownNames;
+    names->renameReserved(&text);
+    // An entry function may have a name the front end reserves too.
+    const std::string frontEndEntry = names->frontEndName(entry);
     CgTypeLowering::run(&text);
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
-    if (!hoistUniformParameters(&text, entry, error) || !CgSourceGuard::checkGlobals(text, error))
+    if (!hoistUniformParameters(&text, frontEndEntry, error) || !CgSourceGuard::checkGlobals(text, error))
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
@@ -167,6 +172,40 @@ bool CgSourcePrepass::refuseDeepStructs(const std::string& text, std::string* er
             return false;
         }
         depths[name] = depth;
+    }
+    return true;
+}
+
+// SPIR-V has float matrices only, and the validator refused an integer one
+// with no line. Unlike a bool matrix, an integer one cannot become a float
+// one unseen (its division truncates), so it is refused where it is written.
+bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string* error)
+{
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        const size_t base = word.compare(0, 4, "uint") == 0 ? 4 : word.compare(0, 3, "int") == 0 ? 3 : 0;
+        const bool shaped = base != 0 && word.size() == base + 3 && word[base] >= '1' && word[base] <= '4'
+            && word[base + 1] == 'x' && word[base + 2] >= '1' && word[base + 2] <= '4';
+        bool templated = false;
+        if (word == "matrix") {
+            const size_t open = skipSpaces(text, end);
+            if (open < text.size() && text[open] == '<') {
+                const size_t type = skipSpaces(text, open + 1);
+                const std::string element = text.substr(type, wordEnd(text, type) - type);
+                templated = element == "int" || element == "uint";
+            }
+        }
+        if (shaped || templated) {
+            *error = compileError(text, at, "integer matrices are not supported by the profiles ('" + word
+                + "'); use a float matrix");
+            return false;
+        }
+        at = end;
     }
     return true;
 }

@@ -69,6 +69,7 @@ private:
     static bool refuseMismatchedLookups(const std::string& text, std::string* error);
     static void foldLiteralRemainders(std::string* text);
     static bool refuseDeepStructs(const std::string& text, std::string* error);
+    static bool refuseIntegerMatrices(const std::string& text, std::string* error);
     static void keepRemaindersFromFolding(std::string* text);
     static bool needsConstantInteger(const std::string& text, size_t at);
     static bool isGlobalConstant(const std::string& text, size_t at);

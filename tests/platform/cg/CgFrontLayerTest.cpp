@@ -353,6 +353,10 @@ const RefusedCase kRefusedCases[] = {
         "float4 main(float2 uv : TEXCOORD0, uniform sampler1D s) : COLOR\n{\n    float4 a = tex1D(s, uv);\n"
         "    float4 b = tex1D(s, uv.x);\n    return a + b;\n}\n",
         "(4) : error: the sampler1D 's' is looked up without a compare value here and with one"},
+    {"an integer matrix", CG_PROFILE_ARBFP1,
+        "float4 main() : COLOR\n{\n    int3x3 im = int3x3(1, 2, 3, 4, 5, 6, 7, 8, 9);\n"
+        "    return float4(im[0][0], im[1][1], 0, 1);\n}\n",
+        "(3) : error: integer matrices are not supported by the profiles ('int3x3'); use a float matrix\n"},
     {"a vertex input without a semantic", CG_PROFILE_ARBVP1,
         "float4 main(float4 p : POSITION,\n    float angle) : POSITION\n{\n    return p * angle;\n}\n",
         "(2) : error: input 'angle' has no semantic\n"},
@@ -414,3 +418,14 @@ TEST(CgFrontLayer, RenamedNamesNeverLeaveTheCompiler)
 }
 
 } // namespace
+
+// An entry function may itself have a name HLSL reserves.
+TEST(CgFrontLayer, AnEntryFunctionNamedAsHlslReservesCompiles)
+{
+    const char* source = "float4 sample(float4 c : TEXCOORD0) : COLOR\n{\n    return c * 2;\n}\n";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "sample", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    EXPECT_NE(program->getProgramString().find("fragment.texcoord[0]"), std::string::npos)
+        << program->getProgramString();
+}
