@@ -93,6 +93,15 @@ public:
     bool run(std::string* text);
 
 private:
+    // A binding the profile has no register for is its declaration's
+    // fault, not the last statement's: the caller finds the line that
+    // declares the varying (or its semantic).
+    bool failBinding(const std::string& message)
+    {
+        line_ = 0;
+        return fail(message);
+    }
+
     bool fail(const std::string& message)
     {
         // The line of the instruction refused, where the module still
@@ -1341,15 +1350,12 @@ bool Writer::checkNumberedBinding(uint32_t variable, const std::string& name, in
     const int last = index + static_cast<int>(elementsOf(variable)) - 1;
     if (last < limit)
         return true;
-    // The declaration's fault, not the last statement's: the caller finds
-    // the line that declares the varying.
-    line_ = 0;
     const std::string what = texcoord ? "texture-coordinate set" : "vertex attribute";
     const std::string range = texcoord ? "TEXCOORD0-" + std::to_string(limit - 1) : "ATTR0-" + std::to_string(limit - 1);
     if (automatic)
-        return fail("varying '" + varyingName(variable) + "' has no semantic and no " + what
+        return failBinding("varying '" + varyingName(variable) + "' has no semantic and no " + what
             + " is left for it: the profile has " + std::to_string(limit) + " (" + range + ")");
-    return fail("varying '" + varyingName(variable) + "' needs " + what + " " + std::to_string(last)
+    return failBinding("varying '" + varyingName(variable) + "' needs " + what + " " + std::to_string(last)
         + ", past the profile's " + std::to_string(limit) + " (" + range + ")");
 }
 
@@ -1365,7 +1371,7 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
     std::string semantic = info_.semantic(variable);
     const bool written = splitSemantic(semantic, &name, &index);
     if (!written && !automaticTexcoord(variable, &name, &index))
-        return fail("input '" + varyingName(variable) + "' has no semantic");
+        return failBinding("input '" + varyingName(variable) + "' has no semantic");
     if (!checkNumberedBinding(variable, name, index, !written))
         return false;
     std::string n = std::to_string(index);
@@ -1393,7 +1399,7 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         else if (name == "FOG" || name == "FOGCOORD")
             *binding = "vertex.fogcoord";
         else
-            return fail("unknown vertex input semantic '" + semantic + "'");
+            return failBinding("unknown vertex input semantic '" + semantic + "'");
         return true;
     }
     if ((name == "COLOR" || name == "COL") && index == 0)
@@ -1408,10 +1414,10 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         *binding = "fragment.fogcoord";
     else if (name == "FACE" || name == "VFACE")
         // ARBfp1.0 has no facing attribute (only an NV option has one).
-        return fail("unknown fragment input semantic '" + semantic
+        return failBinding("unknown fragment input semantic '" + semantic
             + "' (the fragment profile cannot tell front faces from back faces)");
     else
-        return fail("unknown fragment input semantic '" + semantic + "'");
+        return failBinding("unknown fragment input semantic '" + semantic + "'");
     return true;
 }
 
@@ -1433,7 +1439,7 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
     std::string semantic = info_.semantic(variable);
     const bool written = splitSemantic(semantic, &name, &index);
     if (!written && !automaticTexcoord(variable, &name, &index))
-        return fail(returnsValue(variable) ? "the entry function's return value has no semantic"
+        return failBinding(returnsValue(variable) ? "the entry function's return value has no semantic"
                                            : "output '" + varyingName(variable) + "' has no semantic");
     if (!checkNumberedBinding(variable, name, index, !written))
         return false;
@@ -1454,7 +1460,7 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
             *binding = "result.pointsize.x";
             *scalarOnly = true;
         } else
-            return fail("unknown vertex output semantic '" + semantic + "'");
+            return failBinding("unknown vertex output semantic '" + semantic + "'");
         return true;
     }
     if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index == 0)
@@ -1467,7 +1473,7 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
         *binding = "result.depth.z";
         *scalarOnly = true;
     } else
-        return fail("unknown fragment output semantic '" + semantic + "'");
+        return failBinding("unknown fragment output semantic '" + semantic + "'");
     return true;
 }
 

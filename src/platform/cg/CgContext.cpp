@@ -153,8 +153,14 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         if (unknown != std::string::npos && quote != std::string::npos) {
             const size_t begin = quote + 10;
             const size_t end = listing.find('\'', begin);
-            const int line = end == std::string::npos ? 0 : semanticLine(source, listing.substr(begin, end - begin));
-            if (line > 0)
+            int line = end == std::string::npos ? 0 : semanticLine(source, listing.substr(begin, end - begin));
+            // A semantic the front end spelled its own way (POSITION as
+            // SV_POSITION) on an output: the entry function's line.
+            if (line == 0 && listing.compare(unknown, 30, "error: unknown fragment output") == 0)
+                line = entryLine(program->frontEndSpirv_);
+            if (line == 0 && listing.compare(unknown, 28, "error: unknown vertex output") == 0)
+                line = entryLine(program->frontEndSpirv_);
+            if (line > 0 && (unknown == 0 || listing[unknown - 1] == '\n'))
                 listing.insert(unknown, "(" + std::to_string(line) + ") : ");
         }
         // A varying the profile has no binding for, or one without a
@@ -171,9 +177,12 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
             if (line > 0)
                 listing.insert(at, "(" + std::to_string(line) + ") : ");
         }
-        // Too many parameters is the entry function's fault: its line.
-        const size_t locals = listing.find("error: the program needs ");
-        if (locals != std::string::npos) {
+        // Too many parameters, or a return value without a semantic, is
+        // the entry function's fault: its line.
+        size_t locals = listing.find("error: the program needs ");
+        if (locals == std::string::npos)
+            locals = listing.find("error: the entry function's return value");
+        if (locals != std::string::npos && (locals == 0 || listing[locals - 1] == '\n')) {
             const int line = entryLine(program->frontEndSpirv_);
             if (line > 0)
                 listing.insert(locals, "(" + std::to_string(line) + ") : ");

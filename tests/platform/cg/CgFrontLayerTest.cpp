@@ -357,6 +357,10 @@ const RefusedCase kRefusedCases[] = {
         "float4 main() : COLOR\n{\n    int3x3 im = int3x3(1, 2, 3, 4, 5, 6, 7, 8, 9);\n"
         "    return float4(im[0][0], im[1][1], 0, 1);\n}\n",
         "(3) : error: integer matrices are not supported by the profiles ('int3x3'); use a float matrix\n"},
+    {"a fifth colour output", CG_PROFILE_ARBFP1,
+        "void main(float4 c : TEXCOORD0,\n    out float4 a : COLOR0,\n    out float4 b : COLOR4)\n{\n"
+        "    a = c;\n    b = c;\n}\n",
+        "(3) : error: unknown fragment output semantic 'COLOR4'\n"},
     {"a vertex input without a semantic", CG_PROFILE_ARBVP1,
         "float4 main(float4 p : POSITION,\n    float angle) : POSITION\n{\n    return p * angle;\n}\n",
         "(2) : error: input 'angle' has no semantic\n"},
