@@ -115,3 +115,29 @@ TEST(CgcToolTest, IncludesAreFoundRelativeToTheIncludingFile)
     EXPECT_NE(std::string::npos, bad.output.find("ERROR: " + dir.file("sub/light.cg") + ":4: 'missing'"))
         << bad.output;
 }
+
+// Files that include each other behind include guards are read once each;
+// a missing file under a false condition is no error, one under a true
+// condition is the preprocessor's, at its line.
+TEST(CgcToolTest, GuardedIncludeCyclesEndAndMissingFilesCountOnlyWhereTheyAreRead)
+{
+    TempDir dir;
+    dir.writeFile("a.cg", "#ifndef A_CG\n#define A_CG\n#include \"b.cg\"\n"
+                          "float4 fromA(float4 c) { return fromB(c) * 2; }\n#endif\n");
+    dir.writeFile("b.cg", "#ifndef B_CG\n#define B_CG\n#include \"a.cg\"\n"
+                          "float4 fromB(float4 c) { return c + 1; }\n#endif\n");
+    dir.writeFile("main.cg", "#include \"a.cg\"\n#if 0\n#include \"nowhere.cg\"\n#endif\n"
+                             "float4 main_fp(float4 c : TEXCOORD0) : COLOR\n{\n    return fromA(c);\n}\n");
+    const ToolRun good = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
+    ASSERT_TRUE(WIFEXITED(good.status));
+    EXPECT_EQ(0, WEXITSTATUS(good.status)) << good.output;
+    EXPECT_EQ(0u, good.output.find("!!ARBfp1.0")) << good.output;
+
+    dir.writeFile("main.cg", "#include \"a.cg\"\n\n#include \"nowhere.cg\"\n"
+                             "float4 main_fp(float4 c : TEXCOORD0) : COLOR\n{\n    return fromA(c);\n}\n");
+    const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
+    ASSERT_TRUE(WIFEXITED(bad.status));
+    EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find(dir.file("main.cg") + ":3:")) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find("nowhere.cg")) << bad.output;
+}
