@@ -132,8 +132,22 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     program->flattenedSpirv_ = program->frontEndSpirv_;
-    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing))
+    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing)) {
+        // A matrix of one row or one column has no SPIR-V type; the
+        // validator names no line for its declaration: the first one the
+        // program writes.
+        const size_t at = listing.find("error: construct not supported by the compiler (Illegal number of components (1)");
+        if (at != std::string::npos && (at == 0 || listing[at - 1] == '\n')) {
+            const int line = CgSourcePrepass::oneRowOrColumnMatrixLine(source, vertex);
+            if (line > 0) {
+                const size_t end = listing.find('\n', at);
+                listing.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                    "(" + std::to_string(line) + ") : error: matrices of one row or one column (float4x1, float1x4 "
+                    "and their kin) are not supported by the compiler");
+            }
+        }
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
+    }
     // Vertex and fragment profiles all emit plain ARB programs: the NV
     // options vp40, fp30 and fp40 would use are refused by the drivers here.
     if (!ArbProgramWriter::write(program->flattenedSpirv_, vertex, maxLocals, &program->table_,

@@ -210,6 +210,39 @@ bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string
     return true;
 }
 
+int CgSourcePrepass::oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage)
+{
+    std::string text = source;
+    std::string error;
+    dropLiteralSuffixes(&text);
+    if (!expandDirectives(&text, vertexStage, &error))
+        return 0;
+    blankStrings(&text);
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        if (word.size() >= 4 && word[word.size() - 2] == 'x' && isdigit(static_cast<unsigned char>(word.back()))
+            && isdigit(static_cast<unsigned char>(word[word.size() - 3])) && isScalarTypeName(text, at, end - 3)
+            && (word.back() == '1' || word[word.size() - 3] == '1'))
+            return lineAt(text, at);
+        if (word == "matrix") {
+            const size_t open = skipSpaces(text, end);
+            const size_t close = open < text.size() && text[open] == '<' ? text.find('>', open) : std::string::npos;
+            if (close != std::string::npos) {
+                const std::vector<std::string> arguments = splitTopLevel(text.substr(open + 1, close - open - 1));
+                if (arguments.size() == 3 && (trim(arguments[1]) == "1" || trim(arguments[2]) == "1"))
+                    return lineAt(text, at);
+            }
+        }
+        at = end;
+    }
+    return 0;
+}
+
 int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)
 {
     std::string last = name.substr(0, name.find('['));

@@ -50,6 +50,11 @@ public:
     // preprocessor; 0 when none is found.
     static int varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
 
+    // The line of the first matrix type of one row or one column
+    // ("float4x1", "half1x3", "matrix<float, 1, 4>") in `source` after the
+    // preprocessor; 0 when there is none.
+    static int oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage);
+
     // The longest program the compiler takes once its macros are expanded.
     static const size_t kMaxExpandedSize = 1024 * 1024;
 
