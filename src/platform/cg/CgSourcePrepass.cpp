@@ -279,7 +279,48 @@ struct LiteralValue {
 // Reads a numeric literal (an optional sign included) at `at`; the end in
 // `end`. Hexadecimal and suffixed literals other than f and h are left
 // alone.
+// "(int)", "(float)" and their kin before a number: the type it is cast to,
+// with `*end` after the parenthesis; empty when there is no such cast.
+std::string castAt(const std::string& s, size_t at, size_t* end)
+{
+    if (at >= s.size() || s[at] != '(')
+        return std::string();
+    const size_t word = CgTextUtil::skipSpaces(s, at + 1);
+    const size_t wordStop = CgTextUtil::wordEnd(s, word);
+    const std::string type = s.substr(word, wordStop - word);
+    const size_t close = CgTextUtil::skipSpaces(s, wordStop);
+    if (close >= s.size() || s[close] != ')'
+        || (type != "int" && type != "uint" && type != "float" && type != "half" && type != "double" && type != "fixed"))
+        return std::string();
+    *end = CgTextUtil::skipSpaces(s, close + 1);
+    return type;
+}
+
+bool readNumber(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end);
+
+// A numeric literal, an optional sign and an optional cast included.
 bool readLiteral(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end)
+{
+    size_t after = 0;
+    const std::string cast = castAt(s, at, &after);
+    if (cast.empty())
+        return readNumber(s, at, signAllowed, value, end);
+    if (!readNumber(s, after, true, value, end))
+        return false;
+    if (cast == "int" || cast == "uint") {
+        if (cast == "uint" && value->asFloat() < 0)
+            return false;
+        const long long whole = value->isFloat ? static_cast<long long>(value->real) : value->integer;
+        value->isFloat = false;
+        value->integer = whole;
+    } else {
+        value->real = value->asFloat();
+        value->isFloat = true;
+    }
+    return true;
+}
+
+bool readNumber(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end)
 {
     size_t i = at;
     bool negative = false;
@@ -382,8 +423,10 @@ void CgSourcePrepass::foldLiteralRemainders(std::string* text)
     size_t copied = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
+        size_t castEnd = 0;
         const bool startsNumber = std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+'
-            || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])));
+            || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))
+            || !castAt(s, i, &castEnd).empty();
         if (!startsNumber || (i > 0 && (isIdentChar(s[i - 1]) || s[i - 1] == '.')))
             continue;
         // What stands before: an operand or an operator that binds as tight.
@@ -391,8 +434,9 @@ void CgSourcePrepass::foldLiteralRemainders(std::string* text)
         while (before > 0 && isSpaceChar(s[before - 1]))
             --before;
         const char previous = before > 0 ? s[before - 1] : ';';
+        // A cast ("(int)8.7 % 4.5") binds tighter than the rest.
         if (previous == '*' || previous == '/' || previous == '%' || previous == '!' || previous == '~'
-            || previous == '.')
+            || previous == '.' || ((previous == ')' || previous == ']') && c != '-' && c != '+'))
             continue;
         const bool operandBefore = isIdentChar(previous) || previous == ')' || previous == ']';
         if ((previous == '-' || previous == '+') && c != '-' && c != '+') {
@@ -402,7 +446,8 @@ void CgSourcePrepass::foldLiteralRemainders(std::string* text)
             while (sign > 0 && isSpaceChar(s[sign - 1]))
                 --sign;
             const char beforeSign = sign > 0 ? s[sign - 1] : ';';
-            if (!(isIdentChar(beforeSign) || beforeSign == ')' || beforeSign == ']'))
+            // After ')' the sign may follow a cast, which binds tighter.
+            if (!isIdentChar(beforeSign))
                 continue;
         }
         if ((c == '-' || c == '+') && operandBefore)

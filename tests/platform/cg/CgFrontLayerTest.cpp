@@ -141,6 +141,15 @@ const ValueCase kValueCases[] = {
         "    S s = {1, 2, 3, 4, c};\n"
         "    return float4(t[1].s.m[1][0], t[0].k, t[1].s.v.w, t[1].k) + s.v * s.m[1][1];\n}\n",
         {}, {{0, {{1, 0, -1, 0.5f}}}}, {{16, 9, 13, 20}}},
+    // A cast binds before the rest: (int)8.7 % 4.5 = 8 % 4.5 = 3.5, and
+    // (int)-8.7 % 4.5 = -8 % 4.5 = -3.5; 2 * (float)-1.25 % 2.0 = -0.5; in
+    // a body and in default arguments alike.
+    {"% of literals after a cast",
+        "float4 f(float a = (int)8.7 % 4.5, float b = (int)-8.7 % 4.5, float c = 2 * (float)-1.25 % 2.0)\n"
+        "{\n    return float4(a, b, c, 1);\n}\n"
+        "float4 main() : COLOR\n{\n    return f() + float4((int)8.7 % 4.5, (int)-8.7 % 4.5, 2 * (float)-1.25 % 2.0, 0);"
+        "\n}\n",
+        {}, {}, {{7, -7, -1, 1}}},
     // The elements of an array member take sets 1, 2 and 3:
     // t0 + 2 t1 + 4 t2 with unit vectors in each.
     {"an array member of a varying struct binds consecutive sets",
