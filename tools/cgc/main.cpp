@@ -5,13 +5,12 @@
 // where that is found, else as a failed compile. With --worker it is the
 // engine's compile worker, serving requests on its standard input.
 #include "platform/cg/CgContext.h"
+#include "platform/cg/CgIncludeResolver.h"
 #include "platform/cg/CgWorker.h"
 #include "platform/cg/CgWorkerPool.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,16 +70,18 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "cgc: cannot open %s\n", path.c_str());
+    // Includes are read here, where the file's folder is known; the worker
+    // sees one text.
+    CgIncludeResolver includes;
+    std::string text;
+    std::string error;
+    if (!includes.resolve(path, &text, &error)) {
+        std::fprintf(stderr, "cgc: %s\n", error.c_str());
         return 2;
     }
-    std::stringstream text;
-    text << file.rdbuf();
 
     CgCompileRequest request;
-    request.source = text.str();
+    request.source = text;
     request.profile = profile;
     request.entry = entry;
     request.arguments = options;
@@ -94,8 +95,10 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", CgContext::getErrorString(result.error), result.listing.c_str());
         return 1;
     }
-    if (!result.listing.empty())
-        std::printf("%s", result.listing.c_str());
+    // With includes, every line the listing names says its file.
+    const std::string listing = includes.includedAny() ? includes.placeMessages(result.listing) : result.listing;
+    if (!listing.empty())
+        std::printf("%s", listing.c_str());
     if (result.error != CG_NO_ERROR) {
         std::printf("%s: %s\n", path.c_str(), CgContext::getErrorString(result.error));
         return 1;

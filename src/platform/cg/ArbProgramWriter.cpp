@@ -93,6 +93,15 @@ public:
     bool run(std::string* text);
 
 private:
+    // A binding the profile has no register for is its declaration's
+    // fault, not the last statement's: the caller finds the line that
+    // declares the varying (or its semantic).
+    bool failBinding(const std::string& message)
+    {
+        line_ = 0;
+        return fail(message);
+    }
+
     bool fail(const std::string& message)
     {
         // The line of the instruction refused, where the module still
@@ -166,6 +175,10 @@ private:
     Value varyingValue(uint32_t type, const std::string& binding);
     bool inputBinding(uint32_t variable, std::string* binding);
     bool outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly);
+    uint32_t elementsOf(uint32_t variable) const;
+    std::string varyingName(uint32_t variable) const;
+    bool returnsValue(uint32_t variable) const;
+    bool checkNumberedBinding(uint32_t variable, const std::string& name, int index, bool automatic);
     bool allocateLocals();
     Value zeroValue(uint32_t type);
 
@@ -1030,7 +1043,7 @@ bool Writer::loadSamplers(uint32_t root, uint32_t type, int offset, Value* out)
     out->unit = sampler->resourceIndex;
     switch (sampler->type) {
     case CG_TYPE_SAMPLER1D:
-        out->target = "1D";
+        out->target = sampler->shadow ? "SHADOW1D" : "1D";
         break;
     case CG_TYPE_SAMPLER3D:
         out->target = "3D";
@@ -1290,6 +1303,62 @@ Value Writer::varyingValue(uint32_t type, const std::string& binding)
     return value;
 }
 
+// What the ARB profiles name, which every device running them has: the
+// bindings past these are refused by the driver at load time ("invalid
+// texture coordinate unit selector"), so they are refused here, with the
+// varying's name, before a program can reach it.
+static const int kTexcoordSets = 8;     // texcoord[0..7], both stages
+static const int kTextureUnits = 16;    // texture[0..15] of ARBfp1.0
+static const int kVertexAttributes = 16; // vertex.attrib[0..15]
+
+// A varying as the author wrote it: the front end calls the entry's return
+// value "@entryPointOutput", its members "@entryPointOutput.name".
+std::string Writer::varyingName(uint32_t variable) const
+{
+    static const std::string returned = "@entryPointOutput";
+    const std::string name = info_.name(variable);
+    if (name.compare(0, returned.size(), returned) != 0)
+        return name;
+    if (name.size() > returned.size() + 1 && name[returned.size()] == '.')
+        return name.substr(returned.size() + 1);
+    return name;
+}
+
+bool Writer::returnsValue(uint32_t variable) const
+{
+    return info_.name(variable) == "@entryPointOutput";
+}
+
+uint32_t Writer::elementsOf(uint32_t variable) const
+{
+    const SpirvInstruction* def = info_.definition(variable);
+    if (!def)
+        return 1;
+    const uint32_t type = info_.pointee(def->type);
+    const SpirvInstruction* typeDef = info_.definition(type);
+    return typeDef && typeDef->opcode == spv::OpTypeArray ? std::max(1u, info_.arrayLength(type)) : 1;
+}
+
+// A numbered binding (a texture-coordinate set or a generic attribute) and
+// every further element of an array must lie in the profile's table.
+bool Writer::checkNumberedBinding(uint32_t variable, const std::string& name, int index, bool automatic)
+{
+    const bool texcoord = name == "TEXCOORD";
+    if (!texcoord && name != "ATTR")
+        return true;
+    const int limit = texcoord ? kTexcoordSets : kVertexAttributes;
+    const int last = index + static_cast<int>(elementsOf(variable)) - 1;
+    if (last < limit)
+        return true;
+    const std::string what = texcoord ? "texture-coordinate set" : "vertex attribute";
+    const std::string range = texcoord ? "TEXCOORD0-" + std::to_string(limit - 1) : "ATTR0-" + std::to_string(limit - 1);
+    if (automatic)
+        return failBinding("varying '" + varyingName(variable) + "' has no semantic and no " + what
+            + " is left for it: the profile has " + std::to_string(limit) + " (" + range + ")");
+    return failBinding("varying '" + varyingName(variable) + "' needs " + what + " " + std::to_string(last)
+        + ", past the profile's " + std::to_string(limit) + " (" + range + ")");
+}
+
 bool Writer::inputBinding(uint32_t variable, std::string* binding)
 {
     std::string name;
@@ -1300,8 +1369,11 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         return true;
     }
     std::string semantic = info_.semantic(variable);
-    if (!splitSemantic(semantic, &name, &index) && !automaticTexcoord(variable, &name, &index))
-        return fail("input '" + info_.name(variable) + "' has no semantic");
+    const bool written = splitSemantic(semantic, &name, &index);
+    if (!written && !automaticTexcoord(variable, &name, &index))
+        return failBinding("input '" + varyingName(variable) + "' has no semantic");
+    if (!checkNumberedBinding(variable, name, index, !written))
+        return false;
     std::string n = std::to_string(index);
     if (vertex_) {
         if (name == "POSITION" || name == "SV_POSITION")
@@ -1327,7 +1399,7 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         else if (name == "FOG" || name == "FOGCOORD")
             *binding = "vertex.fogcoord";
         else
-            return fail("unknown vertex input semantic '" + semantic + "'");
+            return failBinding("unknown vertex input semantic '" + semantic + "'");
         return true;
     }
     if ((name == "COLOR" || name == "COL") && index == 0)
@@ -1342,10 +1414,10 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
         *binding = "fragment.fogcoord";
     else if (name == "FACE" || name == "VFACE")
         // ARBfp1.0 has no facing attribute (only an NV option has one).
-        return fail("unknown fragment input semantic '" + semantic
+        return failBinding("unknown fragment input semantic '" + semantic
             + "' (the fragment profile cannot tell front faces from back faces)");
     else
-        return fail("unknown fragment input semantic '" + semantic + "'");
+        return failBinding("unknown fragment input semantic '" + semantic + "'");
     return true;
 }
 
@@ -1365,8 +1437,12 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
         return true;
     }
     std::string semantic = info_.semantic(variable);
-    if (!splitSemantic(semantic, &name, &index) && !automaticTexcoord(variable, &name, &index))
-        return fail("output '" + info_.name(variable) + "' has no semantic");
+    const bool written = splitSemantic(semantic, &name, &index);
+    if (!written && !automaticTexcoord(variable, &name, &index))
+        return failBinding(returnsValue(variable) ? "the entry function's return value has no semantic"
+                                           : "output '" + varyingName(variable) + "' has no semantic");
+    if (!checkNumberedBinding(variable, name, index, !written))
+        return false;
     std::string n = std::to_string(index);
     if (vertex_) {
         if (name == "POSITION" || name == "SV_POSITION" || name == "HPOS")
@@ -1384,7 +1460,7 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
             *binding = "result.pointsize.x";
             *scalarOnly = true;
         } else
-            return fail("unknown vertex output semantic '" + semantic + "'");
+            return failBinding("unknown vertex output semantic '" + semantic + "'");
         return true;
     }
     if ((name == "COLOR" || name == "COL" || name == "SV_TARGET") && index == 0)
@@ -1397,7 +1473,7 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
         *binding = "result.depth.z";
         *scalarOnly = true;
     } else
-        return fail("unknown fragment output semantic '" + semantic + "'");
+        return failBinding("unknown fragment output semantic '" + semantic + "'");
     return true;
 }
 
@@ -1435,6 +1511,9 @@ bool Writer::texture(const SpirvInstruction& inst)
         return fail("internal: texture lookup without a sampler");
     Operand coordinate = vectorOf(inst.operands[1]);
     uint32_t mask = inst.operands.size() > 2 ? inst.operands[2] : 0;
+    if (sampler->unit >= kTextureUnits)
+        return fail("a sampler on texture unit " + std::to_string(sampler->unit) + " is looked up, past the profile's "
+            + std::to_string(kTextureUnits) + " (TEXUNIT0-" + std::to_string(kTextureUnits - 1) + ")");
     std::string unit = "texture[" + std::to_string(sampler->unit) + "], " + sampler->target + ";";
     if (inst.opcode == spv::OpImageSampleExplicitLod)
         return fail("explicit level-of-detail lookups (tex2Dlod and its kind) are not supported by the profile");
@@ -1446,6 +1525,14 @@ bool Writer::texture(const SpirvInstruction& inst)
         if ((!projective && !plain) || mask != 0)
             return fail("a lookup through a sampler2DShadow takes tex2D(sampler, float3(s, t, r)) or "
                         "tex2Dproj(sampler, float4(s, t, r, q))");
+        usesShadow_ = true;
+    }
+    if (sampler->target == "SHADOW1D") {
+        // The unit's target is the same for every lookup of the program: a
+        // sampler compared once is compared everywhere.
+        if (inst.opcode != spv::OpImageSampleProjImplicitLod || coordinate.count != 4 || mask != 0)
+            return fail("a sampler1D looked up with tex1D(sampler, float2(s, r)) compares in every lookup; "
+                        "it cannot be looked up without a compare value too");
         usesShadow_ = true;
     }
     Operand result = newResult(4, inst.result);

@@ -113,24 +113,41 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     std::map<std::string, int> textureUnits;
     std::set<std::string> shadowSamplers;
     std::string listing;
+    // Every message and parameter name leaves here with the author's names.
+    CgIdentifierMap names;
     if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing,
-            &shadowSamplers))
-        return failWith(CG_COMPILER_ERROR, listing);
+            &shadowSamplers, true, &names))
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     SpirvModule frontEndModule;
     std::string error;
     if (!frontEndModule.parse(program->frontEndSpirv_, &error)) {
         listing += "error: " + error + "\n";
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
         // Too many registers: the line of the uniform that passed the bound.
-        const int line = CgSourcePrepass::uniformDeclarationLine(source, vertex, program->table_.overflowingUniform());
+        const int line =
+            CgSourcePrepass::uniformDeclarationLine(source, vertex, names.restore(program->table_.overflowingUniform()));
         listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string()) + "error: " + error + "\n";
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     program->flattenedSpirv_ = program->frontEndSpirv_;
-    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing))
-        return failWith(CG_COMPILER_ERROR, listing);
+    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing)) {
+        // A matrix of one row or one column has no SPIR-V type; the
+        // validator names no line for its declaration: the first one the
+        // program writes.
+        const size_t at = listing.find("error: construct not supported by the compiler (Illegal number of components (1)");
+        if (at != std::string::npos && (at == 0 || listing[at - 1] == '\n')) {
+            const int line = CgSourcePrepass::oneRowOrColumnMatrixLine(source, vertex);
+            if (line > 0) {
+                const size_t end = listing.find('\n', at);
+                listing.replace(at, end == std::string::npos ? std::string::npos : end - at,
+                    "(" + std::to_string(line) + ") : error: matrices of one row or one column (float4x1, float1x4 "
+                    "and their kin) are not supported by the compiler");
+            }
+        }
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
+    }
     // Vertex and fragment profiles all emit plain ARB programs: the NV
     // options vp40, fp30 and fp40 would use are refused by the drivers here.
     if (!ArbProgramWriter::write(program->flattenedSpirv_, vertex, maxLocals, &program->table_,
@@ -150,22 +167,47 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         if (unknown != std::string::npos && quote != std::string::npos) {
             const size_t begin = quote + 10;
             const size_t end = listing.find('\'', begin);
-            const int line = end == std::string::npos ? 0 : semanticLine(source, listing.substr(begin, end - begin));
-            if (line > 0)
+            int line = end == std::string::npos ? 0 : semanticLine(source, listing.substr(begin, end - begin));
+            // A semantic the front end spelled its own way (POSITION as
+            // SV_POSITION) on an output: the entry function's line.
+            if (line == 0 && listing.compare(unknown, 30, "error: unknown fragment output") == 0)
+                line = entryLine(program->frontEndSpirv_);
+            if (line == 0 && listing.compare(unknown, 28, "error: unknown vertex output") == 0)
+                line = entryLine(program->frontEndSpirv_);
+            if (line > 0 && (unknown == 0 || listing[unknown - 1] == '\n'))
                 listing.insert(unknown, "(" + std::to_string(line) + ") : ");
         }
-        // Too many parameters is the entry function's fault: its line.
-        const size_t locals = listing.find("error: the program needs ");
-        if (locals != std::string::npos) {
+        // A varying the profile has no binding for, or one without a
+        // semantic: the line that declares it.
+        for (const char* marker : {"error: varying '", "error: input '", "error: output '"}) {
+            const size_t at = listing.find(marker);
+            if (at == std::string::npos || (at > 0 && listing[at - 1] != '\n'))
+                continue;
+            const size_t begin = at + std::strlen(marker);
+            const size_t end = listing.find('\'', begin);
+            const int line = end == std::string::npos
+                ? 0
+                : CgSourcePrepass::varyingDeclarationLine(source, vertex, names.restore(listing.substr(begin, end - begin)));
+            if (line > 0)
+                listing.insert(at, "(" + std::to_string(line) + ") : ");
+        }
+        // Too many parameters, or a return value without a semantic, is
+        // the entry function's fault: its line.
+        size_t locals = listing.find("error: the program needs ");
+        if (locals == std::string::npos)
+            locals = listing.find("error: the entry function's return value");
+        if (locals != std::string::npos && (locals == 0 || listing[locals - 1] == '\n')) {
             const int line = entryLine(program->frontEndSpirv_);
             if (line > 0)
                 listing.insert(locals, "(" + std::to_string(line) + ") : ");
         }
-        return failWith(CG_COMPILER_ERROR, listing);
+        return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
 
-    program->listing_ = listing;
-    lastListing_ = listing;
+    for (CgParameter& parameter : program->table_.parameters())
+        parameter.name = names.restore(parameter.name);
+    program->listing_ = names.restore(listing);
+    lastListing_ = program->listing_;
     lastError_ = CG_NO_ERROR;
     programs_.push_back(program.get());
     return program.release();

@@ -2,6 +2,7 @@
 // semantics, semantic strings kept on every input and output.
 #include "platform/cg/CgFrontEnd.h"
 
+#include "platform/cg/CgShadowLookups.h"
 #include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
 
@@ -157,6 +158,36 @@ std::string recursionError(const std::string& text, const std::string& log)
     return "error: function '" + name + "' calls itself, and the profiles have no recursion\n";
 }
 
+// The preamble's functions are numbered from the preamble's own first line,
+// which is no line of the program: their line instructions go, so that once
+// inlined their code takes the line of the statement that calls them.
+void dropPreambleLines(std::vector<unsigned int>* spirv)
+{
+    SpirvModule module;
+    std::string error;
+    if (!module.parse(*spirv, &error))
+        return;
+    std::set<uint32_t> preamble;
+    for (const SpirvInstruction& inst : module.instructions())
+        if (inst.opcode == spv::OpName && inst.operands.size() >= 2
+            && CgSourcePrepass::isPreambleFunction(inst.stringOperand(1)))
+            preamble.insert(inst.operands[0]);
+    if (preamble.empty())
+        return;
+    bool inside = false;
+    std::vector<SpirvInstruction> kept;
+    for (SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode == spv::OpFunction)
+            inside = preamble.count(inst.result) != 0;
+        if (!(inside && (inst.opcode == spv::OpLine || inst.opcode == spv::OpNoLine)))
+            kept.push_back(inst);
+    }
+    if (kept.size() == module.instructions().size())
+        return;
+    module.instructions().swap(kept);
+    *spirv = module.serialize();
+}
+
 } // namespace
 
 void CgFrontEnd::initialise()
@@ -169,17 +200,21 @@ void CgFrontEnd::initialise()
 
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
     std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-    std::set<std::string>* shadowSamplers, bool lineInfo)
+    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names)
 {
     initialise();
     std::string hlsl;
     std::string error;
-    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers)) {
+    CgIdentifierMap ownNames;
+    if (!names)
+        names = &ownNames;
+    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names)) {
         *listing = error + "\n";
         return false;
     }
 
-    dropEntryPrototypes(&hlsl, entry);
+    const std::string frontEndEntry = names->frontEndName(entry);
+    dropEntryPrototypes(&hlsl, frontEndEntry);
 
     EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(stage);
@@ -188,8 +223,8 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     const char* name = "";
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     shader.setPreamble(CgSourcePrepass::getPreamble());
-    shader.setEntryPoint(entry.c_str());
-    shader.setSourceEntryPoint(entry.c_str());
+    shader.setEntryPoint(frontEndEntry.c_str());
+    shader.setSourceEntryPoint(frontEndEntry.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
@@ -219,6 +254,13 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     spirv->clear();
     glslang::GlslangToSpv(*program.getIntermediate(stage), *spirv, &logger, &options);
     keepDividendSign(spirv);
+    std::set<std::string> compared;
+    std::string shadowError;
+    if (!CgShadowLookups::find(*spirv, shadowSamplers ? shadowSamplers : &compared, &shadowError)) {
+        *listing += shadowError + "\n";
+        return false;
+    }
+    dropPreambleLines(spirv);
     std::string messagesText = logger.getAllMessages();
     if (!messagesText.empty())
         *listing += messagesText;

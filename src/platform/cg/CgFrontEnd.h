@@ -2,6 +2,8 @@
 // HLSL front end into unoptimised SPIR-V.
 #pragma once
 
+#include "platform/cg/CgIdentifierMap.h"
+
 #include <map>
 #include <set>
 #include <string>
@@ -14,10 +16,13 @@ public:
     // The module keeps the source lines (OpLine) unless `lineInfo` is
     // false, so that later stages can name the line of what they refuse.
     // `textureUnits` receives the TEXUNITn bindings the source declares,
-    // `shadowSamplers` the names of its sampler2DShadow declarators.
+    // `shadowSamplers` the names of its sampler2DShadow declarators. The
+    // module, the listing and both of these name what the front end
+    // reserves as `names` renamed it (CgIdentifierMap::restore gives the
+    // author's names back).
     static bool compile(const std::string& source, const std::string& entry, bool vertexStage,
         std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true);
+        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true, CgIdentifierMap* names = nullptr);
 
     // The source line of the first explicit level-of-detail lookup of the
     // program (from a compile that keeps line information), 0 when none is

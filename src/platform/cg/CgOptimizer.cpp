@@ -675,9 +675,16 @@ bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
         return false;
     spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
     std::string messages;
-    tools.SetMessageConsumer([&messages](spv_message_level_t, const char*, const spv_position_t&, const char* text) {
-        messages += std::string("error: internal: ") + text + "\n";
-    });
+    const std::vector<unsigned int>& flattened = *spirv;
+    tools.SetMessageConsumer(
+        [&messages, &flattened](spv_message_level_t, const char*, const spv_position_t& position, const char* text) {
+            // The line the refused instruction came from, where it is known.
+            const int line = lineOfInstruction(flattened, position.index);
+            std::string message = text;
+            message.resize(std::min(message.size(), message.find('\n')));
+            messages += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string()) + "error: internal: "
+                + message + "\n";
+        });
     if (!tools.Validate(*spirv)) {
         *listing += messages;
         return false;

@@ -229,8 +229,10 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         sampler.bufferOffset = static_cast<int>(slot.offset);
         // A shadow sampler is a 2D sampler to the program's users; the front
         // end saw it as a 3D one.
+        // A one-dimensional one compares through tex1D(sampler1D, float2).
         if (shadowSamplers.count(lastComponent(info.name(slot.variable->result))) != 0) {
-            sampler.type = CG_TYPE_SAMPLER2D;
+            if (sampler.type != CG_TYPE_SAMPLER1D)
+                sampler.type = CG_TYPE_SAMPLER2D;
             sampler.shadow = true;
         }
         parameters_.push_back(sampler);

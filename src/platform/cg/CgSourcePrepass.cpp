@@ -5,12 +5,15 @@
 #include "platform/cg/CgSourceGuard.h"
 #include "platform/cg/CgSourceGuardScopes.h"
 #include "platform/cg/CgStructSize.h"
+#include "platform/cg/CgTypeLowering.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -48,12 +51,27 @@ const char* CgSourcePrepass::getPreamble()
            "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
            // A sampler2DShadow, which reaches the front end as a 3D sampler:
            // (s, t, r, q) with r the compare value.
-           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n";
+           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n"
+           // tex1D(sampler1D, float2) compares t.y with the stored depth.
+           // Its own function tells the samplers it is called with; the
+           // unit takes (s, -, r) with q = 1.
+           "float4 cgTex1DCompare(sampler1D s, float2 t) { return tex1Dproj(s, float4(t.x, 0, t.y, 1)); }\n"
+           "float4 cgTex1D(sampler1D s, float t) { return tex1D(s, t); }\n"
+           "float4 cgTex1D(sampler1D s, float t, float dx, float dy) { return tex1D(s, t, dx, dy); }\n"
+           "float4 cgTex1D(sampler1D s, float2 t) { return cgTex1DCompare(s, t); }\n";
+}
+
+bool CgSourcePrepass::isPreambleFunction(const std::string& mangledName)
+{
+    for (const char* name : {"cgLit(", "cgTex2Dproj(", "cgTex1D(", "cgTex1DCompare("})
+        if (mangledName.compare(0, std::strlen(name), name) == 0)
+            return true;
+    return false;
 }
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-    std::set<std::string>* shadowSamplers)
+    std::set<std::string>* shadowSamplers, CgIdentifierMap* names)
 {
     std::string text = source;
     // Before the preprocessor, which would read "0.5x" as a number and a name
@@ -67,19 +85,29 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
         || !CgSourceGuard::checkSource(text, error))
         return false;
-    if (!refuseMismatchedLookups(text, error))
+    if (!refuseMismatchedLookups(text, error) || !refuseDeepStructs(text, error)
+        || !refuseIntegerMatrices(text, error))
         return false;
+    CgIdentifierMap ownNames;
+    if (!names)
+        names = &ownNames;
+    names->renameReserved(&text);
+    // An entry function may have a name the front end reserves too.
+    const std::string frontEndEntry = names->frontEndName(entry);
+    CgTypeLowering::run(&text);
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
-    if (!hoistUniformParameters(&text, entry, error) || !CgSourceGuard::checkGlobals(text, error))
+    if (!hoistUniformParameters(&text, frontEndEntry, error) || !CgSourceGuard::checkGlobals(text, error))
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
     splitMatrixSwizzleReads(&text);
+    foldLiteralRemainders(&text);
     keepRemaindersFromFolding(&text);
     renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
+    renameCalls(&text, "tex1D", "cgTex1D");
     size_t globalCall = std::string::npos;
     if (!definesFunction(text, "lit", &globalCall)) {
         // The front end takes a call in a global's initialiser for
@@ -111,6 +139,370 @@ int CgSourcePrepass::uniformDeclarationLine(const std::string& source, bool vert
             first = declaration.name;
     });
     return first == std::string::npos ? 0 : lineAt(text, first);
+}
+
+// SPIR-V lets structs nest 255 deep, and a uniform struct sits in one more
+// (the block that holds the uniforms). The validator would refuse a deeper
+// one at its type, with no line; here the struct that passes the bound is
+// named at its line. Member types are known by name: a struct is defined
+// before it is used.
+bool CgSourcePrepass::refuseDeepStructs(const std::string& text, std::string* error)
+{
+    const int kDeepest = 254;
+    std::map<std::string, int> depths;
+    StructDefinition definition;
+    for (size_t from = 0; findStructDefinition(text, from, definition); from = definition.end) {
+        int depth = 1;
+        for (size_t at = definition.bodyBegin; at < definition.bodyEnd;) {
+            if (!isWordStart(text, at)) {
+                ++at;
+                continue;
+            }
+            const size_t end = wordEnd(text, at);
+            const auto member = depths.find(text.substr(at, end - at));
+            if (member != depths.end())
+                depth = std::max(depth, member->second + 1);
+            at = end;
+        }
+        const std::string name = text.substr(definition.nameBegin, definition.nameEnd - definition.nameBegin);
+        if (depth > kDeepest) {
+            *error = compileError(text, definition.nameBegin, "struct '" + name + "' nests structs "
+                + std::to_string(depth) + " deep; the profiles take " + std::to_string(kDeepest)
+                + " (one more level holds the uniforms)");
+            return false;
+        }
+        depths[name] = depth;
+    }
+    return true;
+}
+
+// SPIR-V has float matrices only, and the validator refused an integer one
+// with no line. Unlike a bool matrix, an integer one cannot become a float
+// one unseen (its division truncates), so it is refused where it is written.
+bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string* error)
+{
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        const size_t base = word.compare(0, 4, "uint") == 0 ? 4 : word.compare(0, 3, "int") == 0 ? 3 : 0;
+        const bool shaped = base != 0 && word.size() == base + 3 && word[base] >= '1' && word[base] <= '4'
+            && word[base + 1] == 'x' && word[base + 2] >= '1' && word[base + 2] <= '4';
+        bool templated = false;
+        if (word == "matrix") {
+            const size_t open = skipSpaces(text, end);
+            if (open < text.size() && text[open] == '<') {
+                const size_t type = skipSpaces(text, open + 1);
+                const std::string element = text.substr(type, wordEnd(text, type) - type);
+                templated = element == "int" || element == "uint";
+            }
+        }
+        if (shaped || templated) {
+            *error = compileError(text, at, "integer matrices are not supported by the profiles ('" + word
+                + "'); use a float matrix");
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+int CgSourcePrepass::oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage)
+{
+    std::string text = source;
+    std::string error;
+    dropLiteralSuffixes(&text);
+    if (!expandDirectives(&text, vertexStage, &error))
+        return 0;
+    blankStrings(&text);
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        const std::string word = text.substr(at, end - at);
+        if (word.size() >= 4 && word[word.size() - 2] == 'x' && isdigit(static_cast<unsigned char>(word.back()))
+            && isdigit(static_cast<unsigned char>(word[word.size() - 3])) && isScalarTypeName(text, at, end - 3)
+            && (word.back() == '1' || word[word.size() - 3] == '1'))
+            return lineAt(text, at);
+        if (word == "matrix") {
+            const size_t open = skipSpaces(text, end);
+            const size_t close = open < text.size() && text[open] == '<' ? text.find('>', open) : std::string::npos;
+            if (close != std::string::npos) {
+                const std::vector<std::string> arguments = splitTopLevel(text.substr(open + 1, close - open - 1));
+                if (arguments.size() == 3 && (trim(arguments[1]) == "1" || trim(arguments[2]) == "1"))
+                    return lineAt(text, at);
+            }
+        }
+        at = end;
+    }
+    return 0;
+}
+
+int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)
+{
+    std::string last = name.substr(0, name.find('['));
+    const size_t dot = last.rfind('.');
+    if (dot != std::string::npos)
+        last = last.substr(dot + 1);
+    std::string text = source;
+    std::string error;
+    dropLiteralSuffixes(&text);
+    if (last.empty() || !expandDirectives(&text, vertexStage, &error))
+        return 0;
+    blankStrings(&text);
+    const CgSourceGuardScopes scopes(text);
+    size_t first = std::string::npos;
+    scopes.forEachOf(last, [&](const CgSourceGuardScopes::Declaration& declaration) {
+        const bool member = declaration.block >= 0 && !scopes.isLocal(declaration) && !scopes.isInFunction(declaration);
+        if ((member || declaration.inParentheses) && declaration.name < first)
+            first = declaration.name;
+    });
+    return first == std::string::npos ? 0 : lineAt(text, first);
+}
+
+namespace {
+
+// A number as Cg computes it in a constant expression: an int, or a float
+// (single precision).
+struct LiteralValue {
+    bool isFloat = false;
+    long long integer = 0;
+    float real = 0;
+    float asFloat() const { return isFloat ? real : static_cast<float>(integer); }
+};
+
+// Reads a numeric literal (an optional sign included) at `at`; the end in
+// `end`. Hexadecimal and suffixed literals other than f and h are left
+// alone.
+// "(int)", "(float)" and their kin before a number: the type it is cast to,
+// with `*end` after the parenthesis; empty when there is no such cast.
+std::string castAt(const std::string& s, size_t at, size_t* end)
+{
+    if (at >= s.size() || s[at] != '(')
+        return std::string();
+    const size_t word = CgTextUtil::skipSpaces(s, at + 1);
+    const size_t wordStop = CgTextUtil::wordEnd(s, word);
+    const std::string type = s.substr(word, wordStop - word);
+    const size_t close = CgTextUtil::skipSpaces(s, wordStop);
+    if (close >= s.size() || s[close] != ')'
+        || (type != "int" && type != "uint" && type != "float" && type != "half" && type != "double" && type != "fixed"))
+        return std::string();
+    *end = CgTextUtil::skipSpaces(s, close + 1);
+    return type;
+}
+
+bool readNumber(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end);
+
+// A numeric literal, an optional sign and an optional cast included.
+bool readLiteral(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end)
+{
+    size_t after = 0;
+    const std::string cast = castAt(s, at, &after);
+    if (cast.empty())
+        return readNumber(s, at, signAllowed, value, end);
+    if (!readNumber(s, after, true, value, end))
+        return false;
+    if (cast == "int" || cast == "uint") {
+        if (cast == "uint" && value->asFloat() < 0)
+            return false;
+        const long long whole = value->isFloat ? static_cast<long long>(value->real) : value->integer;
+        value->isFloat = false;
+        value->integer = whole;
+    } else {
+        value->real = value->asFloat();
+        value->isFloat = true;
+    }
+    return true;
+}
+
+bool readNumber(const std::string& s, size_t at, bool signAllowed, LiteralValue* value, size_t* end)
+{
+    size_t i = at;
+    bool negative = false;
+    if (signAllowed && i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        negative = s[i] == '-';
+        i = CgTextUtil::skipSpaces(s, i + 1);
+    }
+    const size_t start = i;
+    bool isFloat = false;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
+        isFloat = isFloat || s[i] == '.';
+        ++i;
+    }
+    if (i == start || (i == start + 1 && s[start] == '.'))
+        return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t k = i + 1;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-'))
+            ++k;
+        if (k >= s.size() || !std::isdigit(static_cast<unsigned char>(s[k])))
+            return false;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k])))
+            ++k;
+        i = k;
+        isFloat = true;
+    }
+    const std::string digits = s.substr(start, i - start);
+    if (i < s.size() && (s[i] == 'f' || s[i] == 'F' || s[i] == 'h' || s[i] == 'H')) {
+        isFloat = true;
+        ++i;
+    }
+    if (i < s.size() && (CgTextUtil::isIdentChar(s[i]) || s[i] == '.'))
+        return false;
+    if (!isFloat && (digits.size() > 1 && digits[0] == '0'))
+        return false; // octal
+    value->isFloat = isFloat;
+    if (isFloat) {
+        value->real = std::strtof(digits.c_str(), nullptr);
+        if (negative)
+            value->real = -value->real;
+    } else {
+        if (digits.size() > 9)
+            return false;
+        value->integer = std::atoll(digits.c_str()) * (negative ? -1 : 1);
+    }
+    *end = i;
+    return true;
+}
+
+bool applyMultiplicative(char op, const LiteralValue& a, const LiteralValue& b, LiteralValue* out)
+{
+    if (!a.isFloat && !b.isFloat) {
+        if (b.integer == 0)
+            return false;
+        out->isFloat = false;
+        out->integer = op == '*' ? a.integer * b.integer : op == '/' ? a.integer / b.integer : a.integer % b.integer;
+        return true;
+    }
+    const float x = a.asFloat();
+    const float y = b.asFloat();
+    out->isFloat = true;
+    if (op == '*')
+        out->real = x * y;
+    else if (op == '/')
+        out->real = x / y;
+    else if (y == 0)
+        return false;
+    else
+        out->real = std::fmod(x, y); // C's rest: the dividend's sign
+    return std::isfinite(out->real);
+}
+
+std::string literalText(const LiteralValue& value)
+{
+    if (!value.isFloat)
+        return std::to_string(value.integer);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value.real));
+    std::string text = buffer;
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return "(" + text + ")";
+}
+
+} // namespace
+
+// A `%` between numeric literals (a chain of them joined by *, / and %, at
+// least one a float) is computed here, as Cg does, and written as its value:
+// the front end folds a float `%` of constants to the dividend, and where
+// the language wants a constant (a default argument, a global's
+// initialiser) nothing later could compute it. The chain must stand alone
+// at its precedence level: nothing multiplicative, no member, index or
+// call on either side.
+void CgSourcePrepass::foldLiteralRemainders(std::string* text)
+{
+    std::string& s = *text;
+    if (s.find('%') == std::string::npos)
+        return;
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        size_t castEnd = 0;
+        const bool startsNumber = std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+'
+            || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))
+            || !castAt(s, i, &castEnd).empty();
+        if (!startsNumber || (i > 0 && (isIdentChar(s[i - 1]) || s[i - 1] == '.')))
+            continue;
+        // What stands before: an operand or an operator that binds as tight.
+        size_t before = i;
+        while (before > 0 && isSpaceChar(s[before - 1]))
+            --before;
+        const char previous = before > 0 ? s[before - 1] : ';';
+        // A cast ("(int)8.7 % 4.5") binds tighter than the rest.
+        if (previous == '*' || previous == '/' || previous == '%' || previous == '!' || previous == '~'
+            || previous == '.' || ((previous == ')' || previous == ']') && c != '-' && c != '+'))
+            continue;
+        const bool operandBefore = isIdentChar(previous) || previous == ')' || previous == ']';
+        if ((previous == '-' || previous == '+') && c != '-' && c != '+') {
+            // A sign before the number: binary, or the number's own, which
+            // was read (or refused) from the sign.
+            size_t sign = before - 1;
+            while (sign > 0 && isSpaceChar(s[sign - 1]))
+                --sign;
+            const char beforeSign = sign > 0 ? s[sign - 1] : ';';
+            // After ')' the sign may follow a cast, which binds tighter.
+            if (!isIdentChar(beforeSign))
+                continue;
+        }
+        if ((c == '-' || c == '+') && operandBefore)
+            continue; // a binary sign
+        if ((c == '-' || c == '+') && before > 1 && s[before - 1] == s[before - 2])
+            continue; // "--" or "++"
+        LiteralValue value;
+        size_t end = 0;
+        if (!readLiteral(s, i, true, &value, &end))
+            continue;
+        bool remainder = false;
+        bool anyFloat = value.isFloat;
+        bool ok = true;
+        size_t chainEnd = end;
+        for (;;) {
+            const size_t op = skipSpaces(s, chainEnd);
+            if (op >= s.size() || (s[op] != '*' && s[op] != '/' && s[op] != '%') || (op + 1 < s.size() && s[op + 1] == '='))
+                break;
+            LiteralValue next;
+            size_t nextEnd = 0;
+            if (!readLiteral(s, skipSpaces(s, op + 1), true, &next, &nextEnd)) {
+                ok = false;
+                break;
+            }
+            anyFloat = anyFloat || next.isFloat;
+            remainder = remainder || s[op] == '%';
+            LiteralValue result;
+            if (!applyMultiplicative(s[op], value, next, &result)) {
+                ok = false;
+                break;
+            }
+            value = result;
+            chainEnd = nextEnd;
+        }
+        const size_t after = skipSpaces(s, chainEnd);
+        if (after < s.size() && (s[after] == '.' || s[after] == '[' || s[after] == '(' || isIdentChar(s[after])))
+            ok = false;
+        if (!ok || !remainder || !anyFloat || s.substr(i, chainEnd - i).find('\n') != std::string::npos) {
+            i = chainEnd - 1;
+            continue;
+        }
+        out.append(s, copied, i - copied);
+        std::string folded = literalText(value);
+        // Padded to the text it stands for where that is longer, so that
+        // later columns stay.
+        if (folded.size() < chainEnd - i)
+            folded += std::string(chainEnd - i - folded.size(), ' ');
+        out += folded;
+        copied = chainEnd;
+        i = chainEnd - 1;
+    }
+    if (copied == 0)
+        return;
+    out.append(s, copied, std::string::npos);
+    s.swap(out);
 }
 
 // The front end folds a float `%` of two constants to the dividend
@@ -736,7 +1128,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
             std::vector<std::string> words = identifiers(decl);
             bool isUniform = false;
             for (const std::string& word : words)
-                if (word == "uniform" || isSamplerTypeName(word))
+                if (word == "uniform" || isSamplerTypeName(word) || CgTypeLowering::isUniformOnlyStruct(s, word))
                     isUniform = true;
             if (!isUniform) {
                 list += (anyKept ? "," : "") + parameter;

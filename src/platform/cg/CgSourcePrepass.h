@@ -3,6 +3,7 @@
 // preprocessed source.
 #pragma once
 
+#include "platform/cg/CgIdentifierMap.h"
 #include "platform/cg/CgTextUtil.h"
 
 #include <map>
@@ -14,6 +15,9 @@ public:
     // The header put before every source: Cg's fixed types and row-major
     // packing, so that one matrix row is one program register.
     static const char* getPreamble();
+    // Whether a function the front end names `mangledName` ("cgLit(f1;f1;f1;")
+    // is one the preamble defines.
+    static bool isPreambleFunction(const std::string& mangledName);
 
     // Rewrites `source` for the given entry function. The source is
     // preprocessed first (macros expanded, false conditions left out, line
@@ -28,15 +32,28 @@ public:
     // the texture unit compares (tex2Dproj with (s, t, r, q): lit where r / q
     // is at most the stored depth); it reaches the front end as a sampler3D
     // and its declarator's name is recorded in `shadowSamplers`.
+    // Names the front end reserves are renamed in the output (recorded in
+    // `names` when given); `textureUnits` and `shadowSamplers` hold the
+    // renamed forms.
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-        std::set<std::string>* shadowSamplers = nullptr);
+        std::set<std::string>* shadowSamplers = nullptr, CgIdentifierMap* names = nullptr);
 
     // The line of the first declaration of the uniform `name` in `source`
     // (a global, a uniform parameter or a uniform declared in a body), read
     // after the preprocessor as the front end reads the program; 0 when
     // none is found.
     static int uniformDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
+
+    // The line of the first declaration of a varying named `name` ("In.t[2]"
+    // is looked up as "t"): a struct member or a parameter, read after the
+    // preprocessor; 0 when none is found.
+    static int varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
+
+    // The line of the first matrix type of one row or one column
+    // ("float4x1", "half1x3", "matrix<float, 1, 4>") in `source` after the
+    // preprocessor; 0 when there is none.
+    static int oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage);
 
     // The longest program the compiler takes once its macros are expanded.
     static const size_t kMaxExpandedSize = 1024 * 1024;
@@ -55,6 +72,9 @@ private:
     static void makeOneComponentVectorsScalar(std::string* text);
     static void splitMatrixSwizzleReads(std::string* text);
     static bool refuseMismatchedLookups(const std::string& text, std::string* error);
+    static void foldLiteralRemainders(std::string* text);
+    static bool refuseDeepStructs(const std::string& text, std::string* error);
+    static bool refuseIntegerMatrices(const std::string& text, std::string* error);
     static void keepRemaindersFromFolding(std::string* text);
     static bool needsConstantInteger(const std::string& text, size_t at);
     static bool isGlobalConstant(const std::string& text, size_t at);

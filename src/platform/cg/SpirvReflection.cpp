@@ -82,7 +82,31 @@ uint32_t SpirvReflection::memberDecoration(uint32_t type, uint32_t member, uint3
 std::string SpirvReflection::semantic(uint32_t id) const
 {
     auto it = semantics_.find(id);
-    return it == semantics_.end() ? std::string() : it->second;
+    if (it == semantics_.end())
+        return std::string();
+    // The front end splits an array member of a varying struct into one
+    // variable a element ("In.t[2]"), each carrying the member's semantic:
+    // element k takes the k-th binding from it on, as it does in an array
+    // that stays whole.
+    const std::string name = this->name(id);
+    const size_t open = name.rfind('[');
+    if (name.empty() || name.back() != ']' || open == std::string::npos || open + 2 >= name.size())
+        return it->second;
+    const std::string digits = name.substr(open + 1, name.size() - open - 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 6)
+        return it->second;
+    const long element = std::stol(digits);
+    if (element == 0)
+        return it->second;
+    const std::string& written = it->second;
+    size_t numberStart = written.size();
+    while (numberStart > 0 && written[numberStart - 1] >= '0' && written[numberStart - 1] <= '9')
+        --numberStart;
+    const std::string number = written.substr(numberStart);
+    if (number.size() > 6)
+        return written;
+    const long first = number.empty() ? 0 : std::stol(number);
+    return written.substr(0, numberStart) + std::to_string(first + element);
 }
 
 uint32_t SpirvReflection::opcodeOf(uint32_t type) const

@@ -20,6 +20,9 @@ public:
     uint32_t decoration(uint32_t id, uint32_t decoration, uint32_t fallback) const;
     bool hasDecoration(uint32_t id, uint32_t decoration) const;
     uint32_t memberDecoration(uint32_t type, uint32_t member, uint32_t decoration, uint32_t fallback) const;
+    // The semantic string of a varying as it binds: for an element the
+    // front end split out of an array member, the element's own ("TEXCOORD3"
+    // for "In.t[2]" of a member at TEXCOORD1).
     std::string semantic(uint32_t id) const;
 
     // Type helpers. A vector's or scalar's component count; a matrix's

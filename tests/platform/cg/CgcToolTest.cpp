@@ -87,3 +87,57 @@ TEST(CgcToolTest, AGoodProgramAndARefusedOneKeepTheirOutputAndCodes)
     EXPECT_NE(std::string::npos, bad.output.find("nothing")) << bad.output;
     EXPECT_NE(std::string::npos, bad.output.find(dir.file("bad.cg") + ": the compile returned an error\n")) << bad.output;
 }
+
+// `#include "name"` is found beside the file that says it, at every depth:
+// the folder of the top file holds a decoy of the same name with another
+// value, so a name resolved from the wrong folder shows in the program.
+// A refusal in an included file names that file and its own line.
+TEST(CgcToolTest, IncludesAreFoundRelativeToTheIncludingFile)
+{
+    TempDir dir;
+    dir.writeFile("main.cg", "#include \"sub/light.cg\"\n"
+                             "float4 main_fp(float3 n : TEXCOORD0) : COLOR\n{\n    return shade(n);\n}\n");
+    dir.writeFile("common.cg", "static const float kScale = 4.0;\n");
+    dir.writeFile("sub/common.cg", "#pragma once\nstatic const float kScale = 0.5;\n");
+    dir.writeFile("sub/light.cg", "#include \"common.cg\"\n#include \"common.cg\"\n"
+                                  "float4 shade(float3 n) { return float4(n * kScale, 1); }\n");
+    const ToolRun good = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
+    ASSERT_TRUE(WIFEXITED(good.status));
+    EXPECT_EQ(0, WEXITSTATUS(good.status)) << good.output;
+    EXPECT_NE(std::string::npos, good.output.find("{0.5, 0.5, 0.5, 0.5}")) << good.output;
+    EXPECT_EQ(std::string::npos, good.output.find("{4, 4, 4, 4}")) << good.output;
+
+    dir.writeFile("sub/light.cg", "#include \"common.cg\"\n"
+                                  "float4 shade(float3 n)\n{\n    return float4(n * kScale, missing);\n}\n");
+    const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
+    ASSERT_TRUE(WIFEXITED(bad.status));
+    EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find("ERROR: " + dir.file("sub/light.cg") + ":4: 'missing'"))
+        << bad.output;
+}
+
+// Files that include each other behind include guards are read once each;
+// a missing file under a false condition is no error, one under a true
+// condition is the preprocessor's, at its line.
+TEST(CgcToolTest, GuardedIncludeCyclesEndAndMissingFilesCountOnlyWhereTheyAreRead)
+{
+    TempDir dir;
+    dir.writeFile("a.cg", "#ifndef A_CG\n#define A_CG\n#include \"b.cg\"\n"
+                          "float4 fromA(float4 c) { return fromB(c) * 2; }\n#endif\n");
+    dir.writeFile("b.cg", "#ifndef B_CG\n#define B_CG\n#include \"a.cg\"\n"
+                          "float4 fromB(float4 c) { return c + 1; }\n#endif\n");
+    dir.writeFile("main.cg", "#include \"a.cg\"\n#if 0\n#include \"nowhere.cg\"\n#endif\n"
+                             "float4 main_fp(float4 c : TEXCOORD0) : COLOR\n{\n    return fromA(c);\n}\n");
+    const ToolRun good = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
+    ASSERT_TRUE(WIFEXITED(good.status));
+    EXPECT_EQ(0, WEXITSTATUS(good.status)) << good.output;
+    EXPECT_EQ(0u, good.output.find("!!ARBfp1.0")) << good.output;
+
+    dir.writeFile("main.cg", "#include \"a.cg\"\n\n#include \"nowhere.cg\"\n"
+                             "float4 main_fp(float4 c : TEXCOORD0) : COLOR\n{\n    return fromA(c);\n}\n");
+    const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
+    ASSERT_TRUE(WIFEXITED(bad.status));
+    EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find(dir.file("main.cg") + ":3:")) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find("nowhere.cg")) << bad.output;
+}

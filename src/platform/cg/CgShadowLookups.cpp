@@ -1,0 +1,149 @@
+// Samplers of the one-dimensional compare overload, from the front end's
+// module (calls not yet inlined).
+#include "platform/cg/CgShadowLookups.h"
+
+#include "platform/cg/SpirvModule.h"
+#include "platform/cg/SpirvReflection.h"
+
+#include <glslang/SPIRV/spirv.hpp>
+
+#include <map>
+
+const char* CgShadowLookups::kCompareFunction = "cgTex1DCompare";
+const char* CgShadowLookups::kLookupFunction = "cgTex1D";
+
+namespace {
+
+struct Call {
+    const SpirvInstruction* inst;
+    int line;
+};
+
+// The sampler variables that reach argument 0 of the functions in `roots`,
+// each with the line of the call that passes the variable itself.
+std::map<uint32_t, int> samplersReaching(const std::vector<uint32_t>& roots, const SpirvReflection& info,
+    const std::vector<Call>& calls, const std::map<uint32_t, std::pair<uint32_t, size_t>>& parameterOf,
+    const std::map<uint32_t, uint32_t>& storedInto)
+{
+    // An argument reaches a call as a copy in a function variable, stored
+    // from a load of the sampler's variable or of a parameter.
+    auto originOf = [&](uint32_t id) {
+        for (int steps = 0; steps < 8; ++steps) {
+            const SpirvInstruction* def = info.definition(id);
+            if (!def || def->opcode != spv::OpVariable || def->operands.empty()
+                || def->operands[0] != spv::StorageClassFunction)
+                return id;
+            const auto stored = storedInto.find(id);
+            const SpirvInstruction* value = stored == storedInto.end() ? nullptr : info.definition(stored->second);
+            if (!value || value->opcode != spv::OpLoad || value->operands.empty())
+                return id;
+            id = value->operands[0];
+        }
+        return id;
+    };
+    std::map<uint32_t, int> found;
+    std::vector<std::pair<uint32_t, size_t>> pending;
+    std::set<std::pair<uint32_t, size_t>> seen;
+    for (uint32_t root : roots)
+        pending.push_back({root, 0});
+    while (!pending.empty()) {
+        const std::pair<uint32_t, size_t> target = pending.back();
+        pending.pop_back();
+        if (!seen.insert(target).second)
+            continue;
+        for (const Call& call : calls) {
+            const SpirvInstruction& inst = *call.inst;
+            // Operands: the function, then the arguments.
+            if (inst.operands.empty() || inst.operands[0] != target.first || inst.operands.size() <= target.second + 1)
+                continue;
+            const uint32_t argument = originOf(inst.operands[target.second + 1]);
+            const auto passed = parameterOf.find(argument);
+            if (passed != parameterOf.end()) {
+                pending.push_back(passed->second);
+                continue;
+            }
+            const SpirvInstruction* def = info.definition(argument);
+            if (def && def->opcode == spv::OpVariable && !def->operands.empty()
+                && def->operands[0] == spv::StorageClassUniformConstant)
+                found.emplace(argument, call.line);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std::string>* names, std::string* error)
+{
+    SpirvModule module;
+    std::string parseError;
+    if (!names || !module.parse(spirv, &parseError))
+        return true;
+    const SpirvReflection info(module);
+    const std::string comparePrefix = std::string(kCompareFunction) + "(";
+    const std::string lookupPrefix = std::string(kLookupFunction) + "(";
+    std::map<uint32_t, std::pair<uint32_t, size_t>> parameterOf; // parameter -> (function, position)
+    std::map<uint32_t, size_t> parameterCount;
+    std::vector<Call> calls;
+    std::map<uint32_t, uint32_t> storedInto; // function variable -> the value stored into it
+    std::map<uint32_t, std::vector<uint32_t>> callees; // function -> the functions it calls
+    uint32_t current = 0;
+    int line = 0;
+    for (const SpirvInstruction& inst : module.instructions()) {
+        if (inst.opcode == spv::OpFunction) {
+            current = inst.result;
+            line = 0;
+        } else if (inst.opcode == spv::OpLine && inst.operands.size() >= 2) {
+            line = static_cast<int>(inst.operands[1]);
+        } else if (inst.opcode == spv::OpNoLine) {
+            line = 0;
+        } else if (inst.opcode == spv::OpFunctionParameter) {
+            parameterOf[inst.result] = {current, parameterCount[current]++};
+        } else if (inst.opcode == spv::OpFunctionCall && !inst.operands.empty()) {
+            calls.push_back({&inst, line});
+            callees[current].push_back(inst.operands[0]);
+        } else if (inst.opcode == spv::OpStore && inst.operands.size() >= 2) {
+            storedInto.emplace(inst.operands[0], inst.operands[1]);
+        }
+    }
+    // The compare function and the overload that calls it; the other
+    // overloads are plain lookups.
+    std::vector<uint32_t> compare;
+    std::vector<uint32_t> plain;
+    for (const auto& function : parameterCount) {
+        const std::string name = info.name(function.first);
+        if (name.compare(0, comparePrefix.size(), comparePrefix) == 0)
+            compare.push_back(function.first);
+    }
+    for (const auto& function : parameterCount) {
+        const std::string name = info.name(function.first);
+        if (name.compare(0, lookupPrefix.size(), lookupPrefix) != 0)
+            continue;
+        bool callsCompare = false;
+        for (uint32_t callee : callees[function.first])
+            for (uint32_t c : compare)
+                callsCompare = callsCompare || callee == c;
+        if (!callsCompare)
+            plain.push_back(function.first);
+    }
+    if (compare.empty())
+        return true;
+    const std::map<uint32_t, int> compared = samplersReaching(compare, info, calls, parameterOf, storedInto);
+    const std::map<uint32_t, int> looked = samplersReaching(plain, info, calls, parameterOf, storedInto);
+    for (const auto& sampler : compared) {
+        std::string name = info.name(sampler.first);
+        const size_t dot = name.rfind('.');
+        name = dot == std::string::npos ? name : name.substr(dot + 1);
+        const auto both = looked.find(sampler.first);
+        if (both != looked.end()) {
+            *error = (both->second > 0 ? "(" + std::to_string(both->second) + ") : " : std::string())
+                + "error: the sampler1D '" + name
+                + "' is looked up without a compare value here and with one (tex1D(sampler, float2(s, r))) on line "
+                + std::to_string(sampler.second)
+                + "; its texture unit compares in every lookup or in none";
+            return false;
+        }
+        names->insert(name);
+    }
+    return true;
+}

@@ -1,0 +1,449 @@
+// Cg as game authors write it, through the layer in front of the HLSL parser:
+// names HLSL reserves, Cg library types and initialiser rules, bindings the
+// profiles have and lines for every refusal. Programs that compile run on the
+// device and are judged against values computed by hand; the others must be
+// refused at the line that is wrong.
+#include "platform/cg/CgContext.h"
+
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProbeCalls {
+    PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
+    PFNGLBINDPROGRAMARBPROC bindProgram = nullptr;
+    PFNGLPROGRAMSTRINGARBPROC programString = nullptr;
+    PFNGLPROGRAMLOCALPARAMETER4FVARBPROC programLocalParameter4fv = nullptr;
+    PFNGLDELETEPROGRAMSARBPROC deletePrograms = nullptr;
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+    PFNGLCLAMPCOLORARBPROC clampColor = nullptr;
+
+    template <typename T> static T get(const char* name) { return reinterpret_cast<T>(SDL_GL_GetProcAddress(name)); }
+    void load()
+    {
+        genPrograms = get<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB");
+        bindProgram = get<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB");
+        programString = get<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB");
+        programLocalParameter4fv = get<PFNGLPROGRAMLOCALPARAMETER4FVARBPROC>("glProgramLocalParameter4fvARB");
+        deletePrograms = get<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB");
+        genFramebuffers = get<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
+        bindFramebuffer = get<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+        framebufferTexture2D = get<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D");
+        checkFramebufferStatus = get<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
+        clampColor = get<PFNGLCLAMPCOLORARBPROC>("glClampColorARB");
+    }
+};
+
+ProbeCalls gl;
+
+struct Vec4 {
+    float v[4];
+};
+
+// A fragment program and what it reads: uniforms by the names the program
+// table gives them, texture-coordinate sets, and one texel on unit 0.
+struct ValueCase {
+    const char* label;
+    const char* source;
+    std::map<std::string, Vec4> uniforms;
+    std::map<int, Vec4> texcoords;
+    Vec4 expected;
+    Vec4 texel = {{0, 0, 0, 0}};
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const ValueCase kValueCases[] = {
+    // The HLSL-only keywords as Cg names: a member, locals and a uniform.
+    // point = (1, -1, 0.5, 2), texture = (1.5, 2, 3, 4): triangle = 3,
+    // line = point * 3 = (3, -3, 1.5, 6), plus texture.
+    {"a member named texture and names point, line, triangle, linear, precise",
+        "struct V2F { float4 texture : TEXCOORD0; };\n"
+        "uniform float4 point;\n"
+        "float4 main(V2F IN) : COLOR\n{\n"
+        "    float linear = IN.texture.x;\n    float precise = 2.0;\n"
+        "    float triangle = linear * precise;\n    float4 line = point * triangle;\n"
+        "    return line + IN.texture;\n}\n",
+        {{"point", {{1, -1, 0.5f, 2}}}}, {{0, {{1.5f, 2, 3, 4}}}}, {{4.5f, -1, 4.5f, 10}}},
+    // The same names as struct members of a uniform and as a sampler:
+    // sample = (0.25, 0.5, 0.75, 1) * centroid.x (2).
+    {"a uniform struct with members named sample and centroid",
+        "struct Light { float4 sample; float4 centroid; };\n"
+        "uniform Light lights;\n"
+        "float4 main() : COLOR\n{\n    return lights.sample * lights.centroid.x;\n}\n",
+        {{"lights.sample", {{0.25f, 0.5f, 0.75f, 1}}}, {"lights.centroid", {{2, 0, 0, 0}}}}, {}, {{0.5f, 1, 1.5f, 2}}},
+    // bool3x3 from a constructor, rows (1,0,1) (0,1,0) (1,1,0).
+    {"a bool3x3 built and subscripted",
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n"
+        "    bool3x3 b = bool3x3(true, false, true, false, true, false, true, true, false);\n"
+        "    return float4(b[0][0] ? c.x : 0, b[0][1] ? 5 : c.y, b[2][1] ? c.z : 7, b[2][2] ? 9 : c.w);\n}\n",
+        {}, {{0, {{2, 3, 4, 5}}}}, {{2, 3, 4, 5}}},
+    // A static const bool3x3 with an identity pattern.
+    {"a static const bool3x3 initialised from a flat list",
+        "static const bool3x3 mask = {true, false, false, false, true, false, false, false, true};\n"
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n"
+        "    return float4(mask[1][1] ? c.x : c.y, mask[0][1] ? 2 : 3, mask[2][2] ? c.z : 0, 1);\n}\n",
+        {}, {{0, {{6, 7, 8, 9}}}}, {{6, 3, 8, 1}}},
+    // A varying struct with a bool member nobody reads.
+    {"an unused bool member of a varying struct",
+        "struct V { float4 c : TEXCOORD0; bool flag : TEXCOORD2; };\n"
+        "float4 main(V i) : COLOR\n{\n    return i.c;\n}\n",
+        {}, {{0, {{0.5f, -2, 3, 1}}}}, {{0.5f, -2, 3, 1}}},
+    // A bool varying read: set 1 holds 1 (true), so c is returned as is.
+    {"a bool varying read as a condition",
+        "struct V { float4 c : TEXCOORD0; bool flag : TEXCOORD1; };\n"
+        "float4 main(V i) : COLOR\n{\n    return i.flag ? i.c : -i.c;\n}\n",
+        {}, {{0, {{0.5f, -2, 3, 1}}}, {1, {{1, 0, 0, 0}}}}, {{0.5f, -2, 3, 1}}},
+    // The texel (0.25, 0.5, 0.75, 1) times tint (2, 2, 2, 0.5).
+    {"a sampler as a member of a struct parameter of the entry",
+        "struct Maps { sampler2D diffuse; float4 tint; };\n"
+        "float4 main(float2 uv : TEXCOORD0, Maps maps) : COLOR\n{\n"
+        "    return tex2D(maps.diffuse, uv) * maps.tint;\n}\n",
+        {{"maps.tint", {{2, 2, 2, 0.5f}}}}, {{0, {{0.5f, 0.5f, 0, 1}}}}, {{0.5f, 1, 1.5f, 0.5f}},
+        {{0.25f, 0.5f, 0.75f, 1}}},
+    // C's rest keeps the dividend's sign: -9.5 % 4 = -1.5, 7 % -3 = 1,
+    // (2 * -7.5) % 2 = -1.
+    {"% of literals in default arguments and a global constant",
+        "static const float k = -9.5 % 4.0;\n"
+        "float4 f(float r = -9.5 % 4.0, float s = 7 % -3.0, float t = 2.0 * -7.5 % 2.0)\n"
+        "{\n    return float4(r, s, t, k);\n}\n"
+        "float4 main() : COLOR\n{\n    return f();\n}\n",
+        {}, {}, {{-1.5f, 1, -1, -1.5f}}},
+    // Flat lists fill aggregates element by element: a[1] is rows (5, 6)
+    // (7, 8), a[0] rows (1, 2) (3, 4).
+    {"a flat list initialising an array of matrices",
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n"
+        "    float2x2 a[2] = {1, 2, 3, 4,\n                     5, 6, 7, 8};\n"
+        "    return float4(a[1][0], a[0][1]) * c.x;\n}\n",
+        {}, {{0, {{2, 0, 0, 0}}}}, {{10, 12, 6, 8}}},
+    // t[0] = {m (1 2; 3 4), v (5 6 7 8), k 9}, t[1] = {(10 11; 12 13),
+    // (14 15 16 17), 18}; the vector member of s takes an expression whole.
+    {"a flat list initialising an array of nested structs",
+        "struct S { float2x2 m; float4 v; };\nstruct T { S s; float k; };\n"
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n"
+        "    T t[2] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};\n"
+        "    S s = {1, 2, 3, 4, c};\n"
+        "    return float4(t[1].s.m[1][0], t[0].k, t[1].s.v.w, t[1].k) + s.v * s.m[1][1];\n}\n",
+        {}, {{0, {{1, 0, -1, 0.5f}}}}, {{16, 9, 13, 20}}},
+    // A cast binds before the rest: (int)8.7 % 4.5 = 8 % 4.5 = 3.5, and
+    // (int)-8.7 % 4.5 = -8 % 4.5 = -3.5; 2 * (float)-1.25 % 2.0 = -0.5; in
+    // a body and in default arguments alike.
+    {"% of literals after a cast",
+        "float4 f(float a = (int)8.7 % 4.5, float b = (int)-8.7 % 4.5, float c = 2 * (float)-1.25 % 2.0)\n"
+        "{\n    return float4(a, b, c, 1);\n}\n"
+        "float4 main() : COLOR\n{\n    return f() + float4((int)8.7 % 4.5, (int)-8.7 % 4.5, 2 * (float)-1.25 % 2.0, 0);"
+        "\n}\n",
+        {}, {}, {{7, -7, -1, 1}}},
+    // The elements of an array member take sets 1, 2 and 3:
+    // t0 + 2 t1 + 4 t2 with unit vectors in each.
+    {"an array member of a varying struct binds consecutive sets",
+        "struct V { float4 t[3] : TEXCOORD1; };\n"
+        "float4 main(V i) : COLOR\n{\n    return i.t[0] + i.t[1] * 2 + i.t[2] * 4;\n}\n",
+        {}, {{1, {{1, 0, 0, 0}}}, {2, {{0, 1, 0, 0}}}, {3, {{0, 0, 1, 0}}}}, {{1, 2, 4, 0}}},
+};
+
+// A window, a one-pixel float target and unclamped colours: what a program
+// writes is read back as it is.
+void openDevice()
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
+    ASSERT_NE(SDL_SetVideoMode(8, 8, 32, SDL_OPENGL), nullptr) << SDL_GetError();
+    gl.load();
+    ASSERT_NE(gl.genFramebuffers, nullptr);
+    GLuint target = 0;
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint framebuffer = 0;
+    gl.genFramebuffers(1, &framebuffer);
+    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    gl.clampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
+    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
+    gl.clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
+    glViewport(0, 0, 1, 1);
+}
+
+class CgFrontLayerValueTest : public ::testing::TestWithParam<ValueCase> {
+public:
+    static void SetUpTestSuite() { openDevice(); }
+    static void TearDownTestSuite() { SDL_Quit(); }
+
+protected:
+    // Draws the program over the one pixel and reads its four values back.
+    void run(const ValueCase& c, float out[4])
+    {
+        CgContext context;
+        CgProgram* program = context.createProgram(c.source, CG_PROFILE_ARBFP1, "main", nullptr);
+        ASSERT_NE(program, nullptr) << c.source << context.getLastListing();
+        const std::string& text = program->getProgramString();
+        GLuint id = 0;
+        gl.genPrograms(1, &id);
+        gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
+        gl.programString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()),
+            text.c_str());
+        GLint position = 0;
+        glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+        ASSERT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
+        // Every uniform the case sets must be in the table under its name.
+        for (const auto& uniform : c.uniforms) {
+            const CgParameter* p = program->findLeafParameter(uniform.first);
+            ASSERT_NE(p, nullptr) << "no parameter '" << uniform.first << "'\n" << text;
+            if (p->resource == CG_RESOURCE_LOCAL)
+                gl.programLocalParameter4fv(GL_FRAGMENT_PROGRAM_ARB, p->resourceIndex, uniform.second.v);
+        }
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, c.texel.v);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glClearColor(-7, -7, -7, -7);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners) {
+            for (int set = 0; set < 8; ++set) {
+                const auto found = c.texcoords.find(set);
+                const Vec4 zero = {{0, 0, 0, 0}};
+                glMultiTexCoord4fv(GL_TEXTURE0 + set, (found == c.texcoords.end() ? zero : found->second).v);
+            }
+            glVertex4f(corner[0], corner[1], 0, 1);
+        }
+        glEnd();
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteTextures(1, &texture);
+        gl.deletePrograms(1, &id);
+    }
+};
+
+TEST_P(CgFrontLayerValueTest, DrawsTheHandComputedValue)
+{
+    const ValueCase& c = GetParam();
+    float out[4] = {0, 0, 0, 0};
+    run(c, out);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(out[k], c.expected.v[k], 1e-5) << "component " << k << " of " << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontLayerValueTest, ::testing::ValuesIn(kValueCases));
+
+class CgFrontLayerCompareTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { openDevice(); }
+    static void TearDownTestSuite() { SDL_Quit(); }
+};
+
+// tex1D(sampler1D, float2(s, r)) is Cg's compare lookup: 1 where r is at
+// most the depth stored at s (the unit's GL_LEQUAL), else 0. The depth
+// texture holds 0.25 and 0.75 in its two texels; the program passes the
+// coordinate on through a helper, as shaders do.
+TEST_F(CgFrontLayerCompareTest, Tex1DOfAFloat2ComparesTheSecondCoordinateWithTheStoredDepth)
+{
+    const char* source = "float4 shadowed(sampler1D map, float2 c) { return tex1D(map, c); }\n"
+                         "float4 main(float2 c : TEXCOORD0, uniform sampler1D depthMap) : COLOR\n{\n"
+                         "    return shadowed(depthMap, c);\n}\n";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    const CgParameter* sampler = program->findLeafParameter("depthMap");
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->type, CG_TYPE_SAMPLER1D);
+    const std::string& text = program->getProgramString();
+    GLuint id = 0;
+    gl.genPrograms(1, &id);
+    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
+    gl.programString(
+        GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.c_str());
+    GLint position = 0;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    ASSERT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
+
+    GLuint depth = 0;
+    glGenTextures(1, &depth);
+    glActiveTexture(GL_TEXTURE0 + sampler->resourceIndex);
+    glBindTexture(GL_TEXTURE_1D, depth);
+    const float depths[2] = {0.25f, 0.75f};
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_DEPTH_COMPONENT32F, 2, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glActiveTexture(GL_TEXTURE0);
+
+    struct Probe {
+        float s, r, lit;
+    };
+    const Probe probes[] = {{0.25f, 0.5f, 0}, {0.75f, 0.5f, 1}, {0.25f, 0.2f, 1}, {0.75f, 0.9f, 0}};
+    for (const Probe& probe : probes) {
+        glClearColor(-7, -7, -7, -7);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        glBegin(GL_QUADS);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& corner : corners) {
+            glMultiTexCoord4f(GL_TEXTURE0, probe.s, probe.r, 0, 1);
+            glVertex4f(corner[0], corner[1], 0, 1);
+        }
+        glEnd();
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        float out[4] = {0, 0, 0, 0};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
+        EXPECT_NEAR(out[0], probe.lit, 1e-6) << "s " << probe.s << ", r " << probe.r;
+    }
+    glDeleteTextures(1, &depth);
+    gl.deletePrograms(1, &id);
+}
+
+struct RefusedCase {
+    const char* label;
+    CgProfile profile;
+    const char* source;
+    const char* listing; // the start of the listing's error line
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+std::string deepStructs(int count)
+{
+    std::string s = "struct S0 { float4 v; };\n";
+    for (int i = 1; i < count; ++i)
+        s += "struct S" + std::to_string(i) + " { S" + std::to_string(i - 1) + " m; };\n";
+    s += "uniform S" + std::to_string(count - 1) + " deep;\nfloat4 main() : COLOR\n{\n    return deep";
+    for (int i = 1; i < count; ++i)
+        s += ".m";
+    return s + ".v;\n}\n";
+}
+
+const std::string kDeepStructs = deepStructs(300);
+
+const RefusedCase kRefusedCases[] = {
+    {"a ninth texture-coordinate set, written", CG_PROFILE_ARBFP1,
+        "struct V2F {\n    float4 a : TEXCOORD0;\n    float4 b : TEXCOORD8;\n};\n"
+        "float4 main(V2F IN) : COLOR\n{\n    return IN.a + IN.b;\n}\n",
+        "(3) : error: varying 'IN.b' needs texture-coordinate set 8, past the profile's 8 (TEXCOORD0-7)\n"},
+    {"an array that runs past the eighth set", CG_PROFILE_ARBVP1,
+        "void main(float4 p : POSITION,\n    out float4 o : POSITION,\n    out float4 t[3] : TEXCOORD6)\n"
+        "{\n    o = p;\n    t[0] = p;\n    t[1] = p;\n    t[2] = p;\n}\n",
+        "(3) : error: varying 't' needs texture-coordinate set 8, past the profile's 8 (TEXCOORD0-7)\n"},
+    {"a varying without a semantic after TEXCOORD0-7", CG_PROFILE_ARBVP1,
+        "struct V2F {\n    float4 pos : POSITION;\n    float4 t[8] : TEXCOORD0;\n    float4 extra;\n};\n"
+        "V2F main(float4 p : POSITION)\n{\n    V2F o;\n    o.pos = p;\n"
+        "    for (int i = 0; i < 8; i++)\n        o.t[i] = p * i;\n    o.extra = p;\n    return o;\n}\n",
+        "(4) : error: varying 'extra' has no semantic and no texture-coordinate set is left for it"},
+    {"a sampler1D looked up with and without a compare value", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0, uniform sampler1D s) : COLOR\n{\n    float4 a = tex1D(s, uv);\n"
+        "    float4 b = tex1D(s, uv.x);\n    return a + b;\n}\n",
+        "(4) : error: the sampler1D 's' is looked up without a compare value here and with one"},
+    {"an integer matrix", CG_PROFILE_ARBFP1,
+        "float4 main() : COLOR\n{\n    int3x3 im = int3x3(1, 2, 3, 4, 5, 6, 7, 8, 9);\n"
+        "    return float4(im[0][0], im[1][1], 0, 1);\n}\n",
+        "(3) : error: integer matrices are not supported by the profiles ('int3x3'); use a float matrix\n"},
+    {"a fifth colour output", CG_PROFILE_ARBFP1,
+        "void main(float4 c : TEXCOORD0,\n    out float4 a : COLOR0,\n    out float4 b : COLOR4)\n{\n"
+        "    a = c;\n    b = c;\n}\n",
+        "(3) : error: unknown fragment output semantic 'COLOR4'\n"},
+    {"a matrix of one column", CG_PROFILE_ARBFP1,
+        "uniform float4 v;\nuniform float4x1 column;\nfloat4 main() : COLOR\n{\n    float4x1 q = column;\n"
+        "    return float4(q[0][0], q[3][0], v.xy);\n}\n",
+        "(2) : error: matrices of one row or one column (float4x1, float1x4 and their kin) are not supported by the "
+        "compiler\n"},
+    {"a vertex input without a semantic", CG_PROFILE_ARBVP1,
+        "float4 main(float4 p : POSITION,\n    float angle) : POSITION\n{\n    return p * angle;\n}\n",
+        "(2) : error: input 'angle' has no semantic\n"},
+    {"a vertex attribute past the sixteenth", CG_PROFILE_ARBVP1,
+        "void main(float4 p : POSITION,\n    float4 w : ATTR16,\n    out float4 o : POSITION)\n{\n    o = p + w;\n}\n",
+        "(2) : error: varying 'w' needs vertex attribute 16, past the profile's 16 (ATTR0-15)\n"},
+    {"a texture unit past the sixteenth", CG_PROFILE_ARBFP1,
+        "uniform sampler2D far : TEXUNIT16;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    return tex2D(far, uv);\n}\n",
+        "(4) : error: a sampler on texture unit 16 is looked up, past the profile's 16 (TEXUNIT0-15)\n"},
+    {"structs nested past what the profiles take", CG_PROFILE_ARBFP1, kDeepStructs.c_str(),
+        "(255) : error: struct 'S254' nests structs 255 deep"},
+    {"a comparison of bool matrices", CG_PROFILE_ARBFP1,
+        "uniform float3x3 m;\nfloat4 main() : COLOR\n{\n    bool3x3 big = m > 0.5;\n"
+        "    return float4(big[0][0] ? 1 : 0, 0, 0, 1);\n}\n",
+        "(4) : error: "},
+    {"a reserved name in a message is the author's", CG_PROFILE_ARBFP1,
+        "struct V2F { float2 texture : TEXCOORD0; };\nfloat4 main(V2F IN) : COLOR\n{\n"
+        "    float4 point = IN.texture.xyxy;\n    return point + line;\n}\n",
+        "ERROR: :5: 'line' : unknown variable"},
+};
+
+class CgFrontLayerRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CgFrontLayerRefusalTest, IsRefusedAtItsLine)
+{
+    const RefusedCase& c = GetParam();
+    CgContext context;
+    CgProgram* program = context.createProgram(c.source, c.profile, "main", nullptr);
+    EXPECT_EQ(program, nullptr) << program->getProgramString();
+    EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+    const std::string listing = context.getLastListing();
+    EXPECT_EQ(listing.find(c.listing), 0u) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontLayerRefusalTest, ::testing::ValuesIn(kRefusedCases));
+
+// A renamed word never shows: not in the listing of a refused program, not
+// in the names of the table of a compiled one.
+TEST(CgFrontLayer, RenamedNamesNeverLeaveTheCompiler)
+{
+    const char* source =
+        "struct Surface { float4 texture; float4 line; };\n"
+        "uniform Surface point;\n"
+        "uniform sampler2D linear;\n"
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n"
+        "    return tex2D(linear, uv) * point.texture + point.line;\n}\n";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    std::vector<std::string> names;
+    for (int i = 0; i < program->getLeafParameterCount(); ++i)
+        if (program->getLeafParameter(i).variability == CG_VARIABILITY_UNIFORM)
+            names.push_back(program->getLeafParameter(i).name);
+    EXPECT_EQ(names, (std::vector<std::string>{"point.texture", "point.line", "linear"}));
+    const CgParameter* sampler = program->findLeafParameter("linear");
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->type, CG_TYPE_SAMPLER2D);
+}
+
+} // namespace
+
+// An entry function may itself have a name HLSL reserves.
+TEST(CgFrontLayer, AnEntryFunctionNamedAsHlslReservesCompiles)
+{
+    const char* source = "float4 sample(float4 c : TEXCOORD0) : COLOR\n{\n    return c * 2;\n}\n";
+    CgContext context;
+    CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "sample", nullptr);
+    ASSERT_NE(program, nullptr) << context.getLastListing();
+    EXPECT_NE(program->getProgramString().find("fragment.texcoord[0]"), std::string::npos)
+        << program->getProgramString();
+}
