@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <utility>
@@ -23,56 +24,79 @@ bool isDigit(char c, bool hex)
     return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
-// A character reference the parser would decode (digits up to the next
-// ";") to no XML character (none at all, zero, a control character, a
-// surrogate, past U+10FFFF, past any integer): "&#" is written "&amp;#",
-// so the reference stays the text it is instead of becoming a raw zero
-// byte or worse. Comments and CDATA sections, which the parser does not
-// decode, are left alone.
-std::string keepBadReferences(const char* text, size_t size)
+// The parser's reading of "&" in texts and quoted values, where it decodes
+// references, made one that loses nothing: a reference to no XML character
+// (none at all, zero, a control character, a surrogate, past U+10FFFF,
+// past any integer) would become a raw zero byte or worse, and an "&" that
+// starts no reference it knows is dropped or kept by turns. Both are
+// written "&amp;" so they stay the text they are. References it cannot
+// read at all are left for it to refuse.
+bool keptAsText(const char* text, size_t size, size_t i)
+{
+    if (i + 1 < size && text[i + 1] == '#') {
+        const bool hex = i + 2 < size && text[i + 2] == 'x';
+        size_t j = i + (hex ? 3 : 2);
+        unsigned long long code = 0;
+        const size_t first = j;
+        while (j < size && text[j] != ';') {
+            if (!isDigit(text[j], hex))
+                return false;
+            const unsigned digit = text[j] <= '9' ? unsigned(text[j] - '0') : unsigned((text[j] | 0x20) - 'a' + 10);
+            code = std::min<unsigned long long>(code * (hex ? 16 : 10) + digit, 0x110000);
+            ++j;
+        }
+        if (j >= size)
+            return false;
+        return j == first || !XmlEncoding::isXmlChar(static_cast<unsigned long>(code));
+    }
+    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (size - i >= std::strlen(entity) && std::memcmp(text + i, entity, std::strlen(entity)) == 0)
+            return false;
+    return true;
+}
+
+// Past the end of the construct at i that starts with open and ends with
+// close (the text's end when it does not).
+size_t skipPast(const char* text, size_t size, size_t i, const char* close)
+{
+    const char* end = static_cast<const char*>(memmem(text + i, size - i, close, std::strlen(close)));
+    return end ? static_cast<size_t>(end - text) + std::strlen(close) : size;
+}
+
+std::string keepAmpersands(const char* text, size_t size)
 {
     std::string out;
     out.reserve(size + 16);
+    enum { Content, Tag, Quoted } state = Content;
+    char quote = 0;
     size_t i = 0;
     while (i < size) {
         const char c = text[i];
-        if (c == '<' && size - i >= 4 && std::memcmp(text + i, "<!--", 4) == 0) {
-            const char* end = static_cast<const char*>(memmem(text + i + 4, size - i - 4, "-->", 3));
-            const size_t stop = end ? static_cast<size_t>(end - text) + 3 : size;
-            out.append(text + i, stop - i);
-            i = stop;
-            continue;
-        }
-        if (c == '<' && size - i >= 9 && std::memcmp(text + i, "<![CDATA[", 9) == 0) {
-            const char* end = static_cast<const char*>(memmem(text + i + 9, size - i - 9, "]]>", 3));
-            const size_t stop = end ? static_cast<size_t>(end - text) + 3 : size;
-            out.append(text + i, stop - i);
-            i = stop;
-            continue;
-        }
-        if (c == '&' && i + 2 < size && text[i + 1] == '#') {
-            const bool hex = text[i + 2] == 'x';
-            size_t j = i + (hex ? 3 : 2);
-            unsigned long long code = 0;
-            bool digits = true;
-            bool huge = false;
-            while (j < size && text[j] != ';') {
-                if (!isDigit(text[j], hex)) {
-                    digits = false;
-                    break;
-                }
-                const unsigned digit = text[j] <= '9' ? unsigned(text[j] - '0') : unsigned((text[j] | 0x20) - 'a' + 10);
-                code = code * (hex ? 16 : 10) + digit;
-                if (code > 0x10FFFF)
-                    huge = true, code = 0x110000;
-                ++j;
-            }
-            const bool empty = j == i + (hex ? 3 : 2);
-            if (digits && j < size && (empty || huge || !XmlEncoding::isXmlChar(static_cast<unsigned long>(code)))) {
-                out += "&amp;";
-                ++i;
+        if (state == Content && c == '<') {
+            size_t stop = 0;
+            if (size - i >= 4 && std::memcmp(text + i, "<!--", 4) == 0)
+                stop = skipPast(text, size, i + 4, "-->");
+            else if (size - i >= 9 && std::memcmp(text + i, "<![CDATA[", 9) == 0)
+                stop = skipPast(text, size, i + 9, "]]>");
+            else if (i + 1 < size && (text[i + 1] == '!' || text[i + 1] == '?' || text[i + 1] == '/'))
+                stop = skipPast(text, size, i + 1, ">");
+            if (stop) {
+                out.append(text + i, stop - i);
+                i = stop;
                 continue;
             }
+            state = Tag;
+        } else if (state == Tag && (c == '"' || c == '\'')) {
+            state = Quoted;
+            quote = c;
+        } else if (state == Tag && c == '>') {
+            state = Content;
+        } else if (state == Quoted && c == quote) {
+            state = Tag;
+        } else if (state != Tag && c == '&' && keptAsText(text, size, i)) {
+            out += "&amp;";
+            ++i;
+            continue;
         }
         out += c;
         ++i;
@@ -163,13 +187,14 @@ struct Converter {
                 inText = true;
                 continue;
             }
-            flush();
+            // A node left out joins the texts beside it; one kept ends them.
             switch (child->Type()) {
             case TiXmlNode::TINYXML_ELEMENT: {
                 if (top && rootSeen) {
                     ++dropped;
                     break;
                 }
+                flush();
                 rootSeen = true;
                 if (!name(child->ValueStr(), "element"))
                     return false;
@@ -189,12 +214,14 @@ struct Converter {
                 break;
             }
             case TiXmlNode::TINYXML_COMMENT:
+                flush();
                 to.append(target, XmlNode::Type::Comment, child->ValueStr());
                 break;
             case TiXmlNode::TINYXML_DECLARATION: {
                 // Only at the very start does XML have one.
                 if (!top || !wasFirst)
                     break;
+                flush();
                 const TiXmlDeclaration* d = child->ToDeclaration();
                 XmlNode* copy = to.append(target, XmlNode::Type::Declaration, "xml");
                 to.appendAttribute(copy, "version", "1.0");
@@ -209,8 +236,10 @@ struct Converter {
                 const std::string& inside = child->ValueStr();
                 if (inside == std::string("?") + XmlEncoding::BYTES_MARK + "?")
                     break;
-                if (isProcessingInstruction(inside) || (top && !rootSeen && isDocumentType(inside)))
+                if (isProcessingInstruction(inside) || (top && !rootSeen && isDocumentType(inside))) {
+                    flush();
                     to.append(target, XmlNode::Type::Unknown, inside);
+                }
                 break;
             }
             }
@@ -252,7 +281,7 @@ bool XmlTinyReader::read(const char* text, size_t size, bool bytes, size_t maxDe
 {
     // The parser reads the text as UTF-8 by the mark; a few zero bytes past
     // the end keep its entity compares inside the buffer.
-    std::string prepared = UTF8_MARK + keepBadReferences(text, size);
+    std::string prepared = UTF8_MARK + keepAmpersands(text, size);
     const size_t length = prepared.size();
     prepared.append(8, '\0');
 
