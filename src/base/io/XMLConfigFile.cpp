@@ -12,6 +12,7 @@
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,8 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
         const bool changed =
             XmlEncoding::toXmlUtf8(reader->getText() + mark, reader->getTextSize() - mark, kind, utf8);
         const bool utf8Mark = kind == XmlEncoding::Kind::Utf8 && mark == 3;
+        // Where the strict reader's offsets fall in the UTF-8 text.
+        size_t offset = mark;
         if (changed) {
             document_.reset(new XmlDocument());
             std::unique_ptr<XmlExpatReader> again(new XmlExpatReader(*document_, MAX_DEPTH, true));
@@ -124,12 +127,25 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
                 std::memcpy(room, utf8.data(), utf8.size());
                 result = again->read(utf8.size());
                 reader = std::move(again);
+                offset = 0;
             }
         }
         if (result == XmlExpatReader::Result::NotWellFormed) {
+            // A document type the strict reader read is kept, and cut out
+            // of what the lenient one reads (line ends stay, so its line
+            // numbers do too).
+            std::string documentType = reader->getDocumentType();
+            const size_t begin = reader->getDocumentTypeBegin() - std::min(offset, reader->getDocumentTypeBegin());
+            const size_t end = reader->getDocumentTypeEnd() - std::min(offset, reader->getDocumentTypeEnd());
+            if (documentType.empty() || end > utf8.size() || begin >= end)
+                documentType.clear();
+            else
+                for (size_t i = begin; i < end; ++i)
+                    if (utf8[i] != '\n')
+                        utf8[i] = ' ';
             document_.reset(new XmlDocument());
-            loaded_ = XmlTinyReader::read(utf8.data(), utf8.size(), changed, MAX_DEPTH, fileName, *document_,
-                                          loadError_);
+            loaded_ = XmlTinyReader::read(utf8.data(), utf8.size(), changed, documentType, MAX_DEPTH, fileName,
+                                          *document_, loadError_);
             if (!loaded_)
                 Log::getInstance() << "Error: " << loadError_ << "\n";
         }

@@ -47,6 +47,8 @@ struct Builder {
     size_t prologEnd = 0;
     bool inDoctype = false;
     size_t doctypeFrom = 0;
+    std::string doctype;
+    size_t doctypeTo = 0;
     // General entities the document type declares.
     std::unordered_set<std::string> entities;
     bool capturingTag = false;
@@ -325,7 +327,9 @@ void XMLCALL onEndDoctype(void* data)
     if (doctype.size() > 2 && doctype.compare(0, 9, "<!DOCTYPE") == 0 && doctype.back() == '>') {
         if (b.bytes)
             doctype.resize(XmlEncoding::decodeBytes(&doctype[0], doctype.data(), doctype.size()));
-        b.document->append(b.current, XmlNode::Type::Unknown, doctype.substr(1, doctype.size() - 2));
+        b.doctype = doctype.substr(1, doctype.size() - 2);
+        b.doctypeTo = to;
+        b.document->append(b.current, XmlNode::Type::Unknown, b.doctype);
     }
     b.prologEnd = to;
 }
@@ -425,6 +429,9 @@ XmlExpatReader::Result XmlExpatReader::read(size_t count)
     // A default handler keeps expat from expanding entities in texts.
     XML_SetDefaultHandler(parser_, &onDefault);
     const XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(size), XML_TRUE);
+    documentType_ = builder.doctype;
+    documentTypeBegin_ = builder.doctypeFrom;
+    documentTypeEnd_ = builder.doctypeTo;
     if (builder.tooDeep)
         return Result::TooDeep;
     if (!builder.refused.empty()) {

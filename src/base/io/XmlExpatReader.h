@@ -54,6 +54,12 @@ public:
     // Why the text was refused or is not well-formed, and on which line
     // (from 1).
     const std::string& getError() const { return error_; }
+    // The document type declaration read (its text in UTF-8, and where it
+    // lies in the bytes read), also when the text was not well-formed after
+    // it; empty when there was none.
+    const std::string& getDocumentType() const { return documentType_; }
+    size_t getDocumentTypeBegin() const { return documentTypeBegin_; }
+    size_t getDocumentTypeEnd() const { return documentTypeEnd_; }
     unsigned long getErrorLine() const { return errorLine_; }
 
 private:
@@ -66,6 +72,9 @@ private:
     std::string error_;
     unsigned long errorLine_ = 0;
     std::string unknownEncoding_;
+    std::string documentType_;
+    size_t documentTypeBegin_ = 0;
+    size_t documentTypeEnd_ = 0;
 
     friend struct XmlExpatEncodingHandler;
 };

@@ -137,6 +137,7 @@ bool isDocumentType(const std::string& inside)
 struct Converter {
     XmlDocument& to;
     bool bytes;
+    std::string documentType;
     std::string error;
     size_t dropped = 0;
 
@@ -195,6 +196,8 @@ struct Converter {
                     break;
                 }
                 flush();
+                if (top && !documentType.empty())
+                    to.append(target, XmlNode::Type::Unknown, documentType);
                 rootSeen = true;
                 if (!name(child->ValueStr(), "element"))
                     return false;
@@ -236,7 +239,8 @@ struct Converter {
                 const std::string& inside = child->ValueStr();
                 if (inside == std::string("?") + XmlEncoding::BYTES_MARK + "?")
                     break;
-                if (isProcessingInstruction(inside) || (top && !rootSeen && isDocumentType(inside))) {
+                if (isProcessingInstruction(inside) ||
+                    (top && !rootSeen && documentType.empty() && isDocumentType(inside))) {
                     flush();
                     to.append(target, XmlNode::Type::Unknown, inside);
                 }
@@ -276,8 +280,8 @@ struct Converter {
 
 }  // namespace
 
-bool XmlTinyReader::read(const char* text, size_t size, bool bytes, size_t maxDepth, const std::string& fileName,
-                         XmlDocument& document, std::string& error)
+bool XmlTinyReader::read(const char* text, size_t size, bool bytes, const std::string& documentType, size_t maxDepth,
+                         const std::string& fileName, XmlDocument& document, std::string& error)
 {
     // The parser reads the text as UTF-8 by the mark; a few zero bytes past
     // the end keep its entity compares inside the buffer.
@@ -302,7 +306,7 @@ bool XmlTinyReader::read(const char* text, size_t size, bool bytes, size_t maxDe
     }
     TiXmlDocument parsed;
     parsed.Parse(prepared.data(), nullptr, TIXML_DEFAULT_ENCODING);
-    Converter converter{document, bytes, std::string()};
+    Converter converter{document, bytes, documentType, std::string()};
     const bool converted = converter.convert(parsed);
     if (parsed.Error()) {
         // What it built is kept (keys are still looked up in it), but the

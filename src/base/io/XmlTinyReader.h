@@ -28,9 +28,13 @@ public:
     static constexpr uint64_t MAX_PARSE_WORK = 16000000;
 
     // text: UTF-8 (XmlEncoding::toXmlUtf8), size bytes. With bytes, the
-    // private-use characters of bytes in values are read as bytes. True
+    // private-use characters of bytes in values are read as bytes. A
+    // document type declaration the strict reader read (which the lenient
+    // parser cannot: it ends its tags at the first ">") is cut out of the
+    // text by the caller and given as documentType, to stand before the
+    // root. True
     // when the text was read into document; otherwise error holds the
     // reason (after "Error: ", without the line end).
-    static bool read(const char* text, size_t size, bool bytes, size_t maxDepth, const std::string& fileName,
-                     XmlDocument& document, std::string& error);
+    static bool read(const char* text, size_t size, bool bytes, const std::string& documentType, size_t maxDepth,
+                     const std::string& fileName, XmlDocument& document, std::string& error);
 };
