@@ -324,9 +324,8 @@ void XMLCALL onEndDoctype(void* data)
         return;
     const size_t to = static_cast<size_t>(at) + static_cast<size_t>(XML_GetCurrentByteCount(b.parser));
     std::string doctype = rawText(b, b.doctypeFrom, to);
+    // Written back as it is: it is markup, not a value.
     if (doctype.size() > 2 && doctype.compare(0, 9, "<!DOCTYPE") == 0 && doctype.back() == '>') {
-        if (b.bytes)
-            doctype.resize(XmlEncoding::decodeBytes(&doctype[0], doctype.data(), doctype.size()));
         b.doctype = doctype.substr(1, doctype.size() - 2);
         b.doctypeTo = to;
         b.document->append(b.current, XmlNode::Type::Unknown, b.doctype);

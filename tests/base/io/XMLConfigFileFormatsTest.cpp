@@ -316,6 +316,7 @@ TEST(XMLConfigFileFormatsTest, TheDeclaredEncodingIsHonouredAndValuesAreUtf8)
          "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6"},
         {"windows-1252 by another name", "<?xml version=\"1.0\" encoding=\"cp1252\"?><p><n>\x99</n></p>", "p.n",
          "\xe2\x84\xa2"},
+        {"windows-1252 with a control byte", cp1252 + "<p><n v=\"\x01\x80\"/></p>", "p.n#v", "\x01\xe2\x82\xac"},
         {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p><n>Ren\xc3\xa9" "e</n></p>", "p.n",
          "Ren\xc3\xa9" "e"},
     };
