@@ -278,6 +278,74 @@ struct Converter {
     }
 };
 
+// The attributes a kept document type gives by default: the strict reader
+// has them from expat, so the lenient reading must have them too, or a
+// saved file would read back with more. expat reads the declaration
+// before a skeleton of the tree (each element with the names of its own
+// attributes), and the ones it adds are added to the same elements.
+struct DefaultAttributes {
+    std::vector<XmlNode*> elements;
+    size_t next = 0;
+    XmlDocument* document = nullptr;
+    XML_Parser parser = nullptr;
+
+    static void XMLCALL start(void* data, const XML_Char*, const XML_Char** attributes)
+    {
+        DefaultAttributes& d = *static_cast<DefaultAttributes*>(data);
+        if (d.next >= d.elements.size())
+            return;
+        XmlNode* element = d.elements[d.next++];
+        const int specified = XML_GetSpecifiedAttributeCount(d.parser);
+        for (int i = specified; attributes[i]; i += 2)
+            d.document->appendAttribute(element, attributes[i], attributes[i + 1]);
+    }
+    static void XMLCALL end(void*, const XML_Char*) {}
+};
+
+void addDefaultAttributes(XmlDocument& document, const std::string& documentType)
+{
+    if (documentType.find("ATTLIST") == std::string::npos)
+        return;
+    DefaultAttributes d;
+    d.document = &document;
+    std::string skeleton = "<" + documentType + ">";
+    // Pre-order, as expat reports the start tags.
+    struct Open {
+        XmlNode* element;
+        XmlNode* child;
+    };
+    std::vector<Open> open;
+    XmlNode* root = document.getRootElement();
+    if (!root)
+        return;
+    auto startTag = [&](XmlNode* e) {
+        d.elements.push_back(e);
+        skeleton += "<" + std::string(e->getValue());
+        for (const XmlNode::Attribute& a : e->getAttributes())
+            skeleton += " " + std::string(a.name()) + "=\"\"";
+        skeleton += ">";
+        open.push_back(Open{e, e->firstChildElement()});
+    };
+    startTag(root);
+    while (!open.empty()) {
+        XmlNode* child = open.back().child;
+        if (!child) {
+            skeleton += "</" + std::string(open.back().element->getValue()) + ">";
+            open.pop_back();
+            continue;
+        }
+        open.back().child = child->nextSiblingElement();
+        startTag(child);
+    }
+    d.parser = XML_ParserCreate("UTF-8");
+    if (!d.parser)
+        return;
+    XML_SetUserData(d.parser, &d);
+    XML_SetElementHandler(d.parser, &DefaultAttributes::start, &DefaultAttributes::end);
+    XML_Parse(d.parser, skeleton.data(), static_cast<int>(skeleton.size()), XML_TRUE);
+    XML_ParserFree(d.parser);
+}
+
 }  // namespace
 
 bool XmlTinyReader::read(const char* text, size_t size, bool bytes, const std::string& documentType, size_t maxDepth,
@@ -318,5 +386,7 @@ bool XmlTinyReader::read(const char* text, size_t size, bool bytes, const std::s
         error = fileName + ": " + converter.error + ", the file is not read";
         return false;
     }
+    if (!documentType.empty())
+        addDefaultAttributes(document, documentType);
     return true;
 }

@@ -559,6 +559,7 @@ TEST(XMLConfigFileFormatsTest, WhatTheLenientReaderReadsIsSavedWellFormedAndRead
         "<game><? bad ?><?pi ok?><!DOCTYPE late><a/></game>",
         "<!DOCTYPE game [<!ENTITY e \"v\">]><game><b x=1/><a>&e;</a></game>",
         "<game>in<a/>after</game>text after",
+        "<!DOCTYPE game [<!ATTLIST a unit CDATA \"px\">]><game x=1><a>t</a><a unit=\"em\"/></game>",
         "<game><a>\x01\x02 control</a><b v=\"&#0;\x1f\"/><c>\xe9</c></game>",
         "<game><a>&#x41;&#65;&lt;&amp;&gt;&quot;&apos;&#x10FF41;</a><b x=1/></game>",
         "<game>\n  <a>  spaced   out  </a>\n  <b x=1>\t\ttabs\t</b>\n</game>",
