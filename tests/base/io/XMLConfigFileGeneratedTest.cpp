@@ -178,8 +178,16 @@ void XMLCALL oracleText(void* data, const XML_Char* text, int length)
     Oracle& o = *static_cast<Oracle*>(data);
     const long at = static_cast<long>(XML_GetCurrentByteIndex(o.parser));
     const std::string& in = *o.input;
-    const size_t ampersand = o.unit == 2 && o.bigEndian ? size_t(at) + 1 : size_t(at);
-    const bool reference = at >= 0 && ampersand < in.size() && in[ampersand] == '&';
+    // The character at the piece's start, in the file's own units.
+    bool reference = false;
+    if (at >= 0 && size_t(at) + size_t(o.unit) <= in.size()) {
+        if (o.unit == 1)
+            reference = in[size_t(at)] == '&';
+        else if (o.bigEndian)
+            reference = in[size_t(at)] == 0 && in[size_t(at) + 1] == '&';
+        else
+            reference = in[size_t(at)] == '&' && in[size_t(at) + 1] == 0;
+    }
     o.textItem().pieces.push_back(Piece{std::string(text, size_t(length)), !o.inSection && !reference});
 }
 

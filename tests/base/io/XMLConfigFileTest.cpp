@@ -558,6 +558,8 @@ TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
         {"100k leaves side by side", leaves, true, "game.last#v", "2"},
         {"64 attributes on each element", fewAttributes, true, "game.e(1500)#a63", "63"},
         {"a 4,096-deep chain alone", chainWithLeaves(4094, ""), true, "game.c.c#x", "<null>"},
+        {"64 attributes on each element behind a DOCTYPE", "<!DOCTYPE game>\n" + fewAttributes, true,
+         "game.e(1500)#a63", "63"},
         {"not well-formed: 25k attributes on one element", lenient(flatAttributes(25000)), false, "", nullptr},
         {"not well-formed: 100k attributes on one element", lenient(flatAttributes(100000)), false, "", nullptr},
         {"not well-formed: 250k leaves under a 2,000-deep chain", lenient(chainWithLeaves(2000, "<l/>")), false, "",
