@@ -155,7 +155,10 @@ results = load("xmlload")
 if results:
     for index, shape in enumerate(("flat: 120,000 siblings", "wide: 600 rows of 300 attributes",
                                    "deep: chains 500 deep", "long values: 16 texts of 64 KB",
-                                   "8-bit: 120,000 Latin-1 values")):
+                                   "8-bit: 120,000 Latin-1 values",
+                                   "wide with a DOCTYPE: 600 rows of 300 attributes",
+                                   "8-bit declared: 120,000 ISO-8859-1 values",
+                                   "UTF-16 LE: 120,000 siblings")):
         ours = results.get("BM_XmlLoad/%d" % index)
         raw = results.get("BM_XmlExpatParse/%d" % index)
         if ours or raw:

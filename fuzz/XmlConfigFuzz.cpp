@@ -1,12 +1,11 @@
 // XML configuration files of arbitrary text: read through the engine's
 // XMLConfigFile, then read and written by dotted keys, some fixed and some
 // taken from the input. The tree read is never deeper than the limit, and
-// a well-formed file, written out again, loads to the same elements,
-// attributes and texts.
+// every file that loads, written out again, loads to the same elements,
+// attributes and texts, whether it was well-formed or read leniently.
 #include "base/io/MemoryBufferedFile.h"
 #include "base/io/XMLConfigFile.h"
 #include "base/io/XmlDocument.h"
-#include "base/io/XmlExpatReader.h"
 #include "base/io/XmlWriter.h"
 
 #include <cstddef>
@@ -51,27 +50,6 @@ std::vector<std::string> listElements(const XmlDocument& document, size_t& deepe
     return listing;
 }
 
-// True when the strict reader reads the text (as UTF-8, Latin-1 or bytes):
-// what it reads, written out, must read back the same. (The lenient
-// parser's reading of text that is not well-formed is not always stable,
-// for instance where it steps over a broken UTF-8 sequence.)
-bool readStrictly(const uint8_t* data, size_t size)
-{
-    for (XmlExpatReader::Encoding encoding : {XmlExpatReader::Encoding::Utf8, XmlExpatReader::Encoding::Bytes}) {
-        XmlDocument document;
-        XmlExpatReader reader(document, XMLConfigFile::MAX_DEPTH, encoding);
-        char* room = reader.getBuffer(size);
-        if (!room)
-            return false;
-        if (size > 0)
-            memcpy(room, data, size);
-        const XmlExpatReader::Result result = reader.read(size);
-        if (result != XmlExpatReader::Result::NotUtf8)
-            return result == XmlExpatReader::Result::Read;
-    }
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -89,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::vector<std::string> listing = listElements(*config.getDocument(), deepest);
         if (deepest > XMLConfigFile::MAX_DEPTH)
             __builtin_trap();
-        if (config.isLoaded() && config.getDocument()->getRootElement() && readStrictly(data, size_t(split - data))) {
+        if (config.isLoaded()) {
             const std::string written = XmlWriter::write(*config.getDocument());
             XMLConfigFile again(new MemoryBufferedFile(written.data(), written.size()), "again.xml");
             size_t deepestAgain = 0;

@@ -15,11 +15,25 @@
 
 namespace {
 
-enum Shape { FLAT, WIDE, DEEP, LONG_VALUES, LATIN1, SHAPES };
+enum Shape { FLAT, WIDE, DEEP, LONG_VALUES, LATIN1, DOCTYPE_WIDE, LATIN1_DECLARED, UTF16, SHAPES };
 
 // About a megabyte or more of each shape, as a game would write it.
 std::string fileOfShape(int shape)
 {
+    if (shape == DOCTYPE_WIDE)
+        return "<!DOCTYPE table>\n" + fileOfShape(WIDE);
+    if (shape == LATIN1_DECLARED)
+        return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + fileOfShape(LATIN1);
+    if (shape == UTF16) {
+        // The flat list as a Windows tool saves it: UTF-16 LE with its mark.
+        const std::string flat = fileOfShape(FLAT);
+        std::string text = "\xff\xfe";
+        for (char c : flat) {
+            text += c;
+            text += '\0';
+        }
+        return text;
+    }
     std::string text = "<table>\n";
     switch (shape) {
     case FLAT:
@@ -67,7 +81,8 @@ std::string fileOfShape(int shape)
     return text + "</table>\n";
 }
 
-const char* const SHAPE_NAMES[SHAPES] = {"flat", "wide", "deep", "longValues", "latin1"};
+const char* const SHAPE_NAMES[SHAPES] = {"flat",    "wide",           "deep",   "longValues",
+                                         "latin1",  "doctypeWide",    "latin1Declared", "utf16"};
 
 const std::string& textOf(int shape)
 {
@@ -120,7 +135,8 @@ void countText(void* data, const char*, int length)
 }
 
 // The same bytes (copied into a buffer first, as the load reads its file)
-// parsed by expat in one piece, the 8-bit file told it is Latin-1.
+// parsed by expat in one piece, the undeclared 8-bit file told it is
+// Latin-1 (the others say what they are).
 void BM_XmlExpatParse(benchmark::State& state)
 {
     const std::string& text = textOf(static_cast<int>(state.range(0)));

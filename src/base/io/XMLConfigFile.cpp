@@ -4,6 +4,7 @@
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
 #include "base/io/XmlDocument.h"
+#include "base/io/XmlEncoding.h"
 #include "base/io/XmlExpatReader.h"
 #include "base/io/XmlNestingScan.h"
 #include "base/io/XmlTinyReader.h"
@@ -11,6 +12,7 @@
 #include "base/log/Log.h"
 #include "base/util/StringUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,18 +59,7 @@ XMLConfigFile::~XMLConfigFile() = default;
 
 bool XMLConfigFile::isXmlName(const std::string& name)
 {
-    // What the parser reads back as a name: a letter, "_" or a byte of a
-    // multi-byte character first, then also digits, "-", "." and ":".
-    if (name.empty())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-        bool other = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-        if (!letter && (i == 0 || !other))
-            return false;
-    }
-    return true;
+    return XmlEncoding::isXmlName(name);
 }
 
 size_t XMLConfigFile::measureDepth(const char* text, size_t size, size_t limit)
@@ -103,10 +94,11 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
     }
     // The file is read straight into the parser's buffer. Well-formed text
     // (everything saveFile writes) is read in time linear in its size
-    // whatever its shape: as UTF-8, else again byte for byte. Only text
-    // that is not well-formed goes to the lenient parser, which reads it as
-    // these files have always been read.
-    std::unique_ptr<XmlExpatReader> reader(new XmlExpatReader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Utf8));
+    // whatever its shape and encoding. Text that is not well-formed only
+    // because of its bytes (a file without a declaration written in
+    // windows-1252, control bytes) is read again as the UTF-8 it stands
+    // for; only what is still not well-formed goes to the lenient parser.
+    std::unique_ptr<XmlExpatReader> reader(new XmlExpatReader(*document_, MAX_DEPTH, false));
     char* text = reader->getBuffer(static_cast<size_t>(size));
     int count = !text ? -1 : size > 0 ? file->read(text, size) : 0;
     if (count < 0) {
@@ -117,13 +109,49 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
     owned.reset();
 
     XmlExpatReader::Result result = reader->read(static_cast<size_t>(count));
-    if (result == XmlExpatReader::Result::NotUtf8) {
-        document_.reset(new XmlDocument());
-        std::unique_ptr<XmlExpatReader> again(
-            new XmlExpatReader(*document_, MAX_DEPTH, XmlExpatReader::Encoding::Bytes));
-        const long length = reader->copyTextTo(*again);
-        result = length >= 0 ? again->read(static_cast<size_t>(length)) : XmlExpatReader::Result::NotRead;
-        reader = std::move(again);
+    if (result == XmlExpatReader::Result::NotWellFormed) {
+        std::string declared;
+        size_t mark = 0;
+        const XmlEncoding::Kind kind = XmlEncoding::detect(reader->getText(), reader->getTextSize(), declared, mark);
+        std::string utf8;
+        const bool changed =
+            XmlEncoding::toXmlUtf8(reader->getText() + mark, reader->getTextSize() - mark, kind, utf8);
+        const bool utf8Mark = kind == XmlEncoding::Kind::Utf8 && mark == 3;
+        // Where the strict reader's offsets fall in the UTF-8 text.
+        size_t offset = mark;
+        if (changed) {
+            document_.reset(new XmlDocument());
+            std::unique_ptr<XmlExpatReader> again(new XmlExpatReader(*document_, MAX_DEPTH, true));
+            char* room = again->getBuffer(utf8.size());
+            if (room) {
+                std::memcpy(room, utf8.data(), utf8.size());
+                result = again->read(utf8.size());
+                reader = std::move(again);
+                offset = 0;
+            }
+        }
+        if (result == XmlExpatReader::Result::NotWellFormed) {
+            // A document type the strict reader read is kept, and cut out
+            // of what the lenient one reads (line ends stay, so its line
+            // numbers do too).
+            std::string documentType = reader->getDocumentType();
+            const size_t begin = reader->getDocumentTypeBegin() - std::min(offset, reader->getDocumentTypeBegin());
+            const size_t end = reader->getDocumentTypeEnd() - std::min(offset, reader->getDocumentTypeEnd());
+            if (documentType.empty() || end > utf8.size() || begin >= end)
+                documentType.clear();
+            else
+                for (size_t i = begin; i < end; ++i)
+                    if (utf8[i] != '\n')
+                        utf8[i] = ' ';
+            document_.reset(new XmlDocument());
+            loaded_ = XmlTinyReader::read(utf8.data(), utf8.size(), changed, documentType, MAX_DEPTH, fileName,
+                                          *document_, loadError_);
+            if (!loaded_)
+                Log::getInstance() << "Error: " << loadError_ << "\n";
+        }
+        document_->setByteOrderMark(utf8Mark);
+        if (result == XmlExpatReader::Result::NotWellFormed)
+            return;
     }
     switch (result) {
     case XmlExpatReader::Result::Read:
@@ -134,22 +162,12 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
         loadError_ = fileName + ": elements nested deeper than " + std::to_string(MAX_DEPTH) +
                      " levels, the file is not read";
         break;
-    default: {
-        // The lenient parser compares entity names with strncmp past the
-        // text it is at, so a document that ends inside an entity ("&am")
-        // would be read beyond its terminator: a few more zero bytes keep
-        // those reads inside. A short read ends the text where the bytes
-        // end, never in stale memory.
-        std::string bytes = reader->getText();
-        const size_t length = bytes.size();
-        bytes.append(8, '\0');
-        document_.reset(new XmlDocument());
-        loaded_ = XmlTinyReader::read(bytes.data(), length, MAX_DEPTH, fileName, *document_, loadError_);
+    default:
+        loadError_ = fileName + "(" + std::to_string(reader->getErrorLine()) + "): " + reader->getError() +
+                     ", the file is not read";
         break;
     }
-    }
-    if (!loaded_)
-        Log::getInstance() << "Error: " << loadError_ << "\n";
+    Log::getInstance() << "Error: " << loadError_ << "\n";
 }
 
 void XMLConfigFile::splitKey(const std::string& key, std::string& elementPath, std::string& attribute,
@@ -344,6 +362,12 @@ bool XMLConfigFile::saveFile()
 {
     if (!loaded_ || !document_)
         return false;
+    // A document without a root holds nothing a key names: writing it would
+    // only empty the file.
+    if (!document_->getRootElement()) {
+        Log::getInstance() << "Error: Can't save xml file " << fileName_ << ": it holds no root element\n";
+        return false;
+    }
     std::string temporary = fileName_ + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) {

@@ -2,204 +2,18 @@
 #include "base/io/XmlExpatReader.h"
 
 #include "base/io/XmlDocument.h"
+#include "base/io/XmlEncoding.h"
 
 #include <expat.h>
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
-// expat decodes the text in an encoding of our own that keeps every byte:
-// ASCII stays itself; bytes 0x80 to 0xFF become the ideographs U+9F00 to
-// U+9F7F (name characters, so names in any 8-bit encoding stay names), and
-// the control bytes XML has no place for become the private-use characters
-// U+E001 to U+E01F. What expat hands over is turned back into the bytes.
-// Only a character reference to one of those characters (&#x9F00;) comes
-// back as the byte instead.
-const char* const BYTE_ENCODING = "x-orvane-bytes";
-const int HIGH_BYTES_BASE = 0x9F00 - 0x80;
-const int CONTROL_BYTES_BASE = 0xE000;
-
-bool isXmlControl(int byte)
-{
-    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-}
-
-int XMLCALL byteEncoding(void*, const XML_Char* name, XML_Encoding* info)
-{
-    if (std::strcmp(name, BYTE_ENCODING) != 0)
-        return XML_STATUS_ERROR;
-    for (int byte = 0; byte < 256; ++byte) {
-        if (byte >= 0x80)
-            info->map[byte] = HIGH_BYTES_BASE + byte;
-        else if (byte > 0 && isXmlControl(byte))
-            info->map[byte] = CONTROL_BYTES_BASE + byte;
-        else
-            info->map[byte] = byte;
-    }
-    info->data = nullptr;
-    info->convert = nullptr;
-    info->release = nullptr;
-    return XML_STATUS_OK;
-}
-
-// How the characters expat hands over stand for the file's bytes.
-enum class Mapping {
-    None,    // UTF-8 read as UTF-8: as they are
-    Latin1,  // the file read as ISO-8859-1: U+0080 to U+00FF are its bytes
-    Bytes,   // the encoding of bytes above
-};
-
-// expat's UTF-8 back to the file's bytes, written to out (as many bytes as
-// the text or fewer); answers the length written.
-size_t decodeLatin1(char* out, const char* text, size_t length)
-{
-    const char* end = text + length;
-    const char* run = text;
-    char* to = out;
-    for (const char* p = text; p + 1 < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        const unsigned char c1 = static_cast<unsigned char>(p[1]);
-        if ((c != 0xc2 && c != 0xc3) || (c1 & 0xc0) != 0x80)
-            continue;
-        std::memmove(to, run, static_cast<size_t>(p - run));
-        to += p - run;
-        *to++ = static_cast<char>(((c & 0x03) << 6) | (c1 & 0x3f));
-        ++p;
-        run = p + 1;
-    }
-    std::memmove(to, run, static_cast<size_t>(end - run));
-    to += end - run;
-    return static_cast<size_t>(to - out);
-}
-
-size_t decodeBytes(char* out, const char* text, size_t length)
-{
-    const char* end = text + length;
-    const char* run = text;
-    char* to = out;
-    for (const char* p = text; p + 2 < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c != 0xe9 && c != 0xee)
-            continue;
-        const unsigned char c1 = static_cast<unsigned char>(p[1]);
-        const unsigned char c2 = static_cast<unsigned char>(p[2]);
-        int byte = -1;
-        if (c == 0xe9 && (c1 == 0xbc || c1 == 0xbd) && (c2 & 0xc0) == 0x80)
-            byte = 0x80 + ((c1 - 0xbc) << 6) + (c2 & 0x3f);
-        else if (c == 0xee && c1 == 0x80 && c2 >= 0x81 && c2 <= 0x9f)
-            byte = c2 & 0x3f;
-        if (byte < 0)
-            continue;
-        std::memmove(to, run, static_cast<size_t>(p - run));
-        to += p - run;
-        *to++ = static_cast<char>(byte);
-        p += 2;
-        run = p + 1;
-    }
-    std::memmove(to, run, static_cast<size_t>(end - run));
-    to += end - run;
-    return static_cast<size_t>(to - out);
-}
-
-// True when the text is UTF-8 that XML can hold as it is: no control bytes
-// but tab and line ends, every sequence complete, shortest and a character.
-bool isXmlUtf8(const unsigned char* text, size_t size)
-{
-    const uint64_t ones = 0x0101010101010101ull;
-    const uint64_t highs = 0x8080808080808080ull;
-    size_t i = 0;
-    while (i < size) {
-        // Eight plain bytes at a time: none from 0x80 up, none below 0x20.
-        if (i + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, text + i, 8);
-            if (((word | ((word - ones * 0x20) & ~word)) & highs) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = text[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                return false;
-            ++i;
-            continue;
-        }
-        int length = 0;
-        uint32_t code = 0;
-        if (c >= 0xc2 && c <= 0xdf) {
-            length = 2;
-            code = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            length = 3;
-            code = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            length = 4;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(length) > size)
-            return false;
-        for (int k = 1; k < length; ++k) {
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (text[i + k] & 0x3f);
-        }
-        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe ||
-            code == 0xffff)
-            return false;
-        i += static_cast<size_t>(length);
-    }
-    return true;
-}
-
-bool hasControlBytes(const char* text, size_t size)
-{
-    for (size_t i = 0; i < size; ++i)
-        if (isXmlControl(static_cast<unsigned char>(text[i])))
-            return true;
-    return false;
-}
-
-// A text of expat's decoded into the document's room, zero byte and all.
-struct Stored {
-    char* text;
-    size_t length;
-};
-
-size_t decode(Mapping mapping, char* out, const char* text, size_t length)
-{
-    if (mapping == Mapping::Bytes)
-        return decodeBytes(out, text, length);
-    if (mapping == Mapping::Latin1)
-        return decodeLatin1(out, text, length);
-    if (length > 0 && out != text)
-        std::memmove(out, text, length);
-    return length;
-}
-
-Stored store(XmlDocument& document, Mapping mapping, const char* text, size_t length)
-{
-    char* room = document.allocateText(length);
-    const size_t used = decode(mapping, room, text, length);
-    room[used] = '\0';
-    return Stored{room, used};
-}
-
-std::string bytesOf(Mapping mapping, const char* text)
-{
-    std::string out(text);
-    out.resize(decode(mapping, &out[0], text, out.size()));
-    return out;
-}
-
-// The white space trimmed from texts: XML's (the control bytes beside it
-// are kept as they are).
+// The white space trimmed from texts: XML's.
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -208,71 +22,114 @@ bool isSpace(char c)
 struct Builder {
     XmlDocument* document;
     XML_Parser parser;
-    // The text handed to expat: what a piece of character data was written
-    // as is looked up there.
+    // The text handed to expat and the width of its units: what a piece of
+    // character data was written as is looked up there.
     const char* input;
+    size_t inputSize;
+    XmlEncoding::Kind kind;
     XmlNode* current;
     // The elements open above current.
     std::vector<XmlNode*> open;
     size_t maxDepth;
-    Mapping mapping = Mapping::None;
+    // Values hold the private-use characters of bytes, to be read as bytes.
+    bool bytes = false;
+    bool rootSeen = false;
     // The text since the last tag, trimmed as it grows: white space written
     // as itself is dropped at the start and made one space inside (a space
     // still owed until something follows), while characters written as
-    // references are kept as they are, as the configuration files have
-    // always been read.
+    // references or in a CDATA section are kept as they are.
     std::string text;
     bool spaceOwed = false;
-    std::string scratch;
+    bool textSeen = false;
     bool inCData = false;
-    std::string cdata;
+    // The document type declaration: where the prolog's last piece ended,
+    // and whether the declaration is being read.
+    size_t prologEnd = 0;
+    bool inDoctype = false;
+    size_t doctypeFrom = 0;
+    std::string doctype;
+    size_t doctypeTo = 0;
+    // General entities the document type declares.
+    std::unordered_set<std::string> entities;
+    bool capturingTag = false;
+    std::string tag;
     bool tooDeep = false;
-    bool notRead = false;
+    std::string refused;
+    unsigned long refusedLine = 0;
 
-    void addCharacters(const char* data, size_t length)
+    bool isReference() const
+    {
+        const long at = static_cast<long>(XML_GetCurrentByteIndex(parser));
+        if (at < 0 || static_cast<size_t>(at) >= inputSize)
+            return false;
+        if (kind == XmlEncoding::Kind::Utf16LE)
+            return input[at] == '&' && static_cast<size_t>(at) + 1 < inputSize && input[at + 1] == 0;
+        if (kind == XmlEncoding::Kind::Utf16BE)
+            return input[at] == 0 && static_cast<size_t>(at) + 1 < inputSize && input[at + 1] == '&';
+        return input[at] == '&';
+    }
+
+    void addCharacters(const char* data, size_t length, bool kept)
     {
         const char* p = data;
         const char* end = data + length;
-        if (mapping != Mapping::None) {
-            scratch.resize(length);
-            scratch.resize(decode(mapping, &scratch[0], data, length));
-            p = scratch.data();
-            end = p + scratch.size();
-        }
-        const long at = static_cast<long>(XML_GetCurrentByteIndex(parser));
-        const bool reference = at >= 0 && input[at] == '&';
         while (p < end) {
-            if (!reference && isSpace(*p)) {
+            if (!kept && isSpace(*p)) {
                 spaceOwed = !text.empty();
                 ++p;
                 continue;
             }
             const char* run = p;
-            while (p < end && (reference || !isSpace(*p)))
+            while (p < end && (kept || !isSpace(*p)))
                 ++p;
             if (spaceOwed)
                 text += ' ';
             spaceOwed = false;
             text.append(run, static_cast<size_t>(p - run));
+            textSeen = true;
         }
     }
 
     void flushText()
     {
-        if (!text.empty())
+        if (textSeen) {
+            if (bytes)
+                text.resize(XmlEncoding::decodeBytes(&text[0], text.data(), text.size()));
             document->append(current, XmlNode::Type::Text, text);
+        }
         text.clear();
         spaceOwed = false;
+        textSeen = false;
     }
 
-    void stop()
+    void refuse(const std::string& reason)
     {
+        if (refused.empty()) {
+            refused = reason;
+            refusedLine = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser));
+        }
         XML_StopParser(parser, XML_FALSE);
     }
 
-    Stored store(const char* data, size_t length) { return ::store(*document, mapping, data, length); }
-    Stored store(const char* data) { return store(data, std::strlen(data)); }
-    std::string bytes(const char* data) { return bytesOf(mapping, data); }
+    // The end of the current piece of the prolog.
+    void noteProlog()
+    {
+        if (rootSeen || inDoctype)
+            return;
+        const long at = static_cast<long>(XML_GetCurrentByteIndex(parser));
+        if (at >= 0)
+            prologEnd = static_cast<size_t>(at) + static_cast<size_t>(XML_GetCurrentByteCount(parser));
+    }
+
+    char* store(const char* data, size_t length, size_t& used)
+    {
+        char* room = document->allocateText(length);
+        used = bytes ? XmlEncoding::decodeBytes(room, data, length) : length;
+        if (!bytes && length > 0)
+            std::memcpy(room, data, length);
+        room[used] = '\0';
+        return room;
+    }
 };
 
 Builder& builderOf(void* data)
@@ -280,27 +137,57 @@ Builder& builderOf(void* data)
     return *static_cast<Builder*>(data);
 }
 
+// The raw text of a tag, checked for entities the document declared: expat
+// expands those in attribute values before the start handler sees them.
+void checkTagForEntities(Builder& b)
+{
+    b.capturingTag = true;
+    b.tag.clear();
+    XML_DefaultCurrent(b.parser);
+    b.capturingTag = false;
+    for (size_t at = b.tag.find('&'); at != std::string::npos; at = b.tag.find('&', at + 1)) {
+        const size_t end = b.tag.find(';', at);
+        if (end == std::string::npos)
+            break;
+        const std::string name = b.tag.substr(at + 1, end - at - 1);
+        if (b.entities.count(name)) {
+            b.refuse("the attribute value uses the entity &" + name +
+                     "; of the document type, and entities are not expanded");
+            return;
+        }
+    }
+}
+
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
 {
     Builder& b = builderOf(data);
     b.flushText();
+    b.rootSeen = true;
     if (b.open.size() + 1 > b.maxDepth) {
         b.tooDeep = true;
-        b.stop();
+        XML_StopParser(b.parser, XML_FALSE);
         return;
     }
-    const Stored stored = b.store(name);
-    XmlNode* element =
-        b.document->appendStored(b.current, XmlNode::Type::Element, stored.text, stored.length, stored.length);
+    if (!b.entities.empty()) {
+        checkTagForEntities(b);
+        if (!b.refused.empty())
+            return;
+    }
+    const size_t nameLength = std::strlen(name);
+    char* storedName = b.document->allocateText(nameLength);
+    std::memcpy(storedName, name, nameLength + 1);
+    XmlNode* element = b.document->appendStored(b.current, XmlNode::Type::Element, storedName, nameLength, nameLength);
     size_t count = 0;
     while (attributes[count])
         count += 2;
     b.document->reserveAttributes(element, count / 2);
     for (size_t i = 0; i < count; i += 2) {
-        const Stored attributeName = b.store(attributes[i]);
-        const Stored value = b.store(attributes[i + 1]);
-        b.document->appendStoredAttribute(element, attributeName.text, attributeName.length, value.text, value.length,
-                                          value.length);
+        const size_t attributeLength = std::strlen(attributes[i]);
+        char* attributeName = b.document->allocateText(attributeLength);
+        std::memcpy(attributeName, attributes[i], attributeLength + 1);
+        size_t used = 0;
+        char* value = b.store(attributes[i + 1], std::strlen(attributes[i + 1]), used);
+        b.document->appendStoredAttribute(element, attributeName, attributeLength, value, used, used);
     }
     b.open.push_back(b.current);
     b.current = element;
@@ -317,79 +204,171 @@ void XMLCALL onEnd(void* data, const XML_Char*)
 void XMLCALL onCharacters(void* data, const XML_Char* text, int length)
 {
     Builder& b = builderOf(data);
-    if (b.inCData)
-        b.cdata.append(text, static_cast<size_t>(length));
-    else
-        b.addCharacters(text, static_cast<size_t>(length));
+    b.addCharacters(text, static_cast<size_t>(length), b.inCData || b.isReference());
 }
 
 void XMLCALL onStartCData(void* data)
 {
     Builder& b = builderOf(data);
-    b.flushText();
+    // Even an empty section is a text.
+    b.textSeen = true;
     b.inCData = true;
-    b.cdata.clear();
 }
 
 void XMLCALL onEndCData(void* data)
 {
-    Builder& b = builderOf(data);
-    b.inCData = false;
-    // Kept whole, white space and all.
-    const Stored stored = b.store(b.cdata.data(), b.cdata.size());
-    XmlNode* text = b.document->appendStored(b.current, XmlNode::Type::Text, stored.text, stored.length, stored.length);
-    b.document->setCData(text, true);
+    builderOf(data).inCData = false;
 }
 
 void XMLCALL onComment(void* data, const XML_Char* text)
 {
     Builder& b = builderOf(data);
+    if (b.inDoctype)
+        return;  // part of the declaration's text
+    b.noteProlog();
     b.flushText();
-    const Stored stored = b.store(text);
-    b.document->appendStored(b.current, XmlNode::Type::Comment, stored.text, stored.length, stored.length);
+    b.document->append(b.current, XmlNode::Type::Comment, text);
 }
 
 void XMLCALL onProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text)
 {
-    // Kept as the tag's inside, to be written back as it was.
     Builder& b = builderOf(data);
+    if (b.inDoctype)
+        return;
+    b.noteProlog();
+    if (!b.rootSeen && std::strcmp(target, XmlEncoding::BYTES_MARK) == 0) {
+        // The writer's mark: values hold bytes. Written again when needed.
+        b.bytes = true;
+        return;
+    }
     b.flushText();
-    std::string inside = "?" + b.bytes(target);
+    // Kept as the tag's inside, to be written back as it was.
+    std::string inside = std::string("?") + target;
     if (text && *text)
-        inside += " " + b.bytes(text);
+        inside += std::string(" ") + text;
     b.document->append(b.current, XmlNode::Type::Unknown, inside + "?");
 }
 
 void XMLCALL onDeclaration(void* data, const XML_Char* version, const XML_Char* encoding, int standalone)
 {
     Builder& b = builderOf(data);
+    b.noteProlog();
     XmlNode* declaration = b.document->append(b.current, XmlNode::Type::Declaration, "xml");
     if (version)
-        b.document->appendAttribute(declaration, "version", b.bytes(version));
+        b.document->appendAttribute(declaration, "version", version);
     if (encoding)
-        b.document->appendAttribute(declaration, "encoding", b.bytes(encoding));
+        b.document->appendAttribute(declaration, "encoding", encoding);
     if (standalone >= 0)
         b.document->appendAttribute(declaration, "standalone", standalone ? "yes" : "no");
 }
 
-void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+void XMLCALL onDefault(void* data, const XML_Char* text, int length)
 {
-    // Entities declared there are not expanded in configuration files.
     Builder& b = builderOf(data);
-    b.notRead = true;
-    b.stop();
+    if (b.capturingTag) {
+        b.tag.append(text, static_cast<size_t>(length));
+        return;
+    }
+    // With this handler set, expat passes a reference to an entity here or
+    // to onSkippedEntity instead of expanding it.
+    if (b.rootSeen && length > 1 && text[0] == '&' && text[length - 1] == ';') {
+        b.refuse("the text uses the entity " + std::string(text, static_cast<size_t>(length)) +
+                 ", and entities are not expanded");
+        return;
+    }
+    b.noteProlog();
+}
+
+void XMLCALL onSkippedEntity(void* data, const XML_Char* name, int isParameter)
+{
+    Builder& b = builderOf(data);
+    if (isParameter)
+        return;  // only ever declares more
+    const bool declared = b.entities.count(name) > 0;
+    b.refuse(std::string("the text uses the entity &") + name + ";" +
+             (declared ? " of the document type, and entities are not expanded"
+                       : ", which the file does not declare"));
+}
+
+void XMLCALL onEntityDeclaration(void* data, const XML_Char* name, int isParameter, const XML_Char*, int,
+                                 const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+{
+    if (!isParameter)
+        builderOf(data).entities.insert(name);
+}
+
+// The document type declaration's text in UTF-8, from its "<!" to its ">".
+std::string rawText(const Builder& b, size_t from, size_t to)
+{
+    std::string out;
+    if (to > b.inputSize || from >= to)
+        return out;
+    XmlEncoding::toXmlUtf8(b.input + from, to - from, b.kind, out);
+    const size_t start = out.find('<');
+    return start == std::string::npos ? std::string() : out.substr(start);
+}
+
+void XMLCALL onStartDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+{
+    Builder& b = builderOf(data);
+    b.inDoctype = true;
+    b.doctypeFrom = b.prologEnd;
+}
+
+void XMLCALL onEndDoctype(void* data)
+{
+    Builder& b = builderOf(data);
+    b.inDoctype = false;
+    const long at = static_cast<long>(XML_GetCurrentByteIndex(b.parser));
+    if (at < 0)
+        return;
+    const size_t to = static_cast<size_t>(at) + static_cast<size_t>(XML_GetCurrentByteCount(b.parser));
+    std::string doctype = rawText(b, b.doctypeFrom, to);
+    // Written back as it is: it is markup, not a value.
+    if (doctype.size() > 2 && doctype.compare(0, 9, "<!DOCTYPE") == 0 && doctype.back() == '>') {
+        b.doctype = doctype.substr(1, doctype.size() - 2);
+        b.doctypeTo = to;
+        b.document->append(b.current, XmlNode::Type::Unknown, b.doctype);
+    }
+    b.prologEnd = to;
 }
 
 }  // namespace
 
-XmlExpatReader::XmlExpatReader(XmlDocument& document, size_t maxDepth, Encoding encoding)
-    : parser_(XML_ParserCreate(encoding == Encoding::Utf8 ? "UTF-8" : BYTE_ENCODING))
+// The encodings expat does not know itself.
+struct XmlExpatEncodingHandler {
+    static int XMLCALL handle(void* data, const XML_Char* name, XML_Encoding* info)
+    {
+        XmlExpatReader& reader = *static_cast<XmlExpatReader*>(data);
+        const XmlEncoding::Kind kind = XmlEncoding::fromName(name);
+        if (kind != XmlEncoding::Kind::Latin1 && kind != XmlEncoding::Kind::Windows1252) {
+            reader.unknownEncoding_ = name;
+            return XML_STATUS_ERROR;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string one(1, static_cast<char>(byte));
+            std::string utf8;
+            XmlEncoding::toXmlUtf8(one.data(), 1, kind, utf8);
+            size_t used = 0;
+            const unsigned long code = XmlEncoding::nextUtf8(utf8.data(), utf8.size(), used);
+            // Control bytes stay what they are, for expat to refuse.
+            info->map[byte] = code >= XmlEncoding::BYTES_BASE ? byte : static_cast<int>(code);
+        }
+        info->data = nullptr;
+        info->convert = nullptr;
+        info->release = nullptr;
+        return XML_STATUS_OK;
+    }
+};
+
+XmlExpatReader::XmlExpatReader(XmlDocument& document, size_t maxDepth, bool utf8)
+    : parser_(XML_ParserCreate(utf8 ? "UTF-8" : nullptr))
     , document_(document)
     , maxDepth_(maxDepth)
-    , encoding_(encoding)
+    , utf8_(utf8)
 {
     if (parser_)
-        XML_SetUnknownEncodingHandler(parser_, &byteEncoding, nullptr);
+        XML_SetUnknownEncodingHandler(parser_, &XmlExpatEncodingHandler::handle, this);
 }
 
 XmlExpatReader::~XmlExpatReader()
@@ -407,58 +386,35 @@ char* XmlExpatReader::getBuffer(size_t size)
     return buffer_;
 }
 
-std::string XmlExpatReader::getText() const
-{
-    std::string text = byteOrderMark_ ? "\xef\xbb\xbf" : "";
-    if (buffer_)
-        text.append(buffer_, count_);
-    return text;
-}
-
-long XmlExpatReader::copyTextTo(XmlExpatReader& other) const
-{
-    const size_t mark = byteOrderMark_ ? 3 : 0;
-    char* room = other.getBuffer(mark + count_);
-    if (!room)
-        return -1;
-    std::memcpy(room, "\xef\xbb\xbf", mark);
-    if (count_ > 0)
-        std::memcpy(room + mark, buffer_, count_);
-    return static_cast<long>(mark + count_);
-}
-
 XmlExpatReader::Result XmlExpatReader::read(size_t count)
 {
     if (!buffer_)
-        return Result::NotRead;
-    count_ = count;
-    size_t size = strnlen(buffer_, count);
-    if (size >= 3 && std::memcmp(buffer_, "\xef\xbb\xbf", 3) == 0) {
-        // Our encoding has no mark: the text after it is parsed.
-        byteOrderMark_ = true;
+        return Result::NotWellFormed;
+    std::string declared;
+    size_t markLength = 0;
+    const XmlEncoding::Kind kind =
+        utf8_ ? XmlEncoding::Kind::Utf8 : XmlEncoding::detect(buffer_, count, declared, markLength);
+    size_t size = count;
+    if (kind == XmlEncoding::Kind::Utf16LE || kind == XmlEncoding::Kind::Utf16BE) {
+        for (size_t i = 0; i + 1 < size; i += 2)
+            if (buffer_[i] == 0 && buffer_[i + 1] == 0)
+                size = i;
+    } else {
+        size = strnlen(buffer_, count);
+    }
+    count_ = size;
+    if (kind == XmlEncoding::Kind::Utf8 && markLength == 3)
         document_.setByteOrderMark(true);
-        count_ -= 3;
-        size -= 3;
-        std::memmove(buffer_, buffer_ + 3, count_);
-    }
-    // Text that is not UTF-8 is read byte for byte at once rather than
-    // parsed twice: as Latin-1 (which expat reads as fast as UTF-8) when it
-    // holds no control bytes, else in the encoding of bytes.
-    Mapping mapping = encoding_ == Encoding::Bytes ? Mapping::Bytes : Mapping::None;
-    if (encoding_ == Encoding::Utf8 && !isXmlUtf8(reinterpret_cast<const unsigned char*>(buffer_), size)) {
-        const bool controls = hasControlBytes(buffer_, size);
-        if (XML_SetEncoding(parser_, controls ? BYTE_ENCODING : "ISO-8859-1") == XML_STATUS_OK) {
-            encoding_ = Encoding::Bytes;
-            mapping = controls ? Mapping::Bytes : Mapping::Latin1;
-        }
-    }
+
     Builder builder;
     builder.document = &document_;
     builder.parser = parser_;
     builder.input = buffer_;
+    builder.inputSize = size;
+    builder.kind = kind;
     builder.current = document_.getNode();
     builder.maxDepth = maxDepth_;
-    builder.mapping = mapping;
+    builder.bytes = utf8_;
     XML_SetUserData(parser_, &builder);
     XML_SetElementHandler(parser_, &onStart, &onEnd);
     XML_SetCharacterDataHandler(parser_, &onCharacters);
@@ -466,13 +422,31 @@ XmlExpatReader::Result XmlExpatReader::read(size_t count)
     XML_SetCommentHandler(parser_, &onComment);
     XML_SetProcessingInstructionHandler(parser_, &onProcessingInstruction);
     XML_SetXmlDeclHandler(parser_, &onDeclaration);
-    XML_SetStartDoctypeDeclHandler(parser_, &onDoctype);
+    XML_SetDoctypeDeclHandler(parser_, &onStartDoctype, &onEndDoctype);
+    XML_SetEntityDeclHandler(parser_, &onEntityDeclaration);
+    XML_SetSkippedEntityHandler(parser_, &onSkippedEntity);
+    // A default handler keeps expat from expanding entities in texts.
+    XML_SetDefaultHandler(parser_, &onDefault);
     const XML_Status status = XML_ParseBuffer(parser_, static_cast<int>(size), XML_TRUE);
+    documentType_ = builder.doctype;
+    documentTypeBegin_ = builder.doctypeFrom;
+    documentTypeEnd_ = builder.doctypeTo;
     if (builder.tooDeep)
         return Result::TooDeep;
-    if (builder.notRead)
-        return Result::NotRead;
-    if (status != XML_STATUS_OK)
-        return mapping == Mapping::Bytes ? Result::NotRead : Result::NotUtf8;
+    if (!builder.refused.empty()) {
+        error_ = builder.refused;
+        errorLine_ = builder.refusedLine;
+        return Result::Refused;
+    }
+    if (status != XML_STATUS_OK) {
+        errorLine_ = static_cast<unsigned long>(XML_GetCurrentLineNumber(parser_));
+        const XML_Error code = XML_GetErrorCode(parser_);
+        if (code == XML_ERROR_UNKNOWN_ENCODING && !unknownEncoding_.empty()) {
+            error_ = "the file's encoding \"" + unknownEncoding_ + "\" is not one the engine reads";
+            return Result::Refused;
+        }
+        error_ = XML_ErrorString(code);
+        return Result::NotWellFormed;
+    }
     return Result::Read;
 }

@@ -43,16 +43,32 @@ size_t XmlNestingScan::measure(const char* text, size_t size, size_t limit)
     return measureShape(text, size, limit).depth;
 }
 
-XmlNestingScan::Shape XmlNestingScan::measureShape(const char* text, size_t size, size_t limit)
+XmlNestingScan::Shape XmlNestingScan::shape() const
 {
     Shape shape;
+    shape.depth = deepest_;
+    shape.depthWork = depthWork_;
+    shape.attributeWork = attributeWork_;
+    shape.mostAttributes = mostAttributes_;
+    shape.work = depthWork_;
+    add(shape.work, attributeWork_);
+    return shape;
+}
+
+XmlNestingScan::Shape XmlNestingScan::measureShape(const char* text, size_t size, size_t limit)
+{
     XmlNestingScan first(text, size, limit, false);
-    shape.depth = first.run();
-    shape.work = first.work_;
+    first.run();
+    Shape shape = first.shape();
     if (first.encodingFromEntities_ && shape.depth <= limit) {
         XmlNestingScan second(text, size, limit, true);
-        shape.depth = std::max(shape.depth, second.run());
-        shape.work = std::max(shape.work, second.work_);
+        second.run();
+        const Shape other = second.shape();
+        shape.depth = std::max(shape.depth, other.depth);
+        shape.work = std::max(shape.work, other.work);
+        shape.depthWork = std::max(shape.depthWork, other.depthWork);
+        shape.attributeWork = std::max(shape.attributeWork, other.attributeWork);
+        shape.mostAttributes = std::max(shape.mostAttributes, other.mostAttributes);
     }
     return shape;
 }
@@ -312,7 +328,7 @@ const char* XmlNestingScan::element(const char* p)
             }
             const char* value = nullptr;
             const char* valueEnd = nullptr;
-            addWork(attributes++);
+            addAttribute(attributes++);
             p = attribute(p, &value, &valueEnd);
             if (!p || !at(p))
                 return nullptr;

@@ -16,14 +16,25 @@ public:
     // the deeper of both readings counts.
     static size_t measure(const char* text, size_t size, size_t limit);
 
+    // Levels and attributes that cost the parser no more than reading
+    // their bytes: a node's walk to the top through this many levels, an
+    // attribute's compares with this many others on its element.
+    static constexpr uint64_t FREE_DEPTH = 32;
+    static constexpr uint64_t FREE_ATTRIBUTES = 32;
+
     struct Shape {
         size_t depth = 0;
-        // The steps the parser takes beyond reading the bytes once: each
+        // The steps the parser takes that grow faster than the text: each
         // node it builds looks its document up by walking from its parent
-        // to the top (its depth), and each attribute is compared with those
-        // already on its element (k attributes: k (k - 1) / 2 compares).
-        // Saturates instead of wrapping.
+        // to the top (its depth; the walk past FREE_DEPTH levels counts),
+        // and each attribute is compared with those already on its element
+        // (the compares past FREE_ATTRIBUTES count). Saturates instead of
+        // wrapping.
         uint64_t work = 0;
+        // The two parts of work, and the most attributes on one element.
+        uint64_t depthWork = 0;
+        uint64_t attributeWork = 0;
+        uint64_t mostAttributes = 0;
     };
     // The depth as measure gives it, and the work of the reading that goes
     // deepest (both readings' most work where the encoding is in doubt).
@@ -53,8 +64,21 @@ private:
     const char* element(const char* p);
     size_t run();
     // One node built below depth_ open elements.
-    void addNode() { addWork(depth_ + 1); }
-    void addWork(uint64_t steps) { work_ = steps > UINT64_MAX - work_ ? UINT64_MAX : work_ + steps; }
+    void addNode()
+    {
+        if (depth_ + 1 > FREE_DEPTH)
+            add(depthWork_, depth_ + 1 - FREE_DEPTH);
+    }
+    // The attribute-th attribute (from 0) of an element.
+    void addAttribute(uint64_t attribute)
+    {
+        if (attribute > FREE_ATTRIBUTES)
+            add(attributeWork_, attribute - FREE_ATTRIBUTES);
+        if (attribute + 1 > mostAttributes_)
+            mostAttributes_ = attribute + 1;
+    }
+    static void add(uint64_t& to, uint64_t steps) { to = steps > UINT64_MAX - to ? UINT64_MAX : to + steps; }
+    Shape shape() const;
 
     const char* text_;
     const char* end_;
@@ -66,5 +90,7 @@ private:
     bool encodingFromEntities_ = false;
     size_t depth_ = 0;
     size_t deepest_ = 0;
-    uint64_t work_ = 0;
+    uint64_t depthWork_ = 0;
+    uint64_t attributeWork_ = 0;
+    uint64_t mostAttributes_ = 0;
 };

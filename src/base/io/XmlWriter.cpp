@@ -2,6 +2,7 @@
 #include "base/io/XmlWriter.h"
 
 #include "base/io/XmlDocument.h"
+#include "base/io/XmlEncoding.h"
 
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ void indent(std::string& out, int depth)
     out.append(static_cast<size_t>(depth < MAX_INDENTED_DEPTH ? depth : MAX_INDENTED_DEPTH) * 4, ' ');
 }
 
+// Set when a value held bytes XML has no character for: the file then
+// carries the mark that has them read back as bytes.
+thread_local bool bytesWritten = false;
+
 // The reader gives back characters written as references as they are,
 // while it makes white space written as itself one space (in texts: and
 // drops it at the ends): so tabs and line ends are always written as
@@ -31,8 +36,9 @@ void indent(std::string& out, int depth)
 // other characters.
 void appendEscaped(std::string& out, std::string_view value, bool text)
 {
-    for (size_t i = 0; i < value.size(); ++i) {
+    for (size_t i = 0; i < value.size();) {
         const char c = value[i];
+        const unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -48,9 +54,29 @@ void appendEscaped(std::string& out, std::string_view value, bool text)
             else
                 out += ' ';
             break;
-        default: out += c; break;
+        default:
+            if (u >= 0x20 && u < 0x80) {
+                out += c;
+                break;
+            }
+            i += XmlEncoding::appendCharacter(out, value.data() + i, value.size() - i, bytesWritten);
+            continue;
         }
+        ++i;
     }
+}
+
+// A comment's text as XML allows it: no "--" inside and no "-" at its end
+// (text the lenient reader found may hold them).
+void appendComment(std::string& out, std::string_view comment)
+{
+    out += "<!--";
+    for (size_t i = 0; i < comment.size(); ++i) {
+        out += comment[i];
+        if (comment[i] == '-' && (i + 1 == comment.size() || comment[i + 1] == '-'))
+            out += ' ';
+    }
+    out += "-->";
 }
 
 void appendText(std::string& out, const XmlNode& text)
@@ -71,17 +97,16 @@ void appendLeaf(std::string& out, const XmlNode& node, int depth)
         break;
     case XmlNode::Type::Comment:
         indent(out, depth);
-        out += "<!--";
-        out += node.getValue();
-        out += "-->";
+        appendComment(out, node.getValue());
         break;
     case XmlNode::Type::Declaration:
         indent(out, depth);
+        // The file is written in UTF-8 whatever it was read in, and says so.
         out += "<?xml ";
         for (const XmlNode::Attribute& a : node.getAttributes()) {
             out += a.name();
             out += "=\"";
-            appendEscaped(out, a.value(), false);
+            appendEscaped(out, a.name() == "encoding" ? std::string_view("UTF-8") : a.value(), false);
             out += "\" ";
         }
         out += "?>";
@@ -167,9 +192,13 @@ void appendTree(std::string& out, const XmlNode& top)
 
 std::string XmlWriter::write(const XmlDocument& document)
 {
+    bytesWritten = false;
     std::string out;
     if (document.hasByteOrderMark())
         out += "\xef\xbb\xbf";
+    // Where the mark for bytes goes: after the declaration, which must come
+    // first.
+    size_t markAt = out.size();
     for (const XmlNode* node = document.getNode()->getFirstChild(); node; node = node->getNextSibling()) {
         // XML has no text outside the root: the lenient reader keeps what it
         // found there, but nothing a key names is in it.
@@ -177,6 +206,10 @@ std::string XmlWriter::write(const XmlDocument& document)
             continue;
         appendTree(out, *node);
         out += '\n';
+        if (node->getType() == XmlNode::Type::Declaration)
+            markAt = out.size();
     }
+    if (bytesWritten)
+        out.insert(markAt, std::string("<?") + XmlEncoding::BYTES_MARK + "?>\n");
     return out;
 }

@@ -360,17 +360,24 @@ TEST(XMLConfigFileTest, NestingIsCountedAsTheParserReadsTheText)
         const char* what;
         std::string prefix;
         std::string suffix;
+        // Why the file is refused: too deep, unless the parser stops first.
+        const char* reason;
     };
     const std::string bom = "\xef\xbb\xbf";
+    const char* deeper = "elements nested deeper than 4096 levels";
+    // A broken UTF-8 sequence reaches the parser as the windows-1252
+    // character of its byte, so it steps over no quote: the attribute after
+    // it is what stops the parser.
+    const char* attributes = "Error reading Attributes";
     const Case cases[] = {
-        {"a quote inside a DOCTYPE-like tag", "<!'>", "'>"},
-        {"a quote inside the declaration", "<?xml version='1.0' x'?>", "'>"},
-        {"a quote in a processing instruction", "<r><?p '?>", "'>"},
-        {"byte 127 starting an element name", "", ""},
-        {"a UTF-8 sequence stepping over a closing quote", bom + "<r><a b=\"\xc3\"='\">", "'"},
-        {"a character reference running past a quote", "<r><a b=\"&#x\" c='x;\">", "'"},
+        {"a quote inside a DOCTYPE-like tag", "<!'>", "'>", deeper},
+        {"a quote inside the declaration", "<?xml version='1.0' x'?>", "'>", deeper},
+        {"a quote in a processing instruction", "<r><?p '?>", "'>", deeper},
+        {"byte 127 starting an element name", "", "", deeper},
+        {"a UTF-8 sequence stepping over a closing quote", bom + "<r><a b=\"\xc3\"='\">", "'", attributes},
+        {"a character reference running past a quote", "<r><a b=\"&#x\" c='x;\">", "'", deeper},
         {"the declaration's UTF-8 stepping over a quote",
-         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a b=\"\xe0\"='\">", "'"},
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a b=\"\xe0\"='\">", "'", attributes},
     };
     TempDir dir;
     RecordingLogSink log;
@@ -383,13 +390,13 @@ TEST(XMLConfigFileTest, NestingIsCountedAsTheParserReadsTheText)
         log.clear();
         auto config = parseText(dir, text, "hidden.xml");
         EXPECT_FALSE(config->isLoaded()) << c.what;
-        EXPECT_TRUE(log.contains("elements nested deeper than 4096 levels")) << c.what << ": " << log.text();
+        EXPECT_TRUE(log.contains(c.reason)) << c.what << ": " << log.text();
     }
 
     // The other way round, nothing valid counts extra: Latin-1 text ends just
     // before an end tag (read as UTF-8 its last letter would swallow the
     // "</"), but the declared encoding is not UTF-8, so siblings stay
-    // siblings.
+    // siblings (and their values are read in UTF-8).
     std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><list>";
     for (int i = 0; i < 6000; ++i)
         latin += "<name>Jos\xe9</name>";
@@ -397,7 +404,7 @@ TEST(XMLConfigFileTest, NestingIsCountedAsTheParserReadsTheText)
     log.clear();
     auto latinConfig = parseText(dir, latin, "latin.xml");
     EXPECT_TRUE(latinConfig->isLoaded()) << log.text().substr(0, 300);
-    EXPECT_EQ("Jos\xe9", valueOf(*latinConfig, "list.name(5999)"));
+    EXPECT_EQ("Jos\xc3\xa9", valueOf(*latinConfig, "list.name(5999)"));
 
     // Well-formed UTF-8 and a ">" inside the declaration's values do not
     // count as levels either.
@@ -551,6 +558,8 @@ TEST(XMLConfigFileTest, AMegabyteFileOfAnyShapeLoadsOrIsRefusedWithinASecond)
         {"100k leaves side by side", leaves, true, "game.last#v", "2"},
         {"64 attributes on each element", fewAttributes, true, "game.e(1500)#a63", "63"},
         {"a 4,096-deep chain alone", chainWithLeaves(4094, ""), true, "game.c.c#x", "<null>"},
+        {"64 attributes on each element behind a DOCTYPE", "<!DOCTYPE game>\n" + fewAttributes, true,
+         "game.e(1500)#a63", "63"},
         {"not well-formed: 25k attributes on one element", lenient(flatAttributes(25000)), false, "", nullptr},
         {"not well-formed: 100k attributes on one element", lenient(flatAttributes(100000)), false, "", nullptr},
         {"not well-formed: 250k leaves under a 2,000-deep chain", lenient(chainWithLeaves(2000, "<l/>")), false, "",
@@ -682,7 +691,9 @@ TEST(XMLConfigFileTest, TextsAndValuesAreReadAsTheFilesHaveAlwaysBeenRead)
     // Well-formed text and text that is not (read by the lenient parser)
     // give the same values by the same rules: texts trimmed and their white
     // space runs made one space unless written as references or in a CDATA
-    // section, entities decoded, the bytes of any encoding kept.
+    // section, entities decoded, every value in UTF-8 (a file without a
+    // declaration that is not UTF-8 read as windows-1252), control bytes
+    // kept.
     struct Case {
         const char* what;
         std::string text;
@@ -695,17 +706,20 @@ TEST(XMLConfigFileTest, TextsAndValuesAreReadAsTheFilesHaveAlwaysBeenRead)
         {"entities", "<r><a b=\"&lt;&amp;&gt;&quot;&apos;&#65;\">&lt;&amp;&#x42;</a></r>", "r.a#b", "<&>\"'A"},
         {"entities in a text", "<r><a>&lt;&amp;&#x42;</a></r>", "r.a", "<&B"},
         {"a CDATA section whole", "<r><a><![CDATA[  <x>  & ]]></a></r>", "r.a", "  <x>  & "},
-        {"Latin-1 without a declaration", "<r><a n=\"Jos\xe9\">\xe9t\xe9</a></r>", "r.a#n", "Jos\xe9"},
-        {"Latin-1 text", "<r><a>\xe9t\xe9</a></r>", "r.a", "\xe9t\xe9"},
+        {"Latin-1 without a declaration", "<r><a n=\"Jos\xe9\">\xe9t\xe9</a></r>", "r.a#n", "Jos\xc3\xa9"},
+        {"Latin-1 text", "<r><a>\xe9t\xe9</a></r>", "r.a", "\xc3\xa9t\xc3\xa9"},
+        {"windows-1252 without a declaration", "<r><a>\x80 \x93q\x94</a></r>", "r.a",
+         "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d"},
         {"UTF-8 names and values", "<r><\xc3\xa9t\xc3\xa9 v=\"caf\xc3\xa9\"/></r>", "r.\xc3\xa9t\xc3\xa9#v",
          "caf\xc3\xa9"},
         {"control bytes", "<r><a v=\"\x01\x1f\">x\x02y</a></r>", "r.a#v", "\x01\x1f"},
-        {"8-bit names Latin-1 has no letters for", "<r><a\xa9\x80 v=\"\xe9\">x</a\xa9\x80></r>", "r.a\xa9\x80#v", "\xe9"},
-        {"Latin-1 character references", "<r><a v=\"&#233;\xe9&#x4e2d;\"/></r>", "r.a#v", "\xe9\xe9\xe4\xb8\xad"},
+        {"8-bit names", "<r><\xe9t\xe9 v=\"\xe9\">x</\xe9t\xe9></r>", "r.\xc3\xa9t\xc3\xa9#v", "\xc3\xa9"},
+        {"Latin-1 character references", "<r><a v=\"&#233;\xe9&#x4e2d;\"/></r>", "r.a#v",
+         "\xc3\xa9\xc3\xa9\xe4\xb8\xad"},
         {"UTF-8 character references", "<r><a v=\"&#233;&#x4e2d;\"/></r>", "r.a#v", "\xc3\xa9\xe4\xb8\xad"},
         {"a byte-order mark", "\xef\xbb\xbf<r><a>1</a></r>", "r.a", "1"},
         {"a declaration naming another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>\xe9</a></r>",
-         "r.a", "\xe9"},
+         "r.a", "\xc3\xa9"},
         {"a comment first", "<r><a><!-- c -->t</a></r>", "r.a", "<null>"},
         {"a processing instruction", "<?pi x?><r><?q y?><a>1</a></r>", "r.a", "1"},
         {"not well-formed: an unquoted value", "<r><a v=1 w=\"2\">t</a></r>", "r.a#v", "1"},
