@@ -11,6 +11,7 @@
 #include "scenegraph/TransformGroup.h"
 #include "scenefile/OxsElementTable.h"
 #include "scenefile/OxsLoader.h"
+#include "render/TextureResource.h"
 #include "terrain/DensityMap.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@
 namespace fs = std::filesystem;
 
 struct SceneFileDocObservers {
+    // The document whose scene is being loaded, while it is.
+    static const SceneFileDoc* active;
+    static bool readerRunning() { return active && active->currentState_ != OxsElementTable::SKIP_STATE; }
+    // True while the reader of one of a material's map elements runs.
+    static bool mapReaderRunning();
     static void onElement(void* context, int state) { static_cast<SceneFileDoc*>(context)->currentState_ = state; }
     static void onLookup(void* context, const char* name)
     {
@@ -32,7 +38,38 @@ struct SceneFileDocObservers {
     }
 };
 
+const SceneFileDoc* SceneFileDocObservers::active = nullptr;
+
 namespace {
+
+// Without a render device no image becomes a texture, and the readers of
+// a map's further attributes ("wrap") run only once its texture loaded: a
+// texture that is loaded and created, with no device object behind it,
+// stands in for each image a material's map element names. Nothing else
+// gets one, so what needs a device to be built (a terrain's patches and
+// detail layers, which call on the shader builder) stays unbuilt.
+class StandInTextureLoader : public ResourceLoader {
+public:
+    StandInTextureLoader() : ResourceLoader(Resource::TYPE_TEXTURE) {}
+    Resource* create(const std::string& name, const void*) override
+    {
+        return SceneFileDocObservers::mapReaderRunning() ? new Texture(name, nullptr) : nullptr;
+    }
+};
+
+// Density maps, for the readers that need one loaded before they read on
+// (a foliage multi-layer's sub-layers): served only while an element's
+// reader runs. The layers built when the terrain element ends get none, so
+// the detail layers that would call on the shader builder stay unbuilt.
+class ReaderDensityMapLoader : public GenericResourceDescLoader<DensityMap, DensityMapDesc> {
+public:
+    ReaderDensityMapLoader() : GenericResourceDescLoader(Resource::TYPE_DENSITY_MAP) {}
+    Resource* create(const std::string& name, const void* description) override
+    {
+        return SceneFileDocObservers::readerRunning() ? GenericResourceDescLoader::create(name, description)
+                                                      : nullptr;
+    }
+};
 
 constexpr int FIRST_ELEMENT = OxsElementTable::DOCUMENT_STATE + 1;
 
@@ -112,6 +149,14 @@ std::string link(int state)
 
 } // namespace
 
+bool SceneFileDocObservers::mapReaderRunning()
+{
+    if (!active || active->currentState_ == OxsElementTable::SKIP_STATE)
+        return false;
+    const std::vector<int> parents = parentsOf(active->currentState_);
+    return !parents.empty() && std::string(OxsElementTable::getState(parents.front()).name) == "Material";
+}
+
 SceneFileDoc::SceneFileDoc() : asked_(OxsElementTable::STATE_COUNT), ran_(OxsElementTable::STATE_COUNT, false) {}
 
 std::string SceneFileDoc::elementKey(int state)
@@ -140,12 +185,14 @@ void SceneFileDoc::loadOne(const std::string& path)
             SceneFileDocObservers::onElement(context, state);
         }
     };
+    SceneFileDocObservers::active = this;
     OxsLoader::setElementObserver(&RanWatch::onElement, this);
     XmlAttributes::setLookupObserver(&SceneFileDocObservers::onLookup, this);
     TransformGroup* root = OxsLoader::loadSceneFile(path.c_str(), false);
     XmlAttributes::setLookupObserver(nullptr, nullptr);
     OxsLoader::setElementObserver(nullptr, nullptr);
     currentState_ = OxsElementTable::SKIP_STATE;
+    SceneFileDocObservers::active = nullptr;
     Node::destroy(root);
 }
 
@@ -155,11 +202,8 @@ bool SceneFileDoc::collect(const std::vector<std::string>& paths, std::string& e
     if (!ready) {
         // Paths as given: relative to the working folder, or absolute.
         FileSystem::getInstance().addLoader(new NativeFileLoader("", 0));
-        // Foliage sub-layers are read only under a multi-layer whose density
-        // map loaded.
-        ResourceManager::getInstance().registerLoader(
-            Resource::TYPE_DENSITY_MAP,
-            new GenericResourceDescLoader<DensityMap, DensityMapDesc>(Resource::TYPE_DENSITY_MAP));
+        ResourceManager::getInstance().registerLoader(Resource::TYPE_TEXTURE, new StandInTextureLoader());
+        ResourceManager::getInstance().registerLoader(Resource::TYPE_DENSITY_MAP, new ReaderDensityMapLoader());
         // No sound here: a plain group stands in for the audio-source node,
         // so the node attributes an audio source reads are asked for.
         OxsLoader::hooks().createAudioSource = [](const char* name, const std::string&, float, float, float,
