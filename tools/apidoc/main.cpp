@@ -1,10 +1,12 @@
 // orv_apidoc: writes a reference page, or checks the checked-in one.
 //
 //   orv_apidoc script [--check] NOTES PAGE           the script-API page
-//   orv_apidoc scene [--check] NOTES PAGE SCENE...   the scene-file page, from
+//   orv_apidoc scene [--check] NOTES PAGE [SCENE...] the scene-file page, from
 //                                                    the attributes the loader
 //                                                    reads in the SCENE files
-//                                                    (folders: every .oxs below)
+//                                                    (folders: every .oxs below;
+//                                                    none: every-element.oxs
+//                                                    beside NOTES)
 //
 // With --check nothing is written: it exits 1 when PAGE differs from what
 // would be written, a name has no description, or a description names
@@ -38,7 +40,7 @@ public:
 int usage()
 {
     std::fprintf(stderr, "usage: orv_apidoc script [--check] NOTES PAGE\n"
-                         "       orv_apidoc scene [--check] NOTES PAGE SCENE...\n");
+                         "       orv_apidoc scene [--check] NOTES PAGE [SCENE...]\n");
     return 2;
 }
 
@@ -53,7 +55,7 @@ int main(int argc, char** argv)
         args.erase(args.begin() + 1);
     }
     const bool script = !args.empty() && args[0] == "script" && args.size() == 3;
-    const bool scene = !args.empty() && args[0] == "scene" && args.size() >= 4;
+    const bool scene = !args.empty() && args[0] == "scene" && args.size() >= 3;
     if (!script && !scene)
         return usage();
 
@@ -74,7 +76,13 @@ int main(int argc, char** argv)
         if (const char* show = std::getenv("ORV_APIDOC_LOG"); show && std::strcmp(show, "1") == 0)
             Log::getInstance().addSink(&sink);
         SceneFileDoc doc;
-        if (!doc.collect(std::vector<std::string>(args.begin() + 3, args.end()), error)) {
+        std::vector<std::string> scenes(args.begin() + 3, args.end());
+        if (scenes.empty()) {
+            const size_t slash = args[1].rfind('/');
+            scenes.push_back((slash == std::string::npos ? std::string() : args[1].substr(0, slash + 1)) +
+                             "every-element.oxs");
+        }
+        if (!doc.collect(scenes, error)) {
             std::fprintf(stderr, "orv_apidoc: %s\n", error.c_str());
             return 1;
         }
