@@ -245,7 +245,14 @@ std::string SceneFileDoc::write(ApiDocNotes& notes, std::vector<std::string>& mi
            "A scene file is XML. Element and attribute names are matched exactly (letter case\n"
            "counts); an element the table does not list where it stands is skipped with all it\n"
            "holds, and an attribute no reader asks for is ignored. Both without a line in the\n"
-           "log, so a misspelt name simply has no effect: check names against this page.\n\n";
+           "log, so a misspelt name simply has no effect: check names against this page.\n\n"
+           "Each attribute reads \"type, default; meaning\". Types: *text*; *integer* (read as C's\n"
+           "atoi does: leading digits, none give 0); *number* (a decimal number); *vector* (three\n"
+           "numbers separated by blanks, x y z); *colour* (red, green, blue from 0 to 1, and alpha\n"
+           "where said); *switch* (the words true and false, letter case ignored: \"true\" turns on\n"
+           "only the word true, \"false\" turns off only the word false, \"present and not false\"\n"
+           "turns on any other text); *id* or *name* (a key another element defined earlier; where\n"
+           "both are given the id wins). *Required* means that without it the element makes nothing.\n\n";
 
     const std::vector<int> nodes = nodeStates();
     std::set<std::string> shared;
