@@ -47,7 +47,10 @@ namespace {
 // texture that is loaded and created, with no device object behind it,
 // stands in for each image a material's map element names. Nothing else
 // gets one, so what needs a device to be built (a terrain's patches and
-// detail layers, which call on the shader builder) stays unbuilt.
+// detail layers, which call on the shader builder) stays unbuilt. The
+// resource cache keeps a stand-in by its name, so a scene whose material
+// maps and terrain layers name the same image would build its terrain and
+// stop in the shader builder: the fixture's maps use images of their own.
 class StandInTextureLoader : public ResourceLoader {
 public:
     StandInTextureLoader() : ResourceLoader(Resource::TYPE_TEXTURE) {}
