@@ -50,6 +50,19 @@ OxsLoader::Hooks& OxsLoader::hooks()
     return instance;
 }
 
+namespace {
+
+thread_local OxsLoader::ElementObserver t_elementObserver = nullptr;
+thread_local void* t_elementObserverContext = nullptr;
+
+} // namespace
+
+void OxsLoader::setElementObserver(ElementObserver observer, void* context)
+{
+    t_elementObserver = observer;
+    t_elementObserverContext = observer ? context : nullptr;
+}
+
 OxsLoader::OxsLoader() : stateStack_{OxsElementTable::DOCUMENT_STATE} {}
 
 OxsLoader::~OxsLoader()
@@ -206,8 +219,13 @@ void OxsLoader::onStartElement(void* userData, const char* name, const char** at
         const int parent = loader.stateStack_.empty() ? OxsElementTable::SKIP_STATE : loader.stateStack_.back();
         const int state = OxsElementTable::findChild(parent, name);
         if (state != OxsElementTable::SKIP_STATE) {
-            if (OxsLoader::StartHandler start = OxsElementTable::getState(state).start)
+            if (OxsLoader::StartHandler start = OxsElementTable::getState(state).start) {
+                if (t_elementObserver)
+                    t_elementObserver(t_elementObserverContext, state);
                 start(loader, attributes);
+                if (t_elementObserver)
+                    t_elementObserver(t_elementObserverContext, OxsElementTable::SKIP_STATE);
+            }
         }
         loader.stateStack_.push_back(state);
     }

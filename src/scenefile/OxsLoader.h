@@ -49,6 +49,14 @@ public:
     };
     static Hooks& hooks();
 
+    // Told, on the thread that installed it, the element state (an
+    // OxsElementTable id) whose start handler is about to run, and
+    // OxsElementTable::SKIP_STATE once it has returned: with
+    // XmlAttributes' lookup observer a tool sees which attributes each
+    // element's handler reads. Null stops it.
+    using ElementObserver = void (*)(void* context, int state);
+    static void setElementObserver(ElementObserver observer, void* context);
+
     // Of each kind of warning a load writes this many lines; the rest are
     // counted and summed up in one line at the end of the load.
     static constexpr unsigned MAX_REPEATED_WARNINGS = 8;

@@ -9,14 +9,16 @@ bool ApiDocNotes::load(const std::string& path, std::string& error)
         error = "can't read " + path;
         return false;
     }
-    std::string line, last;
+    std::string line;
+    std::vector<std::string> last;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
         if (line.compare(0, 2, "  ") == 0 && !last.empty()) {
-            texts_[last] += " " + line.substr(line.find_first_not_of(' '));
+            for (const std::string& name : last)
+                texts_[name] += " " + line.substr(line.find_first_not_of(' '));
             continue;
         }
         const size_t colon = line.find(": ");
@@ -24,12 +26,23 @@ bool ApiDocNotes::load(const std::string& path, std::string& error)
             error = path + ":" + std::to_string(number) + ": expected \"name: text\"";
             return false;
         }
-        last = line.substr(0, colon);
-        if (texts_.count(last)) {
-            error = path + ":" + std::to_string(number) + ": " + last + " is described twice";
-            return false;
+        last.clear();
+        const std::string names = line.substr(0, colon);
+        for (size_t start = 0; start <= names.size();) {
+            size_t comma = names.find(", ", start);
+            if (comma == std::string::npos)
+                comma = names.size();
+            last.push_back(names.substr(start, comma - start));
+            start = comma + 2;
         }
-        texts_[last] = line.substr(colon + 2);
+        for (const std::string& name : last) {
+            if (name.empty() || texts_.count(name)) {
+                error = path + ":" + std::to_string(number) + ": " +
+                        (name.empty() ? std::string("an empty name") : name + " is described twice");
+                return false;
+            }
+            texts_[name] = line.substr(colon + 2);
+        }
     }
     return true;
 }

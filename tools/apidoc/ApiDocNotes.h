@@ -1,6 +1,7 @@
 // The hand-written half of a reference: one description per name, read from
 // a text file of "name: text" lines (a line starting with two blanks goes on
-// with the text above; '#' starts a comment line).
+// with the text above; '#' starts a comment line). "a, b, c: text" gives
+// several names the one text, for what they share.
 #pragma once
 
 #include <map>
