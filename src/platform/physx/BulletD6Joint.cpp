@@ -17,8 +17,9 @@ namespace {
 
 // Bullet's 6-dof constraint measures its angles the other way round about
 // each axis than the joint does (the right-hand rule about the joint axis,
-// from the first actor's frame to the second's): angular limits, drive
-// targets and drive velocities change sign on the way in.
+// from the first actor's frame to the second's): angular limits and drive
+// velocities change sign on the way in. Drive targets need no sign: they
+// are read as the constraint reads its angles (constraintAngles).
 const btScalar kAngularSense = -1.0f;
 
 // Bullet's 6-dof constraint measures the rotation as three Euler angles, of
@@ -26,22 +27,22 @@ const btScalar kAngularSense = -1.0f;
 // under it, the other two take half a turn either way.
 const float kMaxMiddleAngle = 0.5f * NX_PI - 0.01f;
 
-// Euler angles of a rotation in the order the constraint decomposes it.
-// Bullet's decompositions read their matrix transposed (element i is row
-// i % 3, column i / 3), so they are handed the transpose.
-btVector3 eulerAngles(const btMatrix3x3& m, RotateOrder order)
+// Euler angles of a relative rotation (the second frame's basis in the
+// first's) as the constraint reads its own: the same decomposition, so a
+// drive target read here is the angle the constraint measures when the
+// bodies stand at the target, about combined axes too.
+btVector3 constraintAngles(const btMatrix3x3& relative, RotateOrder order)
 {
-    const btMatrix3x3 read = m.transpose();
     btVector3 angles(0.0f, 0.0f, 0.0f);
     switch (order) {
     case RO_XZY:
-        btGeneric6DofSpring2Constraint::matrixToEulerXZY(read, angles);
+        btGeneric6DofSpring2Constraint::matrixToEulerXZY(relative, angles);
         break;
     case RO_YXZ:
-        btGeneric6DofSpring2Constraint::matrixToEulerYXZ(read, angles);
+        btGeneric6DofSpring2Constraint::matrixToEulerYXZ(relative, angles);
         break;
     default:
-        btGeneric6DofSpring2Constraint::matrixToEulerXYZ(read, angles);
+        btGeneric6DofSpring2Constraint::matrixToEulerXYZ(relative, angles);
         break;
     }
     return angles;
@@ -53,6 +54,32 @@ RotateOrder orderWithMiddle(int axis)
     return axis == 0 ? RO_YXZ : axis == 2 ? RO_XZY : RO_XYZ;
 }
 
+}
+
+bool BulletD6Joint::hasAngularPositionDrive() const
+{
+    bool slerp = (desc_.flags & NX_D6JOINT_SLERP_DRIVE) != 0;
+    const NxJointDriveDesc* drives[2] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
+                                         slerp ? &desc_.slerpDrive : &desc_.swingDrive};
+    for (const NxJointDriveDesc* drive : drives) {
+        if ((drive->driveType & NX_D6JOINT_DRIVE_POSITION) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+btMatrix3x3 BulletD6Joint::relativeBasis() const
+{
+    btMatrix3x3 bases[2];
+    for (int i = 0; i < 2; ++i) {
+        btTransform frame = BulletMathUtil::frameFromAxes(desc_.localAnchor[i], desc_.localAxis[i], desc_.localNormal[i]);
+        if (actors_[i] != nullptr) {
+            frame = actors_[i]->body()->getWorldTransform() * actors_[i]->massFrame().inverse() * frame;
+        }
+        bases[i] = frame.getBasis();
+    }
+    return bases[0].transpose() * bases[1];
 }
 
 int BulletD6Joint::middleAxis() const
@@ -83,9 +110,33 @@ int BulletD6Joint::middleAxis() const
         }
         return desc_.driveAngularVelocity[axis] == 0.0f ? 3 : 4;
     };
+    // A position drive turns the free axes to a target orientation, which
+    // may need any of them past 90 degrees (a quarter turn and more about
+    // y). Among the equally free axes, the middle goes to the one that the
+    // target and the present pose both keep furthest from 90 degrees: for
+    // any rotation one of the three decompositions keeps its middle angle
+    // within 45 degrees, and on the way between two such poses the angles
+    // stay clear of the decomposition's singularity.
+    const bool steer = hasAngularPositionDrive();
+    btMatrix3x3 target;
+    btMatrix3x3 present;
+    if (steer) {
+        target = btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation));
+        present = relativeBasis();
+    }
+    auto lean = [&](int axis) {
+        RotateOrder order = orderWithMiddle(axis);
+        return std::max(std::fabs(constraintAngles(target, order)[axis]),
+                        std::fabs(constraintAngles(present, order)[axis]));
+    };
+    // Leans within this of each other are a tie: y keeps the middle.
+    const btScalar leanTolerance = 0.01f;
     int middle = 1;
     for (int axis : {2, 0}) {
-        if (freedom(axis) < freedom(middle)) {
+        int axisFreedom = freedom(axis);
+        int middleFreedom = freedom(middle);
+        if (axisFreedom < middleFreedom ||
+            (steer && axisFreedom == middleFreedom && lean(axis) < lean(middle) - leanTolerance)) {
             middle = axis;
         }
     }
@@ -251,7 +302,7 @@ void BulletD6Joint::applyDrives()
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive};
     btVector3 targetAngles =
-        eulerAngles(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)), orderWithMiddle(middleAxis_));
+        constraintAngles(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)), orderWithMiddle(middleAxis_));
     for (int index = 0; index < 6; ++index) {
         const NxJointDriveDesc& drive = index < 3 ? *linear[index] : *angular[index - 3];
         bool position = (drive.driveType & NX_D6JOINT_DRIVE_POSITION) != 0;
@@ -260,8 +311,7 @@ void BulletD6Joint::applyDrives()
         if (position) {
             constraint_->setStiffness(index, drive.spring);
             constraint_->setDamping(index, drive.damping);
-            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index]
-                                                              : kAngularSense * targetAngles[index - 3]);
+            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index] : targetAngles[index - 3]);
         }
         constraint_->enableMotor(index, velocity);
         if (velocity) {

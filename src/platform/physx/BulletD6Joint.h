@@ -6,6 +6,7 @@
 #include "platform/physx/NxD6Joint.h"
 
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
+#include <LinearMath/btMatrix3x3.h>
 
 #include <memory>
 
@@ -58,6 +59,9 @@ private:
     // The joint axis (0 twist, 1 swing 1, 2 swing 2) the constraint's
     // rotation order puts in the middle.
     int middleAxis() const;
+    bool hasAngularPositionDrive() const;
+    // The second joint frame's basis in the first's, from the bodies' poses.
+    btMatrix3x3 relativeBasis() const;
 
     BulletScene& scene_;
     NxD6JointDesc desc_;
