@@ -135,6 +135,8 @@ void ScenegraphPhysicsContext::removeJointObject(PhysicsJointObject* object)
     RawTransformGroup* node = object->node_;
     if (node != nullptr) {
         pendingNodes_.erase(std::remove(pendingNodes_.begin(), pendingNodes_.end(), node), pendingNodes_.end());
+        pendingSubtreeNodes_.erase(std::remove(pendingSubtreeNodes_.begin(), pendingSubtreeNodes_.end(), node),
+                                   pendingSubtreeNodes_.end());
         jointDriveQueue_.erase(std::remove_if(jointDriveQueue_.begin(), jointDriveQueue_.end(),
                                               [node](const JointDriveRequest& r) { return r.nodeId == node->getId(); }),
                                jointDriveQueue_.end());
