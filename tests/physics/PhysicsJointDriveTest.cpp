@@ -143,6 +143,28 @@ TEST(PhysicsJointDriveTest, APositionDriveAboutAnyAxisRestsAtItsTarget)
     }
 }
 
+// From a half turn to another large turn, in a joint frame itself a half
+// turn about (1, 1, 1): the free angles pass the half turn on the way, and
+// the drive must take them the short way round to rest at the target
+// instead of spinning the body round for half a minute.
+TEST(PhysicsJointDriveTest, ADriveFromAHalfTurnToAnotherTurnsTheShortWayAndRests)
+{
+    Matrix4 frame = identity();
+    const Rotation halfTurn = axisAngle(Vector3(1, 1, 1), 180.0);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            frame.at(i, j) = float(halfTurn.m[i][j]);
+    DrivenBody driven(frame);
+    ASSERT_TRUE(driven.jointMade());
+    const Vector3 first(-0.618241f, -0.485342f, -0.618241f);
+    driven.driveTo(-180.0f, first);
+    EXPECT_LT(degreesBetween(product(halfTurn, axisAngle(first, -180.0)), driven.orientation()), 2.0);
+    const Vector3 second(-0.725076f, -0.272453f, -0.632482f);
+    driven.driveTo(-153.263f, second);
+    EXPECT_LT(degreesBetween(product(halfTurn, axisAngle(second, -153.263)), driven.orientation()), 2.0);
+    EXPECT_LT(driven.spin(), 0.05f);
+}
+
 // Oracle: the closed-form rotation by the angle about the axis, composed
 // with the joint node's frame; judged as the angle between the body's
 // orientation and that rotation. A second target from the first's pose
@@ -155,6 +177,13 @@ RC_GTEST_PROP(PhysicsJointDriveGenerated, APositionDriveRestsWithinTwoDegreesOfT
     const Vector3 secondAxis = *MathGen::unitVector();
     const float secondDegrees = *MathGen::floatIn(-180.0f, 180.0f);
 
+    // The drawn values, shown with a counterexample.
+    RC_LOG() << "frame " << nodeFrame.at(0, 0) << " " << nodeFrame.at(0, 1) << " " << nodeFrame.at(0, 2) << " / "
+             << nodeFrame.at(1, 0) << " " << nodeFrame.at(1, 1) << " " << nodeFrame.at(1, 2) << " / "
+             << nodeFrame.at(2, 0) << " " << nodeFrame.at(2, 1) << " " << nodeFrame.at(2, 2) << "\n";
+    RC_LOG() << "first (" << firstAxis.x << ", " << firstAxis.y << ", " << firstAxis.z << ") " << firstDegrees
+             << ", second (" << secondAxis.x << ", " << secondAxis.y << ", " << secondAxis.z << ") " << secondDegrees
+             << "\n";
     DrivenBody driven(nodeFrame);
     RC_ASSERT(driven.jointMade());
     const Rotation frame = rotationOf(nodeFrame);

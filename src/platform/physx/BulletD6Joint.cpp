@@ -301,17 +301,20 @@ void BulletD6Joint::applyDrives()
     const NxJointDriveDesc* angular[3] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive};
-    btVector3 targetAngles =
+    targetAngles_ =
         constraintAngles(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)), orderWithMiddle(middleAxis_));
     for (int index = 0; index < 6; ++index) {
         const NxJointDriveDesc& drive = index < 3 ? *linear[index] : *angular[index - 3];
         bool position = (drive.driveType & NX_D6JOINT_DRIVE_POSITION) != 0;
         bool velocity = (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) != 0;
         constraint_->enableSpring(index, position);
+        if (index >= 3) {
+            angleDriven_[index - 3] = position;
+        }
         if (position) {
             constraint_->setStiffness(index, drive.spring);
             constraint_->setDamping(index, drive.damping);
-            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index] : targetAngles[index - 3]);
+            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index] : targetAngles_[index - 3]);
         }
         constraint_->enableMotor(index, velocity);
         if (velocity) {
@@ -325,6 +328,25 @@ void BulletD6Joint::applyDrives()
         if (actor != nullptr && actor->isSimulated()) {
             actor->body()->activate(true);
         }
+    }
+}
+
+void BulletD6Joint::beforeSubstep()
+{
+    if (!constraint_ || !(angleDriven_[0] || angleDriven_[1] || angleDriven_[2])) {
+        return;
+    }
+    const NxD6JointMotion motions[3] = {desc_.twistMotion, desc_.swing1Motion, desc_.swing2Motion};
+    constraint_->calculateTransforms();
+    for (int axis = 0; axis < 3; ++axis) {
+        // The middle angle stays within a quarter turn and a bounded one
+        // within its bounds: only a free outer angle can wrap.
+        if (!angleDriven_[axis] || axis == middleAxis_ || motions[axis] != NX_D6JOINT_MOTION_FREE) {
+            continue;
+        }
+        const btScalar current = constraint_->getAngle(axis);
+        const btScalar shortWay = btNormalizeAngle(targetAngles_[axis] - current);
+        constraint_->setEquilibriumPoint(3 + axis, current + shortWay);
     }
 }
 
