@@ -162,6 +162,9 @@ public:
     void removeJointObject(PhysicsJointObject* object);
     // World anchors, axes and normals; arrays of three, one per axis. Gives
     // the new joint id (from 1); the joint exists after the next change pass.
+    // A frame or a limited axis's bound that is not a finite number refuses
+    // the joint (logged, 0); a break limit that is not a positive finite
+    // number is replaced by "never breaks" (logged) and the joint made.
     int addJoint(RawTransformGroup* node0, RawTransformGroup* node1, const Vector3& anchor0,
                  const Vector3& axis0, const Vector3& normal0, const Vector3& anchor1, const Vector3& axis1,
                  const Vector3& normal1, const bool rotationLimited[3], const float rotationLow[3],
