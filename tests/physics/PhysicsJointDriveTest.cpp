@@ -143,26 +143,44 @@ TEST(PhysicsJointDriveTest, APositionDriveAboutAnyAxisRestsAtItsTarget)
     }
 }
 
-// From a half turn to another large turn, in a joint frame itself a half
-// turn about (1, 1, 1): the free angles pass the half turn on the way, and
-// the drive must take them the short way round to rest at the target
-// instead of spinning the body round for half a minute.
-TEST(PhysicsJointDriveTest, ADriveFromAHalfTurnToAnotherTurnsTheShortWayAndRests)
+// Two large turns in a row, in a joint frame itself a half turn about
+// (1, 1, 1) (cases the generated test found): from a half turn the free
+// angles pass the half turn on the way, and the drive must take them the
+// short way round instead of spinning the body round for half a minute; a
+// target whose decomposition would put its middle angle near 90 degrees
+// must be measured in another, or the body wobbles about it for seconds.
+TEST(PhysicsJointDriveTest, TwoLargeTurnsInARowRestAtTheSecond)
 {
-    Matrix4 frame = identity();
+    struct Case {
+        const char* name;
+        Vector3 firstAxis;
+        float firstDegrees;
+        Vector3 secondAxis;
+        float secondDegrees;
+    };
+    const Case cases[] = {
+        {"from a half turn", Vector3(-0.618241f, -0.485342f, -0.618241f), -180.0f,
+         Vector3(-0.725076f, -0.272453f, -0.632482f), -153.263f},
+        {"to a target near the middle's quarter turn", Vector3(0.491006f, -0.591062f, -0.639968f), 118.829f,
+         Vector3(0.45564f, -0.704965f, -0.543522f), -120.27f},
+    };
     const Rotation halfTurn = axisAngle(Vector3(1, 1, 1), 180.0);
+    Matrix4 frame = identity();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             frame.at(i, j) = float(halfTurn.m[i][j]);
-    DrivenBody driven(frame);
-    ASSERT_TRUE(driven.jointMade());
-    const Vector3 first(-0.618241f, -0.485342f, -0.618241f);
-    driven.driveTo(-180.0f, first);
-    EXPECT_LT(degreesBetween(product(halfTurn, axisAngle(first, -180.0)), driven.orientation()), 2.0);
-    const Vector3 second(-0.725076f, -0.272453f, -0.632482f);
-    driven.driveTo(-153.263f, second);
-    EXPECT_LT(degreesBetween(product(halfTurn, axisAngle(second, -153.263)), driven.orientation()), 2.0);
-    EXPECT_LT(driven.spin(), 0.05f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrivenBody driven(frame);
+        ASSERT_TRUE(driven.jointMade());
+        driven.driveTo(c.firstDegrees, c.firstAxis);
+        EXPECT_LT(degreesBetween(product(halfTurn, axisAngle(c.firstAxis, c.firstDegrees)), driven.orientation()),
+                  2.0);
+        driven.driveTo(c.secondDegrees, c.secondAxis);
+        EXPECT_LT(degreesBetween(product(halfTurn, axisAngle(c.secondAxis, c.secondDegrees)), driven.orientation()),
+                  2.0);
+        EXPECT_LT(driven.spin(), 0.05f);
+    }
 }
 
 // Oracle: the closed-form rotation by the angle about the axis, composed

@@ -69,19 +69,6 @@ bool BulletD6Joint::hasAngularPositionDrive() const
     return false;
 }
 
-btMatrix3x3 BulletD6Joint::relativeBasis() const
-{
-    btMatrix3x3 bases[2];
-    for (int i = 0; i < 2; ++i) {
-        btTransform frame = BulletMathUtil::frameFromAxes(desc_.localAnchor[i], desc_.localAxis[i], desc_.localNormal[i]);
-        if (actors_[i] != nullptr) {
-            frame = actors_[i]->body()->getWorldTransform() * actors_[i]->massFrame().inverse() * frame;
-        }
-        bases[i] = frame.getBasis();
-    }
-    return bases[0].transpose() * bases[1];
-}
-
 int BulletD6Joint::middleAxis() const
 {
     // The axis that turns least goes in the middle, where the angle stops
@@ -112,23 +99,19 @@ int BulletD6Joint::middleAxis() const
     };
     // A position drive turns the free axes to a target orientation, which
     // may need any of them past 90 degrees (a quarter turn and more about
-    // y). Among the equally free axes, the middle goes to the one that the
-    // target and the present pose both keep furthest from 90 degrees: for
-    // any rotation one of the three decompositions keeps its middle angle
-    // within 45 degrees, and on the way between two such poses the angles
-    // stay clear of the decomposition's singularity.
+    // y). Among the equally free axes, the middle goes to the one the
+    // target keeps furthest from 90 degrees: for any rotation one of the
+    // three decompositions keeps its middle angle within 45 degrees. The
+    // target decides, not the pose the body starts from: near 90 degrees
+    // the springs pull weakly and across each other, and a body that must
+    // end there wobbles for seconds, where one that only starts there
+    // leaves it at once.
     const bool steer = hasAngularPositionDrive();
     btMatrix3x3 target;
-    btMatrix3x3 present;
     if (steer) {
         target = btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation));
-        present = relativeBasis();
     }
-    auto lean = [&](int axis) {
-        RotateOrder order = orderWithMiddle(axis);
-        return std::max(std::fabs(constraintAngles(target, order)[axis]),
-                        std::fabs(constraintAngles(present, order)[axis]));
-    };
+    auto lean = [&](int axis) { return std::fabs(constraintAngles(target, orderWithMiddle(axis))[axis]); };
     // Leans within this of each other are a tie: y keeps the middle.
     const btScalar leanTolerance = 0.01f;
     int middle = 1;
@@ -139,6 +122,15 @@ int BulletD6Joint::middleAxis() const
             (steer && axisFreedom == middleFreedom && lean(axis) < lean(middle) - leanTolerance)) {
             middle = axis;
         }
+    }
+    // A script may set the same target every frame while the body turns:
+    // the middle stays where it is while it is nearly as good (it remains
+    // far from 90 degrees), rather than rebuilding the constraint to and
+    // fro between two axes of about the same lean.
+    const btScalar keepWithin = 0.2f;
+    if (steer && middle != middleAxis_ && freedom(middleAxis_) == freedom(middle) &&
+        lean(middleAxis_) <= lean(middle) + keepWithin) {
+        middle = middleAxis_;
     }
     return middle;
 }

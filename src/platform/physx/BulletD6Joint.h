@@ -6,7 +6,7 @@
 #include "platform/physx/NxD6Joint.h"
 
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
-#include <LinearMath/btMatrix3x3.h>
+#include <LinearMath/btVector3.h>
 
 #include <memory>
 
@@ -65,8 +65,6 @@ private:
     // rotation order puts in the middle.
     int middleAxis() const;
     bool hasAngularPositionDrive() const;
-    // The second joint frame's basis in the first's, from the bodies' poses.
-    btMatrix3x3 relativeBasis() const;
 
     BulletScene& scene_;
     NxD6JointDesc desc_;
