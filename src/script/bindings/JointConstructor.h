@@ -26,7 +26,7 @@ public:
     float maxTorque_ = 0.0f;
     bool collisionEnabled_ = false;
 
-    // Axes outside 0..2 are ignored.
+    // Axes outside 0..2 are refused with a line, the record untouched.
     void setRotationLimit(int axis, float low, float high);
     void setTranslationLimit(int axis, bool enabled, float low, float high);
     // Needs all four nodes; queues the joint with each frame node's world

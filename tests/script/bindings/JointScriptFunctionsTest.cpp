@@ -149,6 +149,7 @@ TEST_F(JointScriptFunctionsTest, ABuilderUnderTheOtherBuildersMetatableIsRefused
 
 TEST_F(JointScriptFunctionsTest, BuilderLimitsReachTheJoint)
 {
+    RecordingLogSink log;
     buildLuaJoint("b:setRotationLimit(0, -0.5, 0.5) b:setRotationLimit(2, 0.2, 0.2) "
                   "b:setTranslationLimit(1, false, 0, 0) b:setRotationLimit(7, 1, 2) b:setTranslationLimit(-1, false, 0, 0)");
     pass();
@@ -159,6 +160,10 @@ TEST_F(JointScriptFunctionsTest, BuilderLimitsReachTheJoint)
     EXPECT_EQ(desc.swing2Motion, NX_D6JOINT_MOTION_LOCKED);
     EXPECT_EQ(desc.yMotion, NX_D6JOINT_MOTION_FREE);
     EXPECT_EQ(desc.xMotion, NX_D6JOINT_MOTION_LOCKED);
+    // The axes outside 0..2 say so.
+    EXPECT_TRUE(log.contains("Error: JointConstructor:setRotationLimit, axis 7 must be 0, 1 or 2\n")) << log.text();
+    EXPECT_TRUE(log.contains("Error: JointConstructor:setTranslationLimit, axis -1 must be 0, 1 or 2\n"))
+        << log.text();
 }
 
 // A limit that is not a number on an axis the joint limits leaves nothing
