@@ -308,8 +308,9 @@ void PhysicsJointObject::forgetContext(ScenegraphPhysicsContext* context)
 
 void PhysicsJointObject::checkSettings()
 {
-    // Clamped in place, so each setting is logged once; a refused one takes
-    // the object's default.
+    // Clamped in place, so each setting is logged once; one that is not a
+    // finite number in range is replaced by the object's default (logged as
+    // replaced: the joint is still made).
     const char* owner = node_ != nullptr ? node_->getName() : "";
     struct Row {
         PhysicsValueRange::Kind kind;
@@ -341,7 +342,6 @@ void PhysicsJointObject::checkSettings()
         // The break limits only count for a breakable joint.
         if (row.kind == PhysicsValueRange::BREAK_LIMIT && !(flags_ & FLAG_BREAKABLE))
             continue;
-        if (!PhysicsValueRange::check(row.kind, *row.value, owner, "joint"))
-            *row.value = row.fallback;
+        PhysicsValueRange::checkOrDefault(row.kind, *row.value, row.fallback, owner, "joint");
     }
 }

@@ -9,18 +9,22 @@
 #include <cstdint>
 
 // A force or impulse for a dynamic actor. Mode 0 force, 1 impulse.
+// serial: when it was asked, against the moves of its body (the context's
+// request serial), so a request made after a move outlives the move.
 struct ForceRequest {
     int nodeId = 0;
     Vector3 force;
     Vector3 position;
     bool localPosition = false;
     uint8_t mode = 0;
+    uint64_t serial = 0;
 };
 
 struct VelocityRequest {
     int nodeId = 0;
     Vector3 velocity;
     bool linear = true;  // false: angular
+    uint64_t serial = 0;
 };
 
 // Angle in degrees.

@@ -76,6 +76,23 @@ bool isUnitScale(const Vector3& scale)
     return true;
 }
 
+// The same pose within float rounding: a node below an identity parent, or
+// one whose transform was written from the actor's, comes back a few units
+// in the last place apart (more for positions kilometres out).
+bool samePose(const Matrix4& a, const Matrix4& b)
+{
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            const float x = a.at(row, column);
+            const float y = b.at(row, column);
+            const float scale = column == 3 ? std::fmax(1.0f, std::fmax(std::fabs(x), std::fabs(y))) : 1.0f;
+            if (!(std::fabs(x - y) <= 1.0e-5f * scale))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PhysicsRBObject::PhysicsRBObject(RawTransformGroup* node)
@@ -120,12 +137,16 @@ void PhysicsRBObject::removeFromScene()
         context_->removeRigidBodyObject(this);
     context_ = nullptr;
     actor_ = nullptr;
+    placedPoseKnown_ = false;
 }
 
 void PhysicsRBObject::addToScene(ScenegraphPhysicsContext* context, NxActor* actor)
 {
     context_ = context;
     actor_ = actor;
+    placedPoseKnown_ = actor_ != nullptr;
+    if (actor_)
+        placedPose_ = PhysicsConvertUtil::toMatrix4(actor_->getGlobalPose());
     if (context_)
         context_->registerRigidBody(this);
     if (!listening_ && node_) {
@@ -143,6 +164,12 @@ void PhysicsRBObject::addToScene(ScenegraphPhysicsContext* context, NxActor* act
     }
 }
 
+void PhysicsRBObject::notePlacedPose(const Matrix4& pose)
+{
+    placedPose_ = pose;
+    placedPoseKnown_ = true;
+}
+
 void PhysicsRBObject::stopListening()
 {
     if (listening_ && node_)
@@ -158,6 +185,9 @@ void PhysicsRBObject::onAction(Entity*, int, void* arg1, void*)
     // Kinematic bodies still follow, as they may hang below a dynamic one.
     if (ScenegraphNode::eventArg(arg1) == RawTransformGroup::physicsPoseUpdateArg && !(flags_ & FLAG_KINEMATIC))
         return;
+    // Every move counts, the coalesced ones too: a velocity asked between
+    // two moves is still stopped by the second.
+    lastMoveSerial_ = context_->nextRequestSerial();
     if (flags_ & FLAG_POSE_UPDATE_PENDING)
         return;
     flags_ |= FLAG_POSE_UPDATE_PENDING;
@@ -189,12 +219,16 @@ void PhysicsRBObject::updateActorPose()
     const NxMat34 nxPose = PhysicsConvertUtil::toNxMat34(pose);
     if (isKinematicActor(actor_)) {
         actor_->moveGlobalPose(nxPose);
+    } else if (placedPoseKnown_ && samePose(pose, placedPose_)) {
+        // Not moved after all: the body keeps its motion (and a velocity
+        // asked for it before the event).
     } else {
         if (actor_->isDynamic()) {
             actor_->setLinearVelocity(NxVec3(0.0f, 0.0f, 0.0f));
             actor_->setAngularVelocity(NxVec3(0.0f, 0.0f, 0.0f));
         }
         actor_->setGlobalPose(nxPose);
+        notePlacedPose(pose);
     }
     flags_ &= ~FLAG_POSE_UPDATE_PENDING;
 }

@@ -6,6 +6,7 @@
 
 #include "physics/PhysicsObject.h"
 
+#include "base/math/Matrix4.h"
 #include "base/math/Vector3.h"
 #include "base/util/ActionListener.h"
 
@@ -52,6 +53,8 @@ public:
     // the settings reach an actor.
     void checkSettings();
     void updateActorPose();
+    // The actor and the node agree on this pose (scale removed).
+    void notePlacedPose(const Matrix4& pose);
 
     // Zero without an actor.
     Vector3 getLinearVelocity() const;
@@ -90,6 +93,16 @@ public:
     uint32_t solverIterationCount_ = 4;
     // A mass set while the actor did not exist yet; 0 for none.
     float requestedMass_ = 0.0f;
+    // The context's request serial at the node's last move (0: none), so
+    // the pass can tell forces and velocities asked after the move, which
+    // the move's placement must not stop, from those asked before it.
+    uint64_t lastMoveSerial_ = 0;
+    // Where the actor and the node last agreed (the actor built, placed by
+    // a move, or its pose written into the node), scale removed: a node
+    // event that leaves the node there (linked below an unmoved parent, its
+    // transform set to what it was) places nothing and stops nothing.
+    Matrix4 placedPose_;
+    bool placedPoseKnown_ = false;
 
 private:
     // The node's object replaced by its clone and the node added to physics.

@@ -121,6 +121,35 @@ bool PhysicsValueRange::check(Kind kind, float& value, const char* owner, const 
     return true;
 }
 
+bool PhysicsValueRange::checkOrDefault(Kind kind, float& value, float fallback, const char* owner,
+                                       const char* operation, const char* fallbackText)
+{
+    const Range& r = range(kind);
+    if (!refused(r, value))
+        return check(kind, value, owner, operation);
+    Log& log = Log::getInstance();
+    log << "Physics: " << operation << " for object " << (owner ? owner : "") << ": " << r.what << " ";
+    // A NaN's sign bit means nothing.
+    if (std::isnan(value))
+        log << "nan";
+    else
+        log << value;
+    if (!std::isfinite(value))
+        log << " is not a finite number";
+    else if (std::fabs(value) > r.refuseBeyond)
+        log << " is beyond " << r.refuseBeyond;
+    else
+        log << " is not above 0";
+    log << ", replaced by the default ";
+    if (fallbackText)
+        log << fallbackText;
+    else
+        log << fallback;
+    log << "\n";
+    value = fallback;
+    return false;
+}
+
 bool PhysicsValueRange::check(Kind kind, Vector3& value, const char* owner, const char* operation, const char* reason)
 {
     const Range& r = range(kind);

@@ -76,6 +76,15 @@ public:
     // direction and are clamped by length; the others per component.
     static bool check(Kind kind, Vector3& value, const char* owner, const char* operation,
                       const char* reason = nullptr);
+    // For a value that has a default to fall back on: as check, but a value
+    // check would refuse is replaced by fallback and the caller goes on
+    // with it, logged "Physics: <operation> for object <owner>: <what>
+    // <value> <why>, replaced by the default <fallback>" (why: "is not a
+    // finite number", "is beyond <bound>", "is not above 0"; fallbackText,
+    // when given, names the default instead of its number). False when the
+    // value was replaced.
+    static bool checkOrDefault(Kind kind, float& value, float fallback, const char* owner, const char* operation,
+                               const char* fallbackText = nullptr);
     // The same test without a log line or a change.
     static bool isInside(Kind kind, float value);
 };

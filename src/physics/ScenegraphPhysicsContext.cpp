@@ -117,6 +117,7 @@ ScenegraphPhysicsContext::~ScenegraphPhysicsContext()
     for (RawTransformGroup* node : pendingNodes_)
         forgetPendingSubtree(node);
     pendingNodes_.clear();
+    pendingSubtreeNodes_.clear();
 
     PhysicsCharacterControllerUtil::deleteControllers(*this);
     if (controllerManager_) {

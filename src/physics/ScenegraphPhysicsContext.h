@@ -148,6 +148,8 @@ public:
     // local: the position is actor-local and the force an impulse.
     void enqueueAddForce(const Vector3& force, const Vector3& position, bool local, RawTransformGroup* node);
     void enqueueSetVelocity(RawTransformGroup* node, const Vector3& velocity, bool linear);
+    // Orders requests and body moves between two passes.
+    uint64_t nextRequestSerial() { return ++requestSerial_; }
     // From the engine manager's addContactReport / removeContactReport.
     void enqueueContactReport(RawTransformGroup* node, bool enabled, float threshold);
 
@@ -160,6 +162,9 @@ public:
     void removeJointObject(PhysicsJointObject* object);
     // World anchors, axes and normals; arrays of three, one per axis. Gives
     // the new joint id (from 1); the joint exists after the next change pass.
+    // A frame or a limited axis's bound that is not a finite number refuses
+    // the joint (logged, 0); a break limit that is not a positive finite
+    // number is replaced by "never breaks" (logged) and the joint made.
     int addJoint(RawTransformGroup* node0, RawTransformGroup* node1, const Vector3& anchor0,
                  const Vector3& axis0, const Vector3& normal0, const Vector3& anchor1, const Vector3& axis1,
                  const Vector3& normal1, const bool rotationLimited[3], const float rotationLow[3],
@@ -255,6 +260,9 @@ public:
 
     // The change queues, emptied by every change pass.
     std::vector<RawTransformGroup*> pendingNodes_;
+    // The bodies and joints below the pending roots, made on their own when
+    // they left their root's subtree before the pass.
+    std::vector<RawTransformGroup*> pendingSubtreeNodes_;
     std::vector<PhysicsRBObject*> poseUpdateQueue_;
     std::vector<PhysicsJointObject*> jointFrameQueue_;
     std::vector<NxActor*> deferredActorReleases_;
@@ -272,6 +280,12 @@ public:
     std::vector<ControllerCreateRequest> controllerCreateQueue_;
     std::vector<int> controllerRemovalQueue_;
     std::vector<ContactReportRequest> contactReportQueue_;
+    // Forces and velocities asked after their body's pending move, held in
+    // the pass until the move has placed the actor (they would be stopped
+    // by it otherwise).
+    std::vector<ForceRequest> forcesAfterMoves_;
+    std::vector<VelocityRequest> velocitiesAfterMoves_;
+    uint64_t requestSerial_ = 0;
 
     // Live objects by id.
     std::map<int, NxWheelShape*> wheelShapes_;
@@ -302,6 +316,8 @@ private:
     void writeActivePoses();
     void applyForces();
     void applyVelocities();
+    // The forces, then the velocities, held back by the two above.
+    void applyRequestsAfterMoves();
     void applyContactReports();
     void applyPoseUpdates();
     void releaseDeferred();

@@ -151,10 +151,20 @@ void ScenegraphPhysicsContext::addNode(RawTransformGroup* node)
     // Rigid bodies learn their context now, so that their removal clears
     // the queues of this subtree; registered, they are unlinked should the
     // context go first.
+    // Every body and joint below the root waits in pendingSubtreeNodes_ as
+    // well: a script may take one out of the subtree (getChild, then link
+    // it elsewhere) before the pass, and the pass walks the root's children
+    // as they are then. One still below the root is made by the root's walk
+    // and then skipped as already in the scene; one deleted meanwhile leaves
+    // the list with its object.
     std::vector<RawTransformGroup*> walk{node};
     while (!walk.empty()) {
         RawTransformGroup* current = walk.back();
         walk.pop_back();
+        PhysicsObject* object = current->getPhysicsObject();
+        if (current != node && object != nullptr && (object->isRigidBody() || object->isJoint())) {
+            pendingSubtreeNodes_.push_back(current);
+        }
         PhysicsRBObject* body = rigidBodyOf(current);
         if (body != nullptr && body->context_ == nullptr) {
             body->context_ = this;

@@ -135,6 +135,8 @@ void ScenegraphPhysicsContext::removeJointObject(PhysicsJointObject* object)
     RawTransformGroup* node = object->node_;
     if (node != nullptr) {
         pendingNodes_.erase(std::remove(pendingNodes_.begin(), pendingNodes_.end(), node), pendingNodes_.end());
+        pendingSubtreeNodes_.erase(std::remove(pendingSubtreeNodes_.begin(), pendingSubtreeNodes_.end(), node),
+                                   pendingSubtreeNodes_.end());
         jointDriveQueue_.erase(std::remove_if(jointDriveQueue_.begin(), jointDriveQueue_.end(),
                                               [node](const JointDriveRequest& r) { return r.nodeId == node->getId(); }),
                                jointDriveQueue_.end());
@@ -179,7 +181,6 @@ int ScenegraphPhysicsContext::addJoint(RawTransformGroup* node0, RawTransformGro
                                        float maxTorque, bool collisionEnabled)
 {
     JointCreateRequest request;
-    request.jointId = ++nextJointId_;
     // A side without a rigid body is attached to the world: its frame stays
     // in world space, and the request holds no node that could go away
     // unnoticed (a rigid body's removal purges the requests naming it).
@@ -196,43 +197,52 @@ int ScenegraphPhysicsContext::addJoint(RawTransformGroup* node0, RawTransformGro
         MathUtil::rotateVector(inverse, *worldFrames[side][1], *localFrames[side][1]);
         MathUtil::rotateVector(inverse, *worldFrames[side][2], *localFrames[side][2]);
     }
-    // The frames and limits are held to the solver's ranges: a value that is
-    // not a finite number leaves the joint's default in its place.
+    // The frames and the bounds of the limited axes are held to the
+    // solver's ranges. One that is not a finite number leaves nothing a
+    // joint could be made from (no frame to stand in, and any bound put in
+    // its place would pull the bodies where the script never said): the
+    // joint is refused, with the value's line, and no id is given. The
+    // bounds of a free axis are not used.
     const char* owner = node0 != nullptr ? node0->getName() : (node1 != nullptr ? node1->getName() : "");
     for (int side = 0; side < 2; ++side) {
         if (!PhysicsValueRange::check(PhysicsValueRange::POSITION, *localFrames[side][0], owner, "addJoint"))
-            *localFrames[side][0] = Vector3();
+            return 0;
         for (int v = 1; v < 3; ++v) {
             if (!PhysicsValueRange::check(PhysicsValueRange::BOUND, *localFrames[side][v], owner, "addJoint"))
-                *localFrames[side][v] = Vector3();
+                return 0;
         }
     }
-    request.node0Id = nodes[0] != nullptr ? nodes[0]->getId() : 0;
-    request.node1Id = nodes[1] != nullptr ? nodes[1]->getId() : 0;
     for (int axis = 0; axis < 3; ++axis) {
         request.rotationLimited[axis] = rotationLimited[axis];
-        request.rotationLow[axis] = rotationLow[axis];
-        request.rotationHigh[axis] = rotationHigh[axis];
+        request.rotationLow[axis] = rotationLimited[axis] ? rotationLow[axis] : 0.0f;
+        request.rotationHigh[axis] = rotationLimited[axis] ? rotationHigh[axis] : 0.0f;
         request.translationLimited[axis] = translationLimited[axis];
-        request.translationLow[axis] = translationLow[axis];
-        request.translationHigh[axis] = translationHigh[axis];
+        request.translationLow[axis] = translationLimited[axis] ? translationLow[axis] : 0.0f;
+        request.translationHigh[axis] = translationLimited[axis] ? translationHigh[axis] : 0.0f;
     }
     for (int axis = 0; axis < 3; ++axis) {
         float* angles[2] = {&request.rotationLow[axis], &request.rotationHigh[axis]};
         float* distances[2] = {&request.translationLow[axis], &request.translationHigh[axis]};
         for (float* angle : angles) {
             if (!PhysicsValueRange::check(PhysicsValueRange::ANGLE_RADIANS, *angle, owner, "addJoint"))
-                *angle = 0.0f;
+                return 0;
         }
         for (float* distance : distances) {
             if (!PhysicsValueRange::check(PhysicsValueRange::TRANSLATION, *distance, owner, "addJoint"))
-                *distance = 0.0f;
+                return 0;
         }
     }
-    if (breakable && !PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxForce, owner, "addJoint"))
-        maxForce = NX_MAX_F32;
-    if (breakable && !PhysicsValueRange::check(PhysicsValueRange::BREAK_LIMIT, maxTorque, owner, "addJoint"))
-        maxTorque = NX_MAX_F32;
+    // A break limit has a default to fall back on: a joint that never
+    // breaks, as one made without setBreakable.
+    if (breakable)
+        PhysicsValueRange::checkOrDefault(PhysicsValueRange::BREAK_LIMIT, maxForce, NX_MAX_F32, owner, "addJoint",
+                                          "(never breaks)");
+    if (breakable)
+        PhysicsValueRange::checkOrDefault(PhysicsValueRange::BREAK_LIMIT, maxTorque, NX_MAX_F32, owner, "addJoint",
+                                          "(never breaks)");
+    request.jointId = ++nextJointId_;
+    request.node0Id = nodes[0] != nullptr ? nodes[0]->getId() : 0;
+    request.node1Id = nodes[1] != nullptr ? nodes[1]->getId() : 0;
     request.breakable = breakable;
     request.maxForce = maxForce;
     request.maxTorque = maxTorque;

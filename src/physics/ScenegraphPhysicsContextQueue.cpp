@@ -57,6 +57,34 @@ NxActor* dynamicActorOf(RawTransformGroup* node)
     return actor->isDynamic() && !actor->readBodyFlag(NX_BF_KINEMATIC) ? actor : nullptr;
 }
 
+// A request asked after its body's move that is still to be applied: the
+// move places the actor later in the pass and would stop it.
+template <typename Record>
+bool askedAfterPendingMove(const Record& request, RawTransformGroup* node)
+{
+    PhysicsRBObject* body = rigidBodyOf(node);
+    return body && (body->flags_ & PhysicsObject::FLAG_POSE_UPDATE_PENDING) && request.serial > body->lastMoveSerial_;
+}
+
+void applyForce(NxActor* actor, const ForceRequest& request)
+{
+    const NxForceMode mode = request.mode == 1 ? NX_IMPULSE : NX_FORCE;
+    const NxVec3 force = PhysicsConvertUtil::toNxVec3(request.force);
+    const NxVec3 position = PhysicsConvertUtil::toNxVec3(request.position);
+    if (request.localPosition)
+        actor->addForceAtLocalPos(force, position, mode, true);
+    else
+        actor->addForceAtPos(force, position, mode, true);
+}
+
+void applyVelocity(NxActor* actor, const VelocityRequest& request)
+{
+    if (request.linear)
+        actor->setLinearVelocity(PhysicsConvertUtil::toNxVec3(request.velocity));
+    else
+        actor->setAngularVelocity(PhysicsConvertUtil::toNxVec3(request.velocity));
+}
+
 template <typename Record>
 void eraseNodeRecords(std::vector<Record>& queue, int nodeId)
 {
@@ -128,6 +156,7 @@ void ScenegraphPhysicsContext::enqueueAddForce(const Vector3& force, const Vecto
     request.position = checkedPosition;
     request.localPosition = local;
     request.mode = local ? 1 : 0;
+    request.serial = nextRequestSerial();
     forceQueue_.push_back(request);
 }
 
@@ -144,6 +173,7 @@ void ScenegraphPhysicsContext::enqueueSetVelocity(RawTransformGroup* node, const
     request.nodeId = node->getId();
     request.velocity = checked;
     request.linear = linear;
+    request.serial = nextRequestSerial();
     velocityQueue_.push_back(request);
 }
 
@@ -171,6 +201,8 @@ void ScenegraphPhysicsContext::removeRigidBodyObject(PhysicsRBObject* object)
     poseUpdateQueue_.erase(std::remove(poseUpdateQueue_.begin(), poseUpdateQueue_.end(), object),
                            poseUpdateQueue_.end());
     pendingNodes_.erase(std::remove(pendingNodes_.begin(), pendingNodes_.end(), node), pendingNodes_.end());
+    pendingSubtreeNodes_.erase(std::remove(pendingSubtreeNodes_.begin(), pendingSubtreeNodes_.end(), node),
+                               pendingSubtreeNodes_.end());
     eraseNodeRecords(contactReportQueue_, nodeId);
     eraseNodeRecords(forceQueue_, nodeId);
     eraseNodeRecords(velocityQueue_, nodeId);
@@ -256,6 +288,8 @@ void ScenegraphPhysicsContext::applyQueuedChanges()
         poseUpdateQueue_.clear();
         forceQueue_.clear();
         velocityQueue_.clear();
+        forcesAfterMoves_.clear();
+        velocitiesAfterMoves_.clear();
         contactReportQueue_.clear();
         return;
     }
@@ -286,6 +320,12 @@ void ScenegraphPhysicsContext::applyQueuedChanges()
             node->removeListener(this);
         createObjects(node);
     }
+    // Those taken out of their pending subtree; the rest are in the scene
+    // by now and are passed over.
+    std::vector<RawTransformGroup*> members;
+    members.swap(pendingSubtreeNodes_);
+    for (RawTransformGroup* node : members)
+        createObjects(node);
     PhysicsWheelShapeUtil::createQueuedWheels(*this);
     PhysicsJointObject::applyJointCreations(*this);
     profiler.stopSection(SECTION_CREATE_OBJECTS);
@@ -302,6 +342,7 @@ void ScenegraphPhysicsContext::applyQueuedChanges()
     applyContactReports();
     PhysicsCharacterControllerUtil::applyControllerChanges(*this);
     applyPoseUpdates();
+    applyRequestsAfterMoves();
     PhysicsJointObject::applyJointFrameQueue(*this);
     profiler.stopSection(SECTION_UPDATE);
 
@@ -356,6 +397,8 @@ void ScenegraphPhysicsContext::writeActivePoses()
         } else {
             node->setLocalMatrix(world, RawTransformGroup::physicsPoseUpdateArg);
         }
+        if (body)
+            body->notePlacedPose(world);
     }
     activeTransformsConsumed_ = true;
 }
@@ -363,16 +406,14 @@ void ScenegraphPhysicsContext::writeActivePoses()
 void ScenegraphPhysicsContext::applyForces()
 {
     for (const ForceRequest& request : forceQueue_) {
-        NxActor* actor = dynamicActorOf(findNode(request.nodeId));
+        RawTransformGroup* node = findNode(request.nodeId);
+        NxActor* actor = dynamicActorOf(node);
         if (!actor)
             continue;
-        const NxForceMode mode = request.mode == 1 ? NX_IMPULSE : NX_FORCE;
-        const NxVec3 force = PhysicsConvertUtil::toNxVec3(request.force);
-        const NxVec3 position = PhysicsConvertUtil::toNxVec3(request.position);
-        if (request.localPosition)
-            actor->addForceAtLocalPos(force, position, mode, true);
+        if (askedAfterPendingMove(request, node))
+            forcesAfterMoves_.push_back(request);
         else
-            actor->addForceAtPos(force, position, mode, true);
+            applyForce(actor, request);
     }
     forceQueue_.clear();
 }
@@ -380,15 +421,31 @@ void ScenegraphPhysicsContext::applyForces()
 void ScenegraphPhysicsContext::applyVelocities()
 {
     for (const VelocityRequest& request : velocityQueue_) {
-        NxActor* actor = dynamicActorOf(findNode(request.nodeId));
+        RawTransformGroup* node = findNode(request.nodeId);
+        NxActor* actor = dynamicActorOf(node);
         if (!actor)
             continue;
-        if (request.linear)
-            actor->setLinearVelocity(PhysicsConvertUtil::toNxVec3(request.velocity));
+        if (askedAfterPendingMove(request, node))
+            velocitiesAfterMoves_.push_back(request);
         else
-            actor->setAngularVelocity(PhysicsConvertUtil::toNxVec3(request.velocity));
+            applyVelocity(actor, request);
     }
     velocityQueue_.clear();
+}
+
+void ScenegraphPhysicsContext::applyRequestsAfterMoves()
+{
+    // Looked up again: the nodes are named by id like every record.
+    for (const ForceRequest& request : forcesAfterMoves_) {
+        if (NxActor* actor = dynamicActorOf(findNode(request.nodeId)))
+            applyForce(actor, request);
+    }
+    forcesAfterMoves_.clear();
+    for (const VelocityRequest& request : velocitiesAfterMoves_) {
+        if (NxActor* actor = dynamicActorOf(findNode(request.nodeId)))
+            applyVelocity(actor, request);
+    }
+    velocitiesAfterMoves_.clear();
 }
 
 void ScenegraphPhysicsContext::applyContactReports()

@@ -3,6 +3,7 @@
 // cache, queued creation while a step runs, and the cooking stream.
 #include "support/PhysicsActorTestSupport.h"
 
+#include "physics/PhysicsJointObject.h"
 #include "physics/UserMemoryStream.h"
 #include "support/RecordingLogSink.h"
 
@@ -444,6 +445,71 @@ TEST_F(PhysicsActorBuilderTest, NodeDeletedBeforeItsQueuedCreationIsNeverMade)
 
     world_.stepFrames(2);
     EXPECT_EQ(world_.scene().getNbActors(), before);
+}
+
+// A subtree queued while a step runs, then taken apart before the pass (a
+// script's getChild and link): a body linked below the root is made there;
+// one linked out and then deleted is never made; a joint node taken out
+// with its body joins that body to the world where the node now is; what
+// stays below the queued root is made by the root's walk, once.
+TEST_F(PhysicsActorBuilderTest, BodiesTakenOutOfAQueuedSubtreeAreMadeWhereTheyWereLinked)
+{
+    ScenegraphPhysicsContext& context = world_.context();
+    world_.stepFrames(1);
+    ASSERT_TRUE(context.simulationRunning_);
+    const NxU32 before = world_.scene().getNbActors();
+
+    TransformGroup* file = new TransformGroup("file");
+    Shape* stays = world_.addBox("stays", Vector3(0, 10, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC,
+                                 file);
+    Shape* moved = world_.addBox("moved", Vector3(3, 10, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC,
+                                 file);
+    Shape* dropped = world_.addBox("dropped", Vector3(6, 10, 0), Vector3(0.5f, 0.5f, 0.5f),
+                                   PhysicsObject::FLAG_DYNAMIC, file);
+    TransformGroup* hinge = new TransformGroup("hinge");
+    hinge->setTranslation(Vector3(9, 10, 0));
+    PhysicsJointObject* joint = new PhysicsJointObject(hinge);
+    hinge->setPhysicsObject(joint);
+    for (int axis = 0; axis < 3; ++axis)
+        joint->translationLimited_[axis] = true;
+    file->addChild(hinge);
+    Shape* hung = world_.addBox("hung", Vector3(0, 0, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC,
+                                hinge);
+    context.addNode(file);
+
+    TransformGroup* aside = new TransformGroup("aside");
+    aside->setTranslation(Vector3(0, 0, 20));
+    world_.root()->addChild(aside);
+    aside->addChild(moved);
+    // A group of its own: a rigid sibling would be the joint's first body.
+    TransformGroup* post = new TransformGroup("post");
+    post->setTranslation(Vector3(0, 0, 20));
+    world_.root()->addChild(post);
+    post->addChild(hinge);
+    world_.root()->addChild(dropped);
+    delete dropped;
+    world_.root()->addChild(file);
+
+    world_.stepFrames(1);
+    ASSERT_NE(actorOf(stays), nullptr);
+    ASSERT_NE(actorOf(moved), nullptr);
+    ASSERT_NE(actorOf(hung), nullptr);
+    EXPECT_EQ(world_.scene().getNbActors(), before + 3);
+    const NxVec3 at = actorOf(moved)->getGlobalPosition();
+    EXPECT_NEAR(at.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(at.z, 20.0f, 1e-4f);
+    ASSERT_NE(joint->getJoint(), nullptr);
+    EXPECT_EQ(world_.scene().getNbJoints(), 1u);
+
+    // Half a second on: the free bodies fell, the hung one is held at the
+    // joint's new place.
+    world_.stepFrames(30);
+    EXPECT_LT(actorOf(stays)->getGlobalPosition().y, 9.2f);
+    EXPECT_LT(actorOf(moved)->getGlobalPosition().y, 9.2f);
+    const NxVec3 held = actorOf(hung)->getGlobalPosition();
+    EXPECT_NEAR(held.x, 9.0f, 0.01f);
+    EXPECT_NEAR(held.y, 10.0f, 0.01f);
+    EXPECT_NEAR(held.z, 20.0f, 0.01f);
 }
 
 // A scene file nests at most 200,000 elements: the document, its scene and

@@ -687,9 +687,9 @@ TEST_F(PhysicsJointTest, AVelocityDriveTurnsTheBodySteadilyAboutEachAxis)
 namespace {
 
 // A break limit the joint library cannot take (0 or less, not a number) is
-// refused where it enters with a line naming the joint's node and the
-// value; the joint is made with the default limit instead of failing in the
-// library, which names no node.
+// replaced by the default where it enters, with a line naming the joint's
+// node, the value and the default; the joint is made with the default limit
+// instead of failing in the library, which names no node.
 struct BreakLimitCase {
     float breakForce;
     const char* detail;
@@ -699,7 +699,7 @@ void PrintTo(const BreakLimitCase& c, std::ostream* os) { *os << "break force " 
 
 class PhysicsJointBreakLimitTest : public PhysicsJointTest, public ::testing::WithParamInterface<BreakLimitCase> {};
 
-TEST_P(PhysicsJointBreakLimitTest, ARefusedBreakLimitNamesItsNode)
+TEST_P(PhysicsJointBreakLimitTest, AReplacedBreakLimitNamesItsNodeAndTheDefault)
 {
     const BreakLimitCase& c = GetParam();
     RecordingLogSink log;
@@ -711,17 +711,19 @@ TEST_P(PhysicsJointBreakLimitTest, ARefusedBreakLimitNamesItsNode)
     ASSERT_NE(joint->getJoint(), nullptr) << log.text();
     EXPECT_EQ(descOf(joint->getJoint()).maxForce, 100000.0f);
     EXPECT_EQ(descOf(joint->getJoint()).maxTorque, 1000.0f);
-    EXPECT_TRUE(log.contains(std::string("Physics: joint refused for object anchor, the break limit is not a finite "
-                                         "number in range") + c.detail + "\n"))
+    EXPECT_TRUE(log.contains(std::string("Physics: joint for object anchor: break limit ") + c.detail +
+                             ", replaced by the default 100000\n"))
         << log.text();
+    EXPECT_FALSE(log.contains("refused")) << log.text();
     EXPECT_FALSE(log.contains("invalid joint description")) << log.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, PhysicsJointBreakLimitTest,
-                         ::testing::Values(BreakLimitCase{0.0f, " (break limit 0 is not above 0)"},
-                                           BreakLimitCase{-5.0f, " (break limit -5 is not above 0)"},
-                                           BreakLimitCase{-3e38f, " (break limit -3e+38 is not above 0)"},
-                                           BreakLimitCase{std::numeric_limits<float>::quiet_NaN(), ""}));
+                         ::testing::Values(BreakLimitCase{0.0f, "0 is not above 0"},
+                                           BreakLimitCase{-5.0f, "-5 is not above 0"},
+                                           BreakLimitCase{-3e38f, "-3e+38 is not above 0"},
+                                           BreakLimitCase{std::numeric_limits<float>::quiet_NaN(),
+                                                          "nan is not a finite number"}));
 
 TEST_F(PhysicsJointTest, TinyAndHugeBreakLimitsAreKept)
 {

@@ -109,7 +109,9 @@ TEST_F(PhysicsValueRangeTest, SceneFileJointDriveValuesThatAreNoNumbersTakeTheDe
         joint->driveForceLimit_ = value;
         world_->context().addNode(world_->root());
         world_->stepFrames(60);
-        EXPECT_TRUE(log.contains("Physics: joint refused for object hinge, the spring")) << value;
+        EXPECT_TRUE(log.contains("Physics: joint for object hinge: spring ")) << value;
+        EXPECT_TRUE(log.contains(", replaced by the default 1\n")) << log.text();
+        EXPECT_FALSE(log.contains("refused")) << log.text();
         EXPECT_FALSE(log.contains("Physics: Crash")) << value;
         EXPECT_EQ(joint->driveSpring_, 1.0f) << value;
         EXPECT_NE(joint->getJoint(), nullptr) << value;

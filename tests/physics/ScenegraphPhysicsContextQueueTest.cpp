@@ -50,6 +50,61 @@ TEST_F(ScenegraphPhysicsContextQueueTest, ScriptMovesApplyLastAndStopTheBody)
     EXPECT_FALSE(body(box)->flags_ & PhysicsObject::FLAG_POSE_UPDATE_PENDING);
 }
 
+// The later of a move and a launch wins: a velocity or impulse asked after
+// the node was moved (in the same frame, before the pass) flies from the
+// new place; a second move after it stops the body again; a "move" that
+// leaves the node where it is stops nothing. Over the next 0.5 s the body
+// flies as an undamped body does: x = x0 + v t, y = y0 + v t - g t^2 / 2.
+TEST_F(ScenegraphPhysicsContextQueueTest, AForceOrVelocityAskedAfterAMoveOutlivesIt)
+{
+    struct Case {
+        const char* name;
+        Vector3 firstMove;    // (0, 0, 0): none
+        bool impulse;         // the launch as an impulse of the same size (mass 1)
+        Vector3 secondMove;   // after the launch; (0, 0, 0): none
+        Vector3 launched;     // the velocity the pass leaves
+        Vector3 from;         // where the body then is
+    };
+    const Vector3 none;
+    const Vector3 kick(4, 2, 0);
+    const Case cases[] = {
+        {"moved, then given a velocity", Vector3(3, 7, 0), false, none, kick, Vector3(3, 7, 0)},
+        {"moved, then given an impulse", Vector3(3, 7, 0), true, none, kick, Vector3(3, 7, 0)},
+        {"moved, given a velocity, moved again", Vector3(3, 7, 0), false, Vector3(-2, 6, 0), none,
+         Vector3(-2, 6, 0)},
+        {"given a velocity, then set to where it is", none, false, Vector3(0, 10, 0), kick, Vector3(0, 10, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        TransformGroup* box = makeBody("box", PhysicsObject::FLAG_DYNAMIC, Vector3(0, 10, 0));
+        if (c.firstMove.lengthSquared() > 0.0f)
+            box->setTranslation(c.firstMove);
+        if (c.impulse)
+            context_->enqueueAddForce(kick, Vector3(0, 0, 0), true, box);
+        else
+            context_->enqueueSetVelocity(box, kick, true);
+        if (c.secondMove.lengthSquared() > 0.0f)
+            box->setTranslation(c.secondMove);
+        pass();
+        const NxVec3 v = actor(box)->getLinearVelocity();
+        EXPECT_NEAR(v.x, c.launched.x, 1e-4f);
+        EXPECT_NEAR(v.y, c.launched.y, 1e-4f);
+        const NxVec3 at = actor(box)->getGlobalPosition();
+        EXPECT_NEAR(at.x, c.from.x, 1e-4f);
+        EXPECT_NEAR(at.y, c.from.y, 1e-4f);
+        // 32 substeps of 1/64 s simulated (the frame's step also starts
+        // the next); the solver's steps fall g h t / 2 = 4 cm short of the
+        // closed form.
+        frames(33);
+        const float t = 0.5f;
+        const NxVec3 end = actor(box)->getGlobalPosition();
+        EXPECT_NEAR(end.x, c.from.x + c.launched.x * t, 0.01f);
+        EXPECT_NEAR(end.y, c.from.y + c.launched.y * t + 0.5f * GRAVITY * t * t, 0.05f);
+    }
+}
+
 TEST_F(ScenegraphPhysicsContextQueueTest, PoseUpdatesCoalescePerPass)
 {
     TransformGroup* box = makeBody("box", PhysicsObject::FLAG_DYNAMIC, Vector3(0, 10, 0));

@@ -17,8 +17,9 @@ namespace {
 
 // Bullet's 6-dof constraint measures its angles the other way round about
 // each axis than the joint does (the right-hand rule about the joint axis,
-// from the first actor's frame to the second's): angular limits, drive
-// targets and drive velocities change sign on the way in.
+// from the first actor's frame to the second's): angular limits and drive
+// velocities change sign on the way in. Drive targets need no sign: they
+// are read as the constraint reads its angles (constraintAngles).
 const btScalar kAngularSense = -1.0f;
 
 // Bullet's 6-dof constraint measures the rotation as three Euler angles, of
@@ -26,22 +27,22 @@ const btScalar kAngularSense = -1.0f;
 // under it, the other two take half a turn either way.
 const float kMaxMiddleAngle = 0.5f * NX_PI - 0.01f;
 
-// Euler angles of a rotation in the order the constraint decomposes it.
-// Bullet's decompositions read their matrix transposed (element i is row
-// i % 3, column i / 3), so they are handed the transpose.
-btVector3 eulerAngles(const btMatrix3x3& m, RotateOrder order)
+// Euler angles of a relative rotation (the second frame's basis in the
+// first's) as the constraint reads its own: the same decomposition, so a
+// drive target read here is the angle the constraint measures when the
+// bodies stand at the target, about combined axes too.
+btVector3 constraintAngles(const btMatrix3x3& relative, RotateOrder order)
 {
-    const btMatrix3x3 read = m.transpose();
     btVector3 angles(0.0f, 0.0f, 0.0f);
     switch (order) {
     case RO_XZY:
-        btGeneric6DofSpring2Constraint::matrixToEulerXZY(read, angles);
+        btGeneric6DofSpring2Constraint::matrixToEulerXZY(relative, angles);
         break;
     case RO_YXZ:
-        btGeneric6DofSpring2Constraint::matrixToEulerYXZ(read, angles);
+        btGeneric6DofSpring2Constraint::matrixToEulerYXZ(relative, angles);
         break;
     default:
-        btGeneric6DofSpring2Constraint::matrixToEulerXYZ(read, angles);
+        btGeneric6DofSpring2Constraint::matrixToEulerXYZ(relative, angles);
         break;
     }
     return angles;
@@ -53,6 +54,19 @@ RotateOrder orderWithMiddle(int axis)
     return axis == 0 ? RO_YXZ : axis == 2 ? RO_XZY : RO_XYZ;
 }
 
+}
+
+bool BulletD6Joint::hasAngularPositionDrive() const
+{
+    bool slerp = (desc_.flags & NX_D6JOINT_SLERP_DRIVE) != 0;
+    const NxJointDriveDesc* drives[2] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
+                                         slerp ? &desc_.slerpDrive : &desc_.swingDrive};
+    for (const NxJointDriveDesc* drive : drives) {
+        if ((drive->driveType & NX_D6JOINT_DRIVE_POSITION) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int BulletD6Joint::middleAxis() const
@@ -83,11 +97,40 @@ int BulletD6Joint::middleAxis() const
         }
         return desc_.driveAngularVelocity[axis] == 0.0f ? 3 : 4;
     };
+    // A position drive turns the free axes to a target orientation, which
+    // may need any of them past 90 degrees (a quarter turn and more about
+    // y). Among the equally free axes, the middle goes to the one the
+    // target keeps furthest from 90 degrees: for any rotation one of the
+    // three decompositions keeps its middle angle within 45 degrees. The
+    // target decides, not the pose the body starts from: near 90 degrees
+    // the springs pull weakly and across each other, and a body that must
+    // end there wobbles for seconds, where one that only starts there
+    // leaves it at once.
+    const bool steer = hasAngularPositionDrive();
+    btMatrix3x3 target;
+    if (steer) {
+        target = btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation));
+    }
+    auto lean = [&](int axis) { return std::fabs(constraintAngles(target, orderWithMiddle(axis))[axis]); };
+    // Leans within this of each other are a tie: y keeps the middle.
+    const btScalar leanTolerance = 0.01f;
     int middle = 1;
     for (int axis : {2, 0}) {
-        if (freedom(axis) < freedom(middle)) {
+        int axisFreedom = freedom(axis);
+        int middleFreedom = freedom(middle);
+        if (axisFreedom < middleFreedom ||
+            (steer && axisFreedom == middleFreedom && lean(axis) < lean(middle) - leanTolerance)) {
             middle = axis;
         }
+    }
+    // A script may set the same target every frame while the body turns:
+    // the middle stays where it is while it is nearly as good (it remains
+    // far from 90 degrees), rather than rebuilding the constraint to and
+    // fro between two axes of about the same lean.
+    const btScalar keepWithin = 0.2f;
+    if (steer && middle != middleAxis_ && freedom(middleAxis_) == freedom(middle) &&
+        lean(middleAxis_) <= lean(middle) + keepWithin) {
+        middle = middleAxis_;
     }
     return middle;
 }
@@ -250,18 +293,20 @@ void BulletD6Joint::applyDrives()
     const NxJointDriveDesc* angular[3] = {slerp ? &desc_.slerpDrive : &desc_.twistDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive,
                                           slerp ? &desc_.slerpDrive : &desc_.swingDrive};
-    btVector3 targetAngles =
-        eulerAngles(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)), orderWithMiddle(middleAxis_));
+    targetAngles_ =
+        constraintAngles(btMatrix3x3(BulletMathUtil::toBt(desc_.driveOrientation)), orderWithMiddle(middleAxis_));
     for (int index = 0; index < 6; ++index) {
         const NxJointDriveDesc& drive = index < 3 ? *linear[index] : *angular[index - 3];
         bool position = (drive.driveType & NX_D6JOINT_DRIVE_POSITION) != 0;
         bool velocity = (drive.driveType & NX_D6JOINT_DRIVE_VELOCITY) != 0;
         constraint_->enableSpring(index, position);
+        if (index >= 3) {
+            angleDriven_[index - 3] = position;
+        }
         if (position) {
             constraint_->setStiffness(index, drive.spring);
             constraint_->setDamping(index, drive.damping);
-            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index]
-                                                              : kAngularSense * targetAngles[index - 3]);
+            constraint_->setEquilibriumPoint(index, index < 3 ? desc_.drivePosition[index] : targetAngles_[index - 3]);
         }
         constraint_->enableMotor(index, velocity);
         if (velocity) {
@@ -275,6 +320,25 @@ void BulletD6Joint::applyDrives()
         if (actor != nullptr && actor->isSimulated()) {
             actor->body()->activate(true);
         }
+    }
+}
+
+void BulletD6Joint::beforeSubstep()
+{
+    if (!constraint_ || !(angleDriven_[0] || angleDriven_[1] || angleDriven_[2])) {
+        return;
+    }
+    const NxD6JointMotion motions[3] = {desc_.twistMotion, desc_.swing1Motion, desc_.swing2Motion};
+    constraint_->calculateTransforms();
+    for (int axis = 0; axis < 3; ++axis) {
+        // The middle angle stays within a quarter turn and a bounded one
+        // within its bounds: only a free outer angle can wrap.
+        if (!angleDriven_[axis] || axis == middleAxis_ || motions[axis] != NX_D6JOINT_MOTION_FREE) {
+            continue;
+        }
+        const btScalar current = constraint_->getAngle(axis);
+        const btScalar shortWay = btNormalizeAngle(targetAngles_[axis] - current);
+        constraint_->setEquilibriumPoint(3 + axis, current + shortWay);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/physx/NxD6Joint.h"
 
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
+#include <LinearMath/btVector3.h>
 
 #include <memory>
 
@@ -48,6 +49,11 @@ public:
     // After a substep: breaks the joint when its force or torque went over
     // the limits; answers true and the impulse when it broke now.
     bool checkBreak(float timeStep, NxReal& impulse);
+    // Before a substep: a position drive's free angle springs towards its
+    // target the short way round (the constraint measures its angles within
+    // half a turn either way and would pull the long way past the half
+    // turn, spinning the body round instead of settling it).
+    void beforeSubstep();
 
 private:
     BulletD6Joint(BulletScene& scene, const NxD6JointDesc& desc);
@@ -58,6 +64,7 @@ private:
     // The joint axis (0 twist, 1 swing 1, 2 swing 2) the constraint's
     // rotation order puts in the middle.
     int middleAxis() const;
+    bool hasAngularPositionDrive() const;
 
     BulletScene& scene_;
     NxD6JointDesc desc_;
@@ -67,4 +74,8 @@ private:
     NxJointState state_ = NX_JS_SIMULATING;
     bool dead_ = false;
     int middleAxis_ = 1;
+    // The position drive's target angles as the constraint measures them,
+    // and which angles a position drive turns.
+    btVector3 targetAngles_ = btVector3(0.0f, 0.0f, 0.0f);
+    bool angleDriven_[3] = {false, false, false};
 };

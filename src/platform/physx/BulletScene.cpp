@@ -475,6 +475,9 @@ void BulletScene::preTick(btDynamicsWorld* world, float timeStep)
     for (BulletWheelShape* wheel : scene->wheels_) {
         wheel->applyForces();
     }
+    for (const std::unique_ptr<BulletD6Joint>& joint : scene->joints_) {
+        joint->beforeSubstep();
+    }
 }
 
 void BulletScene::postTick(btDynamicsWorld* world, float timeStep)

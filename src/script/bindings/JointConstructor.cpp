@@ -4,6 +4,7 @@
 
 #include "physics/ScenegraphPhysicsContext.h"
 
+#include "base/log/Log.h"
 #include "base/math/MathUtil.h"
 #include "scenegraph/RawTransformGroup.h"
 #include "script/ScriptEntityUtil.h"
@@ -25,11 +26,21 @@ Vector3 normalisedColumn(const Matrix4& m, int column)
     return v;
 }
 
+// Axes outside 0..2 name nothing in the record: refused with a line, the
+// record untouched.
+bool knownAxis(int axis, const char* method)
+{
+    if (axis >= 0 && axis <= 2)
+        return true;
+    Log::getInstance() << "Error: JointConstructor:" << method << ", axis " << axis << " must be 0, 1 or 2\n";
+    return false;
+}
+
 }  // namespace
 
 void JointConstructor::setRotationLimit(int axis, float low, float high)
 {
-    if (axis < 0 || axis > 2)
+    if (!knownAxis(axis, "setRotationLimit"))
         return;
     rotationLimited_[axis] = true;
     rotationLow_[axis] = low;
@@ -38,7 +49,7 @@ void JointConstructor::setRotationLimit(int axis, float low, float high)
 
 void JointConstructor::setTranslationLimit(int axis, bool enabled, float low, float high)
 {
-    if (axis < 0 || axis > 2)
+    if (!knownAxis(axis, "setTranslationLimit"))
         return;
     translationLimited_[axis] = enabled;
     translationLow_[axis] = low;

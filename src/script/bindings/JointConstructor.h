@@ -26,10 +26,11 @@ public:
     float maxTorque_ = 0.0f;
     bool collisionEnabled_ = false;
 
-    // Axes outside 0..2 are ignored.
+    // Axes outside 0..2 are refused with a line, the record untouched.
     void setRotationLimit(int axis, float low, float high);
     void setTranslationLimit(int axis, bool enabled, float low, float high);
     // Needs all four nodes; queues the joint with each frame node's world
-    // position and normalised x and y axes. Gives the joint id, 0 without.
+    // position and normalised x and y axes. Gives the joint id, 0 without
+    // the nodes or for a joint the context refuses.
     int finalize(ScenegraphPhysicsContext& context) const;
 };

@@ -149,6 +149,7 @@ TEST_F(JointScriptFunctionsTest, ABuilderUnderTheOtherBuildersMetatableIsRefused
 
 TEST_F(JointScriptFunctionsTest, BuilderLimitsReachTheJoint)
 {
+    RecordingLogSink log;
     buildLuaJoint("b:setRotationLimit(0, -0.5, 0.5) b:setRotationLimit(2, 0.2, 0.2) "
                   "b:setTranslationLimit(1, false, 0, 0) b:setRotationLimit(7, 1, 2) b:setTranslationLimit(-1, false, 0, 0)");
     pass();
@@ -159,6 +160,73 @@ TEST_F(JointScriptFunctionsTest, BuilderLimitsReachTheJoint)
     EXPECT_EQ(desc.swing2Motion, NX_D6JOINT_MOTION_LOCKED);
     EXPECT_EQ(desc.yMotion, NX_D6JOINT_MOTION_FREE);
     EXPECT_EQ(desc.xMotion, NX_D6JOINT_MOTION_LOCKED);
+    // The axes outside 0..2 say so.
+    EXPECT_TRUE(log.contains("Error: JointConstructor:setRotationLimit, axis 7 must be 0, 1 or 2\n")) << log.text();
+    EXPECT_TRUE(log.contains("Error: JointConstructor:setTranslationLimit, axis -1 must be 0, 1 or 2\n"))
+        << log.text();
+}
+
+// A limit that is not a number on an axis the joint limits leaves nothing
+// to build a joint from: the joint is refused (one line, index 0, no joint)
+// and the two bodies 3 m apart stay apart, where a bound put in its place
+// would pull them together. A value the joint does not use (the bounds of
+// a free axis) refuses nothing; a break limit that is not a number has its
+// default (never breaks), logged as replaced, and the joint is made.
+TEST_F(JointScriptFunctionsTest, ABoundThatIsNoNumberRefusesTheJointAndABreakLimitTakesItsDefault)
+{
+    const char* refused = "Physics: addJoint refused for object body, the ";
+    struct Case {
+        const char* name;
+        const char* setup;
+        const char* logged;  // the one line
+        bool made;
+    };
+    const Case cases[] = {
+        {"translation low NaN", "b:setTranslationLimit(0, true, 0/0, 1)",
+         "translation bound is not a finite number in range\n", false},
+        {"translation high infinite", "b:setTranslationLimit(2, true, -1, 1/0)",
+         "translation bound is not a finite number in range\n", false},
+        {"rotation low NaN", "b:setRotationLimit(1, 0/0, 0.5)", "angle is not a finite number in range\n", false},
+        {"the bounds of a free axis NaN", "b:setTranslationLimit(0, false, 0/0, 0/0)", nullptr, true},
+        {"break force NaN", "b:setTranslationLimit(0, false, 0, 0) b:setBreakable(0/0, 5)",
+         "Physics: addJoint for object body: break limit nan is not a finite number, replaced by the default "
+         "(never breaks)\n",
+         true},
+    };
+    Shape* other = world_->addBox("other", Vector3(3, 2, 0), Vector3(0.5f, 0.5f, 0.5f), PhysicsObject::FLAG_DYNAMIC);
+    TransformGroup* otherFrame = new TransformGroup("otherFrame");
+    otherFrame->setTranslation(Vector3(3, 2, 0));
+    world_->root()->addChild(otherFrame);
+    world_->context().addNode(other);
+    ASSERT_NE(actorOf(other), nullptr);
+    world_->scene().setGravity(NxVec3(0, 0, 0));
+    runOk("other = " + std::to_string(other->getId()) + " otherFrame = " + std::to_string(otherFrame->getId()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLogSink log;
+        runOk(std::string("b = JointConstructor.new() b:setActors(body, other) b:setJointTransforms(frame, "
+                          "otherFrame) ") + c.setup + " j = b:finalize()");
+        const int id = static_cast<int>(number("j"));
+        pass();
+        world_->stepFrames(60);
+        const float apart = std::fabs(actorOf(other)->getGlobalPosition().x - actorOf(body_)->getGlobalPosition().x);
+        EXPECT_NEAR(apart, 3.0f, 0.01f);
+        if (c.made) {
+            ASSERT_NE(id, 0);
+            ASSERT_EQ(world_->context().joints_.count(id), 1u);
+            EXPECT_EQ(world_->context().joints_.at(id)->getState(), NX_JS_SIMULATING);
+            EXPECT_FALSE(log.contains("refused")) << log.text();
+            runOk("removeJoint(" + std::to_string(id) + ")");
+            pass();
+        } else {
+            EXPECT_EQ(id, 0);
+            EXPECT_TRUE(world_->context().joints_.empty());
+            EXPECT_TRUE(log.contains(std::string(refused) + c.logged)) << log.text();
+            EXPECT_EQ(log.text().find("addJoint"), log.text().rfind("addJoint")) << "one line\n" << log.text();
+        }
+        if (c.made && c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << log.text();
+    }
 }
 
 TEST_F(JointScriptFunctionsTest, LimitFrameAndRemovalByIndex)
