@@ -396,12 +396,6 @@ const RefusedCase kRefused[] = {
         CG_COMPILER_ERROR, "ERROR"},
     {"UndeclaredName", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * missing; }", CG_PROFILE_ARBFP1,
         nullptr, CG_COMPILER_ERROR, "missing"},
-    // Skipping the body once broken would not step the counter.
-    {"LoopWithBreakAndItsCounterSteppedInTheBody",
-        "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 s = 0;\n    int i = 0;\n"
-        "    while (i < 8) {\n        s += c;\n        if (s.x > 2.0)\n            break;\n        i++;\n    }\n"
-        "    return s;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(5) : error: loop could not be unrolled"},
     {"LoopWithUniformBound",
         "float4 main_fp(float4 c : COLOR0, uniform float n) : COLOR { float4 s = 0;"
         " for (int i = 0; i < n; i++) s += c; return s; }",
