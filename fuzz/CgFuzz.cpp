@@ -1,6 +1,7 @@
 // Cg source of arbitrary text through the engine's Cg layer (glslang's HLSL
 // front end, our flattening, predication and ARB back end). The first byte
 // picks the profile and the entry function, the rest is the source.
+#include "FuzzCpuBudget.h"
 #include "platform/cg/CgContext.h"
 
 #include <cstddef>
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 16 * 1024)
         return 0;
+    const FuzzCpuBudget budget;
     static const CgProfile profiles[] = {CG_PROFILE_ARBVP1, CG_PROFILE_VP40, CG_PROFILE_ARBFP1, CG_PROFILE_FP30,
                                          CG_PROFILE_FP40};
     static const char* const entries[] = {"main_vp", "main_fp", "main", ""};
