@@ -2,6 +2,7 @@
 // semantics, semantic strings kept on every input and output.
 #include "platform/cg/CgFrontEnd.h"
 
+#include "platform/cg/CgFrontEndChild.h"
 #include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
 
@@ -180,7 +181,15 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     }
 
     dropEntryPrototypes(&hlsl, entry);
+    if (CgFrontEndChild::isEnabled())
+        return CgFrontEndChild::translate(source, hlsl, entry, vertexStage, lineInfo, spirv, listing);
+    return translate(hlsl, entry, vertexStage, lineInfo, spirv, listing);
+}
 
+bool CgFrontEnd::translate(const std::string& hlsl, const std::string& entry, bool vertexStage, bool lineInfo,
+    std::vector<unsigned int>* spirv, std::string* listing)
+{
+    initialise();
     EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(stage);
     const char* text = hlsl.c_str();
