@@ -313,10 +313,11 @@ std::string CgFaultLocator::locate(const Probe& probe) const
                 else
                     first = middle + 1;
             }
-            // The fault came with the callee's whole body only through its
-            // last cut, or with its head alone: either way not one of its
-            // statements.
-            if (first == 0 || first == inner.size())
+            // The fault comes with the callee's head alone, or only once its
+            // body is whole (a call of a function that returns nothing
+            // faults no less than one that does): either way with the call,
+            // not with one of the callee's statements.
+            if (first == 0 || first + 1 >= inner.size())
                 continue;
             at(first);
             bodies = trial;
