@@ -171,7 +171,8 @@ bool CgFrontEndChild::translate(const std::string& source, const std::string& hl
         const uint32_t count = readWord(answer, &at);
         if (at + 4ull * count + 4 <= answer.size()) {
             spirv->assign(count, 0);
-            std::memcpy(spirv->data(), answer.data() + at, 4ull * count);
+            if (count > 0)
+                std::memcpy(spirv->data(), answer.data() + at, 4ull * count);
             at += 4ull * count;
             const uint32_t length = readWord(answer, &at);
             if (at + length <= answer.size()) {

@@ -7,8 +7,8 @@
 //
 // CI draws a fixed seed and count (tests/support/GeneratedTestSeed.h). A
 // longer run with fresh seeds, by hand:
-//   RC_PARAMS="max_success=2000" ./build/tests/platform/cg/platform_cg_tests \
-//       --gtest_filter='CgGeneratedProgram*'
+//   RC_PARAMS="max_success=2000" ./build/tests/platform/cg/platform_cg_tests --gtest_filter='CgGeneratedProgram*'
+// (add "seed=N" to repeat a run; RapidCheck prints the seed it drew).
 // A failure RapidCheck finds and shrinks becomes a fixed case below.
 #include "CgValueProbe.h"
 #include "support/gen/CgGen.h"
