@@ -157,7 +157,33 @@ inline rc::Gen<std::string> scalarExpression(int depth)
     return rc::gen::exec([depth]() -> std::string {
         const std::string x = *scalarExpression(depth - 1);
         const std::string y = *scalarExpression(depth - 1);
-        switch (*rc::gen::inRange(0, 12)) {
+        switch (*rc::gen::inRange(0, 25)) {
+        case 12:
+            return "exp(clamp(" + x + ", -2, 2))";
+        case 13:
+            return "log(abs(" + x + ") + 0.25)";
+        case 14:
+            return "log2(abs(" + x + ") + 0.25)";
+        case 15:
+            return "rsqrt(abs(" + x + ") + 0.25)";
+        case 16:
+            return "asin(clamp(" + x + ", -0.875, 0.875))";
+        case 17:
+            return "acos(clamp(" + x + ", -0.875, 0.875))";
+        case 18:
+            return "atan(" + x + ")";
+        case 19:
+            return "atan2(" + x + ", abs(" + y + ") + 0.5)";
+        case 20:
+            return "(sign(" + x + ") + ceil(" + y + "))";
+        case 21:
+            return "(frac(" + x + ") + radians(" + y + ") + degrees(" + x + ") * 0.01)";
+        case 22:
+            return "distance(" + *vectorExpression(depth - 1) + ", " + *vectorLeaf() + ")";
+        case 23:
+            return "(any(" + *vectorLeaf() + " > " + *vectorLeaf() + ") ? " + x + " : " + y + ")";
+        case 24:
+            return "(all(" + *vectorLeaf() + " >= " + *vectorLeaf() + ") ? " + x + " : " + y + ")";
         case 0:
             return "(" + x + " + " + y + ")";
         case 1:
@@ -193,7 +219,13 @@ inline rc::Gen<std::string> vectorExpression(int depth)
     return rc::gen::exec([depth]() -> std::string {
         const std::string x = *vectorExpression(depth - 1);
         const std::string y = *vectorExpression(depth - 1);
-        switch (*rc::gen::inRange(0, 16)) {
+        switch (*rc::gen::inRange(0, 19)) {
+        case 16:
+            return "normalize(" + x + " * " + x + " + 0.1)";
+        case 17:
+            return "reflect(" + x + ", normalize(" + y + " * " + y + " + 0.1))";
+        case 18:
+            return "(frac(" + x + ") + ceil(" + y + "))";
         case 0:
             return "(" + x + " + " + y + ")";
         case 1:
