@@ -2,6 +2,7 @@
 // engine compiles it: a compiler crash or hang is a failed program, not a
 // finding; a finding is a fault of the pool or of this process. The first
 // byte picks the profile and the entry function, the rest is the source.
+#include "FuzzCpuBudget.h"
 #include "platform/cg/CgWorkerPool.h"
 
 #include <cstddef>
@@ -14,8 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 16 * 1024)
         return 0;
     // One worker: the machine is shared, and the fuzzer's own process is
-    // the other core it uses.
+    // the other core it uses. A compile may take 20 s, the statement search
+    // after a contained crash half of that: the target's processor-time
+    // limit (SECONDS in CMakeLists.txt) stands above the search's bound.
     static CgWorkerPool pool({ORV_CGC_PATH, "--worker"}, 1, 20000);
+    const FuzzCpuBudget budget([]() { return pool.getWorkerPids(); });
     static const CgProfile profiles[] = {CG_PROFILE_ARBVP1, CG_PROFILE_VP40, CG_PROFILE_ARBFP1, CG_PROFILE_FP30,
                                          CG_PROFILE_FP40};
     static const char* const entries[] = {"main_vp", "main_fp", "main", ""};

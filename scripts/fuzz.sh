@@ -18,13 +18,24 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ORV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 command="${1:-}"
 
-# Seconds one input may take: the target's SECONDS in fuzz/CMakeLists.txt
-# (the Cg targets have 3: the compiler's guards and passes must be linear in
-# the source, so a compile that takes longer is a finding), else 10.
-per_input_timeout() {
+# Processor seconds one input may take: the target's SECONDS in
+# fuzz/CMakeLists.txt (the Cg compiler has 3: its guards and passes must be
+# linear in the source, so a compile that takes longer is a finding; the
+# worker target 15, above the statement search's own bound), else 10.
+per_input_seconds() {
   local seconds
   seconds="$(sed -n "s/^orv_fuzz_target($1 .* SECONDS \([0-9]*\) .*/\1/p" "$root/fuzz/CMakeLists.txt")"
   echo "${seconds:-10}"
+}
+
+# Whether the target judges its inputs by processor time itself
+# (fuzz/FuzzCpuBudget.h): then libFuzzer's limit, which is wall time, only
+# guards against hangs, at ten times the processor limit and at least 60 s,
+# so a busy machine does not stop a run on an input that is not slow.
+judges_processor_time() {
+  local source
+  source="$(sed -n "s/^orv_fuzz_target($1 \([A-Za-z]*\.cpp\) .*/\1/p" "$root/fuzz/CMakeLists.txt")"
+  [ -n "$source" ] && grep -q FuzzCpuBudget "$root/fuzz/$source"
 }
 
 targets() {
@@ -55,8 +66,14 @@ case "$command" in
     mkdir -p "$build/corpus/$name" "$build/findings/$name"
     dict=()
     if [ -f "$root/fuzz/dict/$name.dict" ]; then dict=(-dict="$root/fuzz/dict/$name.dict"); fi
+    limit="$(per_input_seconds "$name")"
+    timeout="$limit"
+    if judges_processor_time "$name"; then
+      export ORV_FUZZ_CPU_LIMIT_MS=$(( limit * 1000 ))
+      timeout=$(( limit * 10 > 60 ? limit * 10 : 60 ))
+    fi
     cd "$build/findings/$name"
-    exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="$(per_input_timeout "$name")" -rss_limit_mb=2048 \
+    exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
       -artifact_prefix="$build/findings/$name/" -print_final_stats=1 "${dict[@]}" "$@" \
       "$build/corpus/$name" "$root/fuzz/corpus/$name"
     ;;

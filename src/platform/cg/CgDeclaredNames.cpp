@@ -14,6 +14,12 @@ CgDeclaredNames::CgDeclaredNames(const std::string& text)
     bool declaringComma = true;
     // The first character of the current line that is not a blank (" \t\r").
     size_t lineFirst = std::string::npos;
+    // Per open brace: whether it opens a struct's body, whose closing brace
+    // the struct's variables follow ("struct L { ... } sun, moon;").
+    std::vector<bool> structBodies;
+    size_t statementBegin = 0;          // after the last ';', '{' or '}'
+    size_t structClosed = std::string::npos; // the last struct body's '}'
+
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '\n') {
@@ -23,13 +29,35 @@ CgDeclaredNames::CgDeclaredNames(const std::string& text)
         }
         if (isIdentChar(c)) {
             const size_t end = wordEnd(text, i);
-            if (followsADeclaringWord(text, i, declaringComma))
+            if (followsADeclaringWord(text, i, declaringComma) || followsAStructBody(text, i, structClosed))
                 names_.insert(text.substr(i, end - i));
             i = end;
             continue;
         }
+        if (c == '{') {
+            bool isStruct = false;
+            const std::string head = text.substr(statementBegin, i - statementBegin);
+            if (head.find('(') == std::string::npos && head.find('=') == std::string::npos)
+                for (size_t w = 0; w < head.size();) {
+                    if (!isIdentChar(head[w])) {
+                        ++w;
+                        continue;
+                    }
+                    const size_t e = wordEnd(head, w);
+                    isStruct = isStruct || head.compare(w, e - w, "struct") == 0;
+                    w = e;
+                }
+            structBodies.push_back(isStruct);
+        } else if (c == '}') {
+            if (!structBodies.empty()) {
+                if (structBodies.back())
+                    structClosed = i;
+                structBodies.pop_back();
+            }
+        }
         if (c == ';' || c == '{' || c == '}') {
             open.clear();
+            statementBegin = i + 1;
         } else if (c == '(') {
             size_t before = i;
             while (before > 0 && isSpaceChar(text[before - 1]))
@@ -80,4 +108,14 @@ bool CgDeclaredNames::followsADeclaringWord(const std::string& text, size_t at, 
     while (wordBegin > 0 && isIdentChar(text[wordBegin - 1]))
         --wordBegin;
     return isIdentStart(text[wordBegin]);
+}
+
+bool CgDeclaredNames::followsAStructBody(const std::string& text, size_t at, size_t structClosed)
+{
+    if (structClosed == std::string::npos || structClosed >= at)
+        return false;
+    size_t before = at;
+    while (before > 0 && isSpaceChar(text[before - 1]))
+        --before;
+    return before == structClosed + 1;
 }

@@ -2,6 +2,8 @@
 // fault comes from.
 #include "platform/cg/CgFaultLocator.h"
 
+#include <algorithm>
+
 namespace {
 
 // A statement as the message quotes it: its blanks and line breaks made
@@ -174,8 +176,24 @@ std::string CgFaultLocator::outline(size_t from) const
 
 std::string CgFaultLocator::piece(size_t i) const
 {
+    return piece(i, {});
+}
+
+std::string CgFaultLocator::piece(size_t i, const std::vector<BodyCut>& bodies) const
+{
     const Cut& c = cuts_[i];
-    std::string text = source_.substr(0, c.end);
+    // The text up to the cut, with each body listed cut short in its turn.
+    std::string text;
+    size_t from = 0;
+    for (const BodyCut& body : bodies) {
+        const Block& b = blocks_[static_cast<size_t>(body.block)];
+        const Cut& inner = cuts_[body.cut];
+        text.append(source_, from, b.head - from);
+        text.append(source_, b.head, inner.end - b.head);
+        text += "\n" + std::string(static_cast<size_t>(inner.depth), '}') + "\n";
+        from = b.close;
+    }
+    text.append(source_, from, c.end - from);
     text += "\n" + std::string(static_cast<size_t>(c.depth), '}');
     // Conditionals opened in what is left out are closed; the rest of the
     // program closes those opened before its block.
@@ -186,6 +204,52 @@ std::string CgFaultLocator::piece(size_t i) const
     text += "\n";
     text += outline(block ? block->close : c.end);
     return text;
+}
+
+std::vector<int> CgFaultLocator::calledFunctions(size_t cut, const std::vector<BodyCut>& bodies) const
+{
+    const Cut& c = cuts_[cut];
+    std::vector<int> called;
+    const std::string statement = source_.substr(c.statement, c.end - c.statement);
+    for (size_t i = 0; i < statement.size();) {
+        if (!isIdentStart(statement[i]) || (i > 0 && isIdentChar(statement[i - 1]))) {
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(statement, i);
+        const std::string name = statement.substr(i, end - i);
+        i = end;
+        if (skipSpaces(statement, end) >= statement.size() || statement[skipSpaces(statement, end)] != '(')
+            continue;
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            const Block& block = blocks_[b];
+            // A callee whose body stands before the statement's function,
+            // whole in the piece and not being cut already.
+            if (!block.function || static_cast<int>(b) == c.block || block.close > c.statement
+                || functionName(block) != name)
+                continue;
+            bool taken = false;
+            for (const BodyCut& body : bodies)
+                taken = taken || body.block == static_cast<int>(b);
+            if (!taken && std::find(called.begin(), called.end(), static_cast<int>(b)) == called.end())
+                called.push_back(static_cast<int>(b));
+        }
+    }
+    return called;
+}
+
+std::string CgFaultLocator::functionName(const Block& block) const
+{
+    const size_t open = source_.find('(', block.head);
+    if (open == std::string::npos || open > block.open)
+        return std::string();
+    size_t end = open;
+    while (end > block.head && isSpaceChar(source_[end - 1]))
+        --end;
+    size_t begin = end;
+    while (begin > block.head && isIdentChar(source_[begin - 1]))
+        --begin;
+    return source_.substr(begin, end - begin);
 }
 
 std::string CgFaultLocator::locate(const Probe& probe) const
@@ -205,7 +269,71 @@ std::string CgFaultLocator::locate(const Probe& probe) const
     }
     if (low == cuts_.size())
         return std::string();
-    const Cut& found = cuts_[low];
+    // A statement that calls a function of the program may fault on what
+    // the callee holds (the front end reads a call with the callee's body):
+    // the search goes on into each callee in call order, its body cut short
+    // statement by statement with the calling statement kept. A callee that
+    // faults with an empty body leaves the fault with the call; one whose
+    // faulting statement calls another goes on into that one.
+    size_t found = low;
+    std::vector<BodyCut> bodies;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (int callee : calledFunctions(found, bodies)) {
+            std::vector<size_t> inner;
+            for (size_t k = 0; k < cuts_.size(); ++k)
+                if (cuts_[k].block == callee && cuts_[k].depth > 0)
+                    inner.push_back(k);
+            // Conditionals inside the callee would need closing as well:
+            // such a callee is not searched.
+            bool plain = !inner.empty();
+            for (size_t k : inner)
+                plain = plain && cuts_[k].conditionals == cuts_[inner.front()].conditionals;
+            if (!plain)
+                continue;
+            std::vector<BodyCut> trial = bodies;
+            trial.push_back(BodyCut{callee, 0});
+            std::sort(trial.begin(), trial.end(),
+                [this](const BodyCut& x, const BodyCut& y) { return blocks_[x.block].head < blocks_[y.block].head; });
+            auto at = [&](size_t k) {
+                for (BodyCut& body : trial)
+                    if (body.block == callee)
+                        body.cut = inner[k];
+            };
+            size_t first = 0;
+            size_t last = inner.size();
+            while (first < last) {
+                const size_t middle = first + (last - first) / 2;
+                at(middle);
+                const ProbeResult result = probe(piece(low, trial));
+                if (result == PROBE_GAVE_UP)
+                    return message(found);
+                if (result == PROBE_FAULTS)
+                    last = middle;
+                else
+                    first = middle + 1;
+            }
+            // The fault comes with the callee's head alone, or only once its
+            // body is whole (a call of a function that returns nothing
+            // faults no less than one that does): either way with the call,
+            // not with one of the callee's statements.
+            if (first == 0 || first + 1 >= inner.size())
+                continue;
+            at(first);
+            bodies = trial;
+            for (BodyCut& body : bodies)
+                if (body.block == callee)
+                    found = body.cut;
+            deeper = true;
+            break;
+        }
+    }
+    return message(found);
+}
+
+std::string CgFaultLocator::message(size_t cut) const
+{
+    const Cut& found = cuts_[cut];
     return compileError(source_, found.statement,
                "the compiler faults on this statement: " +
                    quoted(source_.substr(found.statement, found.end - found.statement))) +

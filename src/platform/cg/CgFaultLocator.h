@@ -33,6 +33,9 @@ public:
     // The compile error naming the statement the compiler faults on, as the
     // front end writes its own ("(line) : error: ..."); empty when no piece
     // faults or the probe gave up: the fault is then the whole program's.
+    // Where that statement calls a function of the program, the statement
+    // of the callee (and of its callees, in call order) the fault comes
+    // with is named instead.
     std::string locate(const Probe& probe) const;
 
 private:
@@ -60,8 +63,22 @@ private:
         size_t end = 0;
         int block = -1; // the block, -1 for a preprocessor line
     };
+    // A function's body cut short after one of its statements (`cut`, one
+    // of the cuts inside `block`) in a piece.
+    struct BodyCut {
+        int block = -1;
+        size_t cut = 0;
+    };
     void read();
     std::string outline(size_t from) const;
+    // Piece i with each of `bodies` (in source order, all before the cut's
+    // function) cut short.
+    std::string piece(size_t i, const std::vector<BodyCut>& bodies) const;
+    // The functions of the program, defined whole before its function, that
+    // the statement ending at `cut` calls, in call order.
+    std::vector<int> calledFunctions(size_t cut, const std::vector<BodyCut>& bodies) const;
+    std::string functionName(const Block& block) const;
+    std::string message(size_t cut) const;
 
     const std::string& source_;
     std::vector<Cut> cuts_;

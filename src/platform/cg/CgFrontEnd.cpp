@@ -2,6 +2,7 @@
 // semantics, semantic strings kept on every input and output.
 #include "platform/cg/CgFrontEnd.h"
 
+#include "platform/cg/CgFrontEndChild.h"
 #include "platform/cg/CgShadowLookups.h"
 #include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
@@ -215,7 +216,27 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
 
     const std::string frontEndEntry = names->frontEndName(entry);
     dropEntryPrototypes(&hlsl, frontEndEntry);
+    const bool translated =
+        CgFrontEndChild::isEnabled()
+            ? CgFrontEndChild::translate(source, hlsl, frontEndEntry, vertexStage, lineInfo, spirv, listing)
+            : translate(hlsl, frontEndEntry, vertexStage, lineInfo, spirv, listing);
+    if (!translated)
+        return false;
+    // What fills the caller's own results runs here, after either front end.
+    std::set<std::string> compared;
+    std::string shadowError;
+    if (!CgShadowLookups::find(*spirv, shadowSamplers ? shadowSamplers : &compared, &shadowError)) {
+        *listing += shadowError + "\n";
+        return false;
+    }
+    dropPreambleLines(spirv);
+    return true;
+}
 
+bool CgFrontEnd::translate(const std::string& hlsl, const std::string& entry, bool vertexStage, bool lineInfo,
+    std::vector<unsigned int>* spirv, std::string* listing)
+{
+    initialise();
     EShLanguage stage = vertexStage ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(stage);
     const char* text = hlsl.c_str();
@@ -223,8 +244,8 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     const char* name = "";
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     shader.setPreamble(CgSourcePrepass::getPreamble());
-    shader.setEntryPoint(frontEndEntry.c_str());
-    shader.setSourceEntryPoint(frontEndEntry.c_str());
+    shader.setEntryPoint(entry.c_str());
+    shader.setSourceEntryPoint(entry.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
@@ -254,13 +275,6 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     spirv->clear();
     glslang::GlslangToSpv(*program.getIntermediate(stage), *spirv, &logger, &options);
     keepDividendSign(spirv);
-    std::set<std::string> compared;
-    std::string shadowError;
-    if (!CgShadowLookups::find(*spirv, shadowSamplers ? shadowSamplers : &compared, &shadowError)) {
-        *listing += shadowError + "\n";
-        return false;
-    }
-    dropPreambleLines(spirv);
     std::string messagesText = logger.getAllMessages();
     if (!messagesText.empty())
         *listing += messagesText;

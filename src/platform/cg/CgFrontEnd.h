@@ -24,6 +24,11 @@ public:
         std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
         std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true, CgIdentifierMap* names = nullptr);
 
+    // The second half of compile: the text the pre-pass made (`hlsl`)
+    // through glslang into SPIR-V, in this process.
+    static bool translate(const std::string& hlsl, const std::string& entry, bool vertexStage, bool lineInfo,
+        std::vector<unsigned int>* spirv, std::string* listing);
+
     // The source line of the first explicit level-of-detail lookup of the
     // program (from a compile that keeps line information), 0 when none is
     // found.

@@ -159,6 +159,8 @@ private:
         const std::unordered_set<uint32_t>& inLoop);
     Constant constantOf(const SpirvInstruction& inst);
     static bool sameOnEveryEdge(const SpirvInstruction& phi);
+    bool decidable(uint32_t id, const std::unordered_set<uint32_t>& inLoop, std::unordered_map<uint32_t, bool>& seen);
+    uint32_t switchSelector();
     int lineOf(size_t headerIndex) const;
 
     SpirvModule& module_;
@@ -174,6 +176,10 @@ private:
     // Header phis while a loop runs: their values in the current iteration.
     std::unordered_map<uint32_t, Constant> phiValues_;
     size_t depth_ = 0;
+    // The selector of the switches that hold loops with several exits, and
+    // the declarations made for it, placed before the first function.
+    uint32_t selector_ = 0;
+    std::vector<SpirvInstruction> declarations_;
 };
 
 Constant Unroller::constantOf(const SpirvInstruction& inst)
@@ -352,9 +358,21 @@ Constant Unroller::fold(const SpirvInstruction& inst, std::unordered_map<uint32_
     case spv::OpLogicalNotEqual:
         return binary([](double a, double b) { return a != b ? 1.0 : 0.0; });
     case spv::OpLogicalAnd:
-        return binary([](double a, double b) { return a != 0 && b != 0 ? 1.0 : 0.0; });
-    case spv::OpLogicalOr:
+    case spv::OpLogicalOr: {
+        // One side known to decide it is enough: `i < n && x < 1` is known
+        // false once the counter reaches its bound.
+        const bool isAnd = inst.opcode == spv::OpLogicalAnd;
+        for (size_t i = 0; i < 2; ++i) {
+            Constant side = arg(i);
+            if (side.known() && side.v.size() == 1 && (side.v[0] != 0) != isAnd) {
+                side.kind = Constant::BOOL;
+                return side;
+            }
+        }
+        if (isAnd)
+            return binary([](double a, double b) { return a != 0 && b != 0 ? 1.0 : 0.0; });
         return binary([](double a, double b) { return a != 0 || b != 0 ? 1.0 : 0.0; });
+    }
     case spv::OpSelect: {
         Constant c = arg(0);
         if (!c.known())
@@ -474,11 +492,74 @@ int Unroller::lineOf(size_t headerIndex) const
     return 0;
 }
 
+// Whether running the counters could ever decide the value `id`: it reads
+// nothing the loop computes from run-time values (a uniform bound, a sum)
+// except through one side of an `&&` or `||`, which the other side decides.
+bool Unroller::decidable(uint32_t id, const std::unordered_set<uint32_t>& inLoop,
+    std::unordered_map<uint32_t, bool>& seen)
+{
+    auto memo = seen.find(id);
+    if (memo != seen.end())
+        return memo->second;
+    seen[id] = false; // a cycle decides nothing
+    bool result = false;
+    auto phi = phiValues_.find(id);
+    if (phi != phiValues_.end()) {
+        result = phi->second.known();
+    } else if (!inLoop.count(id)) {
+        std::unordered_map<uint32_t, Constant> none;
+        result = evaluate(id, none, inLoop).known();
+    } else {
+        auto def = defs_.find(id);
+        if (def != defs_.end() && def->second->opcode != spv::OpPhi && depth_ < 256) {
+            ++depth_;
+            const SpirvInstruction& inst = *def->second;
+            if (inst.opcode == spv::OpLogicalAnd || inst.opcode == spv::OpLogicalOr) {
+                result = decidable(inst.operands[0], inLoop, seen) || decidable(inst.operands[1], inLoop, seen);
+            } else {
+                result = true;
+                for (size_t i = 0; i < inst.operands.size() && result; ++i)
+                    if (isIdOperand(inst, i))
+                        result = decidable(inst.operands[i], inLoop, seen);
+            }
+            --depth_;
+        }
+    }
+    seen[id] = result;
+    return result;
+}
+
+uint32_t Unroller::switchSelector()
+{
+    if (selector_)
+        return selector_;
+    uint32_t intType = 0;
+    for (const auto& type : types_)
+        if (type.second->opcode == spv::OpTypeInt && type.second->operands.size() >= 2 && type.second->operands[0] == 32)
+            intType = type.first;
+    if (!intType) {
+        intType = module_.newId();
+        SpirvInstruction type;
+        type.opcode = spv::OpTypeInt;
+        type.result = intType;
+        type.operands = {32, 1};
+        declarations_.push_back(type);
+    }
+    selector_ = module_.newId();
+    SpirvInstruction zero;
+    zero.opcode = spv::OpConstant;
+    zero.type = intType;
+    zero.result = selector_;
+    zero.operands = {0};
+    declarations_.push_back(zero);
+    return selector_;
+}
+
 bool Unroller::unrollLoop(size_t h, bool* progress)
 {
     const Block& header = blocks_[h];
     const int line = lineOf(h);
-    const char* const cannot = "loop could not be unrolled (the profile needs a constant trip count and no break)";
+    const char* const cannot = "loop could not be unrolled (the profile needs a trip count known at compile time)";
     uint32_t merge = 0;
     for (const SpirvInstruction& inst : header.insts)
         if (inst.opcode == spv::OpLoopMerge)
@@ -516,30 +597,27 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
                 ++loopSize;
         }
     }
-    // One exit, a conditional branch to the merge block; one back edge.
-    size_t exitBlock = blocks_.size();
+    // One back edge; any number of ways out to the merge block.
     size_t latch = blocks_.size();
+    std::unordered_map<size_t, int> predecessorsInLoop;
     for (size_t b : members) {
         const SpirvInstruction& term = blocks_[b].insts.back();
+        if (term.opcode == spv::OpReturn || term.opcode == spv::OpReturnValue)
+            return fail(line, cannot);
         for (uint32_t target : successors(term)) {
-            if (target == merge) {
-                if (exitBlock != blocks_.size() || term.opcode != spv::OpBranchConditional)
-                    return fail(line, cannot);
-                exitBlock = b;
-            }
             if (target == header.label) {
                 if (latch != blocks_.size())
                     return fail(line, cannot);
                 latch = b;
+            } else if (target != merge) {
+                ++predecessorsInLoop[blockOf_[target]];
             }
         }
-        if (term.opcode == spv::OpSwitch || term.opcode == spv::OpReturn || term.opcode == spv::OpReturnValue)
-            return fail(line, cannot);
     }
-    if (exitBlock == blocks_.size() || latch == blocks_.size())
+    if (latch == blocks_.size())
         return fail(line, cannot);
     const SpirvInstruction& latchTerm = blocks_[latch].insts.back();
-    if (latch != exitBlock && latchTerm.opcode != spv::OpBranch)
+    if (latchTerm.opcode != spv::OpBranch && latchTerm.opcode != spv::OpBranchConditional)
         return fail(line, cannot);
     // The branch from outside into the header.
     size_t preheader = blocks_.size();
@@ -555,6 +633,63 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
     }
     if (preheader == blocks_.size())
         return fail(line, "internal: loop without an entry");
+
+    // The blocks every iteration that goes round passes through: those the
+    // latch cannot be reached without. They follow one another in the
+    // function's block order, which puts a block after its dominators.
+    auto reachesLatchAvoiding = [&](size_t avoided) {
+        std::vector<bool> seen(blocks_.size(), false);
+        std::vector<size_t> work = {h};
+        seen[h] = true;
+        while (!work.empty()) {
+            size_t b = work.back();
+            work.pop_back();
+            if (b == latch)
+                return true;
+            for (uint32_t target : successors(blocks_[b].insts.back())) {
+                if (target == merge || target == header.label)
+                    continue;
+                size_t t = blockOf_[target];
+                if (t != avoided && !seen[t]) {
+                    seen[t] = true;
+                    work.push_back(t);
+                }
+            }
+        }
+        return false;
+    };
+    // The exits a counter can decide: a test in such a block whose one side
+    // leaves the loop, at once or through a block that only leaves (the
+    // form `if (i >= n) break;` takes). The other exits (breaks under a
+    // condition, returns) are decided at run time in each copy.
+    struct Exit {
+        size_t block;
+        bool leaveOnTrue;
+        uint32_t leaveTarget; // the merge block, or the block that leaves
+    };
+    auto onlyLeaves = [&](uint32_t target, size_t from) {
+        if (target == merge)
+            return true;
+        auto it = blockOf_.find(target);
+        if (it == blockOf_.end() || !inside[it->second] || predecessorsInLoop[it->second] != 1)
+            return false;
+        const SpirvInstruction& term = blocks_[it->second].insts.back();
+        return it->second != from && term.opcode == spv::OpBranch && term.operands[0] == merge;
+    };
+    std::vector<Exit> exits;
+    for (size_t b : members) {
+        const SpirvInstruction& term = blocks_[b].insts.back();
+        if (term.opcode != spv::OpBranchConditional || (b != h && b != latch && reachesLatchAvoiding(b)))
+            continue;
+        const bool onTrue = onlyLeaves(term.operands[1], b);
+        const bool onFalse = onlyLeaves(term.operands[2], b);
+        if (onTrue == onFalse)
+            continue;
+        exits.push_back({b, onTrue, term.operands[onTrue ? 1 : 2]});
+    }
+    if (exits.empty())
+        return fail(line, cannot);
+
     std::vector<const SpirvInstruction*> phis;
     for (const SpirvInstruction& inst : header.insts)
         if (inst.opcode == spv::OpPhi)
@@ -567,12 +702,11 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
     };
     const uint32_t preLabel = blocks_[preheader].label;
     const uint32_t latchLabel = blocks_[latch].label;
-    const SpirvInstruction& exitTerm = blocks_[exitBlock].insts.back();
-    const bool exitOnTrue = exitTerm.operands[1] == merge;
 
-    // Run the control at compile time: entry k of the header, until the
-    // exit branch is taken. Only the values the exit condition needs are
-    // carried from one iteration to the next.
+    // Run the control at compile time: entry k of the header, until an exit
+    // is known to be taken. Only the values the exit tests need are carried
+    // from one iteration to the next. Per entry, each exit is known to
+    // stay (0), known to leave (1) or left to run time (-1).
     std::vector<Constant> values(phis.size());
     phiValues_.clear();
     {
@@ -587,6 +721,7 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
         return n;
     }();
     std::vector<std::vector<Constant>> entries;
+    std::vector<std::vector<int>> decisions;
     std::vector<bool> active(phis.size(), true);
     long iterations = 0;
     bool copied = true;
@@ -596,16 +731,39 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
         for (size_t i = 0; i < phis.size(); ++i)
             phiValues_[phis[i]->result] = values[i];
         local.clear();
-        Constant condition = evaluate(exitTerm.operands[0], local, inLoop);
-        if (!condition.known() || condition.v.size() != 1) {
-            phiValues_.clear();
-            return fail(line, cannot);
+        std::vector<int> decided(exits.size(), -1);
+        bool leaves = false;
+        bool anyKnown = false;
+        size_t leavingExit = exits.size();
+        for (size_t e = 0; e < exits.size() && !leaves; ++e) {
+            const SpirvInstruction& term = blocks_[exits[e].block].insts.back();
+            Constant condition = evaluate(term.operands[0], local, inLoop);
+            if (!condition.known() || condition.v.size() != 1)
+                continue;
+            anyKnown = true;
+            leaves = (condition.v[0] != 0) == exits[e].leaveOnTrue;
+            decided[e] = leaves ? 1 : 0;
+            if (leaves)
+                leavingExit = e;
         }
-        if (copied)
+        if (!anyKnown) {
+            // No exit known this time round: go on only while the counters
+            // could still decide one.
+            bool counted = false;
+            std::unordered_map<uint32_t, bool> seen;
+            for (size_t e = 0; e < exits.size() && !counted; ++e)
+                counted = decidable(blocks_[exits[e].block].insts.back().operands[0], inLoop, seen);
+            if (!counted) {
+                phiValues_.clear();
+                return fail(line, cannot);
+            }
+        }
+        if (copied) {
             entries.push_back(values);
-        bool exits = (condition.v[0] != 0) == exitOnTrue;
-        if (exits) {
-            if (exitBlock == latch)
+            decisions.push_back(decided);
+        }
+        if (leaves) {
+            if (exits[leavingExit].block == latch)
                 ++iterations;
             break;
         }
@@ -632,6 +790,7 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
                 || functionSize + entries.size() * loopInstructions > kMaxFunctionSize)) {
             copied = false;
             entries.clear();
+            decisions.clear();
             // From here on only the counters matter: what is not known
             // now (the values the body computes) is not worked out again.
             for (size_t i = 0; i < phis.size(); ++i)
@@ -644,7 +803,7 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
         return fail(line, "loop of " + std::to_string(iterations) + " iterations is too long to unroll");
 
     // Copy the loop once per header entry; the last entry keeps only what
-    // it reaches before the exit.
+    // it reaches before its exit.
     const size_t count = entries.size();
     std::vector<std::unordered_map<uint32_t, uint32_t>> maps(count);
     for (size_t k = 0; k < count; ++k) {
@@ -673,43 +832,60 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
                 inst->operands[i] = it->second;
         }
     };
+    std::unordered_map<size_t, size_t> exitOfBlock;
+    for (size_t e = 0; e < exits.size(); ++e)
+        exitOfBlock[exits[e].block] = e;
     std::vector<Block> copies;
+    // Every way into the merge block the copies keep: (copy, original block).
+    std::vector<std::pair<size_t, size_t>> leaving;
     for (size_t k = 0; k < count; ++k) {
         const bool last = k + 1 == count;
+        const uint32_t nextHeader = last ? merge : maps[k + 1][header.label];
         std::vector<Block> entry;
+        std::vector<size_t> original;
         for (size_t b : members) {
             Block copy;
             copy.label = maps[k][blocks_[b].label];
-            for (const SpirvInstruction& original : blocks_[b].insts) {
-                if (b == h && (original.opcode == spv::OpPhi || original.opcode == spv::OpLoopMerge))
+            for (const SpirvInstruction& source : blocks_[b].insts) {
+                if (b == h && (source.opcode == spv::OpPhi || source.opcode == spv::OpLoopMerge))
                     continue;
-                SpirvInstruction inst = original;
+                SpirvInstruction inst = source;
                 if (inst.result)
                     inst.result = maps[k][inst.result];
                 remap(&inst, maps[k]);
                 copy.insts.push_back(inst);
             }
             SpirvInstruction& term = copy.insts.back();
-            if (b == exitBlock) {
+            const SpirvInstruction& sourceTerm = blocks_[b].insts.back();
+            auto known = exitOfBlock.find(b);
+            if (known != exitOfBlock.end() && decisions[k][known->second] >= 0) {
                 // The exit decision is known: a plain branch.
-                uint32_t taken = last ? merge : maps[k][exitOnTrue ? exitTerm.operands[2] : exitTerm.operands[1]];
-                if (b == latch && !last)
-                    taken = maps[k + 1][header.label];
+                const Exit& exit = exits[known->second];
+                const uint32_t stay = sourceTerm.operands[exit.leaveOnTrue ? 2 : 1];
+                uint32_t taken;
+                if (decisions[k][known->second] == 1)
+                    taken = exit.leaveTarget == merge ? merge : maps[k][exit.leaveTarget];
+                else
+                    taken = stay == header.label ? nextHeader : maps[k][stay];
                 term.opcode = spv::OpBranch;
                 term.operands = {taken};
                 if (copy.insts.size() >= 2 && copy.insts[copy.insts.size() - 2].opcode == spv::OpSelectionMerge)
                     copy.insts.erase(copy.insts.end() - 2);
             } else if (b == latch) {
-                term.operands = {last ? merge : maps[k + 1][header.label]};
+                for (size_t i = 0; i < term.operands.size(); ++i)
+                    if (isIdOperand(term, i) && sourceTerm.operands[i] == header.label)
+                        term.operands[i] = nextHeader;
             }
             entry.push_back(copy);
+            original.push_back(b);
         }
+        std::vector<bool> reached(entry.size(), true);
         if (last) {
             // Drop what the final entry never reaches.
+            std::fill(reached.begin(), reached.end(), false);
             std::map<uint32_t, size_t> position;
             for (size_t i = 0; i < entry.size(); ++i)
                 position[entry[i].label] = i;
-            std::vector<bool> reached(entry.size(), false);
             std::vector<size_t> work = {0};
             reached[0] = true;
             while (!work.empty()) {
@@ -723,33 +899,132 @@ bool Unroller::unrollLoop(size_t h, bool* progress)
                     }
                 }
             }
-            for (size_t i = 0; i < entry.size(); ++i)
-                if (reached[i])
-                    copies.push_back(entry[i]);
-        } else {
-            copies.insert(copies.end(), entry.begin(), entry.end());
+        }
+        for (size_t i = 0; i < entry.size(); ++i) {
+            if (!reached[i])
+                continue;
+            for (uint32_t target : successors(entry[i].insts.back()))
+                if (target == merge) {
+                    leaving.push_back({k, original[i]});
+                    break;
+                }
+            copies.push_back(entry[i]);
         }
     }
-    // Outside the loop: the entry goes to the first copy, uses of loop
-    // values (the merge block's phis included) read the last copy's.
-    std::unordered_map<uint32_t, uint32_t> lastMap = maps[count - 1];
     std::vector<Block> rebuilt;
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        if (inside[b]) {
-            if (b == h)
-                rebuilt.insert(rebuilt.end(), copies.begin(), copies.end());
-            continue;
-        }
-        Block block = blocks_[b];
-        for (SpirvInstruction& inst : block.insts) {
-            if (&inst == &block.insts.back() && b == preheader) {
-                for (size_t i = 0; i < inst.operands.size(); ++i)
-                    if (isIdOperand(inst, i) && inst.operands[i] == header.label)
-                        inst.operands[i] = maps[0][header.label];
+    if (leaving.size() <= 1) {
+        // One way out: the copies run straight through, and uses of loop
+        // values outside (the merge block's phis included) read the last
+        // copy's.
+        const std::unordered_map<uint32_t, uint32_t>& lastMap = maps[count - 1];
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            if (inside[b]) {
+                if (b == h)
+                    rebuilt.insert(rebuilt.end(), copies.begin(), copies.end());
+                continue;
             }
-            remap(&inst, lastMap);
+            Block block = blocks_[b];
+            for (SpirvInstruction& inst : block.insts) {
+                if (&inst == &block.insts.back() && b == preheader) {
+                    for (size_t i = 0; i < inst.operands.size(); ++i)
+                        if (isIdOperand(inst, i) && inst.operands[i] == header.label)
+                            inst.operands[i] = maps[0][header.label];
+                }
+                remap(&inst, lastMap);
+            }
+            rebuilt.push_back(block);
         }
-        rebuilt.push_back(block);
+    } else {
+        // Several ways out, each a break from the copies: they stand in a
+        // switch that only has its default, so that each stays a structured
+        // break, and the merge block takes every loop value read after the
+        // loop through a phi over the ways in.
+        const uint32_t wrapper = module_.newId();
+        Block entryBlock;
+        entryBlock.label = wrapper;
+        SpirvInstruction selection;
+        selection.opcode = spv::OpSelectionMerge;
+        selection.operands = {merge, 0};
+        SpirvInstruction branch;
+        branch.opcode = spv::OpSwitch;
+        branch.operands = {switchSelector(), maps[0][header.label]};
+        entryBlock.insts = {selection, branch};
+        std::unordered_map<uint32_t, uint32_t> escaped; // loop value -> its phi in the merge block
+        std::vector<SpirvInstruction> newPhis;
+        auto phiOver = [&](uint32_t type, uint32_t value, uint32_t result) {
+            SpirvInstruction phi;
+            phi.opcode = spv::OpPhi;
+            phi.type = type;
+            phi.result = result;
+            for (const auto& way : leaving) {
+                auto v = maps[way.first].find(value);
+                phi.operands.push_back(v == maps[way.first].end() ? value : v->second);
+                phi.operands.push_back(maps[way.first][blocks_[way.second].label]);
+            }
+            return phi;
+        };
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            if (inside[b]) {
+                if (b == h) {
+                    rebuilt.push_back(entryBlock);
+                    rebuilt.insert(rebuilt.end(), copies.begin(), copies.end());
+                }
+                continue;
+            }
+            Block block = blocks_[b];
+            const bool isMerge = block.label == merge;
+            for (SpirvInstruction& inst : block.insts) {
+                if (&inst == &block.insts.back() && b == preheader) {
+                    for (size_t i = 0; i < inst.operands.size(); ++i)
+                        if (isIdOperand(inst, i) && inst.operands[i] == header.label)
+                            inst.operands[i] = wrapper;
+                }
+                if (isMerge && inst.opcode == spv::OpPhi) {
+                    SpirvInstruction phi = inst;
+                    phi.operands.clear();
+                    for (size_t i = 0; i + 1 < inst.operands.size(); i += 2) {
+                        const uint32_t value = inst.operands[i], from = inst.operands[i + 1];
+                        if (!inLoop.count(from)) {
+                            phi.operands.insert(phi.operands.end(), {value, from});
+                            continue;
+                        }
+                        for (const auto& way : leaving) {
+                            if (blocks_[way.second].label != from)
+                                continue;
+                            auto v = maps[way.first].find(value);
+                            phi.operands.push_back(v == maps[way.first].end() ? value : v->second);
+                            phi.operands.push_back(maps[way.first][from]);
+                        }
+                    }
+                    inst = phi;
+                    continue;
+                }
+                for (size_t i = 0; i < inst.operands.size(); ++i) {
+                    if (!isIdOperand(inst, i) || !inLoop.count(inst.operands[i]))
+                        continue;
+                    const uint32_t value = inst.operands[i];
+                    auto it = escaped.find(value);
+                    if (it == escaped.end()) {
+                        auto def = defs_.find(value);
+                        if (def == defs_.end() || !def->second->type)
+                            return fail(line, "internal: a loop value read after the loop has no type");
+                        it = escaped.emplace(value, module_.newId()).first;
+                        newPhis.push_back(phiOver(def->second->type, value, it->second));
+                    }
+                    inst.operands[i] = it->second;
+                }
+            }
+            rebuilt.push_back(block);
+        }
+        // The new phis stand with the merge block's own, before the rest.
+        for (Block& block : rebuilt) {
+            if (block.label != merge)
+                continue;
+            size_t at = 0;
+            while (at < block.insts.size() && block.insts[at].opcode == spv::OpPhi)
+                ++at;
+            block.insts.insert(block.insts.begin() + static_cast<long>(at), newPhis.begin(), newPhis.end());
+        }
     }
     blocks_.swap(rebuilt);
     index();
@@ -817,11 +1092,14 @@ bool Unroller::run()
         return true;
     std::vector<SpirvInstruction> rebuilt;
     rebuilt.reserve(all.size());
+    size_t firstFunction = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].opcode != spv::OpFunction) {
             rebuilt.push_back(all[i]);
             continue;
         }
+        if (!firstFunction)
+            firstFunction = rebuilt.size();
         size_t end = i;
         while (end < all.size() && all[end].opcode != spv::OpFunctionEnd)
             ++end;
@@ -834,6 +1112,8 @@ bool Unroller::run()
             rebuilt.push_back(all[end]);
         i = end;
     }
+    if (!declarations_.empty() && firstFunction)
+        rebuilt.insert(rebuilt.begin() + static_cast<long>(firstFunction), declarations_.begin(), declarations_.end());
     // The constants the evaluator pointed into live in `all`: swap last.
     globals_.clear();
     types_.clear();

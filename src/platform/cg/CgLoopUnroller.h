@@ -16,9 +16,13 @@ public:
     // inner loop whose bound is the outer counter gets a constant bound in
     // each copy. The trip count is found by running the loop's counters at
     // compile time (integer or float counters, any constant step, for,
-    // while and do-while forms). A loop that does not end, whose exit
-    // depends on run-time values, that leaves in more than one place, or
-    // whose copies would pass the instruction limit is refused before it is
-    // copied, with "(line) : error: ..." in `listing`.
+    // while and do-while forms, the bound tested in the loop's condition or
+    // by a `break` every iteration passes). Other ways out (a break on a
+    // computed value, a return, which the inlined code turns into a break)
+    // stay in each copy as run-time branches out, so every value read after
+    // the loop, its counter included, is the one it had where the loop was
+    // left. A loop that does not end, whose trip count depends on run-time
+    // values, or whose copies would pass the instruction limit is refused
+    // before it is copied, with "(line) : error: ..." in `listing`.
     static bool run(std::vector<unsigned int>* spirv, std::string* listing);
 };

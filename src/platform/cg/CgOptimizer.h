@@ -17,5 +17,4 @@ private:
     static void markLoopsForUnrolling(std::vector<unsigned int>* spirv);
     static void lowerLibraryCalls(std::vector<unsigned int>* spirv);
     static void guardIntegerDivision(std::vector<unsigned int>* spirv);
-    static void predicateLoopBreaks(std::vector<unsigned int>* spirv);
 };

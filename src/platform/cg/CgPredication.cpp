@@ -319,7 +319,7 @@ bool Predicator::buildBlocks(size_t begin, size_t end)
             byLabel[inst.result] = static_cast<int>(raw.size()) - 1;
             break;
         case spv::OpLoopMerge:
-            return fail("loop could not be unrolled (the profile needs a constant trip count and no break)");
+            return fail("loop could not be unrolled (the profile needs a trip count known at compile time)");
         case spv::OpSelectionMerge:
             break;
         case spv::OpFunctionCall:
@@ -370,7 +370,7 @@ bool Predicator::buildBlocks(size_t begin, size_t end)
     bool cyclic = false;
     postOrder(successors, 0, &order, &cyclic);
     if (cyclic)
-        return fail("loop could not be unrolled (the profile needs a constant trip count and no break)");
+        return fail("loop could not be unrolled (the profile needs a trip count known at compile time)");
     std::reverse(order.begin(), order.end());
     std::vector<int> position(raw.size(), -1);
     for (size_t i = 0; i < order.size(); ++i)

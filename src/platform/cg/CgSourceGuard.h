@@ -1,6 +1,10 @@
-// Refuses Cg source that would make glslang's front end fault in this
-// process, before the front end reads it: each guard writes a compile error
-// with its line, as the front end writes its own.
+// Refuses Cg source before glslang's front end reads it, where the front end
+// would read the wrong variable, cost unbounded time, or die on a valid Cg
+// program the profiles cannot take (with a "not supported"-style line
+// clearer than the statement search's): each guard writes a compile error
+// with its line, as the front end writes its own. A fault of the front end
+// on an invalid program is left to the front end's child process and the
+// statement search (CgFrontEndChild, the compile workers).
 #pragma once
 
 #include "platform/cg/CgTextUtil.h"
@@ -34,52 +38,21 @@ public:
     // have become globals, as they then count too.
     static bool checkGlobals(const std::string& text, std::string* error);
 
-    // A choice "c ? a : b": where its '?' and the ':' that pairs with it
-    // stand (npos when none does) and where its second arm ends (a ',' or
-    // ';' at its bracket depth, the bracket that closes it, or the text's
-    // end).
-    struct CgChoice {
-        size_t question = 0;
-        size_t colon = std::string::npos;
-        size_t end = std::string::npos;
-    };
-    // Every choice of the text, in the order of their '?'.
-    static std::vector<CgChoice> findChoices(const std::string& text);
-
 private:
     static bool refuseSamplerStructArguments(const std::string& text, std::string* error);
     static bool refuseRetypedGlobals(const std::string& text, std::string* error);
     static bool refuseUnbalancedBrackets(const std::string& text, std::string* error);
     static bool refuseMalformedArraySizes(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
-    static bool refusePostfixOfUndeclaredNames(const std::string& text, const CgDeclaredNames& declared,
-        std::string* error);
-    static bool refusePostfixOfUnwritables(const std::string& text, const CgSourceGuardScopes& scopes,
-        std::string* error);
-    static bool refuseUndeclaredChoiceArms(const std::string& text, const CgDeclaredNames& declared,
-        std::string* error);
     static bool refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
         const CgDeclaredNames& declared, std::string* error);
-    static bool refuseOneComponentMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
-        std::string* error);
     static bool refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
-    static bool refuseArraysRedeclaringNames(const std::string& text, std::string* error);
     static bool refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
     static bool refuseBodyUniformsTakingNames(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
     // Whether the qualifiers before the type at `type` say `qualifier`.
     static bool saysQualifier(const std::string& text, size_t type, const char* qualifier);
-    static size_t matchingOpen(const std::string& text, size_t close);
     static size_t matchMatrixType(const std::string& text, size_t at);
-    static void collectDeclarationKinds(const std::string& body, const std::map<std::string, std::string>& structs,
-        std::map<std::string, std::set<std::string>>* kinds);
-    // The struct bodies of a text and the kinds its names are declared as.
-    struct Declarations {
-        std::map<std::string, std::string> structs;          // name -> body
-        std::map<std::string, std::set<std::string>> kinds; // name -> kinds
-    };
-    static Declarations readDeclarations(const std::string& text);
-    static std::string kindOfChain(const Declarations& declarations, const std::string& chain);
 };

@@ -154,11 +154,34 @@ void CgSourceGuardScopes::read()
             open.push_back(index);
             endStatement(i + 1);
         } else if (c == '}') {
+            size_t structName = std::string::npos;
             if (!open.empty()) {
-                blocks_[static_cast<size_t>(open.back())].close = i;
+                Block& closed = blocks_[static_cast<size_t>(open.back())];
+                closed.close = i;
                 open.pop_back();
+                // "struct L { ... } sun, moon;": the names after the body
+                // are variables of the struct's type (its name, or the word
+                // "struct" for one without a name).
+                if (closed.members)
+                    for (size_t w = closed.head; w < closed.open;) {
+                        if (!isIdentStart(s[w]) || !isWordStart(s, w)) {
+                            ++w;
+                            continue;
+                        }
+                        const size_t e = wordEnd(s, w);
+                        if (s.compare(w, e - w, "struct") == 0) {
+                            const size_t name = skipSpaces(s, e);
+                            structName = name < closed.open && isIdentStart(s[name]) ? name : w;
+                        }
+                        w = e;
+                    }
             }
             endStatement(i + 1);
+            if (structName != std::string::npos) {
+                statementType = structName;
+                statementTypeEnd = wordEnd(s, structName);
+                statementParens = parens;
+            }
         } else if (c == ';' && parens <= 0) {
             endStatement(i + 1);
         } else if (c == ',') {

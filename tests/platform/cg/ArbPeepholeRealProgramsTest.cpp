@@ -6,6 +6,7 @@
 #include "platform/cg/ArbPeephole.h"
 #include "platform/cg/ArbProgramWriter.h"
 #include "platform/cg/CgContext.h"
+#include "platform/cg/CgFrontEndChild.h"
 #include "platform/cg/CgProgram.h"
 
 #include "base/io/FileSystem.h"
@@ -370,6 +371,9 @@ protected:
         std::vector<RealProgram> programs;
         std::set<std::string> seen;
         ArbProgramWriter::setPeepholeForTesting(false);
+        // The fuzz corpus holds what the front end dies on: it runs in a
+        // child, as the engine's workers keep it out of the engine.
+        CgFrontEndChild::setEnabled(s.origin == Origin::FUZZ_CORPUS);
         for (const Compilation& c : compilations) {
             CgContext context;
             CgProgram* program = context.createProgram(source.c_str(), c.profile, c.entry, c.arguments);
@@ -385,6 +389,7 @@ protected:
             context.destroyProgram(program);
         }
         ArbProgramWriter::setPeepholeForTesting(true);
+        CgFrontEndChild::setEnabled(false);
         return programs;
     }
 

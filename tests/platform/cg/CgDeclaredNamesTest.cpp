@@ -51,4 +51,30 @@ TEST(CgDeclaredNames, NamesAfterAWordATemplateOrADeclaringComma)
         EXPECT_EQ(c.declared, declared.contains(c.name)) << c.name;
 }
 
+TEST(CgDeclaredNames, NamesRightAfterAStructBody)
+{
+    const std::string source =
+        "struct Light { float4 c; } sun, moon;\n"
+        "struct Lamp { float4 c; } lights[2];\n"
+        "float4 f(float4 a) { return a; } after;\n"
+        "float4 main_fp() : COLOR\n"
+        "{\n"
+        "    struct P { float4 v; } p;\n"
+        "    if (p.v.x > 0) { p.v = 1; } q = 2;\n"
+        "    return p.v;\n"
+        "}\n";
+    const CgDeclaredNames declared(source);
+    struct Case {
+        const char* name;
+        bool declared;
+    };
+    const Case cases[] = {
+        {"sun", true}, {"moon", true}, {"lights", true}, {"p", true},
+        {"after", false}, // a function's body is no struct's
+        {"q", false},     // nor is a statement's block
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.declared, declared.contains(c.name)) << c.name;
+}
+
 }  // namespace

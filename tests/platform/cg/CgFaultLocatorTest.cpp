@@ -92,6 +92,54 @@ TEST(CgFaultLocatorTest, NamesTheFirstStatementWhosePieceFaults)
     }
 }
 
+// A stand-in for a front end that dies on a construct only when it reads a
+// call of the function holding it: the piece faults when a helper's body
+// holds the marker and a later body calls that helper.
+CgFaultLocator::ProbeResult faultsWhenCalled(const std::string& piece)
+{
+    if (!isWhole(piece))
+        return CgFaultLocator::PROBE_CLEAN;
+    for (size_t marker = piece.find("FAULT"); marker != std::string::npos; marker = piece.find("FAULT", marker + 1)) {
+        // The function around the marker, and whether a call of it follows.
+        const size_t previous = piece.rfind("\n}", marker);
+        const size_t head = previous == std::string::npos ? 0 : previous + 2;
+        const size_t open = piece.find('(', head);
+        const size_t nameBegin = piece.rfind(' ', open) + 1;
+        const std::string call = piece.substr(nameBegin, open - nameBegin) + "(";
+        const size_t close = piece.find("\n}", marker);
+        if (close != std::string::npos && piece.find(call, close) != std::string::npos)
+            return CgFaultLocator::PROBE_FAULTS;
+    }
+    return CgFaultLocator::PROBE_CLEAN;
+}
+
+TEST(CgFaultLocatorTest, AFaultInACalleeNamesTheCalleesStatementInCallOrder)
+{
+    struct Case {
+        const char* what;
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a helper the entry calls",
+            "float4 helper(float4 r)\n{\n    float4 s = r * 2;\n    s.x = FAULT(s);\n    return s;\n}\n"
+            "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    float4 r = c;\n    return helper(r);\n}\n",
+            "(4) : error: the compiler faults on this statement: s.x = FAULT(s);\n"},
+        {"a helper's helper, through the first of two calls",
+            "float inner(float x)\n{\n    float y = x;\n    y = FAULT y;\n    return y;\n}\n"
+            "float plain(float x)\n{\n    return x;\n}\n"
+            "float outer(float x)\n{\n    float z = x + 1;\n    z = inner(z);\n    return z;\n}\n"
+            "float4 main_fp(float4 c : COLOR0) : COLOR\n{\n    return plain(c.x) * outer(c.y);\n}\n",
+            "(4) : error: the compiler faults on this statement: y = FAULT y;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = c.source;
+        const CgFaultLocator locator(source);
+        EXPECT_EQ(c.expected, locator.locate(faultsWhenCalled));
+    }
+}
+
 TEST(CgFaultLocatorTest, AFewCompilesFindOneStatementOfMany)
 {
     std::string source = "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float a = uv.x;\n";

@@ -1,7 +1,10 @@
-// The source guards: programs the front end would fault on, macros and
-// preprocessor lines included, are compile errors that name the line, in
-// this process; valid programs pass (they are drawn by the corpus test).
+// The source guards and what became of the programs they once refused:
+// programs the front end faults on, macros and preprocessor lines included,
+// are compile errors that name the line, with the front end in a child as
+// the engine's workers run it; valid programs pass (they are drawn by the
+// corpus test).
 #include "platform/cg/CgContext.h"
+#include "platform/cg/CgFrontEndChild.h"
 #include "platform/cg/CgSourceGuard.h"
 #include "platform/cg/CgSourcePrepass.h"
 
@@ -21,7 +24,13 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
 
-class CgSourceGuardFaultTest : public ::testing::TestWithParam<FaultCase> {};
+class CgSourceGuardFaultTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    // What the front end dies on is compiled with it in a child, as the
+    // engine's workers compile.
+    void SetUp() override { CgFrontEndChild::setEnabled(true); }
+    void TearDown() override { CgFrontEndChild::setEnabled(false); }
+};
 
 // Each of these made the front end fault: the process would have died.
 TEST_P(CgSourceGuardFaultTest, IsACompileErrorWithItsLine)
@@ -41,7 +50,7 @@ const FaultCase kFaults[] = {
         "{\n"
         "    return float4(uv, 0, 1) + K++;\n"
         "}\n",
-        "(5) : error: 'k' is a uniform and cannot be written"},
+        "(5) : error: the compiler faults on this statement: return float4(uv, 0, 1) + K++;"},
     {"MacroWithAnArgumentSteppingAUniform",
         "#define BUMP(v) v++\n"
         "uniform float4 k;\n"
@@ -49,7 +58,7 @@ const FaultCase kFaults[] = {
         "{\n"
         "    return float4(uv, 0, 1) + BUMP(k);\n"
         "}\n",
-        "(5) : error: 'k' is a uniform and cannot be written"},
+        "(5) : error: the compiler faults on this statement: return float4(uv, 0, 1) + BUMP(k);"},
     {"MacroWithAnArgumentNamingAUniformElement",
         "#define AT(i) k[i]\n"
         "uniform float4 k;\n"
@@ -57,14 +66,14 @@ const FaultCase kFaults[] = {
         "{\n"
         "    return float4(uv, 0, 1) + AT(0)--;\n"
         "}\n",
-        "(5) : error: 'k' is a uniform and cannot be written"},
+        "(5) : error: the compiler faults on this statement: return float4(uv, 0, 1) + AT(0)--;"},
     {"MacroNamingAnUndeclaredNameStepped",
         "#define H h\n"
         "float4 main_fp(float4 c : COLOR0) : COLOR\n"
         "{\n"
         "    return c + H++;\n"
         "}\n",
-        "(4) : error: 'h' is not declared"},
+        "(4) : error: the compiler faults on this statement: return c + H++;"},
     {"MacroNamingAnUndeclaredChoiceArm",
         "#define N nothere\n"
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
@@ -72,7 +81,7 @@ const FaultCase kFaults[] = {
         "    float w = 1 + (uv.y <= 0.5 ? 0 : N);\n"
         "    return float4(w, w, w, w);\n"
         "}\n",
-        "(4) : error: 'nothere' is not declared"},
+        "(4) : error: the compiler faults on this statement: float w = 1 + (uv.y <= 0.5 ? 0 : N);"},
     // A choice's arm that reads an undeclared name deeper in: the front
     // end left a null node and faulted on the return that held it.
     {"ChoiceArmOfAnUndeclaredNameInParentheses",
@@ -81,14 +90,14 @@ const FaultCase kFaults[] = {
         "    return f > 0 ? c\n"
         "                 : (shade);\n"
         "}\n",
-        "(4) : error: 'shade' is not declared"},
+        "(3) : error: the compiler faults on this statement: return f > 0 ? c : (shade);"},
     {"ChoiceArmConstructorOfAnUndeclaredNameBeforeAWord",
         "float4 main_fp(float4 c : COLOR0, float f : TEXCOORD0) : COLOR\n"
         "{\n"
         "    return f > 0 ? float4(1, 0, 0, 1) : float4(c.xyz,\n"
         "        oat4 main_fp);\n"
         "}\n",
-        "(4) : error: 'oat4' is not declared"},
+        "(3) : error: the compiler faults on this statement: return f > 0 ? float4(1, 0, 0, 1) : float4(c.xyz, oat4 main_fp);"},
     {"MacroNamingALiteralStepped",
         "#define HALF (0.5)\n"
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
@@ -96,7 +105,7 @@ const FaultCase kFaults[] = {
         "    float2 w = uv - HALF++;\n"
         "    return float4(w, w);\n"
         "}\n",
-        "(4) : error: a literal cannot be incremented or decremented"},
+        "(4) : error: the compiler faults on this statement: float2 w = uv - HALF++;"},
     {"MacroStepsASwizzleOfALiteral",
         "#define HALF (50).fi\n"
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
@@ -104,7 +113,7 @@ const FaultCase kFaults[] = {
         "    float2 w = uv - HALF++;\n"
         "    return float4(w, w);\n"
         "}\n",
-        "(4) : error: a literal cannot be incremented or decremented"},
+        "(4) : error: the compiler faults on this statement: float2 w = uv - HALF++;"},
     {"StepOfAnElementOfAProduct",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
         "{\n"
@@ -112,7 +121,7 @@ const FaultCase kFaults[] = {
         "    r.x = r.x + (uv * 15).y--;\n"
         "    return r;\n"
         "}\n",
-        "(4) : error: the value 'uv * 15' cannot be incremented or decremented"},
+        "(4) : error: the compiler faults on this statement: r.x = r.x + (uv * 15).y--;"},
     {"StepOfAProductInParentheses",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
         "{\n"
@@ -120,7 +129,7 @@ const FaultCase kFaults[] = {
         "    r.x = r.x + (uv.x * 15)--;\n"
         "    return r;\n"
         "}\n",
-        "(4) : error: the value 'uv.x * 15' cannot be incremented or decremented"},
+        "(4) : error: the compiler faults on this statement: r.x = r.x + (uv.x * 15)--;"},
     {"ArraySizeOfANumberAndAWord",
         "static const float t[4 true] = {1, 2, 3, 4};\n"
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n"
@@ -143,7 +152,7 @@ const FaultCase kFaults[] = {
         "{\n"
         "    return float4(uv, 0, 1) + STEP(k);\n"
         "}\n",
-        "(6) : error: 'k' is a uniform and cannot be written"},
+        "(6) : error: the compiler faults on this statement: return float4(uv, 0, 1) + STEP(k);"},
     {"StepAfterALineDirective",
         "uniform float4 k;\n"
         "#line 40\n"
@@ -151,7 +160,7 @@ const FaultCase kFaults[] = {
         "{\n"
         "    return float4(uv, 0, 1) + k.x++;\n"
         "}\n",
-        "(42) : error: 'k' is a uniform and cannot be written"},
+        "(42) : error: the compiler faults on this statement: return float4(uv, 0, 1) + k.x++;"},
     // A member assigned of a matrix, declared by the bare keyword or as the
     // second name of a declaration without a comma: the front end took the
     // member for a matrix swizzle and faulted.
@@ -262,18 +271,13 @@ TEST(CgSourceGuard, ProgramTooLongOnceExpandedIsAnError)
 }
 
 // A large valid source passes the guards in well under a second (a few in
-// a sanitizer build; the bound is far above that), and with `from` (its
-// last occurrence) made `to` it is refused for the undeclared `name`.
-void expectCheckedInTimeAndStillRefused(std::string source, const std::string& from, const std::string& to,
-    const std::string& name)
+// a sanitizer build; the bound is far above that).
+void expectCheckedInTime(const std::string& source)
 {
     const std::clock_t start = std::clock();
     std::string error;
     EXPECT_TRUE(CgSourceGuard::checkSource(source, &error)) << error;
     EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 10.0);
-    source.replace(source.rfind(from), from.size(), to);
-    EXPECT_FALSE(CgSourceGuard::checkSource(source, &error));
-    EXPECT_NE(error.find("'" + name + "' is not declared"), std::string::npos) << error;
 }
 
 // The guards ask whether a name is declared for every choice's arm and
@@ -289,8 +293,7 @@ TEST(CgSourceGuard, ManyChoicesOfManyNamesAreCheckedInOnePass)
     for (int i = 0; i < count; ++i)
         source += "    s += uv.x > 0.5 ? f" + std::to_string(i) + " : s;\n";
     source += "    return float4(s, s, s, 1);\n}\n";
-    // Every arm is still looked at: the last one then names nothing declared.
-    expectCheckedInTimeAndStillRefused(source, "? f", "? g", "g" + std::to_string(count - 1));
+    expectCheckedInTime(source);
 }
 
 // Each '?' is paired with its ':' and the end of its second arm: 40,000
@@ -301,10 +304,8 @@ TEST(CgSourceGuard, ManyChoicesChainedInOneStatementArePairedInOnePass)
     std::string chain = "    s = ";
     for (int i = 0; i < 40000; ++i)
         chain += "uv.x > " + std::to_string(i) + " ? uv.y : ";
-    // The last choice's second arm is the statement's last word.
-    expectCheckedInTimeAndStillRefused("float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float s = 0;\n" + chain
-            + "s;\n    return float4(s, s, s, 1);\n}\n",
-        ": s;", ": t;", "t");
+    expectCheckedInTime("float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float s = 0;\n" + chain
+        + "s;\n    return float4(s, s, s, 1);\n}\n");
 }
 
 } // namespace

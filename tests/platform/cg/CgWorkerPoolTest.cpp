@@ -114,10 +114,13 @@ TEST(CgWorkerPoolTest, CompilerCrashInputsFailOnlyTheirProgram)
         SCOPED_TRACE(c.what);
         CgCompileResult result = pool.compile(fragment(c.source, "shared/shader/crash.cg"));
         // Whether the compiler refuses the text or dies on it, the program
-        // fails with a compile error of the line, and the next program
-        // compiles.
+        // fails with a compile error of the line (ours, or the front end's
+        // own where it refuses the text), and the next program compiles.
         EXPECT_EQ(CG_COMPILER_ERROR, result.error) << result.listing;
-        EXPECT_EQ(0u, result.listing.find("(" + std::to_string(c.line) + ") : error: ")) << result.listing;
+        const std::string line = std::to_string(c.line);
+        EXPECT_TRUE(result.listing.find("(" + line + ") : error: ") == 0
+            || result.listing.find("ERROR: :" + line + ": ") == 0)
+            << result.listing;
         expectGoodProgram(pool);
     }
 }

@@ -46,8 +46,8 @@ TEST(CgcToolTest, AProgramThatFaultsTheCompilerEndsCgcWithAnExitCodeAndAMessage)
         {"a word before a choice's second arm",
          "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 a = float4(uv, 0, 1);\n"
          "    float4 b = float4(1, 0, 0, 1);\n    bool c = uv.x > 0.5;\n    return c ? a : word b;\n}\n",
-         "(6) : error: 'word' is not declared\n"},
-        // This one ends the compiler's process: the statement is found by
+         "(6) : error: the compiler faults on this statement: return c ? a : word b;\n"},
+        // Both end the compiler's process: the statement is found by
         // compiling the program again in pieces.
         {"a type name before a choice's second arm",
          "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    bool c = uv.x > 0.5;\n"
