@@ -14,6 +14,7 @@ public:
     void onLocals(uint32_t, const DebugVariable*) override {}
     void onCallstack(uint32_t, const DebugStackEntry*) override {}
     void onGlobals(uint32_t, const DebugVariable*) override {}
+    void onReportTooLarge(uint8_t) override {}
 };
 
 const char* const LOOP =
