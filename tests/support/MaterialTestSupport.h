@@ -11,6 +11,7 @@
 #include "base/io/ImageUtil.h"
 #include "render/ITextureObject.h"
 #include "render/IndexBufferDesc.h"
+#include "render/RenderMapBudget.h"
 #include "render/Shader.h"
 #include "render/TextureDesc.h"
 
@@ -33,6 +34,7 @@ public:
     {
         if (deletions_)
             ++*deletions_;
+        RenderMapBudget::releaseTarget(this);
     }
     int getType() override { return desc_.type; }
     int getFormat() override { return desc_.format; }
@@ -95,7 +97,14 @@ public:
         textureBytes.push_back(bytes ? std::vector<uint8_t>(bytes, bytes + 4) : std::vector<uint8_t>());
         if (failTextures)
             return nullptr;
-        return new FakeTexture(desc, &textureDeletions);
+        // As the real device does: render targets within the scene's
+        // render-map budget.
+        TextureDesc made = desc;
+        if (!RenderMapBudget::reserveTarget(made))
+            return nullptr;
+        FakeTexture* texture = new FakeTexture(made, &textureDeletions);
+        RenderMapBudget::adoptTarget(texture, made);
+        return texture;
     }
     IShaderObject* createShader(const ShaderDesc& desc) override
     {
