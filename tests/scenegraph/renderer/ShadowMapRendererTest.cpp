@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -302,12 +303,20 @@ TEST_F(ShadowMapRendererTest, EveryMapOfEverySizeAndCountStaysWithinTheSceneBudg
     device_.maxTextureSize = 16384; // as Mesa's software driver
     const int resolutions[] = {-1, 0, 3, 16, 512, 8192, 16384, 70000, 2147483647};
     const int types[] = {LightSource::TYPE_SPOT, LightSource::TYPE_POINT, LightSource::TYPE_DIRECTIONAL};
-    for (int mirrors : {0, 2}) {
+    struct Scene {
+        float quality;
+        int mirrors;
+    };
+    for (const Scene& scene : {Scene{1.0f, 0}, Scene{2.0f, 0}, Scene{1.0f, 2}, Scene{2.0f, 2}}) {
+        const float quality = scene.quality;
+        const int mirrors = scene.mirrors;
+        quality_ = quality;
         for (int type : types) {
             for (int resolution : resolutions) {
                 for (int count = 1; count <= 4; ++count) {
-                    SCOPED_TRACE("type " + std::to_string(type) + " resolution " + std::to_string(resolution) + " x" +
-                                 std::to_string(count) + " mirrors " + std::to_string(mirrors));
+                    SCOPED_TRACE("quality " + std::to_string(quality) + " type " + std::to_string(type) +
+                                 " resolution " + std::to_string(resolution) + " x" + std::to_string(count) +
+                                 " mirrors " + std::to_string(mirrors));
                     const uint64_t before = RenderMapBudget::used();
                     RenderMapBudget::resetPeak();
                     RecordingLogSink log;
@@ -354,7 +363,7 @@ TEST_F(ShadowMapRendererTest, EveryMapOfEverySizeAndCountStaysWithinTheSceneBudg
                         made += RenderMapBudget::bytesOf(side, type == LightSource::TYPE_POINT);
                     }
                     EXPECT_LE(made, RenderMapBudget::SCENE_BYTES);
-                    if (resolution < ShadowMapRenderer::SMALLEST_MAP_SIDE)
+                    if (float(std::max(resolution, 1)) * quality < float(ShadowMapRenderer::SMALLEST_MAP_SIDE))
                         EXPECT_TRUE(log.contains("Error: light \"lamp0\": depthMapResolution " +
                                                  std::to_string(resolution) + " gives a shadow map of "))
                             << log.text();
