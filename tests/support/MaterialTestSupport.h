@@ -29,7 +29,11 @@ namespace materialtest {
 
 class FakeTexture : public ITextureObject {
 public:
-    FakeTexture(const TextureDesc& desc, int* deletions) : desc_(desc), deletions_(deletions) {}
+    FakeTexture(const TextureDesc& desc, int* deletions) : desc_(desc), deletions_(deletions)
+    {
+        // The names for log lines are the caller's and live only during the call.
+        desc_.owner = desc_.what = nullptr;
+    }
     ~FakeTexture() override
     {
         if (deletions_)
@@ -93,6 +97,7 @@ public:
     ITextureObject* createTexture(const TextureDesc& desc) override
     {
         textureDescs.push_back(desc);
+        textureDescs.back().owner = textureDescs.back().what = nullptr; // the caller's, for the call only
         const uint8_t* bytes = static_cast<const uint8_t*>(desc.data);
         textureBytes.push_back(bytes ? std::vector<uint8_t>(bytes, bytes + 4) : std::vector<uint8_t>());
         if (failTextures)
