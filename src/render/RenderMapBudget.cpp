@@ -76,13 +76,6 @@ uint64_t RenderMapBudget::bytesOf(int side, bool cube)
     return s * s * bytesPerTexel(cube);
 }
 
-void RenderMapBudget::release(int side, bool cube)
-{
-    const uint64_t bytes = bytesOf(side, cube);
-    usedBytes = usedBytes > bytes ? usedBytes - bytes : 0;
-    lastReportedOwner().clear();
-}
-
 uint64_t RenderMapBudget::used()
 {
     return usedBytes;
@@ -98,23 +91,64 @@ void RenderMapBudget::resetPeak()
     peakBytes = usedBytes;
 }
 
+namespace {
+
+// Render targets of two dimensions (2D maps and cube faces) are counted;
+// a volume target is no scene map.
+bool isCounted(const TextureDesc& desc)
+{
+    return (desc.usage & TextureDesc::USAGE_RENDER_TARGET) && (desc.type == TEX_2D || desc.type == TEX_CUBE);
+}
+
+uint64_t targetBytes(const TextureDesc& desc)
+{
+    return uint64_t(std::max(desc.width, 0)) * uint64_t(std::max(desc.height, 0)) *
+           bytesPerTexel(desc.type == TEX_CUBE);
+}
+
+std::string budgetWords()
+{
+    return "the render maps of the scene may take " + std::to_string(RenderMapBudget::SCENE_BYTES >> 20) + " MiB";
+}
+
+} // namespace
+
 bool RenderMapBudget::reserveTarget(TextureDesc& desc)
 {
-    const bool cube = desc.type == TEX_CUBE;
-    if (!(desc.usage & TextureDesc::USAGE_RENDER_TARGET) || (desc.type != TEX_2D && !cube) ||
-        desc.width != desc.height)
+    if (!isCounted(desc))
         return true;
+    const bool cube = desc.type == TEX_CUBE;
     const int requested = desc.width;
+    const uint64_t left = SCENE_BYTES > usedBytes ? SCENE_BYTES - usedBytes : 0;
+    // No one map takes more than a requested texture may.
+    const uint64_t allowed = std::min(left, TextureLimits::MAX_REQUESTED_BYTES);
+    if (desc.width != desc.height) {
+        // A target of another shape keeps it, halved until it fits.
+        TextureDesc made = desc;
+        made.width = std::max(made.width, 1);
+        made.height = std::max(made.height, 1);
+        while (targetBytes(made) > allowed && (made.width > 1 || made.height > 1)) {
+            made.width = std::max(made.width / 2, 1);
+            made.height = std::max(made.height / 2, 1);
+        }
+        if (targetBytes(made) > allowed) {
+            report(desc, requested, 0, budgetWords().c_str());
+            return false;
+        }
+        if (made.width != desc.width || made.height != desc.height)
+            report(desc, requested, made.width, budgetWords().c_str());
+        desc.width = made.width;
+        desc.height = made.height;
+        take(targetBytes(desc));
+        return true;
+    }
     int wanted = requested;
     if (wanted < SMALLEST_SIDE) {
         wanted = SMALLEST_SIDE;
         report(desc, requested, wanted,
                ("the smallest render target the device takes is " + std::to_string(SMALLEST_SIDE)).c_str());
     }
-    const uint64_t left = SCENE_BYTES > usedBytes ? SCENE_BYTES - usedBytes : 0;
-    // No one map takes more than a requested texture may.
-    uint64_t side = std::min({sideFor(left, cube), sideFor(TextureLimits::MAX_REQUESTED_BYTES, cube),
-                              uint64_t(wanted)});
+    uint64_t side = std::min(sideFor(allowed, cube), uint64_t(wanted));
     // Shaders and level targets count on power-of-two maps staying so.
     if (isPowerOfTwo(wanted) && side > 0) {
         uint64_t power = 1;
@@ -123,27 +157,27 @@ bool RenderMapBudget::reserveTarget(TextureDesc& desc)
         side = power;
     }
     if (side < uint64_t(SMALLEST_SIDE)) {
-        report(desc, requested, 0, "the render maps of the scene may take 512 MiB");
+        report(desc, requested, 0, budgetWords().c_str());
         return false;
     }
     if (int(side) != wanted)
-        report(desc, requested, int(side), "the render maps of the scene may take 512 MiB");
-    take(bytesOf(int(side), cube));
+        report(desc, requested, int(side), budgetWords().c_str());
     desc.width = desc.height = int(side);
+    take(targetBytes(desc));
     return true;
 }
 
 void RenderMapBudget::adoptTarget(const ITextureObject* texture, const TextureDesc& desc)
 {
-    const bool cube = desc.type == TEX_CUBE;
-    if (!(desc.usage & TextureDesc::USAGE_RENDER_TARGET) || (desc.type != TEX_2D && !cube) ||
-        desc.width != desc.height)
+    if (!isCounted(desc))
         return;
+    const uint64_t bytes = targetBytes(desc);
     if (!texture) {
-        release(desc.width, cube);
+        usedBytes = usedBytes > bytes ? usedBytes - bytes : 0;
+        lastReportedOwner().clear();
         return;
     }
-    heldBytes()[texture] += bytesOf(desc.width, cube);
+    heldBytes()[texture] += bytes;
 }
 
 void RenderMapBudget::releaseTarget(const ITextureObject* texture)

@@ -31,17 +31,15 @@ public:
 
     // For render devices, around the creation of every texture: a square
     // 2D or cube render target is clamped to the side that fits what is
-    // left (a power of two stays one), and at least SMALLEST_SIDE, with one
-    // log line naming desc.owner and desc.what; false (logged) when not
-    // even SMALLEST_SIDE fits. Other textures pass unchanged.
+    // left and what one requested texture may take (a power of two stays
+    // one), and at least SMALLEST_SIDE, with one log line naming desc.owner
+    // and desc.what; false (logged) when not even SMALLEST_SIDE fits. A
+    // target of another shape is halved until it fits. Other textures pass
+    // unchanged.
     static bool reserveTarget(TextureDesc& desc);
     // After the creation: the texture holds the room reserveTarget took for
     // desc, or, when it is null, the room goes back.
     static void adoptTarget(const ITextureObject* texture, const TextureDesc& desc);
     // From a texture's destructor: gives back what it holds, if anything.
     static void releaseTarget(const ITextureObject* texture);
-
-private:
-    // Gives back the room of a map of that side.
-    static void release(int side, bool cube);
 };
