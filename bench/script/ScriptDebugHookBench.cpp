@@ -1,7 +1,11 @@
 // The cost of the debug hook: a script loop with no debugger attached and
 // with one attached but no breakpoint set (every call, return and line event
-// then takes the debug lock and looks the line up).
+// then takes the debug lock and looks the line up); and one stop at a
+// breakpoint beside a global table of a million entries, whose report
+// cannot fit a message.
 #include "script/LuaScriptSystem.h"
+
+#include "script/DebugMessage.h"
 #include "script/ScriptDebugListener.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +18,7 @@ public:
     void onLocals(uint32_t, const DebugVariable*) override {}
     void onCallstack(uint32_t, const DebugStackEntry*) override {}
     void onGlobals(uint32_t, const DebugVariable*) override {}
+    void onReportTooLarge(uint8_t) override {}
 };
 
 const char* const LOOP =
@@ -50,5 +55,41 @@ void BM_LoopWithDebuggerAttached(benchmark::State& state)
     runLoop(state, true);
 }
 BENCHMARK(BM_LoopWithDebuggerAttached);
+
+// Lets the script go on once the last report of a stop is in.
+class ResumingListener : public SilentListener {
+public:
+    explicit ResumingListener(LuaScriptSystem& system) : system_(system) {}
+    void onGlobals(uint32_t, const DebugVariable*) override { system_.resume(); }
+    void onReportTooLarge(uint8_t messageId) override
+    {
+        if (messageId == DBG_GLOBALS)
+            system_.resume();
+    }
+
+private:
+    LuaScriptSystem& system_;
+};
+
+void BM_StopBesideAMillionEntryGlobalTable(benchmark::State& state)
+{
+    LuaScriptSystem system(false);
+    lua_State* lua = system.getState();
+    lua_createtable(lua, 1000000, 0);
+    for (int i = 1; i <= 1000000; ++i) {
+        lua_pushinteger(lua, i);
+        lua_rawseti(lua, -2, i);
+    }
+    lua_setglobal(lua, "big");
+    ResumingListener listener(system);
+    system.setDebugListener(&listener);
+    const std::string code = "local a = 1\nlocal b = 2\n";
+    for (auto _ : state) {
+        system.addBreakpoint("stop.lua", 1);
+        system.loadBuffer(code.data(), code.size(), "stop.lua", nullptr);
+    }
+    system.setDebugListener(nullptr);
+}
+BENCHMARK(BM_StopBesideAMillionEntryGlobalTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace

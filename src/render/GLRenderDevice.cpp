@@ -13,6 +13,7 @@
 #include "render/GLVertexDeclaration.h"
 #include "render/IRenderTexture.h"
 #include "render/IRenderWindow.h"
+#include "render/RenderMapBudget.h"
 #include "render/TextureDesc.h"
 
 #include <GL/glext.h>
@@ -246,7 +247,16 @@ ITextureObject* GLRenderDevice::createTexture(const TextureDesc& desc)
         lastError_ = RDE_UNKNOWN;
         return nullptr;
     }
-    return new GLTexture(desc, this);
+    // Every render target of the scene reserves its room here, whoever asks
+    // for it; the texture gives it back when it is deleted.
+    TextureDesc made = desc;
+    if (!RenderMapBudget::reserveTarget(made)) {
+        lastError_ = RDE_UNKNOWN;
+        return nullptr;
+    }
+    GLTexture* texture = new GLTexture(made, this);
+    RenderMapBudget::adoptTarget(texture, made);
+    return texture;
 }
 
 IVertexBuffer* GLRenderDevice::createVertexBuffer(const VertexBufferDesc& desc)

@@ -6,6 +6,7 @@
 #include "render/GLEnumUtil.h"
 #include "render/GLFunctionTable.h"
 #include "render/GLRenderDevice.h"
+#include "render/RenderMapBudget.h"
 #include "render/SoftwareMipUtil.h"
 #include "render/TextureDesc.h"
 
@@ -139,6 +140,7 @@ GLTexture::~GLTexture()
     if (name_)
         glDeleteTextures(1, &name_);
     GLRenderDevice::textureMemory_ -= countedMemory_;
+    RenderMapBudget::releaseTarget(this);
 }
 
 unsigned GLTexture::getMemorySize()

@@ -10,7 +10,6 @@
 #include "render/ITextureObject.h"
 #include "render/MaterialDesc.h"
 #include "render/MaterialManager.h"
-#include "render/RenderMapBudget.h"
 #include "render/TextureDesc.h"
 #include "render/TextureLimits.h"
 #include "render/TextureResource.h"
@@ -175,14 +174,11 @@ Material::~Material()
     releaseTexture(normalMap_);
     releaseTexture(glossMap_);
     releaseTexture(emissiveMap_);
-    for (auto& entry : reflectionTextures_) {
-        RenderMapBudget::release(entry.second->getWidth(), reflectionIsCube_);
+    // Each map gives its room in the scene's render-map budget back as it goes.
+    for (auto& entry : reflectionTextures_)
         delete entry.second;
-    }
-    for (auto& entry : depthBlendTextures_) {
-        RenderMapBudget::release(entry.second->getWidth(), false);
+    for (auto& entry : depthBlendTextures_)
         delete entry.second;
-    }
     for (auto& level : levelCustomMaps_)
         for (Texture* texture : level)
             releaseTexture(texture);
@@ -470,20 +466,15 @@ ITextureObject* Material::makeRenderTexture(int resolution, bool cube, const cha
     IRenderDevice* device = manager_->getRenderDevice();
     if (!device)
         return nullptr;
-    const int side = RenderMapBudget::reserve(resolution, cube);
-    if (side != resolution && !mapBudgetReported_) {
-        mapBudgetReported_ = true;
-        Log::getInstance() << "Error: material '" << getName() << "': the render maps of the scene may take "
-                           << std::to_string(RenderMapBudget::SCENE_BYTES >> 20) << " MiB, " << what << " " << resolution
-                           << (side > 0 ? " made at " + std::to_string(side) : std::string(" not made"))
-                           << "\n";
-    }
-    if (side == 0)
-        return nullptr;
+    // The device fits the map into the scene's render-map budget, with a
+    // line naming this material when it has to make it smaller.
+    const std::string owner = "material '" + std::string(getName()) + "'";
     TextureDesc desc;
+    desc.owner = owner.c_str();
+    desc.what = what;
     desc.data = nullptr;
-    desc.width = side;
-    desc.height = side;
+    desc.width = resolution;
+    desc.height = resolution;
     desc.type = cube ? TEX_CUBE : TEX_2D;
     desc.format = PF_BYTE_RGB24;
     desc.usage = TextureDesc::USAGE_RENDER_TARGET;
@@ -493,10 +484,7 @@ ITextureObject* Material::makeRenderTexture(int resolution, bool cube, const cha
     desc.mipFilter = FILTER_NONE;
     desc.wrapS = WRAP_CLAMP_TO_EDGE;
     desc.wrapT = WRAP_CLAMP_TO_EDGE;
-    ITextureObject* texture = device->createTexture(desc);
-    if (!texture)
-        RenderMapBudget::release(side, cube);
-    return texture;
+    return device->createTexture(desc);
 }
 
 ITextureObject* Material::getReflectionTexture(const void* objectKey)

@@ -153,7 +153,6 @@ protected:
     bool hasReflectionMap_ = false;
     int reflectionResolution_ = 256;
     bool reflectionIsCube_ = false;
-    bool mapBudgetReported_ = false;
     int reflectionObjectMask_ = -1;
     int reflectionUnit_ = 0;
     bool hasRefractionMap_ = false;

@@ -529,6 +529,28 @@ void Preprocessor::writeRaw(const char* text, size_t length)
         input_->outputSink->write(text, length);
 }
 
+uint64_t Preprocessor::workLimit(size_t inputBytes)
+{
+    const uint64_t cap = MAX_WORK_UNITS;
+    const uint64_t scaled = uint64_t(inputBytes) > (cap - WORK_ALLOWANCE_UNITS) / WORK_UNITS_PER_INPUT_BYTE
+                                ? cap
+                                : uint64_t(inputBytes) * WORK_UNITS_PER_INPUT_BYTE;
+    return std::min(cap, WORK_ALLOWANCE_UNITS + scaled);
+}
+
+bool Preprocessor::charge(uint64_t units)
+{
+    if (failed_)
+        return false;
+    workDone_ += units;
+    const uint64_t limit = workLimit(inputBytes_);
+    if (workDone_ <= limit)
+        return true;
+    error(formatMessage("preprocessing takes more than %llu units of work from %zu bytes of input",
+                        static_cast<unsigned long long>(limit), inputBytes_));
+    return false;
+}
+
 size_t Preprocessor::outputLimit(size_t inputBytes)
 {
     const size_t cap = MAX_OUTPUT_BYTES;
@@ -610,6 +632,8 @@ int Preprocessor::runNested(InputContext& context)
 
 void Preprocessor::step()
 {
+    if (!charge(1))
+        return;
     if (!input_->inComment && tryComment())
         return;
     if (parseDirective())
@@ -700,6 +724,13 @@ Preprocessor::SplitResult Preprocessor::splitCallArguments(size_t pos, std::vect
     const PreprocessorSyntax& user = syntax()->user;
     int level = 0;
     argStart.push_back(pos);
+    // The scan is work even when it ends in no call at all.
+    struct ScanCharge {
+        Preprocessor& pp;
+        const size_t from;
+        const size_t& to;
+        ~ScanCharge() { pp.charge(to > from ? to - from : 0); }
+    } scanCharge{*this, pos, pos};
     for (;;) {
         if (level == 0) {
             size_t s = pos;
@@ -811,6 +842,15 @@ bool Preprocessor::tryMacroCall()
         shift(callEnd);
         return true;
     }
+    if (!branchOn()) {
+        // Nothing an expansion makes in an off branch reaches the output,
+        // so it is not made: the call is consumed as a whole, leaving only
+        // its own newlines when lines are kept.
+        if (lineKeeping_)
+            writeNewlinesOf(1, callEnd - 1, 0);
+        shift(callEnd);
+        return true;
+    }
     if (nesting_ >= MAX_NESTING) {
         error(formatMessage("macro expansion nested too deeply: %s", macro->name.c_str()));
         shift(callEnd);
@@ -863,6 +903,8 @@ void Preprocessor::expandMacro(const std::shared_ptr<PreprocessorMacro>& macro, 
         body.storage += macro->body;
     }
     body.useStorage();
+    if (!charge(1 + body.storage.size()))
+        return;
 
     pushSyntax(macro->syntax);
     runNested(body);
@@ -878,6 +920,8 @@ std::string Preprocessor::evaluateText(const char* text, size_t length, int situ
         error("text evaluation nested too deeply");
         return result;
     }
+    if (!charge(1 + length))
+        return result;
     InputContext context;
     context.storage.reserve(length + 1);
     context.storage = "\n";
@@ -917,7 +961,12 @@ void Preprocessor::processIncludeFile(const std::string& name)
     InputContext included;
     included.storage = readWholeFile(file);
     delete file;
-    inputBytes_ += included.storage.size();
+    // A file read again adds no input: a chain of files that each include
+    // the next twice must not buy itself the budget it spends.
+    if (countedIncludes_.insert(path).second)
+        inputBytes_ += included.storage.size();
+    if (!charge(1 + included.storage.size()))
+        return;
     if (!included.storage.empty())
         included.storage.insert(included.storage.begin(), '\n');
     included.useStorage();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class PreprocessorMetaMacro;
@@ -36,6 +37,23 @@ public:
     static constexpr size_t OUTPUT_BYTES_PER_INPUT_BYTE = 16;
     // The bound for a run that has read `inputBytes` so far.
     static size_t outputLimit(size_t inputBytes);
+
+    // The work one run may do, whether or not it writes anything: a unit
+    // for every processing step, every macro expansion, evaluated text and
+    // include file, and one for every byte each of those is handed and
+    // every byte a call's argument list is scanned over. Macros that write
+    // nothing, text in off branches and files included again and again
+    // cost work without adding output, so the output bound alone does not
+    // end them. Like the output bound it grows with what the run read (each
+    // file counted once, however often it is included), up to a cap that a
+    // normal build gets through in well under a second.
+    static constexpr uint64_t WORK_ALLOWANCE_UNITS = uint64_t(1) << 20;
+    static constexpr uint64_t WORK_UNITS_PER_INPUT_BYTE = 64;
+    static constexpr uint64_t MAX_WORK_UNITS = uint64_t(32) << 20;
+    // The budget of a run that has read `inputBytes` so far.
+    static uint64_t workLimit(size_t inputBytes);
+    // The work done so far.
+    uint64_t getWorkDone() const { return workDone_; }
 
     explicit Preprocessor(const PreprocessorOptions& options);
     ~Preprocessor();
@@ -145,6 +163,9 @@ private:
     void pushSyntax(const std::shared_ptr<const SyntaxState>& state);
     void popSyntax();
     int runNested(InputContext& context);
+    // Counts units of work; false once the budget is spent (the error is
+    // reported once, with the current file and line).
+    bool charge(uint64_t units);
 
     std::unordered_map<std::string_view, std::unique_ptr<PreprocessorMetaMacro>> directives_;
     std::unordered_map<std::string_view, std::shared_ptr<PreprocessorMacro>> macros_; // keys view the macros' names
@@ -160,6 +181,8 @@ private:
     int nesting_ = 0;
     int includeCount_ = 0;
     size_t producedBytes_ = 0;
-    size_t inputBytes_ = 0; // the input text and every include file read
+    size_t inputBytes_ = 0; // the input text and every include file read, each file once
+    std::unordered_set<std::string> countedIncludes_; // paths already in inputBytes_
+    uint64_t workDone_ = 0;
     bool failed_ = false;
 };

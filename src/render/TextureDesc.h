@@ -28,4 +28,9 @@ struct TextureDesc {
     int wrapR = WRAP_REPEAT;
     float borderColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float maxAnisotropy = 2.0f;
+    // For the device's log lines about a render target it had to make
+    // smaller or larger: who asks ("material 'water'") and for what
+    // ("Reflectionmap resolution"); null says "render target", "side".
+    const char* owner = nullptr;
+    const char* what = nullptr;
 };

@@ -60,6 +60,34 @@ void DebugMessage::writeValue(BitStream& stream, const DebugValue& value)
     }
 }
 
+size_t DebugMessage::leastValueBits(const DebugValue& value)
+{
+    const size_t typeBits = 8;
+    switch (value.type) {
+    case DV_INT: {
+        // writeCompressed: a flag bit for each leading zero byte of the top
+        // three, then the rest; a lone low byte under 16 takes 4 bits.
+        const uint32_t bits = static_cast<uint32_t>(value.intValue);
+        for (int k = 3; k >= 1; --k) {
+            if ((bits >> (8 * k)) != 0)
+                return typeBits + size_t(3 - k) + 1 + size_t(k + 1) * 8;
+        }
+        return typeBits + 3 + 1 + ((bits & 0xF0u) == 0 ? 4 : 8);
+    }
+    case DV_BOOL:
+        return typeBits + 1;
+    case DV_FLOAT:
+    case DV_TABLE_REF:
+        return typeBits + 32;
+    case DV_STRING:
+        return typeBits + 16 + std::min(value.text.size(), MAX_TEXT) * 8;
+    case DV_TABLE:
+        return TABLE_HEADER_BITS;
+    default:
+        return typeBits;
+    }
+}
+
 void DebugMessage::writeVariable(BitStream& stream, const DebugVariable& variable)
 {
     writeValue(stream, variable.key);

@@ -62,6 +62,33 @@ public:
     // MAX_PAYLOAD.
     static bool toFrame(const BitStream& stream, std::vector<uint8_t>& frame);
 
+    // The bits writeValue takes for a value that is no table, but for the
+    // padding before a text's bytes: never more than it writes.
+    static size_t leastValueBits(const DebugValue& value);
+    // A table's type byte and entry count.
+    static constexpr size_t TABLE_HEADER_BITS = 8 + 32;
+    // A report's id byte and entry count.
+    static constexpr size_t REPORT_HEADER_BITS = 8 + 32;
+
 private:
     static bool readValue(BitStream& stream, DebugValue& value, int depth);
+};
+
+// Counts, while a report is being built, the fewest bits its encoding will
+// take; once they pass one frame the report can never be sent, and building
+// the rest (a table of a million entries) would only cost the paused game
+// seconds.
+class DebugReportBudget {
+public:
+    DebugReportBudget() : bits_(DebugMessage::REPORT_HEADER_BITS) {}
+    // False once the report cannot fit a frame any more.
+    bool charge(size_t bits)
+    {
+        bits_ += bits;
+        return !exceeded();
+    }
+    bool exceeded() const { return bits_ > DebugMessage::MAX_PAYLOAD * 8; }
+
+private:
+    size_t bits_;
 };

@@ -397,7 +397,8 @@ void LuaScriptSystem::reportLocals(lua_State* state, uint32_t level, ScriptDebug
 
     std::vector<DebugVariable> variables;
     TableIds ids;
-    for (int index = 1;; ++index) {
+    DebugReportBudget budget;
+    for (int index = 1; !budget.exceeded(); ++index) {
         const char* name = lua_getlocal(state, &info, index);
         if (name == nullptr) {
             break;
@@ -405,10 +406,15 @@ void LuaScriptSystem::reportLocals(lua_State* state, uint32_t level, ScriptDebug
         if (std::strcmp(name, "(*temporary)") != 0 && lua_type(state, -1) != LUA_TTHREAD) {
             DebugVariable variable;
             variable.key = DebugValue::makeString(name);
-            variable.value = toDebugValue(state, -1, ids);
+            budget.charge(DebugMessage::leastValueBits(variable.key));
+            variable.value = toDebugValue(state, -1, ids, budget);
             variables.push_back(std::move(variable));
         }
         lua_pop(state, 1);
+    }
+    if (budget.exceeded()) {
+        listener.onReportTooLarge(DBG_LOCALS);
+        return;
     }
     listener.onLocals(static_cast<uint32_t>(variables.size()), variables.data());
 }
@@ -417,9 +423,14 @@ void LuaScriptSystem::reportGlobals(lua_State* state, ScriptDebugListener& liste
 {
     std::vector<DebugVariable> variables;
     TableIds ids;
+    DebugReportBudget budget;
     lua_checkstack(state, 4);
     lua_pushnil(state);
     while (lua_next(state, LUA_GLOBALSINDEX) != 0) {
+        if (budget.exceeded()) {
+            lua_pop(state, 2); // the value and the key: the walk ends here
+            break;
+        }
         if (!isHiddenValue(state, -1)) {
             std::string keyText;
             int keyType = lua_type(state, -2);
@@ -435,16 +446,29 @@ void LuaScriptSystem::reportGlobals(lua_State* state, ScriptDebugListener& liste
             if (hiddenGlobalNames_.count(keyText) == 0) {
                 DebugVariable variable;
                 variable.key = DebugValue::makeString(std::move(keyText));
-                variable.value = toDebugValue(state, -1, ids);
+                budget.charge(DebugMessage::leastValueBits(variable.key));
+                variable.value = toDebugValue(state, -1, ids, budget);
                 variables.push_back(std::move(variable));
             }
         }
         lua_pop(state, 1);
     }
+    if (budget.exceeded()) {
+        listener.onReportTooLarge(DBG_GLOBALS);
+        return;
+    }
     listener.onGlobals(static_cast<uint32_t>(variables.size()), variables.data());
 }
 
-DebugValue LuaScriptSystem::toDebugValue(lua_State* state, int index, TableIds& ids)
+DebugValue LuaScriptSystem::toDebugValue(lua_State* state, int index, TableIds& ids, DebugReportBudget& budget)
+{
+    DebugValue value = makeDebugValue(state, index, ids, budget);
+    if (value.type != DV_TABLE)
+        budget.charge(DebugMessage::leastValueBits(value));
+    return value;
+}
+
+DebugValue LuaScriptSystem::makeDebugValue(lua_State* state, int index, TableIds& ids, DebugReportBudget& budget)
 {
     if (index < 0) {
         index = lua_gettop(state) + index + 1;
@@ -480,12 +504,17 @@ DebugValue LuaScriptSystem::toDebugValue(lua_State* state, int index, TableIds& 
         result.type = DV_TABLE;
         result.tableId = static_cast<uint32_t>(ids.size());
         ids.emplace(table, result.tableId);
+        budget.charge(DebugMessage::TABLE_HEADER_BITS);
         lua_pushnil(state);
         while (lua_next(state, index) != 0) {
+            if (budget.exceeded()) {
+                lua_pop(state, 2); // the value and the key: the walk ends here
+                break;
+            }
             if (!isHiddenValue(state, -1)) {
                 DebugVariable entry;
-                entry.key = toDebugValue(state, -2, ids);
-                entry.value = toDebugValue(state, -1, ids);
+                entry.key = toDebugValue(state, -2, ids, budget);
+                entry.value = toDebugValue(state, -1, ids, budget);
                 result.entries.push_back(std::move(entry));
             }
             lua_pop(state, 1);

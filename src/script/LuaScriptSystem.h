@@ -7,6 +7,7 @@
 #include "script/IScriptSystem.h"
 #include "script/Method.h"
 #include "script/NameLookupCache.h"
+#include "script/DebugMessage.h"
 #include "platform/os/OsMutex.h"
 
 #include <lua.hpp>
@@ -127,7 +128,10 @@ private:
     void reportCallstack(lua_State* state, ScriptDebugListener& listener);
     void reportLocals(lua_State* state, uint32_t level, ScriptDebugListener& listener);
     void reportGlobals(lua_State* state, ScriptDebugListener& listener);
-    DebugValue toDebugValue(lua_State* state, int index, TableIds& ids);
+    // The value at index; a table is cut short once the budget is spent
+    // (the report is then given up as a whole).
+    DebugValue toDebugValue(lua_State* state, int index, TableIds& ids, DebugReportBudget& budget);
+    DebugValue makeDebugValue(lua_State* state, int index, TableIds& ids, DebugReportBudget& budget);
     void assignLocal(lua_State* state, uint32_t level, const DebugVariable& variable,
                      const std::vector<DebugValue>& path);
     void assignGlobal(lua_State* state, const DebugVariable& variable, const std::vector<DebugValue>& path);

@@ -16,4 +16,7 @@ public:
     // Innermost first.
     virtual void onCallstack(uint32_t count, const DebugStackEntry* entries) = 0;
     virtual void onGlobals(uint32_t count, const DebugVariable* variables) = 0;
+    // A report (DBG_LOCALS or DBG_GLOBALS) that cannot fit one message
+    // frame: it was given up while it was being built.
+    virtual void onReportTooLarge(uint8_t messageId) = 0;
 };

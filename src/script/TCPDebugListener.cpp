@@ -188,6 +188,12 @@ void TCPDebugListener::onGlobals(uint32_t count, const DebugVariable* variables)
     send(stream);
 }
 
+void TCPDebugListener::onReportTooLarge(uint8_t)
+{
+    // What the debugger has always been told of a report too long to send.
+    Log::getInstance() << "Warning: ignoring oversized packet\n";
+}
+
 void TCPDebugListener::write(const char* text)
 {
     sendText(text);

@@ -36,6 +36,7 @@ public:
     void onLocals(uint32_t count, const DebugVariable* variables) override;
     void onCallstack(uint32_t count, const DebugStackEntry* entries) override;
     void onGlobals(uint32_t count, const DebugVariable* variables) override;
+    void onReportTooLarge(uint8_t messageId) override;
     // Log sink: each piece becomes one message 18.
     void write(const char* text) override;
 

@@ -42,3 +42,23 @@ TEST(AnimationEffectsStatsTest, AnimationPageListsTransformsAndClipsSixALine)
                                            " Transforms: b0, b1, b2, b3, b4, b5, b6, \n b7\n"
                                            " Clips: walk (1000 ms)\n, run (250.5 ms)\n");
 }
+
+TEST(AnimationEffectsStatsTest, AnimationPageAfterAnAnimatedNodeWasDeleted)
+{
+    auto root = std::make_unique<TransformGroup>("root");
+    TransformGroup* nodes[3];
+    for (int i = 0; i < 3; ++i) {
+        nodes[i] = new TransformGroup("b" + std::to_string(i));
+        root->addChild(nodes[i]);
+    }
+    auto* source = new CharacterSet::CharacterSetSource();
+    source->addClip(new Clip("walk", 1000.0f));
+    CharacterSet* set = new CharacterSet("hero", source);
+    set->bindTransforms(nodes, 3);
+    delete nodes[0];
+    delete nodes[2];
+    EXPECT_EQ(AnimationStats::buildText(), "Animation stats\n\n"
+                                           "hero (active1/1)\n"
+                                           " Transforms: b1\n"
+                                           " Clips: walk (1000 ms)\n");
+}

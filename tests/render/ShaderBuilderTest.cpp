@@ -349,6 +349,46 @@ TEST_F(ShaderBuilderDemoSourceTest, EveryFeatureCombinationPreprocesses)
     EXPECT_EQ("", sink.text());
 }
 
+// Custom code whose macros cost work without writing it: forty levels of
+// macros that each call the one below twice, the last empty, would take
+// days; the same writing macros called in an off branch cost nothing.
+TEST_F(ShaderBuilderDemoSourceTest, CustomCodeEndsWithinTheWorkBudget)
+{
+    std::string silent = "#define M0(x)\n", doubling = "#define D0 ab\n";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i), below = std::to_string(i - 1);
+        silent += "#define M" + n + "(x) M" + below + "()M" + below + "()\n";
+        doubling += "#define D" + n + " D" + below + " D" + below + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string code;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"macros that write nothing", silent + "M40()\n", false},
+        {"writing macros in an off branch", doubling + "#if 0\nD40\n#endif\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefineSet set;
+        set.snippets.push_back({"vertexFunctions", c.code});
+        const int s = builder_->addCustomDefineSet(set);
+        RecordingLogSink sink;
+        int counts[5];
+        std::string out;
+        EXPECT_EQ(c.builds, builder_->buildProgramSource(ShaderKey(ShaderKey::packIndices(s, 0), 0, 0, 0), out, counts));
+        if (c.builds) {
+            EXPECT_EQ(std::string::npos, out.find("ab ab")) << "nothing of the off branch";
+            EXPECT_NE(std::string::npos, out.find("main_vp"));
+        } else {
+            EXPECT_TRUE(sink.contains("shared/shader/tempFile.cg(")) << sink.text();
+            EXPECT_TRUE(sink.contains(") : error: preprocessing takes more than ")) << sink.text();
+        }
+        builder_->removeCustomDefineSet(s);
+    }
+}
+
 TEST_F(ShaderBuilderDemoSourceTest, TextureUnitsAreNumberedInOrder)
 {
     int counts[5];

@@ -46,18 +46,19 @@ TEST_F(OxsLoaderMapSizeTest, MapResolutionsBeyondTheDeviceOrTheBudgetAreRefused)
         long long requested;
         int made;
         int largest;  // what the line gives as the bound; 0: no line
+        int using_;   // the side the line gives (the device then makes at least its smallest)
     };
     const Case cases[] = {
-        {"<Reflectionmap type=\"planar\" resolution=\"2147483647\"/>", false, 2147483647, planar, planar},
-        {"<Reflectionmap type=\"planar\" resolution=\"16384\"/>", false, 16384, planar, planar},
-        {"<Reflectionmap type=\"cube\" resolution=\"2147483647\"/>", false, 2147483647, cube, cube},
-        {"<Reflectionmap type=\"cube\" resolution=\"16384\"/>", false, 16384, cube, cube},
-        {"<DepthBlendmap resolution=\"2147483647\"/>", true, 2147483647, planar, planar},
-        {"<DepthBlendmap resolution=\"16384\"/>", true, 16384, planar, planar},
-        {"<Reflectionmap type=\"planar\" resolution=\"-5\"/>", false, -5, 1, planar},
-        {"<Reflectionmap type=\"planar\" resolution=\"512\"/>", false, 512, 512, 0},
-        {"<Reflectionmap type=\"cube\" resolution=\"2048\"/>", false, 2048, 2048, 0},
-        {"<DepthBlendmap resolution=\"4096\"/>", true, 4096, 4096, 0},
+        {"<Reflectionmap type=\"planar\" resolution=\"2147483647\"/>", false, 2147483647, planar, planar, planar},
+        {"<Reflectionmap type=\"planar\" resolution=\"16384\"/>", false, 16384, planar, planar, planar},
+        {"<Reflectionmap type=\"cube\" resolution=\"2147483647\"/>", false, 2147483647, cube, cube, cube},
+        {"<Reflectionmap type=\"cube\" resolution=\"16384\"/>", false, 16384, cube, cube, cube},
+        {"<DepthBlendmap resolution=\"2147483647\"/>", true, 2147483647, planar, planar, planar},
+        {"<DepthBlendmap resolution=\"16384\"/>", true, 16384, planar, planar, planar},
+        {"<Reflectionmap type=\"planar\" resolution=\"-5\"/>", false, -5, RenderMapBudget::SMALLEST_SIDE, planar, 1},
+        {"<Reflectionmap type=\"planar\" resolution=\"512\"/>", false, 512, 512, 0, 0},
+        {"<Reflectionmap type=\"cube\" resolution=\"2048\"/>", false, 2048, 2048, 0, 0},
+        {"<DepthBlendmap resolution=\"4096\"/>", true, 4096, 4096, 0, 0},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -85,7 +86,7 @@ TEST_F(OxsLoaderMapSizeTest, MapResolutionsBeyondTheDeviceOrTheBudgetAreRefused)
         else
             EXPECT_TRUE(log.contains("Error: material '" + name + "': " + what + std::to_string(c.requested) +
                                      " must be 1 to " + std::to_string(c.largest) + ", using " +
-                                     std::to_string(c.made) + "\n"))
+                                     std::to_string(c.using_) + "\n"))
                 << log.text();
     }
 }

@@ -145,3 +145,37 @@ TEST(DebugMessage, LongTextIsCutToItsLengthFieldAndTooLongForAFrame)
     EXPECT_EQ(frame[0], 0xFD);
     EXPECT_EQ(frame[1], 0xFF);
 }
+
+// Oracle: the encoder itself. The least bits of a value are what
+// writeValue adds to a stream, but for the padding a text may need after a
+// bit field; a report built against them is never given up while it fits.
+TEST(DebugMessage, LeastValueBitsNeverExceedTheEncoding)
+{
+    const DebugValue values[] = {
+        DebugValue::makeInt(0),          DebugValue::makeInt(15),         DebugValue::makeInt(16),
+        DebugValue::makeInt(255),        DebugValue::makeInt(256),        DebugValue::makeInt(65535),
+        DebugValue::makeInt(65536),      DebugValue::makeInt(1 << 24),    DebugValue::makeInt(-1),
+        DebugValue::makeInt(INT32_MIN),  DebugValue::makeBool(true),      DebugValue::makeFloat(1.5f),
+        DebugValue::makeTableRef(7),     DebugValue::makeString(""),      DebugValue::makeString("abc"),
+        DebugValue::makeString(std::string(70000, 'x')), DebugValue(),
+    };
+    for (const DebugValue& value : values) {
+        for (int offset : {0, 1, 7}) {
+            SCOPED_TRACE(std::to_string(value.type) + " " + std::to_string(value.intValue) + " at bit " +
+                         std::to_string(offset));
+            BitStream stream;
+            for (int i = 0; i < offset; ++i)
+                stream.writeBool(false);
+            DebugMessage::writeValue(stream, value);
+            const size_t written = stream.getNumberOfBitsUsed() - size_t(offset);
+            const size_t least = DebugMessage::leastValueBits(value);
+            EXPECT_LE(least, written);
+            // Only a text's padding is left out.
+            EXPECT_GE(least + (value.type == DV_STRING ? 7 : 0), written);
+        }
+    }
+    DebugValue table;
+    table.type = DV_TABLE;
+    EXPECT_EQ(encoded(table).getNumberOfBitsUsed(), DebugMessage::leastValueBits(table));
+    EXPECT_EQ(DebugMessage::TABLE_HEADER_BITS, DebugMessage::leastValueBits(table));
+}

@@ -1,6 +1,8 @@
 // The debugging core of the script system, driven by a listener that records
 // the reports and answers each stop on the scripts' own thread.
 #include "script/LuaScriptSystem.h"
+
+#include "script/DebugMessage.h"
 #include "script/ScriptDebugListener.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +56,18 @@ public:
         }
         inAnswer = false;
     }
+    void onReportTooLarge(uint8_t messageId) override
+    {
+        tooLarge.push_back(messageId);
+        // The globals come last: a stop whose globals are given up is over.
+        if (messageId == DBG_GLOBALS && answer) {
+            answer(stops.size());
+        }
+    }
 
     std::vector<Stop> stops;
     std::vector<DebugVariable> lastLocals;
+    std::vector<uint8_t> tooLarge;
     int localsReports = 0;
     bool inAnswer = false;
     // Given the number of the stop (1 for the first).
@@ -456,4 +467,60 @@ TEST_F(ScriptDebuggingTest, BreakpointInsideACoroutineStops)
     ASSERT_EQ(listener_.stops.size(), 1u);
     EXPECT_EQ(listener_.stops[0].line, 1);
     EXPECT_EQ(number("done"), 3);
+}
+
+TEST_F(ScriptDebuggingTest, ReportsTooLargeForAFrameAreGivenUpWhileTheyAreBuilt)
+{
+    // A million entries encode to megabytes, far past one frame; a thousand
+    // fit in one. The tables are filled before the script runs (a million
+    // hooked lines would take the time); "made" is local only.
+    struct Case {
+        const char* name;
+        int bigEntries;
+        int madeEntries;
+        std::vector<uint8_t> givenUp;
+    };
+    const Case cases[] = {
+        {"a huge global table", 1000000, 2, {DBG_GLOBALS}},
+        {"a huge local table", 1, 1000000, {DBG_LOCALS}},
+        {"tables that fit", 1000, 1000, {}},
+    };
+    lua_State* state = system_->getState();
+    auto fill = [state](const char* name, int count) {
+        lua_createtable(state, count, 0);
+        for (int i = 1; i <= count; ++i) {
+            lua_pushinteger(state, i);
+            lua_rawseti(state, -2, i);
+        }
+        lua_setglobal(state, name);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listener_ = RecordingDebugListener();
+        system_->setDebugListener(&listener_);
+        system_->addBreakpoint("big.lua", 1); // 0-based: the second line
+        listener_.answer = [this](size_t) { system_->resume(); };
+        fill("big", c.bigEntries);
+        fill("made", c.madeEntries);
+        ASSERT_EQ(run("local t = made made = nil\ndone = true\n", "big.lua"), 0);
+        ASSERT_EQ(listener_.stops.size(), 1u);
+        EXPECT_EQ(listener_.tooLarge, c.givenUp);
+        const Stop& stop = listener_.stops[0];
+        const DebugVariable* big = find(stop.globals, "big");
+        if (c.bigEntries > 100000) {
+            EXPECT_TRUE(stop.globals.empty());
+        } else {
+            ASSERT_NE(big, nullptr);
+            EXPECT_EQ(big->value.entries.size(), size_t(c.bigEntries));
+        }
+        const DebugVariable* t = find(stop.locals, "t");
+        if (c.madeEntries > 100000) {
+            EXPECT_TRUE(stop.locals.empty());
+        } else {
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->value.entries.size(), size_t(c.madeEntries));
+        }
+        lua_pushnil(system_->getState());
+        lua_setglobal(system_->getState(), "big");
+    }
 }

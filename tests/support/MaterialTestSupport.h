@@ -11,6 +11,7 @@
 #include "base/io/ImageUtil.h"
 #include "render/ITextureObject.h"
 #include "render/IndexBufferDesc.h"
+#include "render/RenderMapBudget.h"
 #include "render/Shader.h"
 #include "render/TextureDesc.h"
 
@@ -28,11 +29,16 @@ namespace materialtest {
 
 class FakeTexture : public ITextureObject {
 public:
-    FakeTexture(const TextureDesc& desc, int* deletions) : desc_(desc), deletions_(deletions) {}
+    FakeTexture(const TextureDesc& desc, int* deletions) : desc_(desc), deletions_(deletions)
+    {
+        // The names for log lines are the caller's and live only during the call.
+        desc_.owner = desc_.what = nullptr;
+    }
     ~FakeTexture() override
     {
         if (deletions_)
             ++*deletions_;
+        RenderMapBudget::releaseTarget(this);
     }
     int getType() override { return desc_.type; }
     int getFormat() override { return desc_.format; }
@@ -91,11 +97,19 @@ public:
     ITextureObject* createTexture(const TextureDesc& desc) override
     {
         textureDescs.push_back(desc);
+        textureDescs.back().owner = textureDescs.back().what = nullptr; // the caller's, for the call only
         const uint8_t* bytes = static_cast<const uint8_t*>(desc.data);
         textureBytes.push_back(bytes ? std::vector<uint8_t>(bytes, bytes + 4) : std::vector<uint8_t>());
         if (failTextures)
             return nullptr;
-        return new FakeTexture(desc, &textureDeletions);
+        // As the real device does: render targets within the scene's
+        // render-map budget.
+        TextureDesc made = desc;
+        if (!RenderMapBudget::reserveTarget(made))
+            return nullptr;
+        FakeTexture* texture = new FakeTexture(made, &textureDeletions);
+        RenderMapBudget::adoptTarget(texture, made);
+        return texture;
     }
     IShaderObject* createShader(const ShaderDesc& desc) override
     {

@@ -9,7 +9,9 @@
 #include "base/math/MathUtil.h"
 #include "base/util/UpdateableList.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -32,6 +34,8 @@ bool cloneCharacterSet(TransformGroup* source, TransformGroup*, CloneNodeMap& no
         mapped.push_back(it->second);
     }
     CharacterSet* copy = new CharacterSet(*set);
+    // The list holds live nodes only, so a set that lost some of its nodes
+    // clones the ones it has left.
     if (mapped.size() != set->getNodes().size()) {
         Log::getInstance() << "CharacterSet cloning failed. Not all transforms have been cloned: " << set->getName()
                            << "\n";
@@ -39,7 +43,8 @@ bool cloneCharacterSet(TransformGroup* source, TransformGroup*, CloneNodeMap& no
         return false;
     }
     // Binding makes each clone hold the copy (releasing an earlier copy).
-    if (!copy->bindTransforms(mapped.data(), static_cast<int>(mapped.size())) && copy->getRefCount() == 0)
+    if (!copy->bindClonedTransforms(*set, mapped.data(), static_cast<int>(mapped.size())) &&
+        copy->getRefCount() == 0)
         delete copy;
     return true;
 }
@@ -79,10 +84,8 @@ CharacterSet::CharacterSet(const CharacterSet& other) : CharacterSet(other.getNa
 
 CharacterSet::~CharacterSet()
 {
-    for (TransformGroup* node : nodes_) {
-        if (node != nullptr)
-            node->removeListener(&nodeListener_);
-    }
+    for (TransformGroup* node : nodes_)
+        node->removeListener(&nodeListener_);
     UpdateableList::remove(this);
     source_->release();
 }
@@ -92,34 +95,78 @@ const char* CharacterSet::getClassName() const
     return "CharacterSet";
 }
 
-bool CharacterSet::bindTransforms(TransformGroup* const* nodes, int count)
+bool CharacterSet::bindNode(TransformGroup* node, int sourceIndex)
 {
-    for (int i = 0; i < count; ++i) {
-        TransformGroup* node = nodes[i];
-        // A node being destroyed refuses the listener: bound without it, the
-        // set would pose it after it is gone.
-        if (node == nullptr || (node->getKindBits() & EntityKind::TRANSFORM_GROUP) == 0 ||
-            !node->addListener(&nodeListener_)) {
-            Log::getInstance() << "CharacterSet binding failed: " << (node != nullptr ? node->getName() : "")
-                               << "\n";
-            return false;
-        }
-        nodes_.push_back(node);
-        // The getters derive the values from the local matrix when stale.
-        source_->restTranslations_.push_back(node->getTranslation());
-        source_->restRotations_.push_back(node->getRotation());
-        source_->restScales_.push_back(node->getScale());
-        source_->restVisibilities_.push_back(node->isVisible());
-        addRef();
-        node->setCharacterSet(this);
+    // A node being destroyed refuses the listener: bound without it, the
+    // set would pose it after it is gone.
+    if (node == nullptr || (node->getKindBits() & EntityKind::TRANSFORM_GROUP) == 0 ||
+        !node->addListener(&nodeListener_)) {
+        Log::getInstance() << "CharacterSet binding failed: " << (node != nullptr ? node->getName() : "") << "\n";
+        return false;
     }
+    nodes_.push_back(node);
+    sourceIndices_.push_back(sourceIndex);
+    addRef();
+    node->setCharacterSet(this);
+    return true;
+}
+
+bool CharacterSet::checkClipTracks() const
+{
+    size_t needed = 0;
+    for (int index : sourceIndices_)
+        needed = std::max(needed, static_cast<size_t>(index) + 1);
     for (const Clip* clip : source_->getClips()) {
-        if (nodes_.size() > clip->getTracks().size()) {
+        if (needed > clip->getTracks().size()) {
             Log::getInstance()
                 << "CharacterSet clip failure. All clips must contain the same number of transformations.\n";
             return false;
         }
     }
+    return true;
+}
+
+bool CharacterSet::bindTransforms(TransformGroup* const* nodes, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        TransformGroup* node = nodes[i];
+        const int index = nextSourceIndex_;
+        if (!bindNode(node, index))
+            return false;
+        ++nextSourceIndex_;
+        // The first binding of a source records its rest pose; a set that
+        // shares the source poses from that record. The getters derive the
+        // values from the local matrix when stale.
+        if (static_cast<size_t>(index) >= source_->restTranslations_.size()) {
+            source_->restTranslations_.push_back(node->getTranslation());
+            source_->restRotations_.push_back(node->getRotation());
+            source_->restScales_.push_back(node->getScale());
+            source_->restVisibilities_.push_back(node->isVisible());
+        }
+    }
+    if (!checkClipTracks())
+        return false;
+    bound_ = true;
+    dirty_ = true;
+    return true;
+}
+
+bool CharacterSet::bindClonedTransforms(const CharacterSet& other, TransformGroup* const* nodes, int count)
+{
+    const std::vector<int>& places = other.sourceIndices_;
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<size_t>(i) >= places.size() ||
+            static_cast<size_t>(places[i]) >= source_->restTranslations_.size()) {
+            Log::getInstance() << "CharacterSet binding failed: " << (nodes[i] != nullptr ? nodes[i]->getName() : "")
+                               << "\n";
+            return false;
+        }
+        if (!bindNode(nodes[i], places[i]))
+            return false;
+    }
+    nextSourceIndex_ = std::max(nextSourceIndex_, other.nextSourceIndex_);
+    if (!checkClipTracks())
+        return false;
     bound_ = true;
     dirty_ = true;
     return true;
@@ -159,10 +206,14 @@ void CharacterSet::update(float frameTimeMs)
 void CharacterSet::poseNodes()
 {
     for (size_t n = 0; n < nodes_.size(); ++n) {
-        Vector3 translation = source_->restTranslations_[n];
-        Vector3 rotation = source_->restRotations_[n];
-        Vector3 scale = source_->restScales_[n];
-        bool visible = source_->restVisibilities_[n];
+        const size_t place = static_cast<size_t>(sourceIndices_[n]);
+        const Vector3& restTranslation = source_->restTranslations_[place];
+        const Vector3& restRotation = source_->restRotations_[place];
+        const Vector3& restScale = source_->restScales_[place];
+        Vector3 translation = restTranslation;
+        Vector3 rotation = restRotation;
+        Vector3 scale = restScale;
+        bool visible = source_->restVisibilities_[place];
         bool touchedTranslation = false, touchedRotation = false, touchedScale = false, touchedVisibility = false;
 
         for (const Track& track : tracks_) {
@@ -170,7 +221,7 @@ void CharacterSet::poseNodes()
             if (clip == nullptr)
                 continue;
             clip->setTime(track.time, track.loop);
-            const Keyframes* keys = clip->getTracks()[n];
+            const Keyframes* keys = clip->getTracks()[place];
             const Keyframe* previous = keys->getPrevious();
             const Keyframe* next = keys->getNext();
             if (previous == nullptr || next == nullptr)
@@ -180,17 +231,17 @@ void CharacterSet::poseNodes()
             Vector3 value;
             if (mask & Keyframe::TRANSLATION) {
                 MathUtil::lerp(value, previous->translation_, next->translation_, 1.0f - keys->getTranslationFactor());
-                translation += (value - source_->restTranslations_[n]) * weight;
+                translation += (value - restTranslation) * weight;
                 touchedTranslation = true;
             }
             if (mask & Keyframe::ROTATION) {
                 MathUtil::lerpAngles(value, previous->rotation_, next->rotation_, 1.0f - keys->getRotationFactor());
-                rotation += (value - source_->restRotations_[n]) * weight;
+                rotation += (value - restRotation) * weight;
                 touchedRotation = true;
             }
             if (mask & Keyframe::SCALE) {
                 MathUtil::lerp(value, previous->scale_, next->scale_, 1.0f - keys->getScaleFactor());
-                scale += (value - source_->restScales_[n]) * weight;
+                scale += (value - restScale) * weight;
                 touchedScale = true;
             }
             if (mask & Keyframe::VISIBILITY) {
@@ -201,8 +252,6 @@ void CharacterSet::poseNodes()
         }
 
         TransformGroup* node = nodes_[n];
-        if (node == nullptr)
-            continue;
         // The getters re-derive a stale node from its local matrix, so the
         // untouched channels keep what the node shows now.
         const Vector3 newTranslation = touchedTranslation ? translation : node->getTranslation();
@@ -218,10 +267,13 @@ void CharacterSet::NodeDeleteListener::onAction(Entity* sender, int eventId, voi
 {
     if (eventId != Entity::getDeletedEventId())
         return;
-    // The node has dropped this listener from its list: forget the entry.
-    for (TransformGroup*& node : set_.nodes_) {
-        if (node != nullptr && static_cast<Entity*>(node) == sender) {
-            node = nullptr;
+    // The node has dropped this listener from its list: its entry and its
+    // source place leave the lists together, so readers never meet a hole.
+    std::vector<TransformGroup*>& nodes = set_.nodes_;
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        if (static_cast<Entity*>(nodes[n]) == sender) {
+            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(n));
+            set_.sourceIndices_.erase(set_.sourceIndices_.begin() + static_cast<std::ptrdiff_t>(n));
             break;
         }
     }

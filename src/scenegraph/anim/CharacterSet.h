@@ -59,9 +59,17 @@ public:
     CharacterSetSource* getSource() const { return source_; }
     bool isBound() const { return bound_; }
     bool isDirty() const { return dirty_; }
-    // In binding order; a bound node that was deleted leaves a null entry,
-    // so the n-th clip track still belongs to the n-th entry.
+    // The live bound nodes in binding order: a node that is deleted leaves
+    // the list, and its rest pose and clip tracks leave with it, so no
+    // entry is ever null.
     const std::vector<TransformGroup*>& getNodes() const { return nodes_; }
+    // Where the rest pose and the clip tracks of getNodes()[n] lie in the
+    // shared source.
+    const std::vector<int>& getSourceIndices() const { return sourceIndices_; }
+    // Binds the clones of another set's nodes (nodes[n] standing for
+    // other.getNodes()[n]) to the same places of the shared source; false
+    // (with its log line) as for bindTransforms.
+    bool bindClonedTransforms(const CharacterSet& other, TransformGroup* const* nodes, int count);
 
     // Track operations of the script methods of the same names. A track
     // number outside 0 to 3 is refused with a log line (getters give 0 or
@@ -105,6 +113,11 @@ private:
         CharacterSet& set_;
     };
 
+    // Binds one node to a place of the source; false (logged) when it is
+    // no transform group or will not take the listener.
+    bool bindNode(TransformGroup* node, int sourceIndex);
+    // Every clip has a track for every bound node; false (logged) if not.
+    bool checkClipTracks() const;
     bool checkTrack(int track) const;
     // The track's clip when it is active and its index names a clip.
     Clip* activeClip(const Track& track) const;
@@ -114,8 +127,11 @@ private:
     bool bound_ = false;
     bool dirty_ = false;
     Track tracks_[NUM_TRACKS];
-    // Each entry that is not null has nodeListener_ in its listener list,
-    // once per entry.
+    // Each entry has nodeListener_ in its listener list, once per entry;
+    // sourceIndices_[n] is the source place of nodes_[n].
     std::vector<TransformGroup*> nodes_;
+    std::vector<int> sourceIndices_;
+    // The source place the next node bound by bindTransforms takes.
+    int nextSourceIndex_ = 0;
     NodeDeleteListener nodeListener_{*this};
 };

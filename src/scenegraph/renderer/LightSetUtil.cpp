@@ -3,6 +3,7 @@
 
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
+#include "scenegraph/renderer/ShadowMapRenderer.h"
 
 #include "render/ITextureObject.h"
 
@@ -47,11 +48,11 @@ LightSet LightSetUtil::computeLightConfiguration(LightRenderRecord* const* light
         // The flag and size are those of the last light looked at: a
         // shadowed set holds exactly one light.
         shadowed = allowShadow && light->drawsShadowMap() && settings && settings->isShadowEnabled();
-        // The size of the map actually made once there is one.
+        // The size of the map actually made once there is one; before, the
+        // size it will be asked for.
         shadowSize = !shadowed              ? 0
                      : light->shadowTexture_ ? static_cast<unsigned>(light->shadowTexture_->getWidth())
-                                             : settings->getShadowMapSize(
-                                                   static_cast<unsigned>(std::max(0, light->depthMapResolution_)));
+                                             : ShadowMapRenderer::mapSize(*light, *settings);
     }
     std::stable_sort(set.lights, set.lights + count,
                      [](const LightRenderRecord* a, const LightRenderRecord* b) { return a->type_ < b->type_; });

@@ -20,6 +20,7 @@
 #include "render/ITextureObject.h"
 #include "render/TextureDesc.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -32,13 +33,6 @@ Matrix4 product(const Matrix4& a, const Matrix4& b)
     Matrix4 out;
     MathUtil::multiply(out, a, b);
     return out;
-}
-
-// The light's map size at the shadow quality, clamped to what the device
-// makes; the light key names the same size.
-unsigned mapSize(const LightRenderRecord& record, const SceneRendererSettings& settings)
-{
-    return settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
 }
 
 // The light's name for log lines; records made without a light have none.
@@ -73,6 +67,13 @@ bool bindTarget(IRenderDevice& device, PassCamera& camera, IRenderTexture* targe
 }
 
 } // namespace
+
+unsigned ShadowMapRenderer::mapSize(const LightRenderRecord& record, const SceneRendererSettings& settings)
+{
+    const unsigned size =
+        settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
+    return std::max(size, unsigned(SMALLEST_MAP_SIDE));
+}
 
 void ShadowMapRenderer::install()
 {
@@ -177,11 +178,13 @@ void ShadowMapRenderer::renderShadowMaps(RenderPass& scenePass, RenderPass& shad
 }
 
 ITextureObject* ShadowMapRenderer::createShadowTexture(SceneRendererSettings& settings, int size, bool cube,
-                                                       int format)
+                                                       int format, const char* owner, const char* what)
 {
     if (!settings.device_)
         return nullptr;
     TextureDesc desc;
+    desc.owner = owner;
+    desc.what = what;
     desc.width = size;
     desc.height = size;
     desc.type = cube ? TEX_CUBE : TEX_2D;
@@ -207,11 +210,22 @@ void ShadowMapRenderer::setupLightShadowMap(LightRenderRecord& record, SceneRend
     const bool cube = record.type_ == LightRenderRecord::TYPE_POINT;
     const int format = cube ? RenderStatePresets::getCubeShadowFormat() : RenderStatePresets::getShadowFormat();
     const unsigned size = mapSize(record, settings);
-    ITextureObject* texture = createShadowTexture(settings, static_cast<int>(size), cube, format);
+    const unsigned asked =
+        settings.getShadowMapSize(record.depthMapResolution_ > 0 ? unsigned(record.depthMapResolution_) : 1u);
+    if (asked < size)
+        Log::getInstance() << "Error: light \"" << lightName(record) << "\": depthMapResolution "
+                           << record.depthMapResolution_ << " gives a shadow map of " << asked
+                           << ", too small to draw a shadow; made at " << size << "\n";
+    // The device fits the map into the scene's render-map budget, with a
+    // line naming the light when it has to make it smaller.
+    const std::string owner = std::string("light \"") + lightName(record) + "\"";
+    const std::string what = "shadow map (depthMapResolution " + std::to_string(record.depthMapResolution_) + ")";
+    ITextureObject* texture =
+        createShadowTexture(settings, static_cast<int>(size), cube, format, owner.c_str(), what.c_str());
     if (!texture)
         return;
     record.shadowTexture_ = texture;
-    record.targetLevel_ = RenderTargetLevelUtil::computeLevel(static_cast<int>(size), format);
+    record.targetLevel_ = RenderTargetLevelUtil::computeLevel(texture->getWidth(), format);
     RenderTargetLevelUtil::getLevelTarget(settings, texture);
 }
 

@@ -18,6 +18,17 @@ class Shape;
 
 class ShadowMapRenderer {
 public:
+    // The smallest shadow map made: a light asking for less (a
+    // depthMapResolution of 3, 0 or -1) gets this, with a line. The device
+    // takes 16 x 16 targets, but a spot light's 16 x 16 map loses the
+    // shadow under its own slope bias; from 32 every kind of light draws one.
+    static constexpr int SMALLEST_MAP_SIDE = 32;
+
+    // The side of the light's map at the shadow quality, clamped to what
+    // the device makes and to SMALLEST_MAP_SIDE; the light key names it
+    // until the map is made.
+    static unsigned mapSize(const LightRenderRecord& record, const SceneRendererSettings& settings);
+
     // Plugs renderShadowMaps into the render-pass hooks.
     static void install();
 
@@ -31,8 +42,10 @@ public:
     // map for point lights, sized by the shadow quality.
     static void setupLightShadowMap(LightRenderRecord& record, SceneRendererSettings& settings);
     // A square render-target texture without mipmaps; null when the device
-    // refuses it (the caller logs it, naming the light).
-    static ITextureObject* createShadowTexture(SceneRendererSettings& settings, int size, bool cube, int format);
+    // refuses it (the caller logs it, naming the light). owner and what name
+    // it in the device's lines (see TextureDesc).
+    static ITextureObject* createShadowTexture(SceneRendererSettings& settings, int size, bool cube, int format,
+                                               const char* owner = nullptr, const char* what = nullptr);
 
     // Fits the light camera of a directional or spot light into the shadow
     // pass camera and stores the shadow matrix and depth scale in the record.

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -318,12 +320,11 @@ TEST_F(CharacterSetTest, DeletingOneBoundNodeUnbindsItAndTheOthersStillAnimate)
     set->enableAnimTrack(0);
 
     // The set lives on (the second node holds it) and must not pose the
-    // freed node: the entry goes null, the second keeps its own track.
+    // freed node: the entry leaves the list, the second keeps its own track.
     delete node_;
     node_ = nullptr;
-    ASSERT_EQ(set->getNodes().size(), 2u);
-    EXPECT_EQ(set->getNodes()[0], nullptr);
-    EXPECT_EQ(set->getNodes()[1], second);
+    ASSERT_EQ(set->getNodes().size(), 1u);
+    EXPECT_EQ(set->getNodes()[0], second);
     set->setAnimTrackTime(0, 500.0f, true);
     EXPECT_FLOAT_EQ(second->getTranslation().x, 10.0f);
     UpdateableList::updateAll(16.0f);
@@ -333,4 +334,98 @@ TEST_F(CharacterSetTest, DeletingOneBoundNodeUnbindsItAndTheOthersStillAnimate)
     const size_t before = UpdateableList::getSize();
     delete second;
     EXPECT_EQ(UpdateableList::getSize(), before - 1);
+}
+
+namespace {
+
+// Three bones under one group, each moved along x to 10, 20 and 30 by its
+// own track of one clip.
+class CharacterSetDeletedNodeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = std::make_unique<TransformGroup>("root");
+        body_ = new TransformGroup("body");
+        root_->addChild(body_);
+        for (int i = 0; i < 3; ++i) {
+            bones_[i] = new TransformGroup("bone" + std::to_string(i));
+            body_->addChild(bones_[i]);
+        }
+        auto* source = new CharacterSet::CharacterSetSource();
+        source->addClip(clipOf("walk", 1000.0f,
+                               {moveX(0.0f, 10.0f, 1000.0f), moveX(0.0f, 20.0f, 1000.0f), moveX(0.0f, 30.0f, 1000.0f)}));
+        set_ = new CharacterSet("hero", source);
+        ASSERT_TRUE(set_->bindTransforms(bones_, 3));
+        set_->assignAnimTrackClip(0, 0);
+        set_->enableAnimTrack(0);
+    }
+
+    std::unique_ptr<TransformGroup> root_;
+    TransformGroup* body_ = nullptr;
+    TransformGroup* bones_[3] = {};
+    CharacterSet* set_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CharacterSetDeletedNodeTest, TheListClosesUpAndEachNodeKeepsItsOwnTrack)
+{
+    // Which bone goes, which stay, and how far each that stays moves at
+    // half the clip.
+    struct Case {
+        int deleted;
+        std::vector<int> left;
+    };
+    for (const Case& c : {Case{0, {1, 2}}, Case{1, {0, 2}}, Case{2, {0, 1}}}) {
+        SCOPED_TRACE(c.deleted);
+        SetUp();
+        delete bones_[c.deleted];
+        ASSERT_EQ(set_->getNodes().size(), c.left.size());
+        for (size_t n = 0; n < c.left.size(); ++n) {
+            EXPECT_EQ(set_->getNodes()[n], bones_[c.left[n]]);
+            EXPECT_EQ(set_->getSourceIndices()[n], c.left[n]);
+        }
+        set_->setAnimTrackTime(0, 500.0f, true);
+        for (int bone : c.left)
+            EXPECT_FLOAT_EQ(bones_[bone]->getTranslation().x, 5.0f * float(bone + 1));
+    }
+}
+
+TEST_F(CharacterSetDeletedNodeTest, CloningAfterADeleteClonesWhatIsLeft)
+{
+    RecordingLogSink log;
+    delete bones_[1];
+    std::unique_ptr<TransformGroup> copy(TransformGroup::cloneTree(body_, false));
+    ASSERT_NE(copy, nullptr) << log.text();
+    EXPECT_FALSE(log.contains("CharacterSet cloning failed")) << log.text();
+    ASSERT_EQ(copy->getChildren().size(), 2u);
+    auto* first = static_cast<TransformGroup*>(copy->getChildren()[0]);
+    auto* last = static_cast<TransformGroup*>(copy->getChildren()[1]);
+    CharacterSet* copied = first->getCharacterSet();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, set_);
+    EXPECT_EQ(copied, last->getCharacterSet());
+    ASSERT_EQ(copied->getNodes().size(), 2u);
+    EXPECT_EQ(copied->getNodes()[0], first);
+    EXPECT_EQ(copied->getNodes()[1], last);
+
+    // The clones move by the tracks of the bones they copy.
+    copied->assignAnimTrackClip(0, 0);
+    copied->enableAnimTrack(0);
+    copied->setAnimTrackTime(0, 500.0f, true);
+    EXPECT_FLOAT_EQ(first->getTranslation().x, 5.0f);
+    EXPECT_FLOAT_EQ(last->getTranslation().x, 15.0f);
+    EXPECT_FLOAT_EQ(bones_[2]->getTranslation().x, 0.0f);
+
+    // A clone of the clone after it too lost a bone.
+    delete first;
+    std::unique_ptr<TransformGroup> again(TransformGroup::cloneTree(copy.get(), false));
+    ASSERT_NE(again, nullptr) << log.text();
+    ASSERT_EQ(again->getChildren().size(), 1u);
+    auto* only = static_cast<TransformGroup*>(again->getChildren()[0]);
+    ASSERT_NE(only->getCharacterSet(), nullptr);
+    only->getCharacterSet()->assignAnimTrackClip(0, 0);
+    only->getCharacterSet()->enableAnimTrack(0);
+    only->getCharacterSet()->setAnimTrackTime(0, 1000.0f, true);
+    EXPECT_FLOAT_EQ(only->getTranslation().x, 30.0f);
 }

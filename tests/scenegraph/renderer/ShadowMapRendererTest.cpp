@@ -13,11 +13,17 @@
 #include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/ShapeRenderObject.h"
 
+#include "render/ITextureObject.h"
+#include "render/MaterialDesc.h"
+#include "render/MaterialManager.h"
+#include "render/RenderMapBudget.h"
+
 #include "base/math/MathUtil.h"
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -284,6 +290,89 @@ TEST_F(ShadowMapRendererTest, AMapThatCannotBeMadeOrDrawnIsLoggedOnceAndTheLight
         EXPECT_FALSE(ground->lightSets_[0].key & (1u << LightSetUtil::SHADOW_BIT)) << "lit unshadowed";
         EXPECT_EQ(3u, device_.linesStartingWith("draw").size());
         delete spot;
+    }
+}
+
+// Lamps of every kind, at every size and count, beside mirrors: every map
+// the device makes (shadow maps 2D and cube, reflection maps) reserves from
+// the one scene budget, so the most reserved at once stays within it;
+// sizes below the smallest shadow map are made at that size with a line
+// naming the lamp, not left without a map.
+TEST_F(ShadowMapRendererTest, EveryMapOfEverySizeAndCountStaysWithinTheSceneBudget)
+{
+    device_.maxTextureSize = 16384; // as Mesa's software driver
+    const int resolutions[] = {-1, 0, 3, 16, 512, 8192, 16384, 70000, 2147483647};
+    const int types[] = {LightSource::TYPE_SPOT, LightSource::TYPE_POINT, LightSource::TYPE_DIRECTIONAL};
+    struct Scene {
+        float quality;
+        int mirrors;
+    };
+    for (const Scene& scene : {Scene{1.0f, 0}, Scene{2.0f, 0}, Scene{1.0f, 2}, Scene{2.0f, 2}}) {
+        const float quality = scene.quality;
+        const int mirrors = scene.mirrors;
+        quality_ = quality;
+        for (int type : types) {
+            for (int resolution : resolutions) {
+                for (int count = 1; count <= 4; ++count) {
+                    SCOPED_TRACE("quality " + std::to_string(quality) + " type " + std::to_string(type) +
+                                 " resolution " + std::to_string(resolution) + " x" + std::to_string(count) +
+                                 " mirrors " + std::to_string(mirrors));
+                    const uint64_t before = RenderMapBudget::used();
+                    RenderMapBudget::resetPeak();
+                    RecordingLogSink log;
+                    std::vector<Node*> added;
+                    std::vector<LightSource*> lamps;
+                    for (int i = 0; i < count; ++i) {
+                        const std::string name = "lamp" + std::to_string(i);
+                        LightSource* lamp = new LightSource(name, type, true, true, true, 0.005f, 0.25f, 0.02f,
+                                                            resolution, false, 20.0f, 2, 60.0f, 4.0f, 80.0f, 0.45f,
+                                                            200.0f, 5.0f, Vector3(1, 1, 1), Vector3(1, 1, 1));
+                        lamp->setTranslation(Vector3(float(i), 5, -10));
+                        lamp->setRotation(DOWN);
+                        root_->addChild(lamp);
+                        lamps.push_back(lamp);
+                        added.push_back(lamp);
+                    }
+                    for (int i = 0; i < mirrors; ++i) {
+                        MaterialDesc desc;
+                        desc.setDefaults();
+                        desc.hasReflectionMap = 1;
+                        desc.reflectionResolution = 16384;
+                        desc.cosPower = 20.0f + float(i);
+                        added.push_back(addShape("mirror", Vector3(float(i), 0, -10),
+                                                 MaterialManager::getInstance().getMaterial(desc)));
+                    }
+                    frame();
+                    EXPECT_LE(RenderMapBudget::peak() - before, RenderMapBudget::SCENE_BYTES);
+                    uint64_t made = 0;
+                    for (LightSource* lamp : lamps) {
+                        LightRenderRecord* r = record(lamp);
+                        ASSERT_NE(nullptr, r);
+                        if (!r->shadowTexture_) {
+                            // Only the mirrors' maps, made first, leave a lamp
+                            // without one, and it says so.
+                            EXPECT_GT(mirrors, 0);
+                            EXPECT_TRUE(log.contains(std::string("Error: No shadows from light \"") +
+                                                     lamp->getName() + "\""))
+                                << log.text();
+                            continue;
+                        }
+                        const int side = r->shadowTexture_->getWidth();
+                        EXPECT_GE(side, RenderMapBudget::SMALLEST_SIDE);
+                        EXPECT_EQ(0, side & (side - 1)) << "a power of two: " << side;
+                        made += RenderMapBudget::bytesOf(side, type == LightSource::TYPE_POINT);
+                    }
+                    EXPECT_LE(made, RenderMapBudget::SCENE_BYTES);
+                    if (float(std::max(resolution, 1)) * quality < float(ShadowMapRenderer::SMALLEST_MAP_SIDE))
+                        EXPECT_TRUE(log.contains("Error: light \"lamp0\": depthMapResolution " +
+                                                 std::to_string(resolution) + " gives a shadow map of "))
+                            << log.text();
+                    for (Node* node : added)
+                        delete node;
+                    EXPECT_EQ(before, RenderMapBudget::used()) << "the room comes back with the scene";
+                }
+            }
+        }
     }
 }
 

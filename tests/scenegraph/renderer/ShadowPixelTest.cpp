@@ -12,6 +12,7 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
+#include "scenegraph/renderer/ShadowMapRenderer.h"
 
 #include "base/3d/PixelFormatUtil.h"
 #include "base/io/FileSystem.h"
@@ -20,7 +21,9 @@
 #include "render/ITextureObject.h"
 #include "render/MaterialManager.h"
 #include "render/MaterialPassTable.h"
+#include "render/RenderMapBudget.h"
 #include "render/TextureResource.h"
+#include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
 #include <GL/gl.h>
@@ -115,11 +118,19 @@ protected:
         box_->setTranslation(Vector3(0, 1.5f, 0));
         root_->addChild(box_);
 
-        light_ = new LightSource("light", c.type, true, false, true, 0.005f, 2.0f, 0.02f, 512, false, c.range, 2,
-                                 90.0f, 4.0f, 80.0f, 0.45f, 200.0f, 5.0f, Vector3(1, 1, 1), Vector3(0, 0, 0));
-        light_->setTranslation(c.position);
-        light_->setRotation(Vector3(-MathUtil::PI / 2.0f, 0, MathUtil::PI / 4.0f));
-        root_->addChild(light_);
+        light_ = makeLight("light", 512);
+    }
+    // The case's light with a map resolution of its own, under the root.
+    LightSource* makeLight(const char* name, int depthMapResolution)
+    {
+        const LightCase& c = GetParam();
+        LightSource* light = new LightSource(name, c.type, true, false, true, 0.005f, 2.0f, 0.02f,
+                                             depthMapResolution, false, c.range, 2, 90.0f, 4.0f, 80.0f, 0.45f, 200.0f,
+                                             5.0f, Vector3(1, 1, 1), Vector3(0, 0, 0));
+        light->setTranslation(c.position);
+        light->setRotation(Vector3(-MathUtil::PI / 2.0f, 0, MathUtil::PI / 4.0f));
+        root_->addChild(light);
+        return light;
     }
     void TearDown() override
     {
@@ -196,6 +207,56 @@ TEST_P(ShadowPixelTest, BoxShadowDarkensOnlyTheFloorBehindTheBox)
             EXPECT_GT(litOff[i][k], 51 + 60) << "the light reaches x " << c.lit[i];
         }
     }
+}
+
+// Resolutions below the smallest shadow map give the smallest map, with a
+// line, and the box still shadows the floor behind
+// it; four lamps asking for the largest maps the device has share the
+// scene's render-map budget and each gets a map, the frames going by
+// without a device error.
+TEST_P(ShadowPixelTest, MapsOfEveryAskedSizeShadowWithinTheSceneBudget)
+{
+    const LightCase& c = GetParam();
+    for (int resolution : {3, 0, -1}) {
+        SCOPED_TRACE(resolution);
+        delete light_;
+        RecordingLogSink log;
+        light_ = makeLight("small", resolution);
+        frame();
+        LightRenderRecord* record = dynamic_cast<LightRenderRecord*>(light_->getShadowState());
+        ASSERT_NE(nullptr, record);
+        ASSERT_NE(nullptr, record->shadowTexture_) << log.text();
+        EXPECT_EQ(ShadowMapRenderer::SMALLEST_MAP_SIDE, record->shadowTexture_->getWidth());
+        EXPECT_TRUE(log.contains("Error: light \"small\": depthMapResolution " + std::to_string(resolution) +
+                                 " gives a shadow map of "))
+            << log.text();
+        // The middle of the shadow is dark even in the smallest map.
+        const std::vector<Rgb> shadowed = probe({c.shadowed.front()});
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(51, shadowed[0][k], 16) << "shadowed x " << c.shadowed.front() << " channel " << k;
+    }
+
+    delete light_;
+    light_ = nullptr;
+    const uint64_t before = RenderMapBudget::used();
+    RenderMapBudget::resetPeak();
+    RecordingLogSink log;
+    std::vector<LightSource*> lamps;
+    for (int i = 0; i < 4; ++i)
+        lamps.push_back(makeLight(("lamp" + std::to_string(i)).c_str(), 16384));
+    for (int i = 0; i < 2; ++i)
+        frame();
+    EXPECT_LE(RenderMapBudget::peak() - before, RenderMapBudget::SCENE_BYTES);
+    for (LightSource* lamp : lamps) {
+        LightRenderRecord* record = dynamic_cast<LightRenderRecord*>(lamp->getShadowState());
+        ASSERT_NE(nullptr, record);
+        EXPECT_NE(nullptr, record->shadowTexture_) << lamp->getName() << ": " << log.text();
+    }
+    EXPECT_EQ(std::string::npos, log.text().find("GL error")) << log.text();
+    EXPECT_EQ(std::string::npos, log.text().find("No shadows")) << log.text();
+    for (LightSource* lamp : lamps)
+        delete lamp;
+    EXPECT_EQ(before, RenderMapBudget::used());
 }
 
 INSTANTIATE_TEST_SUITE_P(LightTypes, ShadowPixelTest, ::testing::ValuesIn(LIGHT_CASES),

@@ -5,6 +5,8 @@
 #include "scenegraph/anim/CharacterSet.h"
 #include "scenegraph/anim/Clip.h"
 #include "scenegraph/anim/Keyframes.h"
+#include "script/ScriptEntityUtil.h"
+#include "support/RecordingLogSink.h"
 
 #include <memory>
 #include <string>
@@ -159,4 +161,42 @@ TEST_F(BindingTestFixture, AListenerOfADyingAnimatedNodePosesTheRestOfTheSet)
     // The set goes on posing the node that stays.
     runOk("setAnimTrackTime(set, 0, 250, true)");
     EXPECT_FLOAT_EQ(leg->getTranslation().x, -1.0f);
+}
+
+// A script deletes one of a character's animated bones, then clones the
+// character: the clone carries a set over the bones that are left, each
+// moved by its own track.
+TEST_F(CharacterSetScriptFunctionsTest, CloningAfterAnAnimatedBoneWasDeletedClonesWhatIsLeft)
+{
+    auto body = std::make_unique<TransformGroup>("body");
+    TransformGroup* bones[3];
+    for (int i = 0; i < 3; ++i) {
+        bones[i] = new TransformGroup("b" + std::to_string(i));
+        body->addChild(bones[i]);
+    }
+    auto* source = new CharacterSet::CharacterSetSource();
+    Clip* clip = new Clip("walk", 1000.0f);
+    for (float to : {10.0f, 20.0f, 30.0f})
+        clip->addTrack(moveX(to, 1000.0f));
+    source->addClip(clip);
+    CharacterSet* set = new CharacterSet("trio", source);
+    ASSERT_TRUE(set->bindTransforms(bones, 3));
+    RecordingLogSink log;
+    runOk("body = " + std::to_string(body->getId()) + "; middle = " + std::to_string(bones[1]->getId()) +
+          "\ndelete(middle)\n"
+          "copy = clone(body, false, false)\n");
+    ASSERT_EQ("number", typeOf("copy")) << log.text();
+    EXPECT_FALSE(log.contains("CharacterSet cloning failed")) << log.text();
+    auto* copy = dynamic_cast<TransformGroup*>(ScriptEntityUtil::findEntity(int(number("copy")), nullptr));
+    ASSERT_NE(nullptr, copy);
+    std::unique_ptr<TransformGroup> owned(copy);
+    ASSERT_EQ(2u, copy->getChildren().size());
+    auto* first = static_cast<TransformGroup*>(copy->getChildren()[0]);
+    auto* last = static_cast<TransformGroup*>(copy->getChildren()[1]);
+    CharacterSet* copied = first->getCharacterSet();
+    ASSERT_NE(nullptr, copied);
+    runOk("s = " + std::to_string(copied->getId()) +
+          "\nassignAnimTrackClip(s, 0, 0) enableAnimTrack(s, 0) setAnimTrackTime(s, 0, 500, true)");
+    EXPECT_FLOAT_EQ(5.0f, first->getTranslation().x);
+    EXPECT_FLOAT_EQ(15.0f, last->getTranslation().x);
 }
