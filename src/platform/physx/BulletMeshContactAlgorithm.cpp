@@ -1,0 +1,271 @@
+// Convex-against-mesh contacts in a frame centred on the convex shape, each
+// large triangle cut down to the patch of it near the shape.
+#include "platform/physx/BulletMeshContactAlgorithm.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btConcaveShape.h>
+#include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
+#include <BulletCollision/CollisionShapes/btConvexShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <LinearMath/btAabbUtil2.h>
+
+#include <initializer_list>
+#include <new>
+
+// The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
+static_assert(sizeof(BulletMeshContactAlgorithm) == sizeof(btConvexConcaveCollisionAlgorithm),
+              "the mesh algorithm must fit the dispatcher's algorithm pool");
+
+namespace {
+
+// A triangle clipped by four lines has at most seven corners.
+const int kMaxPatchCorners = 8;
+
+// Hands the contacts found in the centred frame on to the pair's result in
+// world coordinates. The normal needs no change (the frame is only moved).
+class CentredResult : public btManifoldResult {
+public:
+    CentredResult(const btCollisionObjectWrapper* convexWrap, const btCollisionObjectWrapper* patchWrap,
+                  btManifoldResult& target, const btVector3& centre)
+        : btManifoldResult(convexWrap, patchWrap), target_(target), centre_(centre)
+    {
+        m_closestPointDistanceThreshold = target.m_closestPointDistanceThreshold;
+        setPersistentManifold(target.getPersistentManifold());
+    }
+
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3& pointInWorld, btScalar depth) override
+    {
+        target_.addContactPoint(normalOnBInWorld, pointInWorld + centre_, depth);
+    }
+
+private:
+    btManifoldResult& target_;
+    btVector3 centre_;
+};
+
+class PatchCallback : public btTriangleCallback {
+public:
+    PatchCallback(btDispatcher& dispatcher, const btDispatcherInfo& info, const btCollisionObjectWrapper* convexWrap,
+                  const btCollisionObjectWrapper* meshWrap, btManifoldResult& result, btPersistentManifold& manifold,
+                  const btVector3& aabbMin, const btVector3& aabbMax, btScalar triangleMargin)
+        : dispatcher_(dispatcher), info_(info), convexWrap_(convexWrap), meshWrap_(meshWrap), result_(result),
+          manifold_(manifold), aabbMin_(aabbMin), aabbMax_(aabbMax), triangleMargin_(triangleMargin)
+    {
+        // The frame's origin: the middle of the shape's bounds in the world.
+        btVector3 lo, hi;
+        const btConvexShape& convex = *static_cast<const btConvexShape*>(convexWrap->getCollisionShape());
+        convex.getAabb(convexWrap->getWorldTransform(), lo, hi);
+        centre_ = (lo + hi) * 0.5f;
+        patchHalf_ = (hi - lo).length() * 0.5f + BulletMeshContactAlgorithm::PATCH_REACH;
+        convexCentred_ = convexWrap->getWorldTransform();
+        convexCentred_.setOrigin(convexCentred_.getOrigin() - centre_);
+        const btTransform& mesh = meshWrap->getWorldTransform();
+        meshBasis_ = mesh.getBasis();
+        meshOffset_ = mesh.getOrigin() - centre_;
+        identity_.setIdentity();
+    }
+
+    void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+    {
+        if (!TestTriangleAgainstAabb2(triangle, aabbMin_, aabbMax_)) {
+            return;
+        }
+        btVector3 corners[kMaxPatchCorners];
+        for (int k = 0; k < 3; ++k) {
+            corners[k] = meshBasis_ * triangle[k] + meshOffset_;
+        }
+        btVector3 normal = (corners[1] - corners[0]).cross(corners[2] - corners[0]);
+        if (!(normal.length2() > SIMD_EPSILON * SIMD_EPSILON)) {
+            return;
+        }
+        normal.normalize();
+        int count = clipToPatch(corners, normal);
+        if (count < 3) {
+            return;
+        }
+        btTriangleShape whole(corners[0], corners[1], corners[2]);
+        whole.setMargin(triangleMargin_);
+        btConvexPointCloudShape patch;
+        const btConvexShape* near = &whole;
+        if (count > 3 || clipped_) {
+            patch.setPoints(corners, count, true);
+            patch.setMargin(triangleMargin_);
+            near = &patch;
+        }
+        btCollisionObjectWrapper convexCentred(convexWrap_->m_parent, convexWrap_->getCollisionShape(),
+                                               convexWrap_->getCollisionObject(), convexCentred_,
+                                               convexWrap_->m_partId, convexWrap_->m_index);
+        btCollisionObjectWrapper nearWrap(meshWrap_, near, meshWrap_->getCollisionObject(), identity_, partId,
+                                          triangleIndex);
+        // The contact is reported on the mesh's own triangle, in the mesh's
+        // frame, as Bullet's triangle code reports it: the triangle's
+        // material applies and the shared-edge correction sees its true
+        // edges, not the patch's cut ones.
+        btTriangleShape original(triangle[0], triangle[1], triangle[2]);
+        original.setMargin(triangleMargin_);
+        btCollisionObjectWrapper originalWrap(meshWrap_, &original, meshWrap_->getCollisionObject(),
+                                              meshWrap_->getWorldTransform(), partId, triangleIndex);
+        const bool meshIsA = result_.getBody0Internal() == meshWrap_->getCollisionObject();
+        const btCollisionObjectWrapper* whole0 = result_.getBody0Wrap();
+        const btCollisionObjectWrapper* whole1 = result_.getBody1Wrap();
+        if (meshIsA) {
+            result_.setBody0Wrap(&originalWrap);
+            result_.setShapeIdentifiersA(partId, triangleIndex);
+        } else {
+            result_.setBody1Wrap(&originalWrap);
+            result_.setShapeIdentifiersB(partId, triangleIndex);
+        }
+        CentredResult centred(&convexCentred, &nearWrap, result_, centre_);
+        btCollisionAlgorithm* algorithm =
+            dispatcher_.findAlgorithm(&convexCentred, &nearWrap, &manifold_, BT_CONTACT_POINT_ALGORITHMS);
+        if (algorithm != nullptr) {
+            algorithm->processCollision(&convexCentred, &nearWrap, info_, &centred);
+            algorithm->~btCollisionAlgorithm();
+            dispatcher_.freeCollisionAlgorithm(algorithm);
+        }
+        result_.setBody0Wrap(whole0);
+        result_.setBody1Wrap(whole1);
+    }
+
+private:
+    // Cuts the triangle (corners 0-2, centred frame) to the square of
+    // patchHalf_ around the shape's middle in the triangle's plane; returns
+    // the corner count left and sets clipped_ when anything was cut.
+    int clipToPatch(btVector3* corners, const btVector3& normal)
+    {
+        btVector3 u, v;
+        btPlaneSpace1(normal, u, v);
+        // The shape's middle (the origin) dropped onto the plane.
+        const btVector3 middle = normal * normal.dot(corners[0]);
+        const btVector3 axes[4] = {u, -u, v, -v};
+        int count = 3;
+        clipped_ = false;
+        btVector3 next[kMaxPatchCorners];
+        for (const btVector3& axis : axes) {
+            const btScalar limit = axis.dot(middle) + patchHalf_;
+            int kept = 0;
+            for (int i = 0; i < count; ++i) {
+                const btVector3& a = corners[i];
+                const btVector3& b = corners[(i + 1) % count];
+                const btScalar da = axis.dot(a) - limit, db = axis.dot(b) - limit;
+                if (da <= 0.0f) {
+                    next[kept++] = a;
+                }
+                if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
+                    next[kept++] = a + (b - a) * (da / (da - db));
+                    clipped_ = true;
+                } else if (da > 0.0f) {
+                    clipped_ = true;
+                }
+                if (kept == kMaxPatchCorners) {
+                    break;
+                }
+            }
+            count = kept;
+            for (int i = 0; i < count; ++i) {
+                corners[i] = next[i];
+            }
+            if (count < 3) {
+                return count;
+            }
+        }
+        return count;
+    }
+
+    btDispatcher& dispatcher_;
+    const btDispatcherInfo& info_;
+    const btCollisionObjectWrapper* convexWrap_;
+    const btCollisionObjectWrapper* meshWrap_;
+    btManifoldResult& result_;
+    btPersistentManifold& manifold_;
+    btVector3 aabbMin_, aabbMax_;
+    btScalar triangleMargin_;
+    btVector3 centre_;
+    btScalar patchHalf_ = 0.0f;
+    // The wrappers keep references to their transforms.
+    btTransform convexCentred_;
+    btTransform identity_;
+    btMatrix3x3 meshBasis_;
+    btVector3 meshOffset_;
+    bool clipped_ = false;
+};
+
+bool isMesh(int type)
+{
+    return type == TRIANGLE_MESH_SHAPE_PROXYTYPE || type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
+struct MeshContactCreateFunc : public btCollisionAlgorithmCreateFunc {
+    explicit MeshContactCreateFunc(bool swapped) { m_swapped = swapped; }
+
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* body0,
+                                                   const btCollisionObjectWrapper* body1) override
+    {
+        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BulletMeshContactAlgorithm));
+        return new (memory) BulletMeshContactAlgorithm(ci, body0, body1, m_swapped);
+    }
+};
+
+}
+
+BulletMeshContactAlgorithm::BulletMeshContactAlgorithm(const btCollisionAlgorithmConstructionInfo& ci,
+                                                       const btCollisionObjectWrapper* body0,
+                                                       const btCollisionObjectWrapper* body1, bool isSwapped)
+    : btConvexConcaveCollisionAlgorithm(ci, body0, body1, isSwapped)
+{
+}
+
+void BulletMeshContactAlgorithm::processCollision(const btCollisionObjectWrapper* body0,
+                                                  const btCollisionObjectWrapper* body1,
+                                                  const btDispatcherInfo& dispatchInfo, btManifoldResult* resultOut)
+{
+    // No member says which side is the mesh (the pool's block size is
+    // fixed), so the shape types tell.
+    const bool meshIsB = isMesh(body1->getCollisionShape()->getShapeType());
+    const btCollisionObjectWrapper* meshWrap = meshIsB ? body1 : body0;
+    const btCollisionObjectWrapper* convexWrap = meshIsB ? body0 : body1;
+    btPersistentManifold* own[1] = {nullptr};
+    btManifoldArray manifolds;
+    manifolds.initializeFromBuffer(own, 0, 1);
+    getAllContactManifolds(manifolds);
+    if (!isMesh(meshWrap->getCollisionShape()->getShapeType()) || !convexWrap->getCollisionShape()->isConvex()
+        || manifolds.size() != 1 || resultOut->m_closestPointDistanceThreshold > 0.0f) {
+        btConvexConcaveCollisionAlgorithm::processCollision(body0, body1, dispatchInfo, resultOut);
+        return;
+    }
+    const btConcaveShape& mesh = *static_cast<const btConcaveShape*>(meshWrap->getCollisionShape());
+    const btConvexShape& convex = *static_cast<const btConvexShape*>(convexWrap->getCollisionShape());
+    btPersistentManifold& manifold = *manifolds[0];
+    // The triangles under the shape's bounds in the mesh's frame, widened by
+    // the triangles' margin as Bullet widens them.
+    const btScalar margin = mesh.getMargin();
+    btVector3 lo, hi;
+    convex.getAabb(meshWrap->getWorldTransform().inverseTimes(convexWrap->getWorldTransform()), lo, hi);
+    lo -= btVector3(margin, margin, margin);
+    hi += btVector3(margin, margin, margin);
+    resultOut->setPersistentManifold(&manifold);
+    manifold.setBodies(convexWrap->getCollisionObject(), meshWrap->getCollisionObject());
+    PatchCallback callback(*m_dispatcher, dispatchInfo, convexWrap, meshWrap, *resultOut, manifold, lo, hi, margin);
+    mesh.processAllTriangles(&callback, lo, hi);
+    resultOut->refreshContactPoints();
+}
+
+void BulletMeshContactAlgorithm::registerWith(btCollisionDispatcher& dispatcher)
+{
+    static MeshContactCreateFunc convexFirst(false);
+    static MeshContactCreateFunc meshFirst(true);
+    for (int type = 0; type < CONCAVE_SHAPES_START_HERE; ++type) {
+        if (!btBroadphaseProxy::isConvex(type)) {
+            continue;
+        }
+        for (int mesh : {int(TRIANGLE_MESH_SHAPE_PROXYTYPE), int(SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)}) {
+            dispatcher.registerCollisionCreateFunc(type, mesh, &convexFirst);
+            dispatcher.registerCollisionCreateFunc(mesh, type, &meshFirst);
+        }
+    }
+}
