@@ -7,7 +7,9 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btConcaveShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btConvexPointCloudShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btConvexShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
@@ -67,6 +69,20 @@ public:
         meshBasis_ = mesh.getBasis();
         meshOffset_ = mesh.getOrigin() - centre_;
         identity_.setIdentity();
+        const btCollisionShape* shape = convexWrap->getCollisionShape();
+        if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+            ballRadius_ = static_cast<const btSphereShape*>(shape)->getRadius();
+            balls_[0] = convexCentred_.getOrigin();
+            ballCount_ = 1;
+        } else if (shape->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+            const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(shape);
+            ballRadius_ = capsule->getRadius();
+            btVector3 axis(0.0f, 0.0f, 0.0f);
+            axis[capsule->getUpAxis()] = capsule->getHalfHeight();
+            balls_[0] = convexCentred_ * axis;
+            balls_[1] = convexCentred_ * -axis;
+            ballCount_ = 2;
+        }
     }
 
     void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
@@ -83,6 +99,10 @@ public:
             return;
         }
         normal.normalize();
+        if (ballCount_ > 0) {
+            addBallContacts(corners, triangle, partId, triangleIndex);
+            return;
+        }
         int count = clipToPatch(corners, normal);
         if (count < 3) {
             return;
@@ -109,16 +129,7 @@ public:
         original.setMargin(triangleMargin_);
         btCollisionObjectWrapper originalWrap(meshWrap_, &original, meshWrap_->getCollisionObject(),
                                               meshWrap_->getWorldTransform(), partId, triangleIndex);
-        const bool meshIsA = result_.getBody0Internal() == meshWrap_->getCollisionObject();
-        const btCollisionObjectWrapper* whole0 = result_.getBody0Wrap();
-        const btCollisionObjectWrapper* whole1 = result_.getBody1Wrap();
-        if (meshIsA) {
-            result_.setBody0Wrap(&originalWrap);
-            result_.setShapeIdentifiersA(partId, triangleIndex);
-        } else {
-            result_.setBody1Wrap(&originalWrap);
-            result_.setShapeIdentifiersB(partId, triangleIndex);
-        }
+        reportOn(originalWrap, partId, triangleIndex);
         CentredResult centred(&convexCentred, &nearWrap, result_, centre_);
         btCollisionAlgorithm* algorithm =
             dispatcher_.findAlgorithm(&convexCentred, &nearWrap, &manifold_, BT_CONTACT_POINT_ALGORITHMS);
@@ -127,11 +138,93 @@ public:
             algorithm->~btCollisionAlgorithm();
             dispatcher_.freeCollisionAlgorithm(algorithm);
         }
-        result_.setBody0Wrap(whole0);
-        result_.setBody1Wrap(whole1);
+        restoreReport();
     }
 
 private:
+    // Makes the pair's result report on the given triangle wrapper.
+    void reportOn(const btCollisionObjectWrapper& triangleWrap, int partId, int triangleIndex)
+    {
+        whole0_ = result_.getBody0Wrap();
+        whole1_ = result_.getBody1Wrap();
+        if (result_.getBody0Internal() == meshWrap_->getCollisionObject()) {
+            result_.setBody0Wrap(&triangleWrap);
+            result_.setShapeIdentifiersA(partId, triangleIndex);
+        } else {
+            result_.setBody1Wrap(&triangleWrap);
+            result_.setShapeIdentifiersB(partId, triangleIndex);
+        }
+    }
+    void restoreReport()
+    {
+        result_.setBody0Wrap(whole0_);
+        result_.setBody1Wrap(whole1_);
+    }
+
+    // A sphere or capsule is a ball or two balls at its segment's ends: its
+    // contact with a triangle is exact, from each ball's centre to the
+    // closest point of the triangle (centred frame). A capsule lying flat
+    // gets a point at each end, as it rests.
+    void addBallContacts(const btVector3* corners, const btVector3* triangle, int partId, int triangleIndex)
+    {
+        btTriangleShape original(triangle[0], triangle[1], triangle[2]);
+        original.setMargin(triangleMargin_);
+        btCollisionObjectWrapper originalWrap(meshWrap_, &original, meshWrap_->getCollisionObject(),
+                                              meshWrap_->getWorldTransform(), partId, triangleIndex);
+        bool reporting = false;
+        for (int i = 0; i < ballCount_; ++i) {
+            const btVector3 onTriangle = closestOnTriangle(balls_[i], corners[0], corners[1], corners[2]);
+            const btVector3 out = balls_[i] - onTriangle;
+            const btScalar distance = out.length();
+            if (distance - ballRadius_ > manifold_.getContactBreakingThreshold() || distance < SIMD_EPSILON) {
+                continue;
+            }
+            if (!reporting) {
+                reportOn(originalWrap, partId, triangleIndex);
+                reporting = true;
+            }
+            result_.addContactPoint(out / distance, onTriangle + centre_, distance - ballRadius_);
+        }
+        if (reporting) {
+            restoreReport();
+        }
+    }
+
+    // The point of triangle abc closest to p, by the triangle's regions.
+    static btVector3 closestOnTriangle(const btVector3& p, const btVector3& a, const btVector3& b,
+                                       const btVector3& c)
+    {
+        const btVector3 ab = b - a, ac = c - a, ap = p - a;
+        const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+        if (d1 <= 0.0f && d2 <= 0.0f) {
+            return a;
+        }
+        const btVector3 bp = p - b;
+        const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+        if (d3 >= 0.0f && d4 <= d3) {
+            return b;
+        }
+        const btScalar vc = d1 * d4 - d3 * d2;
+        if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+            return a + ab * (d1 / (d1 - d3));
+        }
+        const btVector3 cp = p - c;
+        const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+        if (d6 >= 0.0f && d5 <= d6) {
+            return c;
+        }
+        const btScalar vb = d5 * d2 - d1 * d6;
+        if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+            return a + ac * (d2 / (d2 - d6));
+        }
+        const btScalar va = d3 * d6 - d5 * d4;
+        if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) {
+            return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        }
+        const btScalar denominator = 1.0f / (va + vb + vc);
+        return a + ab * (vb * denominator) + ac * (vc * denominator);
+    }
+
     // Cuts the triangle (corners 0-2, centred frame) to the square of
     // patchHalf_ around the shape's middle in the triangle's plane; returns
     // the corner count left and sets clipped_ when anything was cut.
@@ -192,6 +285,12 @@ private:
     btMatrix3x3 meshBasis_;
     btVector3 meshOffset_;
     bool clipped_ = false;
+    // A sphere's or capsule's ball centres (centred frame) and radius.
+    btVector3 balls_[2];
+    int ballCount_ = 0;
+    btScalar ballRadius_ = 0.0f;
+    const btCollisionObjectWrapper* whole0_ = nullptr;
+    const btCollisionObjectWrapper* whole1_ = nullptr;
 };
 
 bool isMesh(int type)

@@ -1,7 +1,8 @@
 // Bodies on large static triangle meshes, as scene files make a static box
 // (two triangles a face, hundreds of metres long): each comes to rest at
-// its half extent over the top face, stays where it settled and sleeps, as
-// on a floor of small triangles; none sinks through.
+// its half extent (a lying capsule at its radius) over the top face, stays
+// where it settled and sleeps, as on a floor of small triangles; none sinks
+// through.
 #include "ContactGroundWorld.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@
 
 namespace {
 
-enum class Body { SMALL_BOX, BOX, LYING_BARREL, ROUNDED_BOX };
+enum class Body { SMALL_BOX, BOX, LYING_BARREL, ROUNDED_BOX, LYING_CAPSULE };
 
 struct FloorCase {
     const char* name;
@@ -47,6 +48,14 @@ protected:
             rest = NxReal(0.4 * std::cos(kPi / 40.0));
             return addHull(ShapeGen::cylinderPoints(0.4f, 0.6f, 40), at + NxVec3(0.0f, rest + 0.02f, 0.0f),
                            tiltZ(90.0));
+        }
+        case Body::LYING_CAPSULE: {
+            ShapeGen::ShapeCase capsule;
+            capsule.kind = ShapeGen::ShapeKind::CAPSULE;
+            capsule.halfWidth = 0.2f;
+            capsule.halfHeight = 0.4f;
+            rest = 0.2f;
+            return addShape(capsule, at + NxVec3(0.0f, rest + 0.02f, 0.0f), upright);
         }
         case Body::ROUNDED_BOX:
             rest = 0.3f;
@@ -99,5 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FloorCase{"box320mOnTheDiagonal", 320.0f, 1, Body::BOX, 100.0f, 100.0f},
                       FloorCase{"lyingBarrel640m", 640.0f, 1, Body::LYING_BARREL, -180.3f, 40.1f},
                       FloorCase{"roundedBox640m", 640.0f, 1, Body::ROUNDED_BOX, 120.6f, -210.2f},
+                      FloorCase{"lyingCapsule25m", 25.0f, 1, Body::LYING_CAPSULE, 1.3f, 2.1f},
+                      FloorCase{"lyingCapsuleQuads16m", 256.0f, 16, Body::LYING_CAPSULE, 20.5f, -100.2f},
+                      FloorCase{"lyingCapsule640m", 640.0f, 1, Body::LYING_CAPSULE, -200.1f, 77.7f},
                       FloorCase{"smallBoxQuads4m5kmOut", 160.0f, 40, Body::SMALL_BOX, 31.3f, -22.7f, 5000.0f}),
     [](const ::testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
