@@ -190,8 +190,9 @@ inline rc::Gen<ShapeCase> shapeCase()
                 s.halfHeight = s.halfWidth * 0.02f * float(heightPercent);
                 break;
             case ShapeKind::HULL:
-                // 9 to 201 vertices.
-                s.sides = 4 + sidesStep * 3;
+                // A dome of sides x (1 + max(1, sides / 8)) + 1 points: 9 to
+                // 181 vertices.
+                s.sides = 4 + sidesStep * 2;
                 break;
             case ShapeKind::CAPSULE:
                 s.halfHeight = s.halfWidth * 2.0f;
