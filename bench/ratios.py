@@ -137,6 +137,10 @@ pair("loader", "scene-file load, 1,000 nodes ÷ bare expat parse", "BM_LoadNodes
      "<= 3x")
 pair("physics", "1,000 boxes a step, our layer ÷ raw Bullet", "BM_Boxes1000OurLayerInFetch", "BM_Boxes1000RawBulletSameSettings",
      "<= 1.1x")
+pair("resting", "900 boxes resting a step, flat terrain ÷ plane", "BM_Boxes900RestingOnTerrainPerStep",
+     "BM_Boxes900RestingOnPlanePerStep", "<= 2.5x")
+pair("resting", "900 barrel hulls resting a step, flat terrain ÷ plane", "BM_Barrels900RestingOnTerrainPerStep",
+     "BM_Barrels900RestingOnPlanePerStep", "<= 2.5x")
 
 # The frame pair's ratio is the median of neighbouring rounds' ratios (see
 # the benchmark), not the quotient of the two fastest rounds shown.

@@ -58,6 +58,8 @@ run loader scenefile_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
 # 1,000 boxes stepped through our layer and through a raw Bullet world of
 # the same settings, in one program.
 run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(/|$)'
+# Bodies resting on a flat terrain and on a plane, in one program.
+run resting physics_bench '^BM_(Boxes|Barrels)900RestingOn(Terrain|Plane)PerStep(/|$)'
 # The frame loop and the bare loop take turns in one window, in one program.
 run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'

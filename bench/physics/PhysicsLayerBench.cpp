@@ -1,8 +1,8 @@
 // 1,000 falling boxes stepped through our physics layer beside the same
 // scene stepped in raw Bullet in the same program (the "ours_over_raw"
 // counter is the ratio of their step times; the goal is at most 1.10), 20
-// four-wheel cars driving through the layer, and 900 boxes resting on a
-// flat terrain, per step.
+// four-wheel cars driving through the layer, and 900 boxes or barrels
+// resting on a flat terrain and on a plane, per step.
 #include "LayerBoxes.h"
 #include "RawBoxes.h"
 
@@ -10,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -206,6 +208,121 @@ void BM_Boxes900RestingOnTerrainPerStep(benchmark::State& state)
     timeRestingScene(state, sdk, scene, 60, 900);
 }
 BENCHMARK(BM_Boxes900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
+
+// The same 900 boxes resting on a ground plane: what the terrain's rows
+// above are measured against (the goal: terrain at most 2.5 x the plane).
+void BM_Boxes900RestingOnPlanePerStep(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
+    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
+    NxScene* scene = sdk->createScene(sceneDesc);
+    NxPlaneShapeDesc plane;
+    NxActorDesc ground;
+    ground.shapes.pushBack(&plane);
+    scene->createActor(ground);
+    for (int i = 0; i < 900; ++i)
+        addAwakeBox(scene, NxVec3(0.5f, 0.5f, 0.5f),
+                    NxVec3(-149.7f + 10.0f * float(i % 30), 0.55f, -149.8f + 10.0f * float(i / 30)));
+    timeRestingScene(state, sdk, scene, 60, 900);
+}
+BENCHMARK(BM_Boxes900RestingOnPlanePerStep)->Unit(benchmark::kMillisecond);
+
+// A cooked mesh's bytes in memory.
+class MemoryStream : public NxStream {
+public:
+    NxU8 readByte() const override { NxU8 v = 0; readBuffer(&v, 1); return v; }
+    NxU16 readWord() const override { NxU16 v = 0; readBuffer(&v, 2); return v; }
+    NxU32 readDword() const override { NxU32 v = 0; readBuffer(&v, 4); return v; }
+    NxF32 readFloat() const override { NxF32 v = 0; readBuffer(&v, 4); return v; }
+    NxF64 readDouble() const override { NxF64 v = 0; readBuffer(&v, 8); return v; }
+    void readBuffer(void* buffer, NxU32 size) const override
+    {
+        std::memset(buffer, 0, size);
+        const size_t n = std::min<size_t>(size, bytes_.size() > read_ ? bytes_.size() - read_ : 0);
+        if (n > 0)
+            std::memcpy(buffer, bytes_.data() + read_, n);
+        read_ += size;
+    }
+    size_t getBytesLeft() const override { return bytes_.size() > read_ ? bytes_.size() - read_ : 0; }
+    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
+    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
+    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
+    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
+    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
+    NxStream& storeBuffer(const void* buffer, NxU32 size) override
+    {
+        const unsigned char* b = static_cast<const unsigned char*>(buffer);
+        bytes_.insert(bytes_.end(), b, b + size);
+        return *this;
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+    mutable size_t read_ = 0;
+};
+
+// 900 upright barrels (hulls of 24 sides, 48 corners, 0.4 m across and
+// 0.6 m high), 10 m apart, kept awake, on the flat terrain of the boxes
+// above or on a plane; one iteration is one step.
+void barrelsResting(benchmark::State& state, bool onTerrain)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    NxSceneDesc sceneDesc;
+    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
+    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
+    NxScene* scene = sdk->createScene(sceneDesc);
+    if (onTerrain) {
+        const NxU32 n = 65;
+        std::vector<NxHeightFieldSample> samples(n * n);
+        for (NxU32 i = 0; i < n * n; ++i) {
+            std::memset(&samples[i], 0, sizeof(samples[i]));
+            samples[i].height = -32767;
+            samples[i].tessFlag = i % 2;
+        }
+        addTerrain(sdk, scene, samples, n, 10.0f);
+    } else {
+        NxPlaneShapeDesc plane;
+        NxActorDesc ground;
+        ground.shapes.pushBack(&plane);
+        scene->createActor(ground);
+    }
+    std::vector<NxVec3> points;
+    for (int i = 0; i < 24; ++i) {
+        const float a = 6.2831853f * (float(i) + 0.5f) / 24.0f;
+        points.push_back(NxVec3(0.2f * std::cos(a), -0.3f, 0.2f * std::sin(a)));
+        points.push_back(NxVec3(0.2f * std::cos(a), 0.3f, 0.2f * std::sin(a)));
+    }
+    NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
+    cooking->NxInitCooking();
+    NxConvexMeshDesc meshDesc;
+    meshDesc.numVertices = NxU32(points.size());
+    meshDesc.pointStrideBytes = sizeof(NxVec3);
+    meshDesc.points = points.data();
+    meshDesc.flags = NX_CF_COMPUTE_CONVEX;
+    MemoryStream stream;
+    cooking->NxCookConvexMesh(meshDesc, stream);
+    NxConvexMesh* mesh = sdk->createConvexMesh(stream);
+    for (int i = 0; i < 900; ++i) {
+        NxConvexShapeDesc hull;
+        hull.meshData = mesh;
+        NxBodyDesc body;
+        body.sleepLinearVelocity = 0.0f;
+        body.sleepAngularVelocity = 0.0f;
+        NxActorDesc actor;
+        actor.shapes.pushBack(&hull);
+        actor.body = &body;
+        actor.density = 1.0f;
+        actor.globalPose.t.set(-149.7f + 10.0f * float(i % 30), 0.32f, -149.8f + 10.0f * float(i / 30));
+        scene->createActor(actor);
+    }
+    timeRestingScene(state, sdk, scene, 60, 900);
+}
+void BM_Barrels900RestingOnTerrainPerStep(benchmark::State& state) { barrelsResting(state, true); }
+BENCHMARK(BM_Barrels900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
+void BM_Barrels900RestingOnPlanePerStep(benchmark::State& state) { barrelsResting(state, false); }
+BENCHMARK(BM_Barrels900RestingOnPlanePerStep)->Unit(benchmark::kMillisecond);
 
 // 900 crates of 4 x 1 x 4 m, 5 m apart, each dropped onto a peak of 0.3 m
 // (one raised sample) of a height field of 151 x 151 samples 1 m apart, so

@@ -5,6 +5,7 @@
 #include "platform/physx/BulletD6Joint.h"
 #include "platform/physx/BulletDynamicsWorld.h"
 #include "platform/physx/BulletMaterial.h"
+#include "platform/physx/BulletMeshContactAlgorithm.h"
 #include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/BulletPairCache.h"
 #include "platform/physx/BulletPhysicsSDK.h"
@@ -150,6 +151,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     configuration_->setConvexConvexMultipointIterations(3, 3);
     dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
+    BulletMeshContactAlgorithm::registerWith(*dispatcher_);
     pairCache_.reset(new BulletPairCache());
     broadphase_.reset(new btDbvtBroadphase(pairCache_.get()));
     solver_.reset(new btSequentialImpulseConstraintSolver());

@@ -1,7 +1,8 @@
 // The terrain volume's contacts: shape points below the surface (and above
 // the floor), or just above it, get a contact whose normal is the surface
 // normal above them; grid samples and edges of the surface's peaks and
-// ridges inside the shape get one pushing the shape off them.
+// ridges inside the shape get one pushing the shape off them. Of all these,
+// four points fixed on the body are handed to the manifold each step.
 #include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 
 #include "platform/physx/BulletTerrainVolumeShape.h"
@@ -15,10 +16,13 @@
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <new>
+#include <vector>
 
 // The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
 static_assert(sizeof(BulletTerrainVolumeAlgorithm) == sizeof(btConvexConcaveCollisionAlgorithm),
@@ -26,11 +30,47 @@ static_assert(sizeof(BulletTerrainVolumeAlgorithm) == sizeof(btConvexConcaveColl
 
 namespace {
 
-// More corners than this and only the deepest point along each normal is used.
-const int kMaxCorners = 64;
-// Corners and the points where the shape's corner-to-corner segments cross
-// the grid's edge.
-const int kMaxPoints = 2 * kMaxCorners;
+// More corners than this and only the deepest point along each normal is
+// used. A cooked hull has at most 256 vertices, but the hull Bullet holds
+// is shrunk by its margin, which cuts each corner into several: a rounded
+// box of 248 points has 672.
+const int kMaxCorners = 1024;
+// Points where the shape's face crosses the grid's edges: the outermost two
+// along each edge.
+const int kMaxCrossings = 8;
+const int kMaxPoints = kMaxCorners + kMaxCrossings;
+// The manifold holds four points; more handed to it each step replace each
+// other, and with them what the solver built up in them.
+const int kMaxContacts = 4;
+
+// A contact found under the shape, in the terrain's frame: the point on the
+// shape, the surface normal there, how deep it lies, and the triangle it
+// lies on (for its material and identifiers).
+struct Candidate {
+    btVector3 point;
+    btVector3 normal;
+    btScalar depth;
+    btVector3 triangle[3];
+    int partId;
+    int triangleIndex;
+    // The manifold point it continues, or -1.
+    int continues;
+    // Where it lies on the body along a fixed direction of the body: among
+    // points as good as each other, the one chosen is the same each step.
+    btScalar order;
+};
+
+// Points depths or spans this close count as tied (metres; a share).
+const btScalar kDepthTie = 0.001f;
+const btScalar kSpanTie = 1.0e-3f;
+
+// Reused from step to step (one list a thread: scenes may step on threads
+// of their own).
+std::vector<Candidate>& candidateList()
+{
+    thread_local std::vector<Candidate> list;
+    return list;
+}
 // Grid samples standing out of the surface around them (peaks, ridges) met
 // under one shape; past this many the rest go without a contact.
 const int kMaxReliefSamples = 128;
@@ -43,18 +83,17 @@ public:
     // Points up to reach above the surface count as well (as the manifold
     // keeps points up to its breaking threshold): a shape at rest sits on
     // the surface, its points a hair above it as often as below.
-    // countIn: null to add the contacts; else the points are only counted,
-    // and every point of that manifold that one of them continues (the
-    // nearest within its breaking threshold, as the manifold matches a
-    // point added to it) is marked in kept().
+    // The points found are only collected; choose() picks the manifold's
+    // four and addChosen() adds them.
     VolumeCallback(const BulletTerrainVolumeShape& terrain, const btCollisionObjectWrapper* terrainWrap,
                    const btConvexShape& convex, const btTransform& convexToTerrain, btManifoldResult& result,
-                   btScalar reach, const btPersistentManifold* countIn)
+                   btScalar reach, const btPersistentManifold& manifold)
         : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
           terrainWorld_(terrainWrap->getWorldTransform()),
           terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
-          reach_(reach), countIn_(countIn)
+          reach_(reach), manifold_(manifold), candidates_(candidateList())
     {
+        candidates_.clear();
         convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);
         cellX_ = terrain.getLocalScaling().x();
         cellZ_ = terrain.getLocalScaling().z();
@@ -148,28 +187,74 @@ private:
         auto inside = [hx, hz](const btVector3& p) { return btFabs(p.x()) <= hx && btFabs(p.z()) <= hz; };
         const int corners = cornerCount_;
         bool anyOutside = false;
-        for (int i = 0; i < corners && !anyOutside; ++i) {
-            anyOutside = !inside(corners_[i]);
+        btScalar lowest = BT_LARGE_FLOAT;
+        for (int i = 0; i < corners; ++i) {
+            anyOutside = anyOutside || !inside(corners_[i]);
+            lowest = std::min(lowest, corners_[i].y());
         }
-        for (int i = 0; anyOutside && i < corners; ++i) {
-            if (!inside(corners_[i])) {
+        if (!anyOutside) {
+            return;
+        }
+        // Only segments between the lowest corners (the face the shape
+        // rests on), and of their crossings only the two outermost along
+        // each edge of the grid: between them lies every crossing of the
+        // face with the edge, so they and the face's corners over the grid
+        // span all it rests on. Any number of corners gives at most eight
+        // points, found from every pair (a rounded hull has hundreds).
+        const btScalar band = lowest + 0.25f * reach_;
+        // Per edge (x = +hx, x = -hx, z = +hz, z = -hz): the crossings
+        // farthest along it each way.
+        btVector3 extreme[4][2];
+        btScalar extent[4][2];
+        bool found[4] = {false, false, false, false};
+        for (int i = 0; i < corners; ++i) {
+            if (!inside(corners_[i]) || corners_[i].y() > band) {
                 continue;
             }
-            for (int j = 0; j < corners && cornerCount_ < kMaxPoints; ++j) {
-                if (inside(corners_[j])) {
+            for (int j = 0; j < corners; ++j) {
+                if (inside(corners_[j]) || corners_[j].y() > band) {
                     continue;
                 }
                 const btVector3& a = corners_[i];
                 const btVector3 d = corners_[j] - a;
                 btScalar t = 1.0f;
+                int edge = -1;
                 if (btFabs(a.x() + d.x()) > hx) {
-                    t = std::min(t, ((d.x() > 0.0f ? hx : -hx) - a.x()) / d.x());
+                    t = ((d.x() > 0.0f ? hx : -hx) - a.x()) / d.x();
+                    edge = d.x() > 0.0f ? 0 : 1;
                 }
                 if (btFabs(a.z() + d.z()) > hz) {
-                    t = std::min(t, ((d.z() > 0.0f ? hz : -hz) - a.z()) / d.z());
+                    const btScalar tz = ((d.z() > 0.0f ? hz : -hz) - a.z()) / d.z();
+                    if (edge < 0 || tz < t) {
+                        t = tz;
+                        edge = d.z() > 0.0f ? 2 : 3;
+                    }
+                }
+                if (edge < 0) {
+                    continue;
                 }
                 // Just inside, so that the point lies over an edge triangle.
-                corners_[cornerCount_++] = a + d * (t * (1.0f - 1.0e-5f));
+                const btVector3 crossing = a + d * (t * (1.0f - 1.0e-5f));
+                const btScalar along = edge < 2 ? crossing.z() : crossing.x();
+                if (!found[edge]) {
+                    found[edge] = true;
+                    extreme[edge][0] = extreme[edge][1] = crossing;
+                    extent[edge][0] = extent[edge][1] = along;
+                } else if (along < extent[edge][0]) {
+                    extreme[edge][0] = crossing;
+                    extent[edge][0] = along;
+                } else if (along > extent[edge][1]) {
+                    extreme[edge][1] = crossing;
+                    extent[edge][1] = along;
+                }
+            }
+        }
+        for (int edge = 0; edge < 4; ++edge) {
+            if (found[edge]) {
+                corners_[cornerCount_++] = extreme[edge][0];
+                if (extent[edge][1] > extent[edge][0]) {
+                    corners_[cornerCount_++] = extreme[edge][1];
+                }
             }
         }
     }
@@ -373,15 +458,225 @@ private:
     }
 
     // A contact at point (on the shape, in the terrain's frame) depth
-    // inside along the terrain's normal, or, when only counting, the mark
-    // of the manifold's point it continues.
+    // inside along the terrain's normal, kept for choose().
     void contact(const btVector3* triangle, const btVector3& normal, const btVector3& point, btScalar depth,
                  int partId, int triangleIndex)
     {
-        if (countIn_ != nullptr) {
-            markContinued(point);
+        Candidate c;
+        c.point = point;
+        c.normal = normal;
+        c.depth = depth;
+        c.triangle[0] = triangle[0];
+        c.triangle[1] = triangle[1];
+        c.triangle[2] = triangle[2];
+        c.partId = partId;
+        c.triangleIndex = triangleIndex;
+        c.continues = -1;
+        c.order = 0.0f;
+        candidates_.push_back(c);
+    }
+
+public:
+    // Picks at most four of the points found, the ones a body can rest on
+    // step after step: first those continuing a point of the manifold (so
+    // what the solver built up in them carries on), then the deepest, then
+    // those spanning the largest area with them. A point deeper than every
+    // continued one by more than a few millimetres still gets a place (a
+    // body tipping onto a new corner), in place of the continued point that
+    // spans the least. Points tied in depth or span (a barrel's ring, a
+    // rounded box's face) are told apart by where they lie on the body, so
+    // the same ones win every step.
+    void choose()
+    {
+        chosenCount_ = 0;
+        const btTransform& body = manifold_.getBody0()->getWorldTransform();
+        const btVector3 along = btVector3(0.31f, 0.52f, 0.79f).normalized();
+        for (Candidate& c : candidates_) {
+            c.continues = continuedIndex(c.point);
+            c.order = body.invXform(terrainWorld_ * c.point).dot(along);
+        }
+        // The deepest candidate continuing each manifold point.
+        for (int m = 0; m < manifold_.getNumContacts() && m < kMaxContacts; ++m) {
+            int best = -1;
+            for (int i = 0; i < int(candidates_.size()); ++i) {
+                if (candidates_[size_t(i)].continues == m
+                    && (best < 0 || candidates_[size_t(i)].depth > candidates_[size_t(best)].depth)) {
+                    best = i;
+                }
+            }
+            if (best >= 0) {
+                chosen_[chosenCount_++] = best;
+            }
+        }
+        int deepest = -1;
+        for (int i = 0; i < int(candidates_.size()); ++i) {
+            const Candidate& c = candidates_[size_t(i)];
+            if (deepest < 0 || c.depth > candidates_[size_t(deepest)].depth + kDepthTie
+                || (c.depth > candidates_[size_t(deepest)].depth - kDepthTie
+                    && c.order > candidates_[size_t(deepest)].order)) {
+                deepest = i;
+            }
+        }
+        if (deepest < 0) {
             return;
         }
+        btScalar deepestChosen = -BT_LARGE_FLOAT;
+        for (int k = 0; k < chosenCount_; ++k) {
+            deepestChosen = std::max(deepestChosen, candidates_[size_t(chosen_[k])].depth);
+        }
+        const btScalar tie = 0.25f * reach_;
+        if (chosenCount_ == 0 || candidates_[size_t(deepest)].depth > deepestChosen + tie) {
+            if (chosenCount_ == kMaxContacts) {
+                chosen_[leastSpanning()] = deepest;
+            } else {
+                chosen_[chosenCount_++] = deepest;
+            }
+        }
+        // The area is spanned by points as deep as the deepest (the face a
+        // body rests on) before any others: a rounded hull has rings of
+        // points a hair above its face, which would span more but carry
+        // nothing. Of a face, first the points farthest out along the
+        // diagonals of the solver's friction directions (the corners of a
+        // box, four points square to the slope on a barrel's ring): a
+        // round face's points picked by area alone sit at any angle, and
+        // then the solver's friction, taken one direction at a time, turns
+        // a sliding barrel about the normal and holds it back.
+        const btScalar faceDepth = candidates_[size_t(deepest)].depth - tie;
+        btVector3 u, v;
+        btPlaneSpace1(candidates_[size_t(deepest)].normal, u, v);
+        const btVector3 axes[4] = {u, -u, v, -v};
+        for (const btVector3& d : axes) {
+            if (chosenCount_ == kMaxContacts) {
+                break;
+            }
+            int best = -1;
+            for (int i = 0; i < int(candidates_.size()); ++i) {
+                const Candidate& c = candidates_[size_t(i)];
+                if (c.depth < faceDepth || spanWith(c.point) <= 0.0f) {
+                    continue;
+                }
+                const btScalar out = c.point.dot(d), bestOut = best < 0 ? btScalar(0.0f) : candidates_[size_t(best)].point.dot(d);
+                if (best < 0 || out > bestOut + kDepthTie
+                    || (out > bestOut - kDepthTie && c.order > candidates_[size_t(best)].order)) {
+                    best = i;
+                }
+            }
+            if (best >= 0) {
+                chosen_[chosenCount_++] = best;
+            }
+        }
+        for (const btScalar floor : {faceDepth, -BT_LARGE_FLOAT}) {
+            while (chosenCount_ < kMaxContacts) {
+                int best = -1;
+                btScalar bestSpan = reach_ * reach_ * 0.01f;
+                for (int i = 0; i < int(candidates_.size()); ++i) {
+                    if (candidates_[size_t(i)].depth < floor) {
+                        continue;
+                    }
+                    const btScalar span = spanWith(candidates_[size_t(i)].point);
+                    if (span > bestSpan * (1.0f + kSpanTie)
+                        || (span > bestSpan * (1.0f - kSpanTie) && best >= 0
+                            && candidates_[size_t(i)].order > candidates_[size_t(best)].order)) {
+                        best = i;
+                        bestSpan = std::max(bestSpan, span);
+                    }
+                }
+                if (best < 0) {
+                    break;
+                }
+                chosen_[chosenCount_++] = best;
+            }
+        }
+        kept_ = 0;
+        for (int k = 0; k < chosenCount_; ++k) {
+            const int m = candidates_[size_t(chosen_[k])].continues;
+            if (m >= 0) {
+                kept_ |= 1u << m;
+            }
+        }
+    }
+
+    // The least distance between two points chosen (large with one).
+    btScalar chosenSpacing() const
+    {
+        btScalar least = BT_LARGE_FLOAT;
+        for (int a = 0; a < chosenCount_; ++a) {
+            for (int b = a + 1; b < chosenCount_; ++b) {
+                least = std::min(least, (candidates_[size_t(chosen_[a])].point - candidates_[size_t(chosen_[b])].point).length());
+            }
+        }
+        return least;
+    }
+
+    void addChosen()
+    {
+        // In the order they were found (the grid's order), which does not
+        // change from step to step as the order of choosing can.
+        std::sort(chosen_, chosen_ + chosenCount_);
+        for (int k = 0; k < chosenCount_; ++k) {
+            const Candidate& c = candidates_[size_t(chosen_[k])];
+            add(c.triangle, c.normal, c.point, c.depth, c.partId, c.triangleIndex);
+        }
+    }
+
+private:
+    // How much area a point adds to the points chosen: its distance to a
+    // lone point (squared), the area it spans with two, or with each pair
+    // of three. Zero for a point within the manifold's matching distance
+    // of a chosen one (they would be one point to it).
+    btScalar spanWith(const btVector3& p) const
+    {
+        if (chosenCount_ == 0) {
+            return 0.0f;
+        }
+        for (int k = 0; k < chosenCount_; ++k) {
+            if ((candidates_[size_t(chosen_[k])].point - p).length2() <= reach_ * reach_) {
+                return 0.0f;
+            }
+        }
+        if (chosenCount_ == 1) {
+            return (candidates_[size_t(chosen_[0])].point - p).length2();
+        }
+        btScalar span = 0.0f;
+        for (int a = 0; a < chosenCount_; ++a) {
+            for (int b = a + 1; b < chosenCount_; ++b) {
+                const btVector3& pa = candidates_[size_t(chosen_[a])].point;
+                const btVector3& pb = candidates_[size_t(chosen_[b])].point;
+                span += (pa - p).cross(pb - p).length();
+            }
+        }
+        return span;
+    }
+
+    // The chosen point whose loss costs the least area.
+    int leastSpanning()
+    {
+        int all[kMaxContacts];
+        const int n = chosenCount_;
+        std::copy(chosen_, chosen_ + n, all);
+        int least = 0;
+        btScalar leastSpan = BT_LARGE_FLOAT;
+        for (int k = 0; k < n; ++k) {
+            chosenCount_ = 0;
+            for (int j = 0; j < n; ++j) {
+                if (j != k) {
+                    chosen_[chosenCount_++] = all[j];
+                }
+            }
+            const btScalar span = spanWith(candidates_[size_t(all[k])].point);
+            if (span < leastSpan) {
+                leastSpan = span;
+                least = k;
+            }
+        }
+        std::copy(all, all + n, chosen_);
+        chosenCount_ = n;
+        return least;
+    }
+
+    void add(const btVector3* triangle, const btVector3& normal, const btVector3& point, btScalar depth, int partId,
+             int triangleIndex)
+    {
         btVector3 worldNormal = terrainWorld_.getBasis() * normal;
         btVector3 surface = terrainWorld_ * point + worldNormal * depth;
         // Reported on the touched triangle, as Bullet reports the surface's
@@ -410,16 +705,16 @@ private:
         }
     }
 
-    // The manifold holds its points in the frame of its first object, the
-    // convex shape's body (the whole body, for a shape inside a compound).
-    void markContinued(const btVector3& point)
+    // The manifold point a point found continues (the nearest within its
+    // breaking threshold, as the manifold matches a point added to it), or
+    // -1. The manifold holds its points in the frame of its first object,
+    // the convex shape's body (the whole body, for a shape inside a
+    // compound).
+    int continuedIndex(const btVector3& point) const
     {
-        btVector3 onConvex = countIn_->getBody0()->getWorldTransform().invXform(terrainWorld_ * point);
+        btVector3 onConvex = manifold_.getBody0()->getWorldTransform().invXform(terrainWorld_ * point);
         btManifoldPoint probe(onConvex, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 1.0f, 0.0f), 0.0f);
-        int index = countIn_->getCacheEntry(probe);
-        if (index >= 0) {
-            kept_ |= 1u << index;
-        }
+        return manifold_.getCacheEntry(probe);
     }
 
     const BulletTerrainVolumeShape& terrain_;
@@ -433,7 +728,7 @@ private:
 public:
     // Points under the surface (or within reach above it) met so far.
     int found() const { return found_; }
-    // Bit i: point i of the counted manifold is continued by a point found.
+    // Bit i: point i of the manifold is continued by a point chosen.
     unsigned kept() const { return kept_; }
 
 private:
@@ -445,7 +740,10 @@ private:
     int reliefCount_ = 0;
     int cornerCount_ = 0;
     btScalar cornerMargin_ = 0.0f;
-    const btPersistentManifold* countIn_;
+    const btPersistentManifold& manifold_;
+    std::vector<Candidate>& candidates_;
+    int chosen_[kMaxContacts];
+    int chosenCount_ = 0;
     int found_ = 0;
     unsigned kept_ = 0;
 };
@@ -498,9 +796,13 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     btTransform convexToTerrain = terrainWorld.inverseTimes(convexWrap->getWorldTransform());
     btPersistentManifold& manifold = *manifolds[0];
     // How far above the surface a point still makes a contact: the
-    // manifold's breaking threshold, but no more than Bullet's usual one, so
-    // that a large shape does not take the volume's contacts far off it.
-    const btScalar reach = std::min(manifold.getContactBreakingThreshold(), btScalar(gContactBreakingThreshold));
+    // manifold's breaking threshold as the dispatcher set it, but no more
+    // than Bullet's usual one, so that a large shape does not take the
+    // volume's contacts far off it. (The threshold the manifold holds now
+    // may be one widened for a sliding body; see keepSlidingPoints.)
+    const btScalar usual = usualBreakingThreshold(manifold);
+    manifold.setContactBreakingThreshold(usual);
+    const btScalar reach = std::min(usual, btScalar(gContactBreakingThreshold));
     btVector3 lo, hi;
     convex.getAabb(convexToTerrain, lo, hi);
     const bool mayReach =
@@ -508,7 +810,7 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     // Every cell under the shape, whatever its height.
     lo.setY(terrain.surfaceBottom() - 1.0f);
     hi.setY(terrain.surfaceTop() + 1.0f);
-    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, *resultOut, reach, &manifold);
+    VolumeCallback underSurface(terrain, terrainWrap, convex, convexToTerrain, *resultOut, reach, manifold);
     if (mayReach) {
         terrain.processAllTriangles(&underSurface, lo, hi);
     }
@@ -539,22 +841,59 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     // anywhere (along the slope as much as up) and throws a shape that came
     // in fast back out. The surface's algorithm is therefore not asked at
     // all. The manifold
-    // keeps each of its points that a point found now continues, so a
+    // keeps each of its points that a point chosen now continues, so a
     // resting shape keeps the impulses (normal and friction) the solver
     // built up over the steps before; without them every step starts from
     // nothing and a crate at rest creeps and never sleeps. Points that
     // nothing continues go.
     resultOut->setPersistentManifold(&manifold);
     manifold.setBodies(convexWrap->getCollisionObject(), terrainWrap->getCollisionObject());
+    underSurface.choose();
     for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
         if ((underSurface.kept() & (1u << i)) == 0) {
             manifold.removeContactPoint(i);
         }
     }
-    VolumeCallback callback(terrain, terrainWrap, convex, convexToTerrain, *resultOut, reach, nullptr);
-    terrain.processAllTriangles(&callback, lo, hi);
+    underSurface.addChosen();
+    keepSlidingPoints(manifold, *convexWrap, dispatchInfo.m_timeStep, underSurface.chosenSpacing());
     resultOut->refreshContactPoints();
     pushOutDeepPoints(manifold);
+}
+
+btScalar BulletTerrainVolumeAlgorithm::usualBreakingThreshold(const btPersistentManifold& manifold)
+{
+    // As the dispatcher sets it for a new manifold (relative to the size of
+    // the two objects' shapes).
+    return std::min(manifold.getBody0()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                    manifold.getBody1()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
+}
+
+void BulletTerrainVolumeAlgorithm::keepSlidingPoints(btPersistentManifold& manifold,
+                                                     const btCollisionObjectWrapper& convexWrap, btScalar timeStep,
+                                                     btScalar spacing)
+{
+    // A body that slides more than the breaking threshold in a step would
+    // lose every point before the next (a compound's pair refreshes its
+    // manifolds first, and a point whose two ends moved apart sideways by
+    // more than the threshold is dropped), and with them what the solver
+    // built up: a barrel sliding down a slope would start each step's
+    // friction from nothing and slide a quarter slower than friction lets
+    // it. The threshold is widened by what the points can move in a step,
+    // but kept below half the spacing of the points, so that the manifold
+    // still tells them apart.
+    const btRigidBody* body = btRigidBody::upcast(convexWrap.getCollisionObject());
+    if (body == nullptr || !(timeStep > 0.0f)) {
+        return;
+    }
+    btVector3 centre;
+    btScalar radius = 0.0f;
+    convexWrap.getCollisionShape()->getBoundingSphere(centre, radius);
+    const btScalar reach = (body->getLinearVelocity().length() + body->getAngularVelocity().length() * 2.0f * radius) * timeStep;
+    const btScalar usual = manifold.getContactBreakingThreshold();
+    const btScalar widened = std::min(usual + 1.5f * reach, 0.45f * spacing);
+    if (widened > usual && std::isfinite(widened)) {
+        manifold.setContactBreakingThreshold(widened);
+    }
 }
 
 void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manifold)

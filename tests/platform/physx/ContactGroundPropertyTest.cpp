@@ -1,0 +1,304 @@
+// Oracle: the closed form for a rigid body on an inclined plane. Generated
+// cases set a body down on a ground (ShapeGen: any shape of 0.1 to 1 m,
+// any ground, slope 0-40 degrees, any friction, up to 5 km out; the
+// grounds judged here are listed at judgedHere). Where tan(slope) is below
+// the friction the body comes to rest at its rest height over the surface
+// (within 3 mm), stays put (within 5 mm) and is asleep after 6 s; where it
+// is above, it slides with the acceleration g (sin - mu cos), and a sphere
+// rolls with 5/7 g sin, within 5 %.
+//
+// A long run with fresh seeds: RC_PARAMS="max_success=5000" (any seed).
+#include "ContactGroundWorld.h"
+
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using ShapeGen::ContactCase;
+using ShapeGen::GroundKind;
+using ShapeGen::ShapeKind;
+
+constexpr double kGravity = 9.81;
+// Tangent of the slope within this of the friction: either outcome may do.
+constexpr double kFrictionMargin = 0.08;
+// How long a holding body is watched: it is to be asleep by then.
+constexpr int kWatchSeconds = 6;
+// The plateau a body on bumpy terrain sits on (metres).
+constexpr NxReal kPlateau = 0.3f;
+
+struct Outcome {
+    bool built = false;
+    // Whether the oracle wants the body to stay put.
+    bool holds = false;
+    // Holding: the origin's height over the surface plane after settling
+    // against the shape's rest height, how far it moved from settling to
+    // the end, whether it was asleep at the end.
+    double restError = 0.0;
+    double moved = 0.0;
+    bool asleep = false;
+    // Sliding: the acceleration measured down the slope and predicted.
+    double acceleration = 0.0, predicted = 0.0;
+};
+
+// Whether the slope is clear of the friction angle (a sphere rolls anyway).
+bool decisive(const ContactCase& c)
+{
+    const double t = std::tan(c.slopeDegrees * 3.14159265358979323846 / 180.0);
+    return c.shape.kind == ShapeKind::SPHERE || std::fabs(t - c.friction) > kFrictionMargin || c.slopeDegrees == 0.0f;
+}
+
+// The cases judged here: those clear of the friction angle, on the
+// grounds whose contacts hold to the closed form. Left out: static
+// primitive boxes (Bullet's box contacts: spheres roll a centimetre,
+// lying capsules roll off, some hulls creep and stay awake) and, on a
+// plane, cylinder, cone and dome hulls of many base corners and the
+// two-barrel compounds, which creep a few millimetres and stay awake.
+bool judgedHere(const ContactCase& c)
+{
+    if (c.ground.kind == GroundKind::STATIC_BOX) {
+        return false;
+    }
+    const bool manyCornered = c.shape.kind == ShapeKind::COMPOUND
+                           || ((c.shape.kind == ShapeKind::CYLINDER || c.shape.kind == ShapeKind::CONE
+                                || c.shape.kind == ShapeKind::HULL)
+                               && c.shape.sides > 10);
+    if (c.ground.kind == GroundKind::PLANE && manyCornered) {
+        return false;
+    }
+    return decisive(c);
+}
+
+class ContactGroundProperty : public ContactGroundWorld {
+protected:
+    // Builds the case, runs it and reports what the oracle needs.
+    Outcome run(const ContactCase& c)
+    {
+        Outcome out;
+        setFriction(c.friction);
+        const double radians = c.slopeDegrees * kPi / 180.0;
+        const NxMat33 tilt = tiltZ(c.slopeDegrees);
+        const NxVec3 normal = tilt * NxVec3(0.0f, 1.0f, 0.0f);
+        const NxVec3 downhill = tilt * NxVec3(-1.0f, 0.0f, 0.0f);
+        const double tangent = std::tan(radians);
+        // A sphere rolls down any slope; a capsule lies along the slope
+        // and slides or holds as a box does.
+        const bool rolls = c.shape.kind == ShapeKind::SPHERE;
+        out.holds = c.slopeDegrees == 0.0f || (!rolls && tangent < c.friction);
+
+        // The point of the surface under the ground's middle and the
+        // ground's half size along its surface.
+        NxVec3 middle(c.groundX, 0.0f, c.groundZ);
+        NxReal half = 0.5f * c.ground.size;
+        // Bumpy terrain: the sample the body sits over, from the middle.
+        int bodySample[2] = {0, 0};
+        bool ok = false;
+        switch (c.ground.kind) {
+        case GroundKind::PLANE:
+            half = 50.0f;
+            ok = addTiltedPlane(middle, c.slopeDegrees) != nullptr;
+            break;
+        case GroundKind::TERRAIN_FLAT:
+        case GroundKind::TERRAIN_SLOPED:
+        case GroundKind::TERRAIN_EDGE:
+        case GroundKind::TERRAIN_BUMPY: {
+            const NxU32 n = 33;
+            const NxReal spacing = 2.0f;
+            half = 0.5f * spacing * NxReal(n - 1);
+            if (c.ground.kind == GroundKind::TERRAIN_BUMPY) {
+                // Bumps of 10 cm on every third sample and, under the body,
+                // a plateau 30 cm high and 8 m across.
+                const int row = 16 + int(std::lround(c.offsetX * 10.0f)), column = 16 + int(std::lround(c.offsetZ * 10.0f));
+                bodySample[0] = row - 16;
+                bodySample[1] = column - 16;
+                ok = addTerrainAt(c.groundX, c.groundZ, n, spacing, c.slopeDegrees, [&](NxU32 r, NxU32 k) {
+                         if (std::abs(int(r) - row) <= 2 && std::abs(int(k) - column) <= 2) {
+                             return double(kPlateau);
+                         }
+                         return (r + k) % 3 == 0 ? 0.1 : 0.0;
+                     }) != nullptr;
+                middle.y = kPlateau;
+            } else {
+                ok = addTerrainAt(c.groundX, c.groundZ, n, spacing, c.slopeDegrees) != nullptr;
+                // The terrain rises from its low edge, at height 0.
+                middle.y = NxReal(tangent * half);
+            }
+            // The sloped surface runs along the tilted x axis: from the
+            // middle, x metres along the ground rise x tan over the
+            // horizontal run, so horizontal distances go by cos.
+            half = NxReal(half / std::cos(radians)) * 0.9f;
+            break;
+        }
+        case GroundKind::STATIC_BOX: {
+            NxBoxShapeDesc box;
+            box.dimensions.set(half, 0.5f, half);
+            box.localPose.t.set(0.0f, -0.5f, 0.0f);
+            NxActorDesc desc;
+            desc.shapes.pushBack(&box);
+            desc.globalPose.t = middle;
+            desc.globalPose.M = tilt;
+            ok = scene_->createActor(desc) != nullptr;
+            break;
+        }
+        case GroundKind::TRIANGLE_MESH: {
+            NxMat34 pose;
+            pose.M = tilt;
+            pose.t = middle;
+            const int quads = std::max(1, int(std::lround(c.ground.size / c.ground.triangleSize)));
+            ok = addMeshBox(NxVec3(half, 0.5f, half), pose, quads) != nullptr;
+            break;
+        }
+        }
+        if (!ok) {
+            return out;
+        }
+
+        // Where the body is set down, along the surface from the middle. A
+        // sliding body starts uphill so it stays on a small ground; a body
+        // over a terrain vertex sits on one.
+        const NxReal reach = std::max(0.0f, half - 1.5f);
+        NxReal along = c.offsetX * reach, across = c.offsetZ * reach;
+        if (!out.holds) {
+            along = 0.6f * reach;
+        }
+        if (c.ground.kind == GroundKind::TERRAIN_BUMPY) {
+            along = 2.0f * NxReal(bodySample[0]);
+            across = 2.0f * NxReal(bodySample[1]);
+        } else if (c.ground.kind == GroundKind::TERRAIN_EDGE) {
+            along = 2.0f * std::round(along / 2.0f);
+            across = 2.0f * std::round(across / 2.0f);
+        }
+        const NxReal rest = ShapeGen::restHeight(c.shape);
+        const NxVec3 surface = middle - downhill * along + NxVec3(0.0f, 0.0f, across);
+        NxActor* body = addShape(c.shape, surface + normal * (rest + 0.01f), tilt);
+        if (body == nullptr) {
+            return out;
+        }
+        out.built = true;
+
+        RestWatch watch;
+        watch.bodies = {body};
+        watch.settledStep = 90;
+        double v0 = 0.0;
+        const int firstSpeed = 18, lastSpeed = 42;
+        for (int i = 1; i <= kWatchSeconds * 60; ++i) {
+            step();
+            watch.observe();
+            if (!out.holds && (i == firstSpeed || i == lastSpeed)) {
+                const double v = body->getLinearVelocity().dot(downhill);
+                if (i == firstSpeed) {
+                    v0 = v;
+                } else {
+                    out.acceleration = (v - v0) / (double(lastSpeed - firstSpeed) / 60.0);
+                }
+            }
+            if (!out.holds && i == lastSpeed) {
+                break;
+            }
+        }
+        // Rolling without slipping, a solid sphere takes 5/7 of g sin.
+        out.predicted = rolls ? kGravity * std::sin(radians) * 5.0 / 7.0
+                              : kGravity * (std::sin(radians) - c.friction * std::cos(radians));
+        const NxVec3 p = body->getGlobalPosition();
+        out.restError = double((p - surface).dot(normal)) - rest;
+        out.moved = watch.mostMoved();
+        out.asleep = body->isSleeping();
+        return out;
+    }
+
+};
+
+std::string describe(const ContactCase& c, const Outcome& o)
+{
+    std::ostringstream os;
+    ShapeGen::showValue(c, os);
+    os << ": " << (o.holds ? "holds" : "slides") << ", rest error " << o.restError << " m, moved " << o.moved
+       << " m, " << (o.asleep ? "asleep" : "awake") << ", acceleration " << o.acceleration << " (predicted "
+       << o.predicted << ")";
+    return os.str();
+}
+
+// Whether the outcome is what the closed form predicts.
+bool agrees(const Outcome& o)
+{
+    if (!o.built) {
+        return false;
+    }
+    if (o.holds) {
+        return std::fabs(o.restError) < 0.003 && o.moved < 0.005 && o.asleep;
+    }
+    return std::fabs(o.acceleration - o.predicted) < 0.05 * o.predicted + 0.05;
+}
+
+} // namespace
+
+RC_GTEST_FIXTURE_PROP(ContactGroundProperty, ABodyRestsOrSlidesAsOnAnInclinedPlaneOracleClosedForm, ())
+{
+    const ContactCase c = *rc::gen::suchThat(ShapeGen::contactCase(), judgedHere);
+    const Outcome o = run(c);
+    RC_LOG() << describe(c, o) << "\n";
+    RC_ASSERT(agrees(o));
+}
+
+namespace ShapeGen {
+void PrintTo(const ContactCase& c, std::ostream* os)
+{
+    showValue(c, *os);
+}
+} // namespace ShapeGen
+
+namespace {
+
+// Cases the generated test found, kept as they were drawn.
+ContactCase fixedCase(ShapeKind kind, float halfWidth, float halfHeight, int sides, GroundKind ground, float size,
+                      float triangleSize, float slope, float friction, float groundX, float groundZ, float offsetX,
+                      float offsetZ)
+{
+    ContactCase c;
+    c.shape.kind = kind;
+    c.shape.halfWidth = halfWidth;
+    c.shape.halfHeight = halfHeight;
+    c.shape.sides = sides;
+    c.ground.kind = ground;
+    c.ground.size = size;
+    c.ground.triangleSize = triangleSize;
+    c.slopeDegrees = slope;
+    c.friction = friction;
+    c.groundX = groundX;
+    c.groundZ = groundZ;
+    c.offsetX = offsetX;
+    c.offsetZ = offsetZ;
+    return c;
+}
+
+class ContactGroundFoundCase : public ContactGroundProperty, public ::testing::WithParamInterface<ContactCase> {};
+
+} // namespace
+
+TEST_P(ContactGroundFoundCase, RestsOrSlidesAsTheClosedFormSays)
+{
+    const Outcome o = run(GetParam());
+    EXPECT_TRUE(agrees(o)) << describe(GetParam(), o);
+}
+
+// Bodies on static triangle-mesh boxes: lying capsules across two
+// triangles of a flat floor (they rolled off the shared edge), a square
+// hull on a ramp of large triangles (it crept and stayed awake), a 10 cm
+// box on a 25-degree ramp of two triangles below its friction angle (it
+// walked down).
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, ContactGroundFoundCase,
+    ::testing::Values(
+        fixedCase(ShapeKind::CAPSULE, 0.2f, 0.4f, 0, GroundKind::TRIANGLE_MESH, 100.0f, 4.0f, 0.0f, 0.2f, -1460.77f,
+                  605.071f, -0.24f, -0.08f),
+        fixedCase(ShapeKind::CAPSULE, 0.45f, 0.9f, 0, GroundKind::TRIANGLE_MESH, 1584.89f, 31.6979f, 0.0f, 0.8f,
+                  0.0f, 0.0f, 0.16f, -0.16f),
+        fixedCase(ShapeKind::CYLINDER, 0.35f, 0.1925f, 4, GroundKind::TRIANGLE_MESH, 2511.89f, 39.2482f, 27.5f,
+                  0.7f, -191.34f, 461.936f, 0.32f, 0.0f),
+        fixedCase(ShapeKind::BOX, 0.05f, 0.05f, 0, GroundKind::TRIANGLE_MESH, 120.0f, 120.0f, 25.0f, 0.5f,
+                  30.0f, -20.0f, 0.1f, 0.2f)));
+
