@@ -1,15 +1,7 @@
 #include "support/GLDriverKeeper.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -21,35 +13,7 @@ constexpr bool kSanitizerBuild = false;
 
 } // namespace
 
-namespace {
-
-int threadCount()
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(tasks);
-    }
-    return count;
-}
-
-} // namespace
-
 namespace GLDriverKeeper {
-
-void checkLeaksAfterDriverThreadsEnd()
-{
-    if (!kSanitizerBuild)
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (threadCount() > 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_do_leak_check();
-#endif
-}
 
 std::vector<std::string> driverModules()
 {

@@ -27,12 +27,4 @@ void keepLoaded();
 // with. Empty outside the sanitizer build.
 std::vector<std::string> childEnvironment(const std::string& asanOptions);
 
-// In the sanitizer build: waits (up to two seconds) until the driver's
-// worker threads have ended, then runs the leak check. Run at exit instead,
-// the check can meet a driver thread still ending, and LeakSanitizer's own
-// tracer dies on it ("Tracer caught signal 11") after every test passed.
-// Returns at once outside the sanitizer build. Call after the last window
-// has closed, before main returns; the check at exit is then skipped.
-void checkLeaksAfterDriverThreadsEnd();
-
 } // namespace GLDriverKeeper

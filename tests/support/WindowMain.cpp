@@ -32,7 +32,5 @@ int main(int argc, char** argv)
     GLDriverKeeper::keepLoaded();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-    const int result = RUN_ALL_TESTS();
-    GLDriverKeeper::checkLeaksAfterDriverThreadsEnd();
-    return result;
+    return RUN_ALL_TESTS();
 }
