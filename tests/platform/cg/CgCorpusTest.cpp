@@ -335,18 +335,11 @@ protected:
         clear();
         GLuint vs = CgValueProbe::compileGlsl(GL_VERTEX_SHADER, toGlsl(*compiled.vertex, true));
         GLuint fs = CgValueProbe::compileGlsl(GL_FRAGMENT_SHADER, toGlsl(*compiled.fragment, false));
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
+        std::map<std::string, GLuint> attributes;
         for (const char* semantic : {"POSITION0", "BLENDWEIGHT0", "NORMAL0", "COLOR0", "BLENDINDICES0", "TEXCOORD0",
                  "TEXCOORD1", "TANGENT0"})
-            glBindAttribLocation(program, attributeLocation(semantic), (std::string("a_") + semantic).c_str());
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        char log[2048] = "";
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        EXPECT_TRUE(linked) << log;
+            attributes[std::string("a_") + semantic] = static_cast<GLuint>(attributeLocation(semantic));
+        const GLuint program = CgValueProbe::linkGlsl(vs, fs, attributes);
         glUseProgram(program);
         for (CgProgram* cg : {compiled.vertex, compiled.fragment}) {
             for (int i = 0; i < cg->getLeafParameterCount(); ++i) {

@@ -262,6 +262,23 @@ inline GLuint compileGlsl(GLenum stage, const std::string& text)
     return shader;
 }
 
+// The two stages linked, each named vertex input at its attribute index.
+inline GLuint linkGlsl(GLuint vs, GLuint fs, const std::map<std::string, GLuint>& attributes)
+{
+    const GLuint linked = glCreateProgram();
+    glAttachShader(linked, vs);
+    glAttachShader(linked, fs);
+    for (const auto& attribute : attributes)
+        glBindAttribLocation(linked, attribute.second, attribute.first.c_str());
+    glLinkProgram(linked);
+    GLint ok = 0;
+    glGetProgramiv(linked, GL_LINK_STATUS, &ok);
+    char log[2048] = "";
+    glGetProgramInfoLog(linked, sizeof log, nullptr, log);
+    EXPECT_TRUE(ok) << log;
+    return linked;
+}
+
 // The value the GLSL translation of the same front-end module writes.
 inline Value runGlsl(const CgProgram& program, const Uniforms& uniforms)
 {
@@ -271,16 +288,7 @@ inline Value runGlsl(const CgProgram& program, const Uniforms& uniforms)
         "#version 130\nin vec4 v_TEXCOORD0;\nout vec4 colour;\nvoid main() { colour = v_TEXCOORD0; }\n";
     const GLuint vs = compileGlsl(GL_VERTEX_SHADER, vertex ? toGlsl(program, true) : passVertex);
     const GLuint fs = compileGlsl(GL_FRAGMENT_SHADER, vertex ? passFragment : toGlsl(program, false));
-    const GLuint linked = glCreateProgram();
-    glAttachShader(linked, vs);
-    glAttachShader(linked, fs);
-    glBindAttribLocation(linked, 0, "a_POSITION");
-    glLinkProgram(linked);
-    GLint ok = 0;
-    glGetProgramiv(linked, GL_LINK_STATUS, &ok);
-    char log[2048] = "";
-    glGetProgramInfoLog(linked, sizeof log, nullptr, log);
-    EXPECT_TRUE(ok) << log;
+    const GLuint linked = linkGlsl(vs, fs, {{"a_POSITION", 0}});
     glUseProgram(linked);
     for (int i = 0; i < program.getLeafParameterCount(); ++i) {
         const CgParameter& p = program.getLeafParameter(i);
