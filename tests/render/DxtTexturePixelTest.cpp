@@ -6,6 +6,8 @@
 // texel's colour is known without decoding.
 #include "render/Material.h"
 
+#include "MaterialQuadFixture.h"
+
 #include "support/RenderTestSupport.h"
 
 #include "base/io/FileSystem.h"
@@ -37,7 +39,6 @@ using rendertest::pixelAt;
 
 namespace {
 
-const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 64;
 
 enum Kind { DXT1 = 1, DXT3 = 3, DXT5 = 5 };
@@ -177,57 +178,10 @@ TexturePair makePair(Kind kind, int width, int height, int levels, uint32_t seed
     return pair;
 }
 
-class DxtTexturePixelTest : public ::testing::Test {
+// Ambient light 1 and a dark sun: the pixels are the texels.
+class DxtTexturePixelTest : public MaterialQuadFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(window_.open(SIZE, SIZE));
-        device_ = window_.device();
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 5));
-        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
-        saved_ = Texture::getSettings();
-        Texture::getSettings() = TextureSettings();
-        Texture::getSettings().device = device_;
-        manager_.reset(new MaterialManager());
-        manager_->setRenderDevice(device_, profile_.path());
-
-        const float quad[] = {
-            // position, normal, texture coordinates
-            -1, -1, 0, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1, 1, 1,
-            -1, -1, 0, 0, 0, 1, 0, 0, 1, 1,  0, 0, 0, 1, 1, 1, -1, 1, 0, 0, 0, 1, 0, 1,
-        };
-        VertexBufferDesc vbDesc;
-        vbDesc.data = quad;
-        vbDesc.size = sizeof quad;
-        buffer_.reset(device_->createVertexBuffer(vbDesc));
-        VertexDeclarationDesc declDesc;
-        declDesc.position.type = VET_FLOAT3;
-        declDesc.normal.type = VET_FLOAT3;
-        declDesc.texCoord[0].type = VET_FLOAT2;
-        declaration_.reset(device_->createVertexDeclaration(declDesc));
-        ASSERT_TRUE(buffer_ && declaration_);
-
-        // Ambient light 1 and a dark sun: the pixels are the texels.
-        state_.device = device_;
-        state_.cameraPosition = Vector3(0, 0, 2);
-        state_.ambientColor[0] = state_.ambientColor[1] = state_.ambientColor[2] = 1.0f;
-        state_.setObjectMatrix(&object_);
-        sun_.type = 0;
-        sun_.diffuseColor[0] = sun_.diffuseColor[1] = sun_.diffuseColor[2] = 0.0f;
-        context_.state = &state_;
-        context_.lights = lights_;
-        context_.lightCount = 1;
-    }
-    void TearDown() override
-    {
-        buffer_.reset();
-        declaration_.reset();
-        manager_.reset();
-        Texture::getSettings() = saved_;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
-    }
+    DxtTexturePixelTest() : MaterialQuadFixture(SIZE, 1.0f, 0.0f) {}
 
     // The file drawn over a viewport of width x height pixels; the pixels
     // read back row by row from the top, or empty when it could not be drawn.
@@ -243,56 +197,16 @@ protected:
         MaterialDesc desc;
         desc.baseMap = texture;
         Material* material = manager_->getMaterial(desc);
-        const uint32_t word0 = material->getPassKey(4, context_.lodLevel);
-        const ShaderKey key(word0, 0, 0, 1u << (34 - 32));
-        Shader* vs = nullptr;
-        Shader* fs = nullptr;
-        manager_->getShaderBuilder()->getShaders(key, nullptr, nullptr, vs, fs);
-        if (word0 && vs && fs) {
-            context_.vertexShader = vs;
-            context_.fragmentShader = fs;
-            const float black[4] = {0, 0, 0, 1};
-            device_->setViewport(0, 0, SIZE, SIZE);
-            device_->clear(CLEAR_COLOR | CLEAR_DEPTH, black, 1.0f, 0);
-            device_->setViewport(0, 0, width, height);
-            device_->disableDepthTest();
-            device_->setCullMode(CULL_NONE);
-            device_->setVertexShader(vs->getProgram());
-            device_->setFragmentShader(fs->getProgram());
-            if (material->bind(context_, true)) {
-                material->setParameters(nullptr, context_);
-                device_->setVertexStream(buffer_.get());
-                device_->setIndexBuffer(nullptr);
-                device_->setVertexDeclaration(declaration_.get());
-                device_->drawPrimitives(6, 0, PRIM_TRIANGLE_LIST, 0, 6);
-                device_->unsetVertexDeclaration();
-                material->unbind(context_);
-                device_->flush();
-                // The device's viewport sits at the window's top left.
-                for (int row = 0; row < height; ++row)
-                    for (int x = 0; x < width; ++x)
-                        pixels.push_back(pixelAt(x, SIZE - 1 - row));
-            }
-            device_->unsetVertexShader();
-            device_->unsetFragmentShader();
+        if (buildPrograms(material) && drawQuad(material, nullptr, width, height)) {
+            // The device's viewport sits at the window's top left.
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x)
+                    pixels.push_back(pixelAt(x, SIZE - 1 - row));
         }
         manager_->releaseMaterial(material);
         device_->setTexture(0, nullptr);
         return pixels;
     }
-
-    rendertest::TestWindow window_;
-    IRenderDevice* device_ = nullptr;
-    TempDir data_, profile_;
-    TextureSettings saved_;
-    std::unique_ptr<MaterialManager> manager_;
-    std::unique_ptr<IVertexBuffer> buffer_;
-    std::unique_ptr<IVertexDeclaration> declaration_;
-    MaterialRenderState state_;
-    Matrix4 object_;
-    MaterialLight sun_;
-    const MaterialLight* lights_[1] = {&sun_};
-    MaterialBindContext context_;
 };
 
 TEST_F(DxtTexturePixelTest, EveryLevelHeightIsDrawnRightSideUp)

@@ -5,6 +5,8 @@
 // detail map and tint (and an object's own tint) where one is used.
 #include "render/Material.h"
 
+#include "MaterialQuadFixture.h"
+
 #include "support/MaterialTestSupport.h"
 #include "support/RenderTestSupport.h"
 
@@ -35,7 +37,6 @@ using rendertest::pixelAt;
 
 namespace {
 
-const std::string DEMO_DIR = ORV_TEST_DATA_DIR "/../../demo/";
 const int SIZE = 128;
 
 // Left half red, right half blue.
@@ -69,48 +70,17 @@ public:
     std::map<std::string, const float*> values;
 };
 
-class MaterialPixelTest : public ::testing::Test {
+class MaterialPixelTest : public MaterialQuadFixture {
 protected:
+    MaterialPixelTest() : MaterialQuadFixture(SIZE, 0.25f, 0.5f) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(window_.open(SIZE, SIZE));
-        device_ = window_.device();
-        FileSystem::getInstance().removeAllLoaders();
-        FileSystem::getInstance().addLoader(new NativeFileLoader(data_.path(), 5));
-        FileSystem::getInstance().addLoader(new NativeFileLoader(DEMO_DIR, 10));
+        MaterialQuadFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         data_.writeFile("maps/placeholder", "");
         ASSERT_TRUE(writeSplitTexture(data_.file("maps/split.png")));
-        saved_ = Texture::getSettings();
-        Texture::getSettings() = TextureSettings();
-        Texture::getSettings().device = device_;
-        manager_.reset(new MaterialManager());
-        manager_->setRenderDevice(device_, profile_.path());
-
-        const float quad[] = {
-            // position, normal, texture coordinates
-            -1, -1, 0, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1, 1, 1,
-            -1, -1, 0, 0, 0, 1, 0, 0, 1, 1,  0, 0, 0, 1, 1, 1, -1, 1, 0, 0, 0, 1, 0, 1,
-        };
-        VertexBufferDesc vbDesc;
-        vbDesc.data = quad;
-        vbDesc.size = sizeof quad;
-        buffer_.reset(device_->createVertexBuffer(vbDesc));
-        VertexDeclarationDesc declDesc;
-        declDesc.position.type = VET_FLOAT3;
-        declDesc.normal.type = VET_FLOAT3;
-        declDesc.texCoord[0].type = VET_FLOAT2;
-        declaration_.reset(device_->createVertexDeclaration(declDesc));
-        ASSERT_TRUE(buffer_ && declaration_);
-
-        state_.device = device_;
-        state_.cameraPosition = Vector3(0, 0, 2);
-        state_.ambientColor[0] = state_.ambientColor[1] = state_.ambientColor[2] = 0.25f;
-        state_.setObjectMatrix(&object_);
-        sun_.type = 0; // shines down -z onto the quad, which faces +z
-        sun_.diffuseColor[0] = sun_.diffuseColor[1] = sun_.diffuseColor[2] = 0.5f;
-        context_.state = &state_;
-        context_.lights = lights_;
-        context_.lightCount = 1;
     }
     void TearDown() override
     {
@@ -118,12 +88,7 @@ protected:
             manager_->releaseMaterial(material_);
             device_->setTexture(0, nullptr);
         }
-        buffer_.reset();
-        declaration_.reset();
-        manager_.reset();
-        Texture::getSettings() = saved_;
-        FileSystem::getInstance().removeAllLoaders();
-        window_.close();
+        MaterialQuadFixture::TearDown();
     }
 
     // Loaded and uploaded as the resource manager would, with one reference
@@ -139,61 +104,10 @@ protected:
         return texture;
     }
 
-    // The programs for the material's first-light pass key with one
-    // directional light (its count sits at bits 34-36 of the light
-    // configuration).
-    bool buildPrograms()
-    {
-        const uint32_t word0 = material_->getPassKey(4, context_.lodLevel);
-        if (!word0)
-            return false;
-        const ShaderKey key(word0, 0, 0, 1u << (34 - 32));
-        const CustomShader::LodLevel* level = nullptr;
-        if (material_->getCustomShader())
-            level = material_->getCustomShader()->getLodLevelAt(context_.lodLevel);
-        Shader* vs = nullptr;
-        Shader* fs = nullptr;
-        manager_->getShaderBuilder()->getShaders(key, level ? &level->textureNames : nullptr,
-                                                 level ? &level->parameterSlots : nullptr, vs, fs);
-        context_.vertexShader = vs;
-        context_.fragmentShader = fs;
-        return vs && fs;
-    }
+    bool buildPrograms() { return MaterialQuadFixture::buildPrograms(material_); }
 
-    void draw(const IMaterialObject* object)
-    {
-        const float black[4] = {0, 0, 0, 1};
-        device_->setViewport(0, 0, SIZE, SIZE);
-        device_->clear(CLEAR_COLOR | CLEAR_DEPTH, black, 1.0f, 0);
-        device_->disableDepthTest();
-        device_->setCullMode(CULL_NONE);
-        device_->setVertexShader(context_.vertexShader->getProgram());
-        device_->setFragmentShader(context_.fragmentShader->getProgram());
-        ASSERT_TRUE(material_->bind(context_, true));
-        material_->setParameters(object, context_);
-        device_->setVertexStream(buffer_.get());
-        device_->setIndexBuffer(nullptr);
-        device_->setVertexDeclaration(declaration_.get());
-        device_->drawPrimitives(6, 0, PRIM_TRIANGLE_LIST, 0, 6);
-        device_->unsetVertexDeclaration();
-        material_->unbind(context_);
-        device_->unsetVertexShader();
-        device_->unsetFragmentShader();
-        device_->flush();
-    }
+    void draw(const IMaterialObject* object) { ASSERT_TRUE(drawQuad(material_, object, SIZE, SIZE)); }
 
-    rendertest::TestWindow window_;
-    IRenderDevice* device_ = nullptr;
-    TempDir data_, profile_;
-    TextureSettings saved_;
-    std::unique_ptr<MaterialManager> manager_;
-    std::unique_ptr<IVertexBuffer> buffer_;
-    std::unique_ptr<IVertexDeclaration> declaration_;
-    MaterialRenderState state_;
-    Matrix4 object_;
-    MaterialLight sun_;
-    const MaterialLight* lights_[1] = {&sun_};
-    MaterialBindContext context_;
     Material* material_ = nullptr;
 };
 

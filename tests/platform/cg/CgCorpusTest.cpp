@@ -6,6 +6,8 @@
 #include "platform/cg/SpirvModule.h"
 #include "platform/cg/SpirvReflection.h"
 
+#include "CgValueProbe.h"
+
 #include <gtest/gtest.h>
 
 #define GL_GLEXT_PROTOTYPES
@@ -280,64 +282,26 @@ protected:
     // SPIRV-Cross's GLSL for a module, with interface names we can bind.
     std::string toGlsl(const CgProgram& program, bool vertex)
     {
-        const std::vector<unsigned int>& spirv = program.getFrontEndSpirv();
-        SpirvModule module;
-        std::string error;
-        EXPECT_TRUE(module.parse(spirv, &error));
-        SpirvReflection info(module);
-        spvc_context context = nullptr;
-        spvc_context_create(&context);
-        spvc_parsed_ir ir = nullptr;
-        spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir);
-        spvc_compiler compiler = nullptr;
-        spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler);
-        for (const SpirvInstruction& inst : module.instructions()) {
-            if (inst.opcode != spv::OpVariable)
-                continue;
-            uint32_t storage = inst.operands[0];
-            std::string name;
-            if (storage == spv::StorageClassInput)
-                name = (vertex ? "a_" : "v_") + normalSemantic(info.semantic(inst.result));
-            else if (storage == spv::StorageClassOutput && vertex)
-                name = "v_" + normalSemantic(info.semantic(inst.result));
-            else if (storage == spv::StorageClassUniform)
-                name = vertex ? "GV" : "GF";
-            else if (storage == spv::StorageClassUniformConstant)
-                name = (info.isOpaque(info.pointee(inst.type)) ? "S" : "U") + std::string(vertex ? "V" : "F")
-                    + std::to_string(inst.result);
-            if (!name.empty())
-                spvc_compiler_set_name(compiler, inst.result, name.c_str());
-            // The colour output is draw buffer 0 whatever location glslang
-            // numbered it with.
-            if (storage == spv::StorageClassOutput && !vertex)
-                spvc_compiler_set_decoration(compiler, inst.result, SpvDecorationLocation, 0);
-        }
-        spvc_compiler_options options = nullptr;
-        spvc_compiler_create_compiler_options(compiler, &options);
-        spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 130);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
-        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
-        spvc_compiler_install_compiler_options(compiler, options);
-        const char* text = nullptr;
-        spvc_result result = spvc_compiler_compile(compiler, &text);
-        EXPECT_EQ(result, SPVC_SUCCESS) << spvc_context_get_last_error_string(context);
-        std::string glsl = text ? text : "";
-        spvc_context_destroy(context);
-        return glsl;
-    }
-
-    GLuint compileGlsl(GLenum stage, const std::string& text)
-    {
-        GLuint shader = glCreateShader(stage);
-        const char* source = text.c_str();
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        char log[2048] = "";
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        EXPECT_TRUE(ok) << log << "\n" << text;
-        return shader;
+        return CgValueProbe::crossCompile(program.getFrontEndSpirv(),
+            [vertex](spvc_compiler compiler, const SpirvInstruction& inst, const SpirvReflection& info) {
+                const uint32_t storage = inst.operands[0];
+                std::string name;
+                if (storage == spv::StorageClassInput)
+                    name = (vertex ? "a_" : "v_") + normalSemantic(info.semantic(inst.result));
+                else if (storage == spv::StorageClassOutput && vertex)
+                    name = "v_" + normalSemantic(info.semantic(inst.result));
+                else if (storage == spv::StorageClassUniform)
+                    name = vertex ? "GV" : "GF";
+                else if (storage == spv::StorageClassUniformConstant)
+                    name = (info.isOpaque(info.pointee(inst.type)) ? "S" : "U") + std::string(vertex ? "V" : "F")
+                        + std::to_string(inst.result);
+                if (!name.empty())
+                    spvc_compiler_set_name(compiler, inst.result, name.c_str());
+                // The colour output is draw buffer 0 whatever location glslang
+                // numbered it with.
+                if (storage == spv::StorageClassOutput && !vertex)
+                    spvc_compiler_set_decoration(compiler, inst.result, SpvDecorationLocation, 0);
+            });
     }
 
     // Name of a leaf in the GLSL SPIRV-Cross wrote.
@@ -369,20 +333,13 @@ protected:
     std::vector<unsigned char> drawGlsl(const CorpusCase& c, const Compiled& compiled)
     {
         clear();
-        GLuint vs = compileGlsl(GL_VERTEX_SHADER, toGlsl(*compiled.vertex, true));
-        GLuint fs = compileGlsl(GL_FRAGMENT_SHADER, toGlsl(*compiled.fragment, false));
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
+        GLuint vs = CgValueProbe::compileGlsl(GL_VERTEX_SHADER, toGlsl(*compiled.vertex, true));
+        GLuint fs = CgValueProbe::compileGlsl(GL_FRAGMENT_SHADER, toGlsl(*compiled.fragment, false));
+        std::map<std::string, GLuint> attributes;
         for (const char* semantic : {"POSITION0", "BLENDWEIGHT0", "NORMAL0", "COLOR0", "BLENDINDICES0", "TEXCOORD0",
                  "TEXCOORD1", "TANGENT0"})
-            glBindAttribLocation(program, attributeLocation(semantic), (std::string("a_") + semantic).c_str());
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        char log[2048] = "";
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        EXPECT_TRUE(linked) << log;
+            attributes[std::string("a_") + semantic] = static_cast<GLuint>(attributeLocation(semantic));
+        const GLuint program = CgValueProbe::linkGlsl(vs, fs, attributes);
         glUseProgram(program);
         for (CgProgram* cg : {compiled.vertex, compiled.fragment}) {
             for (int i = 0; i < cg->getLeafParameterCount(); ++i) {

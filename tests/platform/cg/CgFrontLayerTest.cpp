@@ -5,12 +5,9 @@
 // refused at the line that is wrong.
 #include "platform/cg/CgContext.h"
 
-#include <gtest/gtest.h>
+#include "CgValueProbe.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
@@ -19,49 +16,19 @@
 
 namespace {
 
-struct ProbeCalls {
-    PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
-    PFNGLBINDPROGRAMARBPROC bindProgram = nullptr;
-    PFNGLPROGRAMSTRINGARBPROC programString = nullptr;
-    PFNGLPROGRAMLOCALPARAMETER4FVARBPROC programLocalParameter4fv = nullptr;
-    PFNGLDELETEPROGRAMSARBPROC deletePrograms = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-    PFNGLCLAMPCOLORARBPROC clampColor = nullptr;
-
-    template <typename T> static T get(const char* name) { return reinterpret_cast<T>(SDL_GL_GetProcAddress(name)); }
-    void load()
-    {
-        genPrograms = get<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB");
-        bindProgram = get<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB");
-        programString = get<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB");
-        programLocalParameter4fv = get<PFNGLPROGRAMLOCALPARAMETER4FVARBPROC>("glProgramLocalParameter4fvARB");
-        deletePrograms = get<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB");
-        genFramebuffers = get<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
-        bindFramebuffer = get<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
-        framebufferTexture2D = get<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D");
-        checkFramebufferStatus = get<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
-        clampColor = get<PFNGLCLAMPCOLORARBPROC>("glClampColorARB");
-    }
-};
-
-ProbeCalls gl;
-
-struct Vec4 {
-    float v[4];
-};
+using CgValueProbe::Texcoords;
+using CgValueProbe::Uniforms;
+using CgValueProbe::Value;
 
 // A fragment program and what it reads: uniforms by the names the program
 // table gives them, texture-coordinate sets, and one texel on unit 0.
 struct ValueCase {
     const char* label;
     const char* source;
-    std::map<std::string, Vec4> uniforms;
-    std::map<int, Vec4> texcoords;
-    Vec4 expected;
-    Vec4 texel = {{0, 0, 0, 0}};
+    Uniforms uniforms;
+    Texcoords texcoords;
+    Value expected;
+    Value texel = {{0, 0, 0, 0}};
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os)
@@ -158,104 +125,61 @@ const ValueCase kValueCases[] = {
         {}, {{1, {{1, 0, 0, 0}}}, {2, {{0, 1, 0, 0}}}, {3, {{0, 0, 1, 0}}}}, {{1, 2, 4, 0}}},
 };
 
-// A window, a one-pixel float target and unclamped colours: what a program
-// writes is read back as it is.
-void openDevice()
-{
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
-    ASSERT_NE(SDL_SetVideoMode(8, 8, 32, SDL_OPENGL), nullptr) << SDL_GetError();
-    gl.load();
-    ASSERT_NE(gl.genFramebuffers, nullptr);
-    GLuint target = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    GLuint framebuffer = 0;
-    gl.genFramebuffers(1, &framebuffer);
-    gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    gl.clampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
-    gl.clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
-    gl.clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
-    glViewport(0, 0, 1, 1);
-}
-
 class CgFrontLayerValueTest : public ::testing::TestWithParam<ValueCase> {
 public:
-    static void SetUpTestSuite() { openDevice(); }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    static void SetUpTestSuite() { CgValueProbe::open(); }
+    static void TearDownTestSuite() { CgValueProbe::close(); }
 
 protected:
     // Draws the program over the one pixel and reads its four values back.
-    void run(const ValueCase& c, float out[4])
+    void run(const ValueCase& c, Value* out)
     {
         CgContext context;
         CgProgram* program = context.createProgram(c.source, CG_PROFILE_ARBFP1, "main", nullptr);
         ASSERT_NE(program, nullptr) << c.source << context.getLastListing();
         const std::string& text = program->getProgramString();
-        GLuint id = 0;
-        gl.genPrograms(1, &id);
-        gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
-        gl.programString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()),
-            text.c_str());
-        GLint position = 0;
-        glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
-        ASSERT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
+        const GLuint id = CgValueProbe::loadArb(GL_FRAGMENT_PROGRAM_ARB, text);
+        ASSERT_FALSE(HasFailure());
         // Every uniform the case sets must be in the table under its name.
         for (const auto& uniform : c.uniforms) {
             const CgParameter* p = program->findLeafParameter(uniform.first);
             ASSERT_NE(p, nullptr) << "no parameter '" << uniform.first << "'\n" << text;
             if (p->resource == CG_RESOURCE_LOCAL)
-                gl.programLocalParameter4fv(GL_FRAGMENT_PROGRAM_ARB, p->resourceIndex, uniform.second.v);
+                CgValueProbe::gl().programLocalParameter4fv(
+                    GL_FRAGMENT_PROGRAM_ARB, p->resourceIndex, uniform.second.data());
         }
         GLuint texture = 0;
         glGenTextures(1, &texture);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, c.texel.v);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, c.texel.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glClearColor(-7, -7, -7, -7);
-        glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_FRAGMENT_PROGRAM_ARB);
-        glBegin(GL_QUADS);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& corner : corners) {
-            for (int set = 0; set < 8; ++set) {
-                const auto found = c.texcoords.find(set);
-                const Vec4 zero = {{0, 0, 0, 0}};
-                glMultiTexCoord4fv(GL_TEXTURE0 + set, (found == c.texcoords.end() ? zero : found->second).v);
-            }
-            glVertex4f(corner[0], corner[1], 0, 1);
-        }
-        glEnd();
+        CgValueProbe::drawQuad(c.texcoords);
         glDisable(GL_FRAGMENT_PROGRAM_ARB);
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
+        *out = CgValueProbe::readBack();
         glBindTexture(GL_TEXTURE_2D, 0);
         glDeleteTextures(1, &texture);
-        gl.deletePrograms(1, &id);
+        CgValueProbe::gl().deletePrograms(1, &id);
     }
 };
 
 TEST_P(CgFrontLayerValueTest, DrawsTheHandComputedValue)
 {
     const ValueCase& c = GetParam();
-    float out[4] = {0, 0, 0, 0};
-    run(c, out);
+    Value out = {0, 0, 0, 0};
+    run(c, &out);
     for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR(out[k], c.expected.v[k], 1e-5) << "component " << k << " of " << c.label;
+        EXPECT_NEAR(out[k], c.expected[k], 1e-5) << "component " << k << " of " << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontLayerValueTest, ::testing::ValuesIn(kValueCases));
 
 class CgFrontLayerCompareTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { openDevice(); }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    static void SetUpTestSuite() { CgValueProbe::open(); }
+    static void TearDownTestSuite() { CgValueProbe::close(); }
 };
 
 // tex1D(sampler1D, float2(s, r)) is Cg's compare lookup: 1 where r is at
@@ -273,15 +197,8 @@ TEST_F(CgFrontLayerCompareTest, Tex1DOfAFloat2ComparesTheSecondCoordinateWithThe
     const CgParameter* sampler = program->findLeafParameter("depthMap");
     ASSERT_NE(sampler, nullptr);
     EXPECT_EQ(sampler->type, CG_TYPE_SAMPLER1D);
-    const std::string& text = program->getProgramString();
-    GLuint id = 0;
-    gl.genPrograms(1, &id);
-    gl.bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
-    gl.programString(
-        GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.c_str());
-    GLint position = 0;
-    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
-    ASSERT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
+    const GLuint id = CgValueProbe::loadArb(GL_FRAGMENT_PROGRAM_ARB, program->getProgramString());
+    ASSERT_FALSE(HasFailure());
 
     GLuint depth = 0;
     glGenTextures(1, &depth);
@@ -300,23 +217,14 @@ TEST_F(CgFrontLayerCompareTest, Tex1DOfAFloat2ComparesTheSecondCoordinateWithThe
     };
     const Probe probes[] = {{0.25f, 0.5f, 0}, {0.75f, 0.5f, 1}, {0.25f, 0.2f, 1}, {0.75f, 0.9f, 0}};
     for (const Probe& probe : probes) {
-        glClearColor(-7, -7, -7, -7);
-        glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_FRAGMENT_PROGRAM_ARB);
-        glBegin(GL_QUADS);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& corner : corners) {
-            glMultiTexCoord4f(GL_TEXTURE0, probe.s, probe.r, 0, 1);
-            glVertex4f(corner[0], corner[1], 0, 1);
-        }
-        glEnd();
+        CgValueProbe::drawQuad(Texcoords{{0, {probe.s, probe.r, 0, 1}}});
         glDisable(GL_FRAGMENT_PROGRAM_ARB);
-        float out[4] = {0, 0, 0, 0};
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
+        const Value out = CgValueProbe::readBack();
         EXPECT_NEAR(out[0], probe.lit, 1e-6) << "s " << probe.s << ", r " << probe.r;
     }
     glDeleteTextures(1, &depth);
-    gl.deletePrograms(1, &id);
+    CgValueProbe::gl().deletePrograms(1, &id);
 }
 
 struct RefusedCase {

@@ -4,12 +4,9 @@
 // so nothing is clamped or quantised on the way back.
 #include "platform/cg/CgContext.h"
 
-#include <gtest/gtest.h>
+#include "CgValueProbe.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-#include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,35 +19,7 @@
 
 namespace {
 
-struct ArbCalls {
-    PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
-    PFNGLBINDPROGRAMARBPROC bindProgram = nullptr;
-    PFNGLPROGRAMSTRINGARBPROC programString = nullptr;
-    PFNGLPROGRAMLOCALPARAMETER4FVARBPROC programLocalParameter4fv = nullptr;
-    PFNGLDELETEPROGRAMSARBPROC deletePrograms = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-    PFNGLFRAMEBUFFERTEXTURE2DPROC framebufferTexture2D = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-    PFNGLCLAMPCOLORARBPROC clampColor = nullptr;
-
-    template <typename T> static T get(const char* name) { return reinterpret_cast<T>(SDL_GL_GetProcAddress(name)); }
-    void load()
-    {
-        genPrograms = get<PFNGLGENPROGRAMSARBPROC>("glGenProgramsARB");
-        bindProgram = get<PFNGLBINDPROGRAMARBPROC>("glBindProgramARB");
-        programString = get<PFNGLPROGRAMSTRINGARBPROC>("glProgramStringARB");
-        programLocalParameter4fv = get<PFNGLPROGRAMLOCALPARAMETER4FVARBPROC>("glProgramLocalParameter4fvARB");
-        deletePrograms = get<PFNGLDELETEPROGRAMSARBPROC>("glDeleteProgramsARB");
-        genFramebuffers = get<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers");
-        bindFramebuffer = get<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
-        framebufferTexture2D = get<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D");
-        checkFramebufferStatus = get<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
-        clampColor = get<PFNGLCLAMPCOLORARBPROC>("glClampColorARB");
-    }
-};
-
-ArbCalls gl;
+using CgValueProbe::Value;
 
 // How the operands reach the program: as uniforms (computed at run time),
 // written into the expression (folded by the front end), through locals
@@ -315,47 +284,12 @@ std::string sourceFor(const ValueCase& c, Operands mode, bool vertex)
 
 class CgIntrinsicValueTest : public ::testing::TestWithParam<ValueCase> {
 public:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(8, 8, 32, SDL_OPENGL), nullptr) << SDL_GetError();
-        gl.load();
-        ASSERT_NE(gl.genFramebuffers, nullptr);
-        ASSERT_NE(gl.clampColor, nullptr);
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        GLuint framebuffer = 0;
-        gl.genFramebuffers(1, &framebuffer);
-        gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        ASSERT_EQ(gl.checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        gl.clampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
-        gl.clampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
-        gl.clampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
-        glViewport(0, 0, 1, 1);
-    }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    static void SetUpTestSuite() { CgValueProbe::open(); }
+    static void TearDownTestSuite() { CgValueProbe::close(); }
 
 protected:
-    GLuint load(GLenum target, const std::string& text)
-    {
-        GLuint id = 0;
-        gl.genPrograms(1, &id);
-        gl.bindProgram(target, id);
-        gl.programString(target, GL_PROGRAM_FORMAT_ASCII_ARB, static_cast<GLsizei>(text.size()), text.c_str());
-        GLint position = 0;
-        glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
-        EXPECT_EQ(position, -1) << glGetString(GL_PROGRAM_ERROR_STRING_ARB) << "\n" << text;
-        return id;
-    }
-
     // Runs the program on one pixel and reads back the four values.
-    void run(const ValueCase& c, Operands mode, bool vertex, float out[4])
+    void run(const ValueCase& c, Operands mode, bool vertex, Value* out)
     {
         const std::string source = sourceFor(c, mode, vertex);
         CgContext context;
@@ -363,39 +297,11 @@ protected:
             context.createProgram(source.c_str(), vertex ? CG_PROFILE_ARBVP1 : CG_PROFILE_ARBFP1,
                 vertex ? "main_vp" : "main_fp", nullptr);
         ASSERT_NE(program, nullptr) << source << context.getLastListing();
-        const GLenum target = vertex ? GL_VERTEX_PROGRAM_ARB : GL_FRAGMENT_PROGRAM_ARB;
-        const GLuint id = load(target, program->getProgramString());
-        GLuint copy = 0;
-        if (vertex)
-            copy = load(GL_FRAGMENT_PROGRAM_ARB, "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n");
-        gl.bindProgram(target, id);
-        for (int i = 0; i < program->getLeafParameterCount(); ++i) {
-            const CgParameter& p = program->getLeafParameter(i);
-            if (p.resource != CG_RESOURCE_LOCAL)
-                continue;
-            const double* v = p.name == "a" ? c.a : c.b;
-            const float value[4] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
+        const auto asFloats = [](const double* v) {
+            return Value{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
                 static_cast<float>(v[3])};
-            gl.programLocalParameter4fv(target, p.resourceIndex, value);
-        }
-        glClearColor(-7, -7, -7, -7);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_FRAGMENT_PROGRAM_ARB);
-        if (vertex)
-            glEnable(GL_VERTEX_PROGRAM_ARB);
-        glBegin(GL_QUADS);
-        glVertex4f(-1, -1, 0, 1);
-        glVertex4f(1, -1, 0, 1);
-        glVertex4f(1, 1, 0, 1);
-        glVertex4f(-1, 1, 0, 1);
-        glEnd();
-        glDisable(GL_VERTEX_PROGRAM_ARB);
-        glDisable(GL_FRAGMENT_PROGRAM_ARB);
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, out);
-        gl.deletePrograms(1, &id);
-        if (copy)
-            gl.deletePrograms(1, &copy);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        };
+        *out = CgValueProbe::runArb(*program, {{"a", asFloats(c.a)}, {"b", asFloats(c.b)}});
     }
 
     void check(Operands mode, bool vertex)
@@ -405,8 +311,8 @@ protected:
         // programs): the front end faults on it.
         if ((mode == Operands::GLOBAL || mode == Operands::CONST_GLOBAL) && std::strstr(c.expression, "lit(") != nullptr)
             return;
-        float got[4] = {0, 0, 0, 0};
-        run(c, mode, vertex, got);
+        Value got = {0, 0, 0, 0};
+        run(c, mode, vertex, &got);
         // The operands as the program receives them: floats.
         for (int k = 0; k < 4; ++k) {
             double a[4], b[4];

@@ -3,7 +3,9 @@
 // front-end SPIR-V turned into GLSL by SPIRV-Cross (a translator that shares
 // nothing with our back end). A vertex program hands its value on in
 // TEXCOORD0 to a fragment stage that only copies it. Uniforms are float4s
-// set by leaf name. Nothing is clamped or quantised on the way back.
+// set by leaf name. Nothing is clamped or quantised on the way back. The
+// pieces (window, loading, drawing, the translation) serve tests that set
+// their programs up in their own way.
 #pragma once
 
 #include "platform/cg/CgContext.h"
@@ -20,13 +22,18 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <array>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace CgValueProbe {
 
 using Uniforms = std::map<std::string, std::array<float, 4>>;
 using Value = std::array<float, 4>;
+// Texture-coordinate sets by number, for fixed-function vertices.
+using Texcoords = std::map<int, Value>;
 
 struct Calls {
     PFNGLGENPROGRAMSARBPROC genPrograms = nullptr;
@@ -68,6 +75,8 @@ inline void open()
     c.framebufferTexture2D = entry<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D");
     c.checkFramebufferStatus = entry<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
     c.clampColor = entry<PFNGLCLAMPCOLORARBPROC>("glClampColorARB");
+    ASSERT_NE(c.genFramebuffers, nullptr);
+    ASSERT_NE(c.clampColor, nullptr);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -103,17 +112,37 @@ inline GLuint loadArb(GLenum target, const std::string& text)
     return id;
 }
 
+const float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// Clears to a value no program under test writes, then covers the pixel.
 inline void drawQuad(bool generic)
 {
     glClearColor(-7, -7, -7, -7);
     glClear(GL_COLOR_BUFFER_BIT);
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     glBegin(GL_QUADS);
-    for (const auto& c : corners) {
+    for (const auto& c : kCorners) {
         if (generic)
             glVertexAttrib4f(0, c[0], c[1], 0, 1);
         else
             glVertex4f(c[0], c[1], 0, 1);
+    }
+    glEnd();
+}
+
+// As above with fixed-function vertices that carry sets 0-7: the ones given,
+// zero for the rest, so no set keeps what an earlier draw left in it.
+inline void drawQuad(const Texcoords& texcoords)
+{
+    glClearColor(-7, -7, -7, -7);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const Value zero = {0, 0, 0, 0};
+    glBegin(GL_QUADS);
+    for (const auto& c : kCorners) {
+        for (int set = 0; set < 8; ++set) {
+            const auto found = texcoords.find(set);
+            glMultiTexCoord4fv(GL_TEXTURE0 + set, (found == texcoords.end() ? zero : found->second).data());
+        }
+        glVertex4f(c[0], c[1], 0, 1);
     }
     glEnd();
 }
@@ -158,12 +187,14 @@ inline Value runArb(const CgProgram& program, const Uniforms& uniforms)
     return out;
 }
 
-// SPIRV-Cross's GLSL for the program's front-end module, with names we can
-// bind: the uniform block "G", the vertex input "a_POSITION", the vertex
-// output handed on "v_TEXCOORD0".
-inline std::string toGlsl(const CgProgram& program, bool vertex)
+// Names (and, where it must, places) one variable of a module before
+// SPIRV-Cross writes it out, so the caller can bind what it wrote.
+using GlslNaming = std::function<void(spvc_compiler, const SpirvInstruction&, const SpirvReflection&)>;
+
+// SPIRV-Cross's GLSL 1.30 for a front-end module, uniform blocks as plain
+// uniforms; `naming` sees every variable.
+inline std::string crossCompile(const std::vector<unsigned int>& spirv, const GlslNaming& naming)
 {
-    const std::vector<unsigned int>& spirv = program.getFrontEndSpirv();
     SpirvModule module;
     std::string error;
     EXPECT_TRUE(module.parse(spirv, &error)) << error;
@@ -174,25 +205,9 @@ inline std::string toGlsl(const CgProgram& program, bool vertex)
     spvc_context_parse_spirv(context, spirv.data(), spirv.size(), &ir);
     spvc_compiler compiler = nullptr;
     spvc_context_create_compiler(context, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler);
-    for (const SpirvInstruction& inst : module.instructions()) {
-        if (inst.opcode != spv::OpVariable)
-            continue;
-        const uint32_t storage = inst.operands[0];
-        std::string name;
-        std::string semantic = info.semantic(inst.result);
-        for (char& ch : semantic)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (storage == spv::StorageClassInput && vertex && (semantic == "POSITION" || semantic == "SV_POSITION"))
-            name = "a_POSITION";
-        else if (storage == spv::StorageClassOutput && vertex && (semantic == "TEXCOORD0" || semantic == "TEXCOORD"))
-            name = "v_TEXCOORD0";
-        else if (storage == spv::StorageClassUniform)
-            name = "G";
-        if (!name.empty())
-            spvc_compiler_set_name(compiler, inst.result, name.c_str());
-        if (storage == spv::StorageClassOutput && !vertex)
-            spvc_compiler_set_decoration(compiler, inst.result, SpvDecorationLocation, 0);
-    }
+    for (const SpirvInstruction& inst : module.instructions())
+        if (inst.opcode == spv::OpVariable)
+            naming(compiler, inst, info);
     spvc_compiler_options options = nullptr;
     spvc_compiler_create_compiler_options(compiler, &options);
     spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 130);
@@ -205,6 +220,32 @@ inline std::string toGlsl(const CgProgram& program, bool vertex)
     std::string glsl = text ? text : "";
     spvc_context_destroy(context);
     return glsl;
+}
+
+// SPIRV-Cross's GLSL for the program's front-end module, with names we can
+// bind: the uniform block "G", the vertex input "a_POSITION", the vertex
+// output handed on "v_TEXCOORD0".
+inline std::string toGlsl(const CgProgram& program, bool vertex)
+{
+    return crossCompile(program.getFrontEndSpirv(),
+        [vertex](spvc_compiler compiler, const SpirvInstruction& inst, const SpirvReflection& info) {
+            const uint32_t storage = inst.operands[0];
+            std::string name;
+            std::string semantic = info.semantic(inst.result);
+            for (char& ch : semantic)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            if (storage == spv::StorageClassInput && vertex && (semantic == "POSITION" || semantic == "SV_POSITION"))
+                name = "a_POSITION";
+            else if (storage == spv::StorageClassOutput && vertex
+                && (semantic == "TEXCOORD0" || semantic == "TEXCOORD"))
+                name = "v_TEXCOORD0";
+            else if (storage == spv::StorageClassUniform)
+                name = "G";
+            if (!name.empty())
+                spvc_compiler_set_name(compiler, inst.result, name.c_str());
+            if (storage == spv::StorageClassOutput && !vertex)
+                spvc_compiler_set_decoration(compiler, inst.result, SpvDecorationLocation, 0);
+        });
 }
 
 inline GLuint compileGlsl(GLenum stage, const std::string& text)
@@ -221,6 +262,23 @@ inline GLuint compileGlsl(GLenum stage, const std::string& text)
     return shader;
 }
 
+// The two stages linked, each named vertex input at its attribute index.
+inline GLuint linkGlsl(GLuint vs, GLuint fs, const std::map<std::string, GLuint>& attributes)
+{
+    const GLuint linked = glCreateProgram();
+    glAttachShader(linked, vs);
+    glAttachShader(linked, fs);
+    for (const auto& attribute : attributes)
+        glBindAttribLocation(linked, attribute.second, attribute.first.c_str());
+    glLinkProgram(linked);
+    GLint ok = 0;
+    glGetProgramiv(linked, GL_LINK_STATUS, &ok);
+    char log[2048] = "";
+    glGetProgramInfoLog(linked, sizeof log, nullptr, log);
+    EXPECT_TRUE(ok) << log;
+    return linked;
+}
+
 // The value the GLSL translation of the same front-end module writes.
 inline Value runGlsl(const CgProgram& program, const Uniforms& uniforms)
 {
@@ -230,16 +288,7 @@ inline Value runGlsl(const CgProgram& program, const Uniforms& uniforms)
         "#version 130\nin vec4 v_TEXCOORD0;\nout vec4 colour;\nvoid main() { colour = v_TEXCOORD0; }\n";
     const GLuint vs = compileGlsl(GL_VERTEX_SHADER, vertex ? toGlsl(program, true) : passVertex);
     const GLuint fs = compileGlsl(GL_FRAGMENT_SHADER, vertex ? passFragment : toGlsl(program, false));
-    const GLuint linked = glCreateProgram();
-    glAttachShader(linked, vs);
-    glAttachShader(linked, fs);
-    glBindAttribLocation(linked, 0, "a_POSITION");
-    glLinkProgram(linked);
-    GLint ok = 0;
-    glGetProgramiv(linked, GL_LINK_STATUS, &ok);
-    char log[2048] = "";
-    glGetProgramInfoLog(linked, sizeof log, nullptr, log);
-    EXPECT_TRUE(ok) << log;
+    const GLuint linked = linkGlsl(vs, fs, {{"a_POSITION", 0}});
     glUseProgram(linked);
     for (int i = 0; i < program.getLeafParameterCount(); ++i) {
         const CgParameter& p = program.getLeafParameter(i);

@@ -6,6 +6,7 @@
 // gravity (DampedFlight), from the pass that applied the launch.
 #include "WindowBindingFixture.h"
 
+#include "support/CrateScene.h"
 #include "support/DampedFlight.h"
 #include "support/PhysicsActorTestSupport.h"
 #include "support/TempDir.h"
@@ -26,37 +27,6 @@
 using namespace physicstest;
 
 namespace {
-
-// Four dynamic 1 m crates 3 m apart, 50 m up: they fall free for seconds.
-const char* const CRATES = R"(<?xml version="1.0"?>
-<oxS version="1.6" name="Crates">
-  <Materials>
-    <Material name="wood" diffuseColor="0.6 0.4 0.2"/>
-  </Materials>
-  <Shapes>
-    <IndexedFaceSet name="cube" shapeId="1">
-      <Vertices>
-        <v c="-0.5 -0.5 -0.5"/><v c="0.5 -0.5 -0.5"/><v c="0.5 0.5 -0.5"/><v c="-0.5 0.5 -0.5"/>
-        <v c="-0.5 -0.5 0.5"/><v c="0.5 -0.5 0.5"/><v c="0.5 0.5 0.5"/><v c="-0.5 0.5 0.5"/>
-      </Vertices>
-      <Faces shaderlist="wood">
-        <f vi="4 5 6 7" n="0 0 1 0 0 1 0 0 1 0 0 1"/>
-        <f vi="1 0 3 2" n="0 0 -1 0 0 -1 0 0 -1 0 0 -1"/>
-        <f vi="5 1 2 6" n="1 0 0 1 0 0 1 0 0 1 0 0"/>
-        <f vi="0 4 7 3" n="-1 0 0 -1 0 0 -1 0 0 -1 0 0"/>
-        <f vi="7 6 2 3" n="0 1 0 0 1 0 0 1 0 0 1 0"/>
-        <f vi="0 1 5 4" n="0 -1 0 0 -1 0 0 -1 0 0 -1 0"/>
-      </Faces>
-    </IndexedFaceSet>
-  </Shapes>
-  <Scene>
-    <Shape name="Crate1" ref="cube" dynamic="true" translation="0 50 0"/>
-    <Shape name="Crate2" ref="cube" dynamic="true" translation="3 50 0"/>
-    <Shape name="Crate3" ref="cube" dynamic="true" translation="6 50 0"/>
-    <Shape name="Crate4" ref="cube" dynamic="true" translation="9 50 0"/>
-  </Scene>
-</oxS>
-)";
 
 // The game: act(frame) runs in init (frame -1) and in each update (frame
 // 0, 1, ...). At loadAt it loads the file and links it below the root, or
@@ -115,7 +85,7 @@ protected:
         }
         // The file's meshes are made on the window's device.
         WindowBindingFixture::SetUp();
-        data_.writeFile("maps/crates.oxs", CRATES);
+        data_.writeFile("maps/crates.oxs", CrateScene::kFile);
         savedHooks_ = OxsLoader::hooks();
         OxsLoader::hooks() = OxsLoader::Hooks();
         SceneFileScriptFunctions::installLoaderHooks();

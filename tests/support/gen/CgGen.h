@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,6 +114,48 @@ inline rc::Gen<std::string> vectorLeaf()
         }));
 }
 
+inline rc::Gen<std::string> scalarExpression(int depth);
+inline rc::Gen<std::string> vectorExpression(int depth);
+inline rc::Gen<std::string> condition();
+
+// A form of an expression or statement, with holes: "$" and a letter. A
+// letter in `given` stands for a value drawn before the form was chosen;
+// any other is a draw of its own, made as the form is read from the left:
+// "e" a scalar and "v" a vector expression of `depth`, "s" a scalar and "l"
+// a vector leaf, "c" a condition.
+inline std::string fill(const char* form, const std::map<char, std::string>& given, int depth)
+{
+    std::string text;
+    for (const char* at = form; *at; ++at) {
+        if (*at != '$') {
+            text += *at;
+            continue;
+        }
+        const char hole = *++at;
+        const auto found = given.find(hole);
+        if (found != given.end())
+            text += found->second;
+        else if (hole == 'e')
+            text += *scalarExpression(depth);
+        else if (hole == 'v')
+            text += *vectorExpression(depth);
+        else if (hole == 's')
+            text += *scalarLeaf();
+        else if (hole == 'l')
+            text += *vectorLeaf();
+        else
+            text += *condition();
+    }
+    return text;
+}
+
+// One of the forms, all equally likely, filled.
+template <size_t N>
+std::string oneForm(const char* const (&forms)[N], const std::map<char, std::string>& given, int depth)
+{
+    return fill(forms[*rc::gen::inRange(0, static_cast<int>(N))], given, depth);
+}
+
 // An expression of the tests: sums, differences and products of leaves,
 // min, max and abs, which the inputs' grid keeps exact.
 inline rc::Gen<std::string> exactScalar(int depth)
@@ -120,22 +163,11 @@ inline rc::Gen<std::string> exactScalar(int depth)
     if (depth <= 0)
         return scalarLeaf();
     return rc::gen::exec([depth]() -> std::string {
+        static const char* const forms[] = {
+            "($x + $y)", "($x - $y)", "($x * $y)", "min($x, $y)", "max($x, $y)", "abs($x)"};
         const std::string x = *exactScalar(depth - 1);
         const std::string y = *scalarLeaf();
-        switch (*rc::gen::inRange(0, 6)) {
-        case 0:
-            return "(" + x + " + " + y + ")";
-        case 1:
-            return "(" + x + " - " + y + ")";
-        case 2:
-            return "(" + x + " * " + y + ")";
-        case 3:
-            return "min(" + x + ", " + y + ")";
-        case 4:
-            return "max(" + x + ", " + y + ")";
-        default:
-            return "abs(" + x + ")";
-        }
+        return oneForm(forms, {{'x', x}, {'y', y}}, depth - 1);
     });
 }
 
@@ -147,68 +179,42 @@ inline rc::Gen<std::string> condition()
     });
 }
 
-inline rc::Gen<std::string> vectorExpression(int depth);
-
 // A scalar value, through any of the library's functions.
 inline rc::Gen<std::string> scalarExpression(int depth)
 {
     if (depth <= 0)
         return scalarLeaf();
     return rc::gen::exec([depth]() -> std::string {
+        static const char* const forms[] = {
+            "($x + $y)",
+            "($x * $y)",
+            "dot($v, $l)",
+            "length($v.xyz)",
+            "sin($x)",
+            "cos($x)",
+            "sqrt(abs($x))",
+            "exp2(clamp($x, -3, 3))",
+            "pow(abs($x) + 0.25, 1.5)",
+            "bend($x, $l)",
+            "lerp($x, $y, 0.25)",
+            "($c ? $x : $y)",
+            "exp(clamp($x, -2, 2))",
+            "log(abs($x) + 0.25)",
+            "log2(abs($x) + 0.25)",
+            "rsqrt(abs($x) + 0.25)",
+            "asin(clamp($x, -0.875, 0.875))",
+            "acos(clamp($x, -0.875, 0.875))",
+            "atan($x)",
+            "atan2($x, abs($y) + 0.5)",
+            "(sign($x) + ceil($y))",
+            "(frac($x) + radians($y) + degrees($x) * 0.01)",
+            "distance($v, $l)",
+            "(any($l > $l) ? $x : $y)",
+            "(all($l >= $l) ? $x : $y)",
+        };
         const std::string x = *scalarExpression(depth - 1);
         const std::string y = *scalarExpression(depth - 1);
-        switch (*rc::gen::inRange(0, 25)) {
-        case 12:
-            return "exp(clamp(" + x + ", -2, 2))";
-        case 13:
-            return "log(abs(" + x + ") + 0.25)";
-        case 14:
-            return "log2(abs(" + x + ") + 0.25)";
-        case 15:
-            return "rsqrt(abs(" + x + ") + 0.25)";
-        case 16:
-            return "asin(clamp(" + x + ", -0.875, 0.875))";
-        case 17:
-            return "acos(clamp(" + x + ", -0.875, 0.875))";
-        case 18:
-            return "atan(" + x + ")";
-        case 19:
-            return "atan2(" + x + ", abs(" + y + ") + 0.5)";
-        case 20:
-            return "(sign(" + x + ") + ceil(" + y + "))";
-        case 21:
-            return "(frac(" + x + ") + radians(" + y + ") + degrees(" + x + ") * 0.01)";
-        case 22:
-            return "distance(" + *vectorExpression(depth - 1) + ", " + *vectorLeaf() + ")";
-        case 23:
-            return "(any(" + *vectorLeaf() + " > " + *vectorLeaf() + ") ? " + x + " : " + y + ")";
-        case 24:
-            return "(all(" + *vectorLeaf() + " >= " + *vectorLeaf() + ") ? " + x + " : " + y + ")";
-        case 0:
-            return "(" + x + " + " + y + ")";
-        case 1:
-            return "(" + x + " * " + y + ")";
-        case 2:
-            return "dot(" + *vectorExpression(depth - 1) + ", " + *vectorLeaf() + ")";
-        case 3:
-            return "length(" + *vectorExpression(depth - 1) + ".xyz)";
-        case 4:
-            return "sin(" + x + ")";
-        case 5:
-            return "cos(" + x + ")";
-        case 6:
-            return "sqrt(abs(" + x + "))";
-        case 7:
-            return "exp2(clamp(" + x + ", -3, 3))";
-        case 8:
-            return "pow(abs(" + x + ") + 0.25, 1.5)";
-        case 9:
-            return "bend(" + x + ", " + *vectorLeaf() + ")";
-        case 10:
-            return "lerp(" + x + ", " + y + ", 0.25)";
-        default:
-            return "(" + *condition() + " ? " + x + " : " + y + ")";
-        }
+        return oneForm(forms, {{'x', x}, {'y', y}}, depth - 1);
     });
 }
 
@@ -217,48 +223,30 @@ inline rc::Gen<std::string> vectorExpression(int depth)
     if (depth <= 0)
         return vectorLeaf();
     return rc::gen::exec([depth]() -> std::string {
+        static const char* const forms[] = {
+            "($x + $y)",
+            "($x - $y)",
+            "($x * $y)",
+            "($x * $e)",
+            "saturate($x)",
+            "abs($x)",
+            "min($x, $y)",
+            "max($x, $y)",
+            "lerp($x, $y, $l)",
+            "float4(cross($x.xyz, $y.xyz), $s)",
+            "mul(float4x4(a, b, v1, pr.p), $x)",
+            "float4(mul($x.xyz, float3x3(b.xyz, v0.yzw, a.zxy)), 1)",
+            "step($x, $y)",
+            "smoothstep(-1, 1, $x)",
+            "scale(pr, $s)",
+            "floor($x * 2) * 0.5",
+            "normalize($x * $x + 0.1)",
+            "reflect($x, normalize($y * $y + 0.1))",
+            "(frac($x) + ceil($y))",
+        };
         const std::string x = *vectorExpression(depth - 1);
         const std::string y = *vectorExpression(depth - 1);
-        switch (*rc::gen::inRange(0, 19)) {
-        case 16:
-            return "normalize(" + x + " * " + x + " + 0.1)";
-        case 17:
-            return "reflect(" + x + ", normalize(" + y + " * " + y + " + 0.1))";
-        case 18:
-            return "(frac(" + x + ") + ceil(" + y + "))";
-        case 0:
-            return "(" + x + " + " + y + ")";
-        case 1:
-            return "(" + x + " - " + y + ")";
-        case 2:
-            return "(" + x + " * " + y + ")";
-        case 3:
-            return "(" + x + " * " + *scalarExpression(depth - 1) + ")";
-        case 4:
-            return "saturate(" + x + ")";
-        case 5:
-            return "abs(" + x + ")";
-        case 6:
-            return "min(" + x + ", " + y + ")";
-        case 7:
-            return "max(" + x + ", " + y + ")";
-        case 8:
-            return "lerp(" + x + ", " + y + ", " + *vectorLeaf() + ")";
-        case 9:
-            return "float4(cross(" + x + ".xyz, " + y + ".xyz), " + *scalarLeaf() + ")";
-        case 10:
-            return "mul(float4x4(a, b, v1, pr.p), " + x + ")";
-        case 11:
-            return "float4(mul(" + x + ".xyz, float3x3(b.xyz, v0.yzw, a.zxy)), 1)";
-        case 12:
-            return "step(" + x + ", " + y + ")";
-        case 13:
-            return "smoothstep(-1, 1, " + x + ")";
-        case 14:
-            return "scale(pr, " + *scalarLeaf() + ")";
-        default:
-            return "floor(" + x + " * 2) * 0.5";
-        }
+        return oneForm(forms, {{'x', x}, {'y', y}}, depth - 1);
     });
 }
 
@@ -266,58 +254,42 @@ inline rc::Gen<std::string> vectorExpression(int depth)
 inline rc::Gen<std::string> assignment()
 {
     return rc::gen::exec([]() -> std::string {
+        static const char* const forms[] = {
+            "v0 = clamp($v, -8, 8);",
+            "v1 = clamp(v1 + $v, -8, 8);",
+            "s0 = clamp($e, -8, 8);",
+            "s1 = clamp(s1 + $e, -8, 8);",
+            "pr.p = clamp($v, -8, 8);",
+            "pr.q = clamp($e, -8, 8);",
+            "v0.yw = clamp(v0.yw + $v.xz, -8, 8);",
+        };
         const int depth = *rc::gen::inRange(0, 3);
-        switch (*rc::gen::inRange(0, 7)) {
-        case 0:
-            return "v0 = clamp(" + *vectorExpression(depth) + ", -8, 8);";
-        case 1:
-            return "v1 = clamp(v1 + " + *vectorExpression(depth) + ", -8, 8);";
-        case 2:
-            return "s0 = clamp(" + *scalarExpression(depth) + ", -8, 8);";
-        case 3:
-            return "s1 = clamp(s1 + " + *scalarExpression(depth) + ", -8, 8);";
-        case 4:
-            return "pr.p = clamp(" + *vectorExpression(depth) + ", -8, 8);";
-        case 5:
-            return "pr.q = clamp(" + *scalarExpression(depth) + ", -8, 8);";
-        default:
-            return "v0.yw = clamp(v0.yw + " + *vectorExpression(depth) + ".xz, -8, 8);";
-        }
+        return oneForm(forms, {}, depth);
     });
 }
 
-// A loop that may leave early, its counter read after it.
+// A loop that may leave early, its counter read after it: $n is its count,
+// $b a statement of its body before the test $t, $a one after it, $f the
+// value the function returns.
 inline rc::Gen<std::string> loop()
 {
     return rc::gen::exec([]() -> std::string {
+        static const char* const forms[] = {
+            "int i@; for (i@ = 0; i@ < $n; i@++) { $b if $t break; $a } s1 = clamp(s1 + i@ * 0.25, -8, 8);",
+            "int i@ = 0; while (i@ < $n) { $b if $t break; i@++; } s0 += i@;",
+            "int i@ = 0; do { $b if $t break; i@++; } while (i@ < $n); v1.x += i@ * 0.5;",
+            "float f@; for (f@ = 0; f@ < 1.5; f@ += 0.25) { $b if $t break; } s1 = clamp(s1 + f@, -8, 8);",
+            "int i@ = 0; for (;;) { if (i@ >= $n) break; $b if $t break; i@++; } s0 -= i@;",
+            "for (int k@ = 0; k@ < $n; k@++) s0 = clamp(s0 + bend(s1 + k@ * 0.5, v0), -8, 8);",
+            "for (int j@ = 0; j@ < 3; j@++) { for (int k@ = 0; k@ < 3; k@++) { if (k@ > j@ || $t) break; $b } }",
+            "for (int i@ = 0; i@ < $n; i@++) { if $t return $f + i@; $b }",
+        };
         const std::string n = std::to_string(*rc::gen::inRange(1, 7));
         const std::string body = *assignment();
         const std::string test = *condition();
         const std::string after = *assignment();
-        switch (*rc::gen::inRange(0, 8)) {
-        case 0:
-            return "int i@; for (i@ = 0; i@ < " + n + "; i@++) { " + body + " if " + test + " break; " + after
-                + " } s1 = clamp(s1 + i@ * 0.25, -8, 8);";
-        case 1:
-            return "int i@ = 0; while (i@ < " + n + ") { " + body + " if " + test + " break; i@++; } s0 += i@;";
-        case 2:
-            return "int i@ = 0; do { " + body + " if " + test + " break; i@++; } while (i@ < " + n
-                + "); v1.x += i@ * 0.5;";
-        case 3:
-            return "float f@; for (f@ = 0; f@ < 1.5; f@ += 0.25) { " + body + " if " + test
-                + " break; } s1 = clamp(s1 + f@, -8, 8);";
-        case 4:
-            return "int i@ = 0; for (;;) { if (i@ >= " + n + ") break; " + body + " if " + test
-                + " break; i@++; } s0 -= i@;";
-        case 5:
-            return "for (int k@ = 0; k@ < " + n + "; k@++) s0 = clamp(s0 + bend(s1 + k@ * 0.5, v0), -8, 8);";
-        case 6:
-            return "for (int j@ = 0; j@ < 3; j@++) { for (int k@ = 0; k@ < 3; k@++) { if (k@ > j@ || " + test
-                + ") break; " + body + " } }";
-        default:
-            return "for (int i@ = 0; i@ < " + n + "; i@++) { if " + test + " return " + Program::finalValue()
-                + " + i@; " + body + " }";
-        }
+        return oneForm(
+            forms, {{'n', n}, {'b', body}, {'t', test}, {'a', after}, {'f', Program::finalValue()}}, 0);
     });
 }
 
