@@ -149,11 +149,20 @@ inline std::string fill(const char* form, const std::map<char, std::string>& giv
     return text;
 }
 
+// An integer in [lo, hi), each equally likely whatever the size the
+// generator runs at: RapidCheck's inRange narrows with the size, and the
+// program's statements run at a small one, which would draw only the first
+// forms of every table.
+inline int pick(int lo, int hi)
+{
+    return *rc::gen::resize(rc::kNominalSize, rc::gen::inRange(lo, hi));
+}
+
 // One of the forms, all equally likely, filled.
 template <size_t N>
 std::string oneForm(const char* const (&forms)[N], const std::map<char, std::string>& given, int depth)
 {
-    return fill(forms[*rc::gen::inRange(0, static_cast<int>(N))], given, depth);
+    return fill(forms[pick(0, static_cast<int>(N))], given, depth);
 }
 
 // An expression of the tests: sums, differences and products of leaves,
@@ -174,7 +183,7 @@ inline rc::Gen<std::string> exactScalar(int depth)
 inline rc::Gen<std::string> condition()
 {
     return rc::gen::exec([]() -> std::string {
-        const std::string x = *exactScalar(*rc::gen::inRange(0, 3));
+        const std::string x = *exactScalar(pick(0, 3));
         return "(" + x + (*rc::gen::arbitrary<bool>() ? " > " : " < ") + *threshold() + ")";
     });
 }
@@ -239,7 +248,7 @@ inline rc::Gen<std::string> vectorExpression(int depth)
             "step($x, $y)",
             "smoothstep(-1, 1, $x)",
             "scale(pr, $s)",
-            "floor($x * 2) * 0.5",
+            "(floor($x * 2) * 0.5)",
             "normalize($x * $x + 0.1)",
             "reflect($x, normalize($y * $y + 0.1))",
             "(frac($x) + ceil($y))",
@@ -263,7 +272,7 @@ inline rc::Gen<std::string> assignment()
             "pr.q = clamp($e, -8, 8);",
             "v0.yw = clamp(v0.yw + $v.xz, -8, 8);",
         };
-        const int depth = *rc::gen::inRange(0, 3);
+        const int depth = pick(0, 3);
         return oneForm(forms, {}, depth);
     });
 }
@@ -284,7 +293,7 @@ inline rc::Gen<std::string> loop()
             "for (int j@ = 0; j@ < 3; j@++) { for (int k@ = 0; k@ < 3; k@++) { if (k@ > j@ || $t) break; $b } }",
             "for (int i@ = 0; i@ < $n; i@++) { if $t return $f + i@; $b }",
         };
-        const std::string n = std::to_string(*rc::gen::inRange(1, 7));
+        const std::string n = std::to_string(pick(1, 7));
         const std::string body = *assignment();
         const std::string test = *condition();
         const std::string after = *assignment();
