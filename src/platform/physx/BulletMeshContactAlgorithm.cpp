@@ -43,7 +43,7 @@ const btScalar kFloorDepthTie = 1.0e-4f;
 const btScalar kFloorSpanTie = 1.0e-3f;
 // Faster than this (metres a second, at the shape's rim) a body on a floor
 // takes the patch's contacts.
-const btScalar kFloorRestSpeed = 0.3f;
+const btScalar kFloorRestSpeed = 0.1f;
 // An edge contact of a ball no nearer than a face one by this (metres) is
 // the face's shadow.
 const btScalar kEdgeShadow = 1.0e-5f;
