@@ -28,15 +28,9 @@ public:
     // The share of a deep point's depth corrected in one step.
     static constexpr float DEEP_POINT_ERROR_REDUCTION = 0.8f;
 
-    // The breaking threshold the dispatcher gives the manifold of these two
-    // objects.
-    static btScalar usualBreakingThreshold(const btPersistentManifold& manifold);
-    // Widens the manifold's breaking threshold by what its points can move
-    // in a step (below half their least spacing), so that a sliding body
-    // keeps them; the static-mesh contacts use it too.
-    static void keepSlidingPoints(btPersistentManifold& manifold, const btCollisionObjectWrapper& convexWrap,
-                                  btScalar timeStep, btScalar spacing);
-
 private:
     static void pushOutDeepPoints(btPersistentManifold& manifold);
+    static btScalar usualBreakingThreshold(const btPersistentManifold& manifold);
+    static void keepSlidingPoints(btPersistentManifold& manifold, const btCollisionObjectWrapper& convexWrap,
+                                  btScalar timeStep, btScalar spacing);
 };

@@ -197,11 +197,6 @@ inline rc::Gen<ShapeCase> shapeCase()
             case ShapeKind::CAPSULE:
                 s.halfHeight = s.halfWidth * 2.0f;
                 break;
-            case ShapeKind::COMPOUND:
-                // Two barrels of half the width side by side: as low for
-                // their radius as the other shapes are for theirs.
-                s.halfHeight = s.halfWidth * 0.005f * float(heightPercent);
-                break;
             default:
                 break;
             }
