@@ -125,7 +125,8 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
-        // Too many registers: the line of the uniform that passed the bound.
+        // Too many registers or texture units: the line of the uniform that
+        // passed the bound.
         const int line =
             CgSourcePrepass::uniformDeclarationLine(source, vertex, names.restore(program->table_.overflowingUniform()));
         listing += (line > 0 ? "(" + std::to_string(line) + ") : " : std::string()) + "error: " + error + "\n";

@@ -212,7 +212,10 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         while (unit < 32 && taken[unit])
             ++unit;
         if (unit == 32) {
-            *error = "too many samplers";
+            // Named by its declaration, so the refusal gets its line.
+            const std::string name = info.name(samplers[i].variable->result);
+            overflowing_ = name.substr(0, name.find_first_of(".["));
+            *error = "the samplers need more than 32 texture units (\"" + overflowing_ + "\" finds none free)";
             return false;
         }
         taken[unit] = true;

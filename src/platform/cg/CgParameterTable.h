@@ -51,9 +51,10 @@ public:
     bool build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
         const std::set<std::string>& shadowSamplers = std::set<std::string>());
 
-    // After a build refused for passing kMaxRegisters: the name of the
-    // uniform (a global, a uniform parameter of the entry or a uniform
-    // declared in a body) whose leaves passed it, empty otherwise.
+    // After a build refused for passing kMaxRegisters or the 32 texture
+    // units: the name of the uniform (a global, a uniform parameter of the
+    // entry or a uniform declared in a body) whose leaves passed it, empty
+    // otherwise.
     const std::string& overflowingUniform() const { return overflowing_; }
 
     std::vector<CgParameter>& parameters() { return parameters_; }

@@ -710,6 +710,22 @@ const RefusedCase kRefused[] = {
         "struct Light { float4 colour; float4 direction; };\n\nuniform Light lights[3000];\n"
         "float4 main_fp() : COLOR { return lights[0].colour; }",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the uniform parameters need more than 4096 registers"},
+    // Samplers past the 32 texture units: the line of the first one that
+    // finds no unit free, a sampler array, a struct member or a global.
+    {"SamplerArrayPastTheTextureUnits",
+        "float4 main_fp(float2 uv : TEXCOORD0,\n    uniform sampler2D s[33]) : COLOR\n{\n    return tex2D(s[0], uv);\n}",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(2) : error: the samplers need more than 32 texture units (\"s\" finds none free)"},
+    {"SamplerInAStructPastTheTextureUnits",
+        "struct P { sampler2D t; float4 k; };\nuniform sampler2D many[32];\n\nuniform P p;\n"
+        "float4 main_fp(float2 uv : TEXCOORD0) : COLOR { return tex2D(many[0], uv) + tex2D(p.t, uv) * p.k; }",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(4) : error: the samplers need more than 32 texture units (\"p\" finds none free)"},
+    {"UnusedSamplerPastTheTextureUnits",
+        "uniform sampler2D many[32];\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR { return tex2D(many[0], uv); }\n"
+        "uniform samplerCUBE late;",
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR,
+        "(3) : error: the samplers need more than 32 texture units (\"late\" finds none free)"},
     {"PostfixStepOfAStructMember",
         "struct S { float4 p; };\nstruct T { S s; };\nfloat4 main_vp(float4 n : POSITION) : POSITION\n{\n"
         "    T t;\n    t.s.p = n;\n    return n + t.s++.p;\n}",
