@@ -306,8 +306,13 @@ const char* XmlNestingScan::element(const char* p)
     // closes one, and the element is done when its own level closes.
     const size_t base = depth_;
     for (;;) {
-        // A start tag: its name, then attributes up to "/>" or ">".
+        // A start tag: its name, then attributes up to "/>" or ">". Its
+        // element lies a level below the open ones whether or not it holds
+        // anything, as the strict reader counts it.
         addNode();
+        deepest_ = std::max(deepest_, depth_ + 1);
+        if (deepest_ > limit_)
+            return nullptr;
         p = skipName(p + 1);
         bool opened = false;
         uint64_t attributes = 0;
@@ -333,12 +338,8 @@ const char* XmlNestingScan::element(const char* p)
             if (!p || !at(p))
                 return nullptr;
         }
-        if (opened) {
+        if (opened)
             ++depth_;
-            deepest_ = std::max(deepest_, depth_);
-            if (deepest_ > limit_)
-                return nullptr;
-        }
         // The content of the innermost open element, up to its next child
         // start tag or up to the end tag that closes the element started
         // at base.

@@ -432,7 +432,8 @@ TEST(XMLConfigFileFormatsTest, TheLenientReadersRefusalStatesItsTrueReason)
     deep += "</game>";
     const std::pair<std::string, std::string> cases[] = {
         {wide, "an element holds 20000 attributes"},
-        {deep, "its nodes lie up to 3001 levels deep"},
+        // game, 3000 levels of c, and the empty l one level below them.
+        {deep, "its nodes lie up to 3002 levels deep"},
     };
     for (const auto& c : cases) {
         TempDir dir;

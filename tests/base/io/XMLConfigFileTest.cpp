@@ -351,6 +351,43 @@ TEST(XMLConfigFileTest, DocumentNestedTooDeepIsRefusedBeforeParsing)
     EXPECT_EQ("/>", valueOf(*fine, "b.b#x"));
 }
 
+TEST(XMLConfigFileTest, AnEmptyElementCountsItsLevelInEitherReader)
+{
+    // The innermost element, empty or left open at the end, lies one level
+    // below its parent: at 4097 the file is refused whether it is
+    // well-formed or read leniently (a stray "&" in the text); at 4096 it
+    // loads both ways.
+    struct Case {
+        const char* what;
+        size_t open;
+        const char* leaf;
+        const char* text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"well-formed, empty leaf past the limit", XMLConfigFile::MAX_DEPTH, "<e/>", "", false},
+        {"lenient, empty leaf past the limit", XMLConfigFile::MAX_DEPTH, "<e/>", "p&q", false},
+        {"lenient, open leaf past the limit", XMLConfigFile::MAX_DEPTH, "<e>", "p&q", false},
+        {"well-formed, empty leaf at the limit", XMLConfigFile::MAX_DEPTH - 1, "<e/>", "", true},
+        {"lenient, empty leaf at the limit", XMLConfigFile::MAX_DEPTH - 1, "<e/>", "p&q", true},
+    };
+    TempDir dir;
+    RecordingLogSink log;
+    for (const Case& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.open; ++i)
+            text += "<b>";
+        text += std::string(c.text) + c.leaf;
+        for (size_t i = 0; i < c.open; ++i)
+            text += "</b>";
+        log.clear();
+        auto config = parseText(dir, text, "leaf.xml");
+        EXPECT_EQ(c.loads, config->isLoaded()) << c.what << ": " << log.text().substr(0, 300);
+        if (!c.loads)
+            EXPECT_TRUE(log.contains("elements nested deeper than 4096 levels")) << c.what << ": " << log.text();
+    }
+}
+
 TEST(XMLConfigFileTest, NestingIsCountedAsTheParserReadsTheText)
 {
     // Each prefix makes a reader that does not follow the parser's own rules
