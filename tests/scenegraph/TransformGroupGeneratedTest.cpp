@@ -17,7 +17,7 @@ struct DoubleMatrix {
     double m[16];
 };
 
-DoubleMatrix toDouble(const Matrix4& a)
+DoubleMatrix widened(const Matrix4& a)
 {
     DoubleMatrix d;
     for (int i = 0; i < 16; ++i)
@@ -63,9 +63,9 @@ RC_GTEST_PROP(TransformGroupGenerated, WorldMatricesAreTheProductOfTheLocalsOnTh
         nodes[i]->setLocalMatrix(locals[i]);
 
     auto check = [&](int i) {
-        DoubleMatrix expected = toDouble(locals[i]);
+        DoubleMatrix expected = widened(locals[i]);
         for (int p = parents[i]; p >= 0; p = parents[p])
-            expected = multiply(toDouble(locals[p]), expected);
+            expected = multiply(widened(locals[p]), expected);
         const Matrix4& world = nodes[i]->getWorldMatrix();
         for (int e = 0; e < 16; ++e)
             RC_ASSERT(std::fabs(world.m[e] - expected.m[e]) < 2e-3);
