@@ -69,19 +69,27 @@ bool CgSourcePrepass::isPreambleFunction(const std::string& mangledName)
     return false;
 }
 
+bool CgSourcePrepass::readAsFrontEnd(const std::string& source, bool vertexStage, std::string* text, std::string* error)
+{
+    *text = source;
+    // Before the preprocessor, which would read "0.5x" as a number and a name
+    // (it drops the comments too).
+    dropLiteralSuffixes(text);
+    if (!expandDirectives(text, vertexStage, error))
+        return false;
+    blankStrings(text);
+    return true;
+}
+
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
     std::set<std::string>* shadowSamplers, CgIdentifierMap* names)
 {
-    std::string text = source;
-    // Before the preprocessor, which would read "0.5x" as a number and a name
-    // (it drops the comments too).
-    dropLiteralSuffixes(&text);
     // The guards and the rewrites below read the program as the front end
     // will: macros expanded, the code of false conditions left out.
-    if (!expandDirectives(&text, vertexStage, error))
+    std::string text;
+    if (!readAsFrontEnd(source, vertexStage, &text, error))
         return false;
-    blankStrings(&text);
     if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
         || !CgSourceGuard::checkSource(text, error))
         return false;
@@ -125,12 +133,10 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
 
 int CgSourcePrepass::uniformDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)
 {
-    std::string text = source;
+    std::string text;
     std::string error;
-    dropLiteralSuffixes(&text);
-    if (name.empty() || !expandDirectives(&text, vertexStage, &error))
+    if (name.empty() || !readAsFrontEnd(source, vertexStage, &text, &error))
         return 0;
-    blankStrings(&text);
     const CgSourceGuardScopes scopes(text);
     size_t first = std::string::npos;
     scopes.forEachOf(name, [&](const CgSourceGuardScopes::Declaration& declaration) {
@@ -212,12 +218,10 @@ bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string
 
 int CgSourcePrepass::oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage)
 {
-    std::string text = source;
+    std::string text;
     std::string error;
-    dropLiteralSuffixes(&text);
-    if (!expandDirectives(&text, vertexStage, &error))
+    if (!readAsFrontEnd(source, vertexStage, &text, &error))
         return 0;
-    blankStrings(&text);
     for (size_t at = 0; at < text.size();) {
         if (!isWordStart(text, at)) {
             ++at;
@@ -249,12 +253,10 @@ int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vert
     const size_t dot = last.rfind('.');
     if (dot != std::string::npos)
         last = last.substr(dot + 1);
-    std::string text = source;
+    std::string text;
     std::string error;
-    dropLiteralSuffixes(&text);
-    if (last.empty() || !expandDirectives(&text, vertexStage, &error))
+    if (last.empty() || !readAsFrontEnd(source, vertexStage, &text, &error))
         return 0;
-    blankStrings(&text);
     const CgSourceGuardScopes scopes(text);
     size_t first = std::string::npos;
     scopes.forEachOf(last, [&](const CgSourceGuardScopes::Declaration& declaration) {

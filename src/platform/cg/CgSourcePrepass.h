@@ -59,6 +59,10 @@ public:
     static const size_t kMaxExpandedSize = 1024 * 1024;
 
 private:
+    // The program as the front end reads it (literal suffixes dropped,
+    // directives expanded, strings blanked) in *text; false when the
+    // preprocessor refuses it.
+    static bool readAsFrontEnd(const std::string& source, bool vertexStage, std::string* text, std::string* error);
     static bool expandDirectives(std::string* text, bool vertexStage, std::string* error);
     static void blankStrings(std::string* text);
     static void joinMemberDots(std::string* text);

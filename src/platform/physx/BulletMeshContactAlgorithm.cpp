@@ -2,6 +2,8 @@
 // large triangle cut down to the patch of it near the shape.
 #include "platform/physx/BulletMeshContactAlgorithm.h"
 
+#include "platform/physx/BulletAlgorithmCreateFunc.h"
+
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
@@ -298,18 +300,6 @@ bool isMesh(int type)
     return type == TRIANGLE_MESH_SHAPE_PROXYTYPE || type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE;
 }
 
-struct MeshContactCreateFunc : public btCollisionAlgorithmCreateFunc {
-    explicit MeshContactCreateFunc(bool swapped) { m_swapped = swapped; }
-
-    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                   const btCollisionObjectWrapper* body0,
-                                                   const btCollisionObjectWrapper* body1) override
-    {
-        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BulletMeshContactAlgorithm));
-        return new (memory) BulletMeshContactAlgorithm(ci, body0, body1, m_swapped);
-    }
-};
-
 }
 
 BulletMeshContactAlgorithm::BulletMeshContactAlgorithm(const btCollisionAlgorithmConstructionInfo& ci,
@@ -356,8 +346,8 @@ void BulletMeshContactAlgorithm::processCollision(const btCollisionObjectWrapper
 
 void BulletMeshContactAlgorithm::registerWith(btCollisionDispatcher& dispatcher)
 {
-    static MeshContactCreateFunc convexFirst(false);
-    static MeshContactCreateFunc meshFirst(true);
+    static BulletAlgorithmCreateFunc<BulletMeshContactAlgorithm> convexFirst(false);
+    static BulletAlgorithmCreateFunc<BulletMeshContactAlgorithm> meshFirst(true);
     for (int type = 0; type < CONCAVE_SHAPES_START_HERE; ++type) {
         if (!btBroadphaseProxy::isConvex(type)) {
             continue;

@@ -5,6 +5,8 @@
 // four points fixed on the body are handed to the manifold each step.
 #include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 
+#include "platform/physx/BulletAlgorithmCreateFunc.h"
+
 #include "platform/physx/BulletTerrainVolumeShape.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
@@ -748,18 +750,6 @@ private:
     unsigned kept_ = 0;
 };
 
-struct TerrainVolumeCreateFunc : public btCollisionAlgorithmCreateFunc {
-    explicit TerrainVolumeCreateFunc(bool swapped) { m_swapped = swapped; }
-
-    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                   const btCollisionObjectWrapper* body0,
-                                                   const btCollisionObjectWrapper* body1) override
-    {
-        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BulletTerrainVolumeAlgorithm));
-        return new (memory) BulletTerrainVolumeAlgorithm(ci, body0, body1, m_swapped);
-    }
-};
-
 }
 
 BulletTerrainVolumeAlgorithm::BulletTerrainVolumeAlgorithm(const btCollisionAlgorithmConstructionInfo& ci,
@@ -916,8 +906,8 @@ void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manif
 
 void BulletTerrainVolumeAlgorithm::registerWith(btCollisionDispatcher& dispatcher)
 {
-    static TerrainVolumeCreateFunc convexFirst(false);
-    static TerrainVolumeCreateFunc terrainFirst(true);
+    static BulletAlgorithmCreateFunc<BulletTerrainVolumeAlgorithm> convexFirst(false);
+    static BulletAlgorithmCreateFunc<BulletTerrainVolumeAlgorithm> terrainFirst(true);
     for (int type = 0; type < CONCAVE_SHAPES_START_HERE; ++type) {
         if (!btBroadphaseProxy::isConvex(type)) {
             continue;
