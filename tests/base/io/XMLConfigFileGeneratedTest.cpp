@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -385,4 +386,79 @@ RC_GTEST_PROP(XMLConfigFileGenerated, LenientReadingSavedLoadsAgainToTheSameValu
     if (!(reread == read))
         RC_FAIL("file:\n" + bytes + "\nread:\n" + describe(read) + "saved:\n" + saved + "\nread again:\n" +
                 describe(reread));
+}
+
+namespace {
+
+// How deep the loaded elements lie, the root at 1, walked without recursion.
+size_t loadedDepth(const XmlNode* root)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<const XmlNode*, size_t>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const XmlNode* c = node->firstChildElement(); c; c = c->nextSiblingElement())
+            pending.emplace_back(c, depth + 1);
+    }
+    return deepest;
+}
+
+bool expatWellFormed(const std::string& bytes)
+{
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool fine = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return fine;
+}
+
+}  // namespace
+
+RC_GTEST_PROP(XMLConfigFileGenerated, NestedDocumentsLoadJustWhenNoDeeperThanTheLimitOracleTheirOwnDepth, ())
+{
+    // A chain of elements around the depth limit, with siblings, comments
+    // and texts on the way and an innermost element that is empty, holds a
+    // text or is written out in full; well-formed, or made lenient by a
+    // bare "&" at some level. The depth the document was built to decides:
+    // it loads, to that depth, when it is no deeper than the limit, and is
+    // refused as too deep otherwise, by either reader.
+    const size_t limit = XMLConfigFile::MAX_DEPTH;
+    // Half the documents at the limit or just past it, where a reader that
+    // miscounts a level shows.
+    const size_t depth = *rc::gen::oneOf(rc::gen::element(limit, limit + 1), rc::gen::inRange<size_t>(1, limit + 200));
+    const int leaf = *rc::gen::inRange(0, 3);
+    const bool lenient = *rc::gen::arbitrary<bool>();
+    const size_t faultLevel = *rc::gen::inRange<size_t>(1, depth + 1);
+    const int extras = *rc::gen::inRange(0, 8);
+    std::vector<std::pair<size_t, int>> extraAt;
+    for (int i = 0; i < extras; ++i)
+        extraAt.emplace_back(*rc::gen::inRange<size_t>(1, depth + 1), *rc::gen::inRange(0, 3));
+
+    std::string bytes;
+    for (size_t level = 1; level < depth; ++level) {
+        bytes += "<e>";
+        for (const auto& [at, kind] : extraAt)
+            if (at == level)
+                bytes += kind == 0 ? "<s/>" : kind == 1 ? "<!-- <c> -->" : "text";
+        if (lenient && level == faultLevel)
+            bytes += "R & D";
+    }
+    bytes += leaf == 0 ? "<l/>" : leaf == 1 ? "<l>x</l>" : "<l></l>";
+    if (lenient && faultLevel == depth)
+        bytes += "R & D";
+    for (size_t level = 1; level < depth; ++level)
+        bytes += "</e>";
+    if (lenient && depth == 1)
+        bytes = "<l>R & D</l>";
+    RC_ASSERT(expatWellFormed(bytes) == !lenient);
+
+    TempDir dir;
+    RecordingLogSink log;
+    auto config = load(dir, "nested.xml", bytes);
+    RC_ASSERT(config->isLoaded() == (depth <= limit));
+    if (depth <= limit)
+        RC_ASSERT(loadedDepth(config->getDocument()->getRootElement()) == depth);
+    else
+        RC_ASSERT(log.contains("elements nested deeper than 4096 levels"));
 }
