@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   liblua5.1-0-dev zlib1g-dev libminizip-dev libexpat1-dev libtinyxml-dev
   libpng-dev libjpeg-dev libogg-dev libvorbis-dev
-  libsdl1.2-dev libopenal-dev libgl-dev libbullet-dev
+  libsdl1.2-dev libopenal-dev libasound2 libgl-dev libbullet-dev
   glslang-dev spirv-tools libspirv-cross-c-shared-dev
   xvfb mesa-utils libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev

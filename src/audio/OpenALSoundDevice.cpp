@@ -10,6 +10,7 @@
 #include "audio/OpenALAudioStreamedBuffer.h"
 #include "audio/OpenALAudioStreamedSource.h"
 #include "audio/OpenALEffectSlot.h"
+#include "audio/OpenALLibraryMessages.h"
 #include "audio/OpenALSourcePool.h"
 #include "base/log/Log.h"
 
@@ -60,6 +61,7 @@ OpenALSoundDevice::~OpenALSoundDevice()
     }
     if (alcDevice_)
         alcCloseDevice(alcDevice_);
+    OpenALLibraryMessages::flush();
     alcContext_ = nullptr;
     alcDevice_ = nullptr;
     sourcePool_.reset();
@@ -102,6 +104,7 @@ bool OpenALSoundDevice::openDevice()
         name = "Generic Software";
     else if (deviceKind_ == DEVICE_GENERIC_HARDWARE)
         name = "Generic Hardware";
+    OpenALLibraryMessages::install();
     alcDevice_ = alcOpenDevice(name);
     if (!alcDevice_ && name) {
         // "Generic Software" and "Generic Hardware" name Windows drivers;
@@ -110,6 +113,7 @@ bool OpenALSoundDevice::openDevice()
         alcDevice_ = alcOpenDevice(nullptr);
         openedDefaultInstead_ = alcDevice_ != nullptr;
     }
+    OpenALLibraryMessages::flush();
     return alcDevice_ != nullptr;
 }
 
@@ -459,6 +463,7 @@ void OpenALSoundDevice::refillLowStreams()
 
 void OpenALSoundDevice::updateStreams()
 {
+    OpenALLibraryMessages::flush();
     std::vector<OpenALAudioStreamedSource*> sources = streamedSources_;
     for (OpenALAudioStreamedSource* source : sources)
         source->update();

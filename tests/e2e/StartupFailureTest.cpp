@@ -179,4 +179,28 @@ TEST(StartupFailureTest, WithoutADisplayTheStartFailsAndTheProcessEndsCleanly)
         EXPECT_EQ(std::string::npos, result.output.find(report)) << result.output;
 }
 
+TEST(StartupFailureTest, TheSoundLibrariesSpeakInTheLogNotOnTheTerminal)
+{
+    // OpenAL Soft's ALSA back end told to open a device no machine has:
+    // ALSA's own error handler and OpenAL Soft's log both print to standard
+    // error unless the engine takes their messages.
+    GameRun game;
+    game.writeGameXml(false, true, true);
+    game.writeGameFile("alsoft.conf", "[alsa]\ndevice = orvane_no_such_pcm\n");
+    RunResult result = game.run({"-script", "dataS/scripts/startup.lua"}, GameRun::HANG_SECONDS,
+                                {"DISPLAY=", "ALSOFT_DRIVERS=alsa", "ALSOFT_CONF=" + game.gameFolder() + "alsoft.conf"});
+    EXPECT_EQ(1, result.exitCode) << result.output;
+    for (const char* library : {"ALSA lib", "AL lib", "orvane_no_such_pcm"})
+        EXPECT_EQ(std::string::npos, result.output.find(library)) << result.output;
+    const std::string log = game.readLog();
+    EXPECT_NE(std::string::npos, log.find("ALSA: pcm.c:")) << log;
+    EXPECT_NE(std::string::npos, log.find("Unknown PCM orvane_no_such_pcm\n")) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("OpenAL: AL lib: (EE) ALCplaybackAlsa_open: Could not open playback device 'orvane_no_such_pcm'"))
+        << log;
+    // The engine's own line for it still follows, and the fatal reason is
+    // still on the terminal.
+    EXPECT_NE(std::string::npos, result.output.find("DISPLAY is not set: the game needs an X display")) << result.output;
+}
+
 } // namespace
