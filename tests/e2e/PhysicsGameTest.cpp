@@ -112,7 +112,11 @@ TEST(PhysicsGameTest, CratesLaunchedInInitTheFirstUpdateOrTakenOutOfAFileLoadedM
         for (const CrateLine& c : crates) {
             SCOPED_TRACE(c.index);
             const double earliest = c.shownMs / 1000.0 - step;
-            const double latest = (c.shownMs + c.nextMs) / 1000.0;
+            // Crates made mid-game also get the part of a step the fixed-step
+            // clock had gathered before they existed (up to one step; at
+            // the start of a game it holds nothing).
+            const double carried = std::string(mode) == "midgame" ? step : 0.0;
+            const double latest = (c.shownMs + c.nextMs) / 1000.0 + carried;
             const Vector3 least = DampedFlight::displacement(launch, gravity, DampedFlight::kSceneBodyDamping, earliest);
             const Vector3 most = DampedFlight::displacement(launch, gravity, DampedFlight::kSceneBodyDamping, latest);
             EXPECT_NEAR(c.x, 3.0 * (c.index - 1), 0.01);
