@@ -64,8 +64,8 @@ run sort scenegraph_renderer_bench '^BM_SortItems$|^BM_SortPlainIntegers$'
 run shader render_bench '^shaderUserCacheLoad/|^shaderDriverLoadOnly/|^shaderCompileAndSave/'
 run loader scenefile_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
 # 1,000 boxes stepped through our layer and through a raw Bullet world of
-# the same settings, in one program.
-run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(/|$)' interleaved
+# the same settings, in one program: by turns in one benchmark, and apart.
+run physics physics_bench '^BM_Boxes1000(OursOverRaw|OurLayerInFetch|RawBulletSameSettings)(/|$)' interleaved
 # Bodies resting on a flat terrain and on a plane, in one program.
 run resting physics_bench '^BM_(Boxes|Barrels)900RestingOn(Terrain|Plane)PerStep(/|$)' interleaved
 # The frame loop and the bare loop take turns in one window, in one program.

@@ -1,6 +1,7 @@
 // 1,000 falling boxes stepped through our physics layer beside the same
 // scene stepped in raw Bullet in the same program (the "ours_over_raw"
-// counter is the ratio of their step times; the goal is at most 1.10), 20
+// counter is the median ratio of their rounds' times; the goal is at most
+// 1.10), 20
 // four-wheel cars driving through the layer, and 900 boxes or barrels
 // resting on a flat terrain and on a plane, per step.
 #include "LayerBoxes.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -48,33 +50,62 @@ BENCHMARK(BM_Boxes1000OurLayerInFetch)->Unit(benchmark::kMillisecond);
 void BM_Boxes1000RawBulletSameSettings(benchmark::State& state) { stepBoxes<RawBoxes>(state); }
 BENCHMARK(BM_Boxes1000RawBulletSameSettings)->Unit(benchmark::kMillisecond);
 
-// Both worlds stepped in turn through the same motion, each step timed on
-// its own: "ours_over_raw" is our total step time over raw Bullet's.
+// The thread's CPU time in seconds: time the kernel gave other processes
+// on a busy machine is not in it.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Both worlds stepped by turns through the same motion, a step of ours and
+// then the same step of raw Bullet's, each timed on the thread's CPU clock;
+// one iteration is a round of the pile (rebuilt, then RESTART_STEPS steps
+// of each). "ours_over_raw" is the median over the rounds of our round's
+// time over raw Bullet's: on a shared machine a burst of load falls on both
+// sides' steps of a round alike, and a round it hits harder than the rest
+// is left out by the median, where it moves the fastest of separately timed
+// runs by as much as it lasts. "ours_ms" and "raw_ms" are the mean step
+// times.
 void BM_Boxes1000OursOverRaw(benchmark::State& state)
 {
     LayerBoxes ours;
     RawBoxes raw;
     double oursSeconds = 0.0;
     double rawSeconds = 0.0;
-    int steps = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        if (++steps % RESTART_STEPS == 0) {
-            ours.restart();
-            raw.restart();
+        ours.restart();
+        raw.restart();
+        double oursRound = 0.0;
+        double rawRound = 0.0;
+        for (int step = 0; step < RESTART_STEPS; ++step) {
+            const double t0 = threadSeconds();
+            ours.step();
+            const double t1 = threadSeconds();
+            raw.step();
+            const double t2 = threadSeconds();
+            oursRound += t1 - t0;
+            rawRound += t2 - t1;
         }
-        auto t0 = std::chrono::steady_clock::now();
-        ours.step();
-        auto t1 = std::chrono::steady_clock::now();
-        raw.step();
-        auto t2 = std::chrono::steady_clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        rawSeconds += std::chrono::duration<double>(t2 - t1).count();
+        oursSeconds += oursRound;
+        rawSeconds += rawRound;
+        if (rawRound > 0.0) {
+            ratios.push_back(oursRound / rawRound);
+        }
     }
-    state.counters["ours_ms"] = benchmark::Counter(1000.0 * oursSeconds / double(state.iterations()));
-    state.counters["raw_ms"] = benchmark::Counter(1000.0 * rawSeconds / double(state.iterations()));
-    state.counters["ours_over_raw"] = benchmark::Counter(rawSeconds > 0.0 ? oursSeconds / rawSeconds : 0.0);
+    const double steps = double(state.iterations()) * double(RESTART_STEPS);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.empty() ? 0.0
+                        : ratios.size() % 2 == 1 ? ratios[ratios.size() / 2]
+                                                 : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
+    state.counters["ours_ms"] = benchmark::Counter(1000.0 * oursSeconds / steps);
+    state.counters["raw_ms"] = benchmark::Counter(1000.0 * rawSeconds / steps);
+    state.counters["ours_over_raw"] = benchmark::Counter(median);
 }
-BENCHMARK(BM_Boxes1000OursOverRaw)->Unit(benchmark::kMillisecond)->Iterations(600);
+// 15 rounds a side: 1,800 steps of each, about 8 s.
+BENCHMARK(BM_Boxes1000OursOverRaw)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // 20 cars of 200 kg on four wheels each, driving and steering in a row on a
 // ground plane, through the layer; one iteration is one step.
