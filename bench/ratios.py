@@ -36,6 +36,21 @@ def load(key, clock="cpu_time"):
     return result
 
 
+def repetitions(key, name):
+    """Every repetition's entry of one benchmark, in the order they ran."""
+    path = os.path.join(folder, key + ".json")
+    if not os.path.exists(path):
+        return []
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except ValueError:
+        return []
+    return [e for e in data.get("benchmarks", [])
+            if not e.get("error_occurred") and e.get("run_type") != "aggregate"
+            and base_name(e.get("run_name", e["name"])) == name]
+
+
 # Times are the benchmark thread's CPU time: on a shared machine the wall
 # clock also counts the time other processes held the core. The frame loop
 # is the exception: the X server does part of its work, so it is measured in
@@ -135,8 +150,18 @@ if results:
 
 pair("loader", "scene-file load, 1,000 nodes ÷ bare expat parse", "BM_LoadNodes/1000", "BM_ExpatParseNodes/1000",
      "<= 3x")
-pair("physics", "1,000 boxes a step, our layer ÷ raw Bullet", "BM_Boxes1000OurLayerInFetch", "BM_Boxes1000RawBulletSameSettings",
-     "<= 1.1x")
+# The 1,000-box pair: both piles stepped by turns in one benchmark, the
+# ratio the median over its rounds (and over the repetitions) of our time
+# over raw Bullet's, which a busy machine moves far less than the quotient
+# of two separately timed runs; those follow as a reference.
+boxes = repetitions("physics", "BM_Boxes1000OursOverRaw")
+if boxes:
+    middle = lambda values: sorted(values)[len(values) // 2]
+    row("1,000 boxes a step, our layer ÷ raw Bullet (stepped by turns, median of rounds)",
+        middle([e["ours_ms"] for e in boxes]) * 1e-3, middle([e["raw_ms"] for e in boxes]) * 1e-3, "<= 1.1x",
+        ratio=middle([e["ours_over_raw"] for e in boxes]))
+pair("physics", "  reference: the same, timed apart, fastest run of each", "BM_Boxes1000OurLayerInFetch",
+     "BM_Boxes1000RawBulletSameSettings", "-")
 pair("resting", "900 boxes resting a step, flat terrain ÷ plane", "BM_Boxes900RestingOnTerrainPerStep",
      "BM_Boxes900RestingOnPlanePerStep", "<= 2.5x")
 pair("resting", "900 barrel hulls resting a step, flat terrain ÷ plane", "BM_Barrels900RestingOnTerrainPerStep",

@@ -29,11 +29,18 @@ out=$(mktemp -d /tmp/orv_ratios_XXXXXX)
 trap 'rm -rf "$out"' EXIT
 export ALSOFT_DRIVERS=null
 
-# run KEY PROGRAM FILTER: one benchmark program, the named benchmarks only,
-# results as JSON in $out/KEY.json. Names carry their run options
-# ("/min_time:2.000"), so filters end in (/|$), not $.
+# run KEY PROGRAM FILTER [interleaved]: one benchmark program, the named
+# benchmarks only, results as JSON in $out/KEY.json. Names carry their run
+# options ("/min_time:2.000"), so filters end in (/|$), not $. "interleaved"
+# runs the repetitions of the pair's two sides in a shuffled order instead
+# of all of one side's first: on a busy machine a burst of load then falls
+# on both sides' runs alike, not on one side's three.
 run() {
-    local key=$1 program=$2 filter=$3
+    local key=$1 program=$2 filter=$3 order=${4:-}
+    local interleave=false
+    if [ "$order" = interleaved ]; then
+        interleave=true
+    fi
     if [ -n "$only" ] && [[ $key != *"$only"* ]]; then
         return
     fi
@@ -45,6 +52,7 @@ run() {
     fi
     echo "ratios: running $key ($program)" >&2
     "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+        --benchmark_enable_random_interleaving="$interleave" \
         --benchmark_out="$out/$key.json" \
         --benchmark_out_format=json >/dev/null 2>"$out/$key.log" ||
         { echo "ratios: $program failed (see below)" >&2; cat "$out/$key.log" >&2; }
@@ -56,10 +64,10 @@ run sort scenegraph_renderer_bench '^BM_SortItems$|^BM_SortPlainIntegers$'
 run shader render_bench '^shaderUserCacheLoad/|^shaderDriverLoadOnly/|^shaderCompileAndSave/'
 run loader scenefile_bench '^BM_LoadNodes/1000$|^BM_ExpatParseNodes/1000$'
 # 1,000 boxes stepped through our layer and through a raw Bullet world of
-# the same settings, in one program.
-run physics physics_bench '^BM_Boxes1000(OurLayerInFetch|RawBulletSameSettings)(/|$)'
+# the same settings, in one program: by turns in one benchmark, and apart.
+run physics physics_bench '^BM_Boxes1000(OursOverRaw|OurLayerInFetch|RawBulletSameSettings)(/|$)' interleaved
 # Bodies resting on a flat terrain and on a plane, in one program.
-run resting physics_bench '^BM_(Boxes|Barrels)900RestingOn(Terrain|Plane)PerStep(/|$)'
+run resting physics_bench '^BM_(Boxes|Barrels)900RestingOn(Terrain|Plane)PerStep(/|$)' interleaved
 # The frame loop and the bare loop take turns in one window, in one program.
 run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
 run texture render_bench '^textureUpload$|^memcpySameBytes$'

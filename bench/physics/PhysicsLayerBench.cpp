@@ -1,10 +1,12 @@
 // 1,000 falling boxes stepped through our physics layer beside the same
 // scene stepped in raw Bullet in the same program (the "ours_over_raw"
-// counter is the ratio of their step times; the goal is at most 1.10), 20
+// counter is the median ratio of their rounds' times; the goal is at most
+// 1.10), 20
 // four-wheel cars driving through the layer, and 900 boxes or barrels
 // resting on a flat terrain and on a plane, per step.
 #include "LayerBoxes.h"
 #include "RawBoxes.h"
+#include "RestingScenes.h"
 
 #include "platform/physx/NxPhysics.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -21,6 +24,9 @@ namespace {
 using boxpile::BOXES;
 using boxpile::RESTART_STEPS;
 using boxpile::STEP;
+using restingscenes::SETTLE_STEPS;
+using restingscenes::addAwakeBox;
+using restingscenes::addTerrain;
 
 template <typename World>
 void stepBoxes(benchmark::State& state)
@@ -44,33 +50,62 @@ BENCHMARK(BM_Boxes1000OurLayerInFetch)->Unit(benchmark::kMillisecond);
 void BM_Boxes1000RawBulletSameSettings(benchmark::State& state) { stepBoxes<RawBoxes>(state); }
 BENCHMARK(BM_Boxes1000RawBulletSameSettings)->Unit(benchmark::kMillisecond);
 
-// Both worlds stepped in turn through the same motion, each step timed on
-// its own: "ours_over_raw" is our total step time over raw Bullet's.
+// The thread's CPU time in seconds: time the kernel gave other processes
+// on a busy machine is not in it.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Both worlds stepped by turns through the same motion, a step of ours and
+// then the same step of raw Bullet's, each timed on the thread's CPU clock;
+// one iteration is a round of the pile (rebuilt, then RESTART_STEPS steps
+// of each). "ours_over_raw" is the median over the rounds of our round's
+// time over raw Bullet's: on a shared machine a burst of load falls on both
+// sides' steps of a round alike, and a round it hits harder than the rest
+// is left out by the median, where it moves the fastest of separately timed
+// runs by as much as it lasts. "ours_ms" and "raw_ms" are the mean step
+// times.
 void BM_Boxes1000OursOverRaw(benchmark::State& state)
 {
     LayerBoxes ours;
     RawBoxes raw;
     double oursSeconds = 0.0;
     double rawSeconds = 0.0;
-    int steps = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        if (++steps % RESTART_STEPS == 0) {
-            ours.restart();
-            raw.restart();
+        ours.restart();
+        raw.restart();
+        double oursRound = 0.0;
+        double rawRound = 0.0;
+        for (int step = 0; step < RESTART_STEPS; ++step) {
+            const double t0 = threadSeconds();
+            ours.step();
+            const double t1 = threadSeconds();
+            raw.step();
+            const double t2 = threadSeconds();
+            oursRound += t1 - t0;
+            rawRound += t2 - t1;
         }
-        auto t0 = std::chrono::steady_clock::now();
-        ours.step();
-        auto t1 = std::chrono::steady_clock::now();
-        raw.step();
-        auto t2 = std::chrono::steady_clock::now();
-        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        rawSeconds += std::chrono::duration<double>(t2 - t1).count();
+        oursSeconds += oursRound;
+        rawSeconds += rawRound;
+        if (rawRound > 0.0) {
+            ratios.push_back(oursRound / rawRound);
+        }
     }
-    state.counters["ours_ms"] = benchmark::Counter(1000.0 * oursSeconds / double(state.iterations()));
-    state.counters["raw_ms"] = benchmark::Counter(1000.0 * rawSeconds / double(state.iterations()));
-    state.counters["ours_over_raw"] = benchmark::Counter(rawSeconds > 0.0 ? oursSeconds / rawSeconds : 0.0);
+    const double steps = double(state.iterations()) * double(RESTART_STEPS);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.empty() ? 0.0
+                        : ratios.size() % 2 == 1 ? ratios[ratios.size() / 2]
+                                                 : 0.5 * (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]);
+    state.counters["ours_ms"] = benchmark::Counter(1000.0 * oursSeconds / steps);
+    state.counters["raw_ms"] = benchmark::Counter(1000.0 * rawSeconds / steps);
+    state.counters["ours_over_raw"] = benchmark::Counter(median);
 }
-BENCHMARK(BM_Boxes1000OursOverRaw)->Unit(benchmark::kMillisecond)->Iterations(600);
+// 15 rounds a side: 1,800 steps of each, about 8 s.
+BENCHMARK(BM_Boxes1000OursOverRaw)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // 20 cars of 200 kg on four wheels each, driving and steering in a row on a
 // ground plane, through the layer; one iteration is one step.
@@ -130,43 +165,6 @@ void BM_TwentyFourWheelCarsPerStep(benchmark::State& state)
 }
 BENCHMARK(BM_TwentyFourWheelCarsPerStep)->Unit(benchmark::kMicrosecond);
 
-// A solid height field of n x n samples the given spacing apart, laid out as
-// the engine lays out terrain: raw height 0 at y 0, centred on the origin.
-void addTerrain(NxPhysicsSDK* sdk, NxScene* scene, const std::vector<NxHeightFieldSample>& samples, NxU32 n,
-                NxReal spacing)
-{
-    NxHeightFieldDesc fieldDesc;
-    fieldDesc.nbRows = fieldDesc.nbColumns = n;
-    fieldDesc.sampleStride = sizeof(NxHeightFieldSample);
-    fieldDesc.samples = samples.data();
-    fieldDesc.thickness = -32767.0f;
-    NxHeightFieldShapeDesc field;
-    field.heightField = sdk->createHeightField(fieldDesc);
-    field.heightScale = 0.01f;
-    field.rowScale = field.columnScale = spacing;
-    const NxReal half = spacing * NxReal(n - 1) * 0.5f;
-    field.localPose.t.set(-half, 0.01f * 32767.0f, -half);
-    NxActorDesc ground;
-    ground.shapes.pushBack(&field);
-    scene->createActor(ground);
-}
-
-// A box that never sleeps, so that every step works out its contacts.
-void addAwakeBox(NxScene* scene, const NxVec3& halfExtents, const NxVec3& position)
-{
-    NxBoxShapeDesc box;
-    box.dimensions = halfExtents;
-    NxBodyDesc body;
-    body.sleepLinearVelocity = 0.0f;
-    body.sleepAngularVelocity = 0.0f;
-    NxActorDesc actor;
-    actor.shapes.pushBack(&box);
-    actor.body = &body;
-    actor.density = 1.0f;
-    actor.globalPose.t = position;
-    scene->createActor(actor);
-}
-
 // Steps the scene until its bodies have landed, then times one step an
 // iteration; the scene and its SDK are released.
 void timeRestingScene(benchmark::State& state, NxPhysicsSDK* sdk, NxScene* scene, int settleSteps, int bodies)
@@ -184,28 +182,12 @@ void timeRestingScene(benchmark::State& state, NxPhysicsSDK* sdk, NxScene* scene
     sdk->release();
 }
 
-// 900 boxes of 1 m, 10 m apart, resting on a flat height field of 65 x 65
-// samples 10 m apart laid out as the engine lays out terrain (its thickness
-// makes it solid below the surface), kept awake; one iteration is one step.
+// 900 boxes resting on the flat terrain, kept awake; one iteration is one
+// step.
 void BM_Boxes900RestingOnTerrainPerStep(benchmark::State& state)
 {
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
-    NxSceneDesc sceneDesc;
-    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
-    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
-    NxScene* scene = sdk->createScene(sceneDesc);
-    const NxU32 n = 65;
-    std::vector<NxHeightFieldSample> samples(n * n);
-    for (NxU32 i = 0; i < n * n; ++i) {
-        std::memset(&samples[i], 0, sizeof(samples[i]));
-        samples[i].height = -32767;
-        samples[i].tessFlag = i % 2;
-    }
-    addTerrain(sdk, scene, samples, n, 10.0f);
-    for (int i = 0; i < 900; ++i)
-        addAwakeBox(scene, NxVec3(0.5f, 0.5f, 0.5f),
-                    NxVec3(-149.7f + 10.0f * float(i % 30), 0.55f, -149.8f + 10.0f * float(i / 30)));
-    timeRestingScene(state, sdk, scene, 60, 900);
+    timeRestingScene(state, sdk, restingscenes::boxesResting(sdk, true), SETTLE_STEPS, restingscenes::BODIES);
 }
 BENCHMARK(BM_Boxes900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
 
@@ -214,114 +196,23 @@ BENCHMARK(BM_Boxes900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
 void BM_Boxes900RestingOnPlanePerStep(benchmark::State& state)
 {
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
-    NxSceneDesc sceneDesc;
-    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
-    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
-    NxScene* scene = sdk->createScene(sceneDesc);
-    NxPlaneShapeDesc plane;
-    NxActorDesc ground;
-    ground.shapes.pushBack(&plane);
-    scene->createActor(ground);
-    for (int i = 0; i < 900; ++i)
-        addAwakeBox(scene, NxVec3(0.5f, 0.5f, 0.5f),
-                    NxVec3(-149.7f + 10.0f * float(i % 30), 0.55f, -149.8f + 10.0f * float(i / 30)));
-    timeRestingScene(state, sdk, scene, 60, 900);
+    timeRestingScene(state, sdk, restingscenes::boxesResting(sdk, false), SETTLE_STEPS, restingscenes::BODIES);
 }
 BENCHMARK(BM_Boxes900RestingOnPlanePerStep)->Unit(benchmark::kMillisecond);
 
-// A cooked mesh's bytes in memory.
-class MemoryStream : public NxStream {
-public:
-    NxU8 readByte() const override { NxU8 v = 0; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v = 0; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v = 0; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v = 0; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v = 0; readBuffer(&v, 8); return v; }
-    void readBuffer(void* buffer, NxU32 size) const override
-    {
-        std::memset(buffer, 0, size);
-        const size_t n = std::min<size_t>(size, bytes_.size() > read_ ? bytes_.size() - read_ : 0);
-        if (n > 0)
-            std::memcpy(buffer, bytes_.data() + read_, n);
-        read_ += size;
-    }
-    size_t getBytesLeft() const override { return bytes_.size() > read_ ? bytes_.size() - read_ : 0; }
-    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-    NxStream& storeBuffer(const void* buffer, NxU32 size) override
-    {
-        const unsigned char* b = static_cast<const unsigned char*>(buffer);
-        bytes_.insert(bytes_.end(), b, b + size);
-        return *this;
-    }
-
-private:
-    std::vector<unsigned char> bytes_;
-    mutable size_t read_ = 0;
-};
-
-// 900 upright barrels (hulls of 24 sides, 48 corners, 0.4 m across and
-// 0.6 m high), 10 m apart, kept awake, on the flat terrain of the boxes
-// above or on a plane; one iteration is one step.
-void barrelsResting(benchmark::State& state, bool onTerrain)
+// 900 upright barrels on the flat terrain or on a plane, kept awake; one
+// iteration is one step.
+void BM_Barrels900RestingOnTerrainPerStep(benchmark::State& state)
 {
     NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
-    NxSceneDesc sceneDesc;
-    sceneDesc.gravity.set(0.0f, -9.81f, 0.0f);
-    sceneDesc.flags = NX_SF_ENABLE_ACTIVETRANSFORMS;
-    NxScene* scene = sdk->createScene(sceneDesc);
-    if (onTerrain) {
-        const NxU32 n = 65;
-        std::vector<NxHeightFieldSample> samples(n * n);
-        for (NxU32 i = 0; i < n * n; ++i) {
-            std::memset(&samples[i], 0, sizeof(samples[i]));
-            samples[i].height = -32767;
-            samples[i].tessFlag = i % 2;
-        }
-        addTerrain(sdk, scene, samples, n, 10.0f);
-    } else {
-        NxPlaneShapeDesc plane;
-        NxActorDesc ground;
-        ground.shapes.pushBack(&plane);
-        scene->createActor(ground);
-    }
-    std::vector<NxVec3> points;
-    for (int i = 0; i < 24; ++i) {
-        const float a = 6.2831853f * (float(i) + 0.5f) / 24.0f;
-        points.push_back(NxVec3(0.2f * std::cos(a), -0.3f, 0.2f * std::sin(a)));
-        points.push_back(NxVec3(0.2f * std::cos(a), 0.3f, 0.2f * std::sin(a)));
-    }
-    NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
-    cooking->NxInitCooking();
-    NxConvexMeshDesc meshDesc;
-    meshDesc.numVertices = NxU32(points.size());
-    meshDesc.pointStrideBytes = sizeof(NxVec3);
-    meshDesc.points = points.data();
-    meshDesc.flags = NX_CF_COMPUTE_CONVEX;
-    MemoryStream stream;
-    cooking->NxCookConvexMesh(meshDesc, stream);
-    NxConvexMesh* mesh = sdk->createConvexMesh(stream);
-    for (int i = 0; i < 900; ++i) {
-        NxConvexShapeDesc hull;
-        hull.meshData = mesh;
-        NxBodyDesc body;
-        body.sleepLinearVelocity = 0.0f;
-        body.sleepAngularVelocity = 0.0f;
-        NxActorDesc actor;
-        actor.shapes.pushBack(&hull);
-        actor.body = &body;
-        actor.density = 1.0f;
-        actor.globalPose.t.set(-149.7f + 10.0f * float(i % 30), 0.32f, -149.8f + 10.0f * float(i / 30));
-        scene->createActor(actor);
-    }
-    timeRestingScene(state, sdk, scene, 60, 900);
+    timeRestingScene(state, sdk, restingscenes::barrelsResting(sdk, true), SETTLE_STEPS, restingscenes::BODIES);
 }
-void BM_Barrels900RestingOnTerrainPerStep(benchmark::State& state) { barrelsResting(state, true); }
 BENCHMARK(BM_Barrels900RestingOnTerrainPerStep)->Unit(benchmark::kMillisecond);
-void BM_Barrels900RestingOnPlanePerStep(benchmark::State& state) { barrelsResting(state, false); }
+void BM_Barrels900RestingOnPlanePerStep(benchmark::State& state)
+{
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+    timeRestingScene(state, sdk, restingscenes::barrelsResting(sdk, false), SETTLE_STEPS, restingscenes::BODIES);
+}
 BENCHMARK(BM_Barrels900RestingOnPlanePerStep)->Unit(benchmark::kMillisecond);
 
 // 900 crates of 4 x 1 x 4 m, 5 m apart, each dropped onto a peak of 0.3 m

@@ -1034,6 +1034,12 @@ void BulletActor::setSolverIterationCount(NxU32 count)
     }
 }
 
+void BulletActor::setContactReportFlags(NxU32 flags)
+{
+    scene_.contactReportFlagsChanged(contactReportFlags_, flags);
+    contactReportFlags_ = flags;
+}
+
 void BulletActor::setCCDMotionThreshold(NxReal threshold)
 {
     if (!usable(threshold, "NxActor::setCCDMotionThreshold")) {

@@ -113,7 +113,7 @@ public:
     NxU32 getSolverIterationCount() const override { return solverIterationCount_; }
     void setCCDMotionThreshold(NxReal threshold) override;
     NxReal getCCDMotionThreshold() const override { return ccdMotionThreshold_; }
-    void setContactReportFlags(NxU32 flags) override { contactReportFlags_ = flags; }
+    void setContactReportFlags(NxU32 flags) override;
     NxU32 getContactReportFlags() const override { return contactReportFlags_; }
     void setContactReportThreshold(NxReal threshold) override { contactReportThreshold_ = threshold; }
     NxReal getContactReportThreshold() const override { return contactReportThreshold_; }

@@ -88,7 +88,10 @@ void BulletPairCache::thread(int pair)
     const btBroadphasePair& entry = getOverlappingPairArray()[pair];
     const btBroadphaseProxy* proxies[2] = {entry.m_pProxy0, entry.m_pProxy1};
     for (int side = 0; side < 2; ++side) {
-        auto [head, isNew] = heads_.emplace(proxies[side], pair);
+        // try_emplace makes a map node only for a proxy without a list yet;
+        // emplace would make one for every pair the broadphase adds and
+        // drop it again when the proxy has a list.
+        auto [head, isNew] = heads_.try_emplace(proxies[side], pair);
         Link& link = links_[size_t(pair)];
         link.prev[side] = -1;
         link.next[side] = -1;

@@ -378,6 +378,11 @@ bool BulletScene::fetchResults(NxSimulationStatus status, bool block, NxU32* err
     if (!block && !checkResults(status, false)) {
         return false;
     }
+    // A step run in this call took each active transform's user data as it
+    // is now. One run before (on the worker, or in checkResults) took it as
+    // it was then, and the user may have changed it since: it is taken
+    // again.
+    const bool stepsInThisCall = !worker_.joinable() && !workDone_;
     waitForStep();
     simulating_ = false;
     activePairs_ = stepActivePairs_;
@@ -386,8 +391,10 @@ bool BulletScene::fetchResults(NxSimulationStatus status, bool block, NxU32* err
     for (BulletWheelShape* wheel : wheels_) {
         wheel->publish();
     }
-    for (NxActiveTransform& transform : activeTransforms_) {
-        transform.userData = transform.actor->userData;
+    if (!stepsInThisCall) {
+        for (NxActiveTransform& transform : activeTransforms_) {
+            transform.userData = transform.actor->userData;
+        }
     }
     if (errorState != nullptr) {
         *errorState = errorState_;
@@ -551,7 +558,7 @@ void BulletScene::checkBodies()
         }
         if ((flags_ & NX_SF_ENABLE_ACTIVETRANSFORMS) != 0 && (awake || actor->snapshotAwake())) {
             actor->activeTransformIndex_ = activeTransforms_.size();
-            activeTransforms_.push_back({actor, nullptr, BulletMathUtil::toNx(actor->livePose())});
+            activeTransforms_.push_back({actor, actor->userData, BulletMathUtil::toNx(actor->livePose())});
         }
         if (actor->isSimulated()) {
             if (awake && !actor->reportedAwake_) {
@@ -616,6 +623,7 @@ NxActor* BulletScene::createActor(const NxActorDesc& desc)
     actorIndex_[actor] = actors_.size();
     actors_.emplace_back(actor);
     actorList_.push_back(actor);
+    contactReportFlagsChanged(0, actor->getContactReportFlags());
     return actor;
 }
 
@@ -674,6 +682,7 @@ void BulletScene::releaseActorNow(BulletActor* actor)
         joint->detachActor(*actor);
     }
     forgetPairFlagsOf(actor);
+    contactReportFlagsChanged(actor->getContactReportFlags(), 0);
     // The actor's contact states go with the next step's first pass over
     // them: one walk for every actor released in between, not one each.
     if (!contactStates_.empty()) {

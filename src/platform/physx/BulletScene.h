@@ -164,6 +164,9 @@ public:
     void registerTrigger(BulletShape& shape, bool isTrigger);
     void registerWheel(BulletWheelShape& wheel, bool add);
     void forgetShape(BulletShape& shape);
+    // Keeps the count of actors asking for contact events: every actor's
+    // flags, as they are set, as it is made (from 0) and as it goes (to 0).
+    void contactReportFlagsChanged(NxU32 oldFlags, NxU32 newFlags);
 
     // A swept convex cast against the scene's solid shapes that the filter
     // accepts; hits whose normal faces along the motion are ignored, so a
@@ -326,6 +329,9 @@ private:
     float steppedTime_ = 0.0f;
     NxU32 errorState_ = 0;
     bool contactReportsWanted_ = false;
+    // Actors of actors_ whose flags ask for a contact event: the step knows
+    // without a walk over every actor whether any does.
+    int contactReportActors_ = 0;
     std::map<PairKey, ContactAccumulator> contactSums_;
     std::map<PairKey, ContactState> contactStates_;
     std::vector<ContactEvent> contactEvents_;

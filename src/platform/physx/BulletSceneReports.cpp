@@ -55,12 +55,15 @@ private:
 
 // ---- Contacts ----
 
+void BulletScene::contactReportFlagsChanged(NxU32 oldFlags, NxU32 newFlags)
+{
+    contactReportActors_ += int((newFlags & kContactEvents) != 0) - int((oldFlags & kContactEvents) != 0);
+}
+
 bool BulletScene::contactReportsWanted() const
 {
-    for (const std::unique_ptr<BulletActor>& actor : actors_) {
-        if ((actor->getContactReportFlags() & kContactEvents) != 0) {
-            return true;
-        }
+    if (contactReportActors_ > 0) {
+        return true;
     }
     for (const auto& entry : pairFlags_) {
         if ((entry.second & kContactEvents) != 0) {

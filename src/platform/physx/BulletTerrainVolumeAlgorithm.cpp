@@ -21,6 +21,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <new>
@@ -76,6 +77,14 @@ std::vector<Candidate>& candidateList()
 // Grid samples standing out of the surface around them (peaks, ridges) met
 // under one shape; past this many the rest go without a contact.
 const int kMaxReliefSamples = 128;
+// Samples around a shape scanned for one standing out before its triangles
+// are searched; a shape over more has each triangle's samples looked up.
+const int kMaxReliefScan = 4096;
+// How far (twice an area, square metres) a point may lie outside a
+// triangle's edge and still count as over it.
+const btScalar kOverSlack = 1.0e-6f;
+
+std::atomic<bool> searchShortcutsOn{true};
 
 // Collects, per surface triangle above them, the shape's points inside the
 // volume or just above it and adds their contacts (in the terrain's frame
@@ -115,6 +124,9 @@ public:
             cornerMargin_ = convex.getShapeType() == BOX_SHAPE_PROXYTYPE ? 0.0f : convex.getMargin();
             addEdgeCrossings();
         }
+        const bool shortcuts = BulletTerrainVolumeAlgorithm::searchShortcuts();
+        cullTriangles_ = shortcuts;
+        reliefNear_ = !shortcuts || reliefMayStandNear();
     }
 
     void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
@@ -128,6 +140,19 @@ public:
             return;
         }
         normal /= length;
+        if (!cullTriangles_ || !boundsMissTriangle(triangle)) {
+            tryShapePoints(triangle, normal, partId, triangleIndex);
+        }
+        if (reliefNear_) {
+            tryRelief(triangle, partId, triangleIndex);
+        }
+    }
+
+private:
+    // The shape's corners over the triangle, or its deepest points along
+    // the triangle's normal.
+    void tryShapePoints(const btVector3* triangle, const btVector3& normal, int partId, int triangleIndex)
+    {
         if (cornerCount_ > 0) {
             for (int i = 0; i < cornerCount_; ++i) {
                 tryPoint(triangle, normal, corners_[i] - normal * cornerMargin_, partId, triangleIndex);
@@ -165,6 +190,11 @@ public:
                 }
             }
         }
+    }
+
+    // The triangle's samples that stand out, and the crests along its edges.
+    void tryRelief(const btVector3* triangle, int partId, int triangleIndex)
+    {
         bool stands[3];
         for (int k = 0; k < 3; ++k) {
             stands[k] = tryReliefSample(triangle, triangle[k], partId, triangleIndex);
@@ -176,7 +206,83 @@ public:
         }
     }
 
-private:
+    // Bullet hands over every triangle of the cells around the shape's
+    // bounds, a cell more each way: for a shape smaller than a cell, eight
+    // triangles, most of them clear of it. Every point tryShapePoints tries
+    // lies in the shape's bounds (a corner less the margin, a crossing
+    // between two corners, a supporting point), so where the bounds' x-z
+    // rectangle lies wholly outside one edge of the triangle, by more than
+    // over()'s slack and an allowance for rounding, none of those points
+    // lies over it and the triangle is passed over. Whether the points
+    // outside one edge are out altogether follows from the three edge
+    // values summing to twice the triangle's area: one below -slack leaves
+    // another above slack. A sliver of a triangle is always searched.
+    bool boundsMissTriangle(const btVector3* t) const
+    {
+        const btScalar twiceArea = side(t[0], t[1], t[2]);
+        if (!(btFabs(twiceArea) > 1.0e-3f)) {
+            return false;
+        }
+        const btScalar winding = twiceArea > 0.0f ? 1.0f : -1.0f;
+        const btScalar allowance =
+            1.0e-3f + 1.0e-5f * (btFabs(shapeLo_.x()) + btFabs(shapeHi_.x()) + btFabs(shapeLo_.z()) + btFabs(shapeHi_.z()));
+        const btScalar xs[2] = {shapeLo_.x() - allowance, shapeHi_.x() + allowance};
+        const btScalar zs[2] = {shapeLo_.z() - allowance, shapeHi_.z() + allowance};
+        for (int k = 0; k < 3; ++k) {
+            const btVector3& a = t[k];
+            const btVector3& b = t[(k + 1) % 3];
+            bool allOutside = true;
+            for (int c = 0; c < 4 && allOutside; ++c) {
+                const btVector3 corner(xs[c % 2], 0.0f, zs[c / 2]);
+                allOutside = winding * side(a, b, corner) < -kOverSlack;
+            }
+            if (allOutside) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether a grid sample that stands out lies where tryReliefSample
+    // takes samples (the shape's bounds widened by reach and a cell, a row
+    // more each way for the rounding of a sample's key). On flat ground and
+    // even slopes none does, and the samples of every triangle need not be
+    // looked up. Bounds too wide to scan cheaply, or not finite, are
+    // searched sample by sample as before.
+    bool reliefMayStandNear() const
+    {
+        const btScalar hx = terrain_.halfX(), hz = terrain_.halfZ();
+        const btScalar rowLo = std::floor((shapeLo_.x() - reach_ - cellX_ + hx) / cellX_) - 1.0f;
+        const btScalar rowHi = std::ceil((shapeHi_.x() + reach_ + cellX_ + hx) / cellX_) + 1.0f;
+        const btScalar columnLo = std::floor((shapeLo_.z() - reach_ - cellZ_ + hz) / cellZ_) - 1.0f;
+        const btScalar columnHi = std::ceil((shapeHi_.z() + reach_ + cellZ_ + hz) / cellZ_) + 1.0f;
+        if (!std::isfinite(rowLo) || !std::isfinite(rowHi) || !std::isfinite(columnLo) || !std::isfinite(columnHi)) {
+            return true;
+        }
+        const int firstRow = int(std::max(btScalar(0.0f), rowLo));
+        const int lastRow = int(std::min(btScalar(terrain_.rows() - 1), rowHi));
+        const int firstColumn = int(std::max(btScalar(0.0f), columnLo));
+        const int lastColumn = int(std::min(btScalar(terrain_.columns() - 1), columnHi));
+        if (firstRow > lastRow || firstColumn > lastColumn) {
+            return false;
+        }
+        if ((lastRow - firstRow + 1) * (lastColumn - firstColumn + 1) > kMaxReliefScan) {
+            return true;
+        }
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            for (int row = firstRow; row <= lastRow; ++row) {
+                if (terrain_.standsOut(row, column)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The search's shortcuts, fixed for the pair's step.
+    bool cullTriangles_ = false;
+    bool reliefNear_ = true;
+
     // A shape reaching over the grid's edge rests on the edge too, not on
     // its corners over the grid alone (which would leave it tipping over a
     // line and sliding off). Each segment from a corner over the grid to one
@@ -261,16 +367,20 @@ private:
         }
     }
 
+    // Twice the signed area of a, b, q seen from above (x-z): positive with
+    // q to the left of a to b.
+    static btScalar side(const btVector3& a, const btVector3& b, const btVector3& q)
+    {
+        return (b.x() - a.x()) * (q.z() - a.z()) - (b.z() - a.z()) * (q.x() - a.x());
+    }
+
     // Whether (x, z) of p lies over the triangle, edges included.
     static bool over(const btVector3* t, const btVector3& p)
     {
-        auto side = [](const btVector3& a, const btVector3& b, const btVector3& q) {
-            return (b.x() - a.x()) * (q.z() - a.z()) - (b.z() - a.z()) * (q.x() - a.x());
-        };
         btScalar d0 = side(t[0], t[1], p);
         btScalar d1 = side(t[1], t[2], p);
         btScalar d2 = side(t[2], t[0], p);
-        const btScalar slack = 1.0e-6f;
+        const btScalar slack = kOverSlack;
         bool anyNegative = d0 < -slack || d1 < -slack || d2 < -slack;
         bool anyPositive = d0 > slack || d1 > slack || d2 > slack;
         return !(anyNegative && anyPositive);
@@ -902,6 +1012,16 @@ void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manif
             point.m_contactPointFlags &= ~BT_CONTACT_FLAG_HAS_CONTACT_ERP;
         }
     }
+}
+
+void BulletTerrainVolumeAlgorithm::setSearchShortcuts(bool on)
+{
+    searchShortcutsOn.store(on, std::memory_order_relaxed);
+}
+
+bool BulletTerrainVolumeAlgorithm::searchShortcuts()
+{
+    return searchShortcutsOn.load(std::memory_order_relaxed);
 }
 
 void BulletTerrainVolumeAlgorithm::registerWith(btCollisionDispatcher& dispatcher)

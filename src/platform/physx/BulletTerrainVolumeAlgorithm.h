@@ -22,6 +22,13 @@ public:
     // for closest-point queries; other pairs keep Bullet's algorithms.
     static void registerWith(btCollisionDispatcher& dispatcher);
 
+    // The search for points under the shape passes over the triangles and
+    // samples that cannot give one (on by default). Off, it tries every one
+    // Bullet hands over, so a test can hold the two searches' contacts
+    // against each other; they are to be the same.
+    static void setSearchShortcuts(bool on);
+    static bool searchShortcuts();
+
     // Deeper than this (metres) a point is corrected at the higher rate;
     // shallower ones, resting contacts among them, keep the solver's own.
     static constexpr float DEEP_POINT_DEPTH = 0.1f;
