@@ -3,9 +3,13 @@
 #include "platform/physx/BulletContactReducer.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 namespace {
@@ -13,6 +17,9 @@ namespace {
 // Points depths or spans this close count as tied (metres; a share).
 const btScalar kDepthTie = 0.001f;
 const btScalar kSpanTie = 1.0e-3f;
+// Points continuing one manifold point this close in depth (metres) count
+// as tied, and the one nearest its place on the body wins.
+const btScalar kPlaceTie = 1.0e-4f;
 
 }
 
@@ -50,19 +57,47 @@ void BulletContactReducer::choose(std::vector<BulletContactCandidate>& candidate
         c.continues = continuedIndex(c.point);
         c.order = (frameToBody_ * c.point).dot(along);
     }
-    // The deepest candidate continuing each manifold point.
+    // The candidate continuing each manifold point: the deepest, but of
+    // those as deep (a hull's corner cut into several by its margin, a
+    // barrel's ring) the one nearest the point's place on the body, so the
+    // point keeps its place and its lever arm from step to step.
     for (int m = 0; m < manifold_.getNumContacts() && m < MAX_CONTACTS; ++m) {
+        const btVector3& onBody = manifold_.getContactPoint(m).m_localPointA;
         int best = -1;
+        btScalar bestOff = 0.0f;
         for (int i = 0; i < int(list.size()); ++i) {
-            if (list[size_t(i)].continues == m
-                && (best < 0 || list[size_t(i)].depth > list[size_t(best)].depth)) {
+            const BulletContactCandidate& c = list[size_t(i)];
+            if (c.continues != m) {
+                continue;
+            }
+            const btScalar off = ((frameToBody_ * c.point) - onBody).length2();
+            if (best < 0 || c.depth > list[size_t(best)].depth + kPlaceTie
+                || (c.depth > list[size_t(best)].depth - kPlaceTie && off < bestOff)) {
                 best = i;
+                bestOff = off;
             }
         }
         if (best >= 0) {
             chosen_[chosenCount_++] = best;
         }
     }
+    fill(list);
+    kept_ = 0;
+    for (int k = 0; k < chosenCount_; ++k) {
+        const int m = list[size_t(chosen_[k])].continues;
+        if (m >= 0) {
+            kept_ |= 1u << m;
+        }
+    }
+    // In the order they were found (a ground's own order), which does not
+    // change from step to step as the order of choosing can.
+    std::sort(chosen_, chosen_ + chosenCount_);
+}
+
+// Adds to the points chosen the deepest and then those spanning the most
+// (see choose).
+void BulletContactReducer::fill(std::vector<BulletContactCandidate>& list)
+{
     int deepest = -1;
     for (int i = 0; i < int(list.size()); ++i) {
         const BulletContactCandidate& c = list[size_t(i)];
@@ -142,16 +177,6 @@ void BulletContactReducer::choose(std::vector<BulletContactCandidate>& candidate
             chosen_[chosenCount_++] = best;
         }
     }
-    kept_ = 0;
-    for (int k = 0; k < chosenCount_; ++k) {
-        const int m = list[size_t(chosen_[k])].continues;
-        if (m >= 0) {
-            kept_ |= 1u << m;
-        }
-    }
-    // In the order they were found (a ground's own order), which does not
-    // change from step to step as the order of choosing can.
-    std::sort(chosen_, chosen_ + chosenCount_);
 }
 
 // How much area a point adds to the points chosen: its distance to a
@@ -234,4 +259,40 @@ int BulletContactReducer::continuedIndex(const btVector3& point) const
 {
     btManifoldPoint probe(frameToBody_ * point, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 1.0f, 0.0f), 0.0f);
     return manifold_.getCacheEntry(probe);
+}
+
+btScalar BulletContactReducer::usualBreakingThreshold(const btPersistentManifold& manifold)
+{
+    // As the dispatcher sets it for a new manifold (relative to the size of
+    // the two objects' shapes).
+    return std::min(manifold.getBody0()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                    manifold.getBody1()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
+}
+
+void BulletContactReducer::keepSlidingPoints(btPersistentManifold& manifold,
+                                                     const btCollisionObjectWrapper& convexWrap, btScalar timeStep,
+                                                     btScalar spacing)
+{
+    // A body that slides more than the breaking threshold in a step would
+    // lose every point before the next (a compound's pair refreshes its
+    // manifolds first, and a point whose two ends moved apart sideways by
+    // more than the threshold is dropped), and with them what the solver
+    // built up: a barrel sliding down a slope would start each step's
+    // friction from nothing and slide a quarter slower than friction lets
+    // it. The threshold is widened by what the points can move in a step,
+    // but kept below half the spacing of the points, so that the manifold
+    // still tells them apart.
+    const btRigidBody* body = btRigidBody::upcast(convexWrap.getCollisionObject());
+    if (body == nullptr || !(timeStep > 0.0f)) {
+        return;
+    }
+    btVector3 centre;
+    btScalar radius = 0.0f;
+    convexWrap.getCollisionShape()->getBoundingSphere(centre, radius);
+    const btScalar reach = (body->getLinearVelocity().length() + body->getAngularVelocity().length() * 2.0f * radius) * timeStep;
+    const btScalar usual = manifold.getContactBreakingThreshold();
+    const btScalar widened = std::min(usual + 1.5f * reach, 0.45f * spacing);
+    if (widened > usual && std::isfinite(widened)) {
+        manifold.setContactBreakingThreshold(widened);
+    }
 }

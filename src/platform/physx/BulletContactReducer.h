@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class btCollisionObjectWrapper;
 class btPersistentManifold;
 
 // A point where a shape touches its ground, in the frame the reducer is
@@ -56,8 +57,18 @@ public:
     // Removes the manifold's points that no candidate chosen continues.
     void dropUnkept(btPersistentManifold& manifold) const;
 
+    // The manifold's breaking threshold as the dispatcher sets it for a new
+    // manifold (relative to the size of the two objects' shapes).
+    static btScalar usualBreakingThreshold(const btPersistentManifold& manifold);
+    // Widens the manifold's breaking threshold by what its points can move
+    // in a step of a sliding body, but below half the spacing of the points
+    // chosen (see the definition for why).
+    static void keepSlidingPoints(btPersistentManifold& manifold, const btCollisionObjectWrapper& convexWrap,
+                                  btScalar timeStep, btScalar spacing);
+
 private:
     int continuedIndex(const btVector3& point) const;
+    void fill(std::vector<BulletContactCandidate>& list);
     btScalar spanWith(const btVector3& point) const;
     int leastSpanning();
 

@@ -589,8 +589,9 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     // manifold's breaking threshold as the dispatcher set it, but no more
     // than Bullet's usual one, so that a large shape does not take the
     // volume's contacts far off it. (The threshold the manifold holds now
-    // may be one widened for a sliding body; see keepSlidingPoints.)
-    const btScalar usual = usualBreakingThreshold(manifold);
+    // may be one widened for a sliding body; see
+    // BulletContactReducer::keepSlidingPoints.)
+    const btScalar usual = BulletContactReducer::usualBreakingThreshold(manifold);
     manifold.setContactBreakingThreshold(usual);
     const btScalar reach = std::min(usual, btScalar(gContactBreakingThreshold));
     btVector3 lo, hi;
@@ -641,45 +642,9 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     underSurface.choose();
     underSurface.dropUnkept(manifold);
     underSurface.addChosen();
-    keepSlidingPoints(manifold, *convexWrap, dispatchInfo.m_timeStep, underSurface.chosenSpacing());
+    BulletContactReducer::keepSlidingPoints(manifold, *convexWrap, dispatchInfo.m_timeStep, underSurface.chosenSpacing());
     resultOut->refreshContactPoints();
     pushOutDeepPoints(manifold);
-}
-
-btScalar BulletTerrainVolumeAlgorithm::usualBreakingThreshold(const btPersistentManifold& manifold)
-{
-    // As the dispatcher sets it for a new manifold (relative to the size of
-    // the two objects' shapes).
-    return std::min(manifold.getBody0()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
-                    manifold.getBody1()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
-}
-
-void BulletTerrainVolumeAlgorithm::keepSlidingPoints(btPersistentManifold& manifold,
-                                                     const btCollisionObjectWrapper& convexWrap, btScalar timeStep,
-                                                     btScalar spacing)
-{
-    // A body that slides more than the breaking threshold in a step would
-    // lose every point before the next (a compound's pair refreshes its
-    // manifolds first, and a point whose two ends moved apart sideways by
-    // more than the threshold is dropped), and with them what the solver
-    // built up: a barrel sliding down a slope would start each step's
-    // friction from nothing and slide a quarter slower than friction lets
-    // it. The threshold is widened by what the points can move in a step,
-    // but kept below half the spacing of the points, so that the manifold
-    // still tells them apart.
-    const btRigidBody* body = btRigidBody::upcast(convexWrap.getCollisionObject());
-    if (body == nullptr || !(timeStep > 0.0f)) {
-        return;
-    }
-    btVector3 centre;
-    btScalar radius = 0.0f;
-    convexWrap.getCollisionShape()->getBoundingSphere(centre, radius);
-    const btScalar reach = (body->getLinearVelocity().length() + body->getAngularVelocity().length() * 2.0f * radius) * timeStep;
-    const btScalar usual = manifold.getContactBreakingThreshold();
-    const btScalar widened = std::min(usual + 1.5f * reach, 0.45f * spacing);
-    if (widened > usual && std::isfinite(widened)) {
-        manifold.setContactBreakingThreshold(widened);
-    }
 }
 
 void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manifold)
