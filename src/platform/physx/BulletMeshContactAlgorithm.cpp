@@ -420,11 +420,13 @@ void addOnTriangle(btManifoldResult& result, const btCollisionObjectWrapper* mes
     }
 }
 
-// A hull's or box's contacts with the triangles it rests on, as face
-// contacts reduced to four points fixed on the body (as on terrain):
+// A shape's contacts with the triangles it rests on, as face contacts
+// reduced to four points fixed on the body (as on terrain):
 // Bullet's triangle contacts add one point a triangle a step, which replace
 // each other in the manifold (a hull creeps and stays awake, a small box on
-// a ramp slides though friction holds it). The triangles it rests on are
+// a ramp slides though friction holds it; a ball over a fine mesh meets the
+// edges of the triangles around the one under it too, and rolls). The
+// triangles it rests on are
 // those it lies least deep under, within the matching distance. False when
 // this does not apply (no such triangle, or too many triangles): then
 // Bullet's contacts are used.
@@ -519,8 +521,7 @@ void BulletMeshContactAlgorithm::processCollision(const btCollisionObjectWrapper
     hi += btVector3(margin, margin, margin);
     resultOut->setPersistentManifold(&manifold);
     manifold.setBodies(convexWrap->getCollisionObject(), meshWrap->getCollisionObject());
-    if (convex.isPolyhedral()
-        && addFaceContacts(convexWrap, meshWrap, mesh, manifold, *resultOut, lo, hi, dispatchInfo.m_timeStep)) {
+    if (addFaceContacts(convexWrap, meshWrap, mesh, manifold, *resultOut, lo, hi, dispatchInfo.m_timeStep)) {
         resultOut->refreshContactPoints();
         return;
     }
