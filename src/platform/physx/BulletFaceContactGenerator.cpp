@@ -1,6 +1,10 @@
 // A convex shape's touching points on a flat face, clipped to the face.
 #include "platform/physx/BulletFaceContactGenerator.h"
 
+#include "platform/physx/BulletConvexMesh.h"
+#include "platform/physx/BulletShape.h"
+#include "platform/physx/NxConvexShape.h"
+
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btConvexShape.h>
@@ -54,6 +58,23 @@ int outline(std::vector<Flat>& points, Flat* hull)
     return k - 1;
 }
 
+
+// The corners a hull was cooked to, when the shape is one of this layer's
+// cooked hulls (their collision shapes point back to the layer's shape).
+const std::vector<btVector3>* cookedCorners(const btConvexShape& convex)
+{
+    if (convex.getShapeType() != CONVEX_HULL_SHAPE_PROXYTYPE || convex.getUserPointer() == nullptr) {
+        return nullptr;
+    }
+    NxConvexShape* shape = static_cast<BulletShape*>(convex.getUserPointer())->nx().isConvexMesh();
+    if (shape == nullptr) {
+        return nullptr;
+    }
+    const std::vector<btVector3>& corners =
+        static_cast<const BulletConvexMesh&>(shape->getConvexMesh()).getHullVertices();
+    return corners.empty() ? nullptr : &corners;
+}
+
 }
 
 BulletFaceContactGenerator::BulletFaceContactGenerator(const btConvexShape& convex, const btTransform& convexInFrame,
@@ -73,6 +94,18 @@ BulletFaceContactGenerator::BulletFaceContactGenerator(const btConvexShape& conv
         features_[1] = convexInFrame * -axis;
         featureCount_ = 2;
         radius_ = capsule.getRadius();
+    } else if (const std::vector<btVector3>* cooked = cookedCorners(convex)) {
+        // A cooked hull touches with its own corners: the hull Bullet holds
+        // is the cooked one shrunk by the margin and rounded by it again,
+        // so its faces lie where the cooked ones do but its edges are
+        // rounded off by the margin, which narrows the face a small hull
+        // rests on by a third (a barrel of 5 cm then tips on a slope it
+        // stands on, and a sliding one rocks on its front edge).
+        featureCount_ = std::min(int(cooked->size()), int(MAX_CORNERS));
+        for (int i = 0; i < featureCount_; ++i) {
+            features_[i] = convexInFrame * (*cooked)[size_t(i)];
+        }
+        radius_ = 0.0f;
     } else if (convex.isPolyhedral()) {
         const btPolyhedralConvexShape& poly = static_cast<const btPolyhedralConvexShape&>(convex);
         if (poly.getNumVertices() > 0 && poly.getNumVertices() <= MAX_CORNERS) {
