@@ -110,6 +110,29 @@ void BulletContactReducer::fill(std::vector<BulletContactCandidate>& list)
     if (deepest < 0) {
         return;
     }
+    // The solver's friction directions at the deepest point, and their
+    // diagonals (see below).
+    btVector3 u, v;
+    btPlaneSpace1(list[size_t(deepest)].normal, u, v);
+    const btVector3 axes[4] = {(u + v).normalized(), -(u + v).normalized(), (u - v).normalized(),
+                               (v - u).normalized()};
+    {
+        // Of the points as deep as the deepest (a face's, all tied), the
+        // one farthest out along the first diagonal: any other would leave
+        // the ones chosen after it on one side of the face's middle (a
+        // barrel balanced on its ring's diameter rocks and turns).
+        const btScalar most = list[size_t(deepest)].depth;
+        for (int i = 0; i < int(list.size()); ++i) {
+            const BulletContactCandidate& c = list[size_t(i)];
+            if (c.depth < most - kDepthTie) {
+                continue;
+            }
+            const btScalar out = c.point.dot(axes[0]), bestOut = list[size_t(deepest)].point.dot(axes[0]);
+            if (out > bestOut + kDepthTie || (out > bestOut - kDepthTie && c.order > list[size_t(deepest)].order)) {
+                deepest = i;
+            }
+        }
+    }
     btScalar deepestChosen = -BT_LARGE_FLOAT;
     for (int k = 0; k < chosenCount_; ++k) {
         deepestChosen = std::max(deepestChosen, list[size_t(chosen_[k])].depth);
@@ -132,12 +155,25 @@ void BulletContactReducer::fill(std::vector<BulletContactCandidate>& list)
     // then the solver's friction, taken one direction at a time, turns
     // a sliding barrel about the normal and holds it back.
     const btScalar faceDepth = list[size_t(deepest)].depth - tie;
-    btVector3 u, v;
-    btPlaneSpace1(list[size_t(deepest)].normal, u, v);
-    const btVector3 axes[4] = {u, -u, v, -v};
     for (const btVector3& d : axes) {
         if (chosenCount_ == MAX_CONTACTS) {
             break;
+        }
+        // A diagonal whose farthest point is chosen already (the deepest
+        // often is) is done: the point next to it would take the place of
+        // the one across.
+        btScalar farthest = -BT_LARGE_FLOAT;
+        for (const BulletContactCandidate& c : list) {
+            if (c.depth >= faceDepth) {
+                farthest = std::max(farthest, c.point.dot(d));
+            }
+        }
+        bool done = false;
+        for (int k = 0; k < chosenCount_; ++k) {
+            done = done || list[size_t(chosen_[k])].point.dot(d) > farthest - kDepthTie;
+        }
+        if (done) {
+            continue;
         }
         int best = -1;
         for (int i = 0; i < int(list.size()); ++i) {

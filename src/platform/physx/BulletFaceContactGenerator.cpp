@@ -58,23 +58,6 @@ int outline(std::vector<Flat>& points, Flat* hull)
     return k - 1;
 }
 
-
-// The corners a hull was cooked to, when the shape is one of this layer's
-// cooked hulls (their collision shapes point back to the layer's shape).
-const std::vector<btVector3>* cookedCorners(const btConvexShape& convex)
-{
-    if (convex.getShapeType() != CONVEX_HULL_SHAPE_PROXYTYPE || convex.getUserPointer() == nullptr) {
-        return nullptr;
-    }
-    NxConvexShape* shape = static_cast<BulletShape*>(convex.getUserPointer())->nx().isConvexMesh();
-    if (shape == nullptr) {
-        return nullptr;
-    }
-    const std::vector<btVector3>& corners =
-        static_cast<const BulletConvexMesh&>(shape->getConvexMesh()).getHullVertices();
-    return corners.empty() ? nullptr : &corners;
-}
-
 }
 
 BulletFaceContactGenerator::BulletFaceContactGenerator(const btConvexShape& convex, const btTransform& convexInFrame,
@@ -263,4 +246,18 @@ int BulletFaceContactGenerator::addFace(const btVector3& normal, const btVector3
         }
     }
     return int(out.size() - before);
+}
+
+const std::vector<btVector3>* BulletFaceContactGenerator::cookedCorners(const btConvexShape& convex)
+{
+    if (convex.getShapeType() != CONVEX_HULL_SHAPE_PROXYTYPE || convex.getUserPointer() == nullptr) {
+        return nullptr;
+    }
+    NxConvexShape* shape = static_cast<BulletShape*>(convex.getUserPointer())->nx().isConvexMesh();
+    if (shape == nullptr) {
+        return nullptr;
+    }
+    const std::vector<btVector3>& corners =
+        static_cast<const BulletConvexMesh&>(shape->getConvexMesh()).getHullVertices();
+    return corners.empty() ? nullptr : &corners;
 }

@@ -42,6 +42,11 @@ public:
     int addFace(const btVector3& normal, const btVector3& onFace, const btVector3* corners, int count, int source,
                 std::vector<BulletContactCandidate>& out) const;
 
+    // The corners a hull was cooked to, when the shape is one of this
+    // layer's cooked hulls (their collision shapes point back to the
+    // layer's shape); null for any other shape.
+    static const std::vector<btVector3>* cookedCorners(const btConvexShape& convex);
+
 private:
     void addPoint(const btVector3& feature, const btVector3& normal, const btVector3& onFace, int source,
                   std::vector<BulletContactCandidate>& out) const;

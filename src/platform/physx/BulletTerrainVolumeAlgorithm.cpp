@@ -7,6 +7,7 @@
 
 #include "platform/physx/BulletAlgorithmCreateFunc.h"
 #include "platform/physx/BulletContactReducer.h"
+#include "platform/physx/BulletFaceContactGenerator.h"
 
 #include "platform/physx/BulletTerrainVolumeShape.h"
 
@@ -94,7 +95,17 @@ public:
         if (convex.isPolyhedral()) {
             poly = static_cast<const btPolyhedralConvexShape*>(&convex);
         }
-        if (poly != nullptr && poly->getNumVertices() > 0 && poly->getNumVertices() <= kMaxCorners) {
+        const std::vector<btVector3>* cooked = BulletFaceContactGenerator::cookedCorners(convex);
+        if (cooked != nullptr && int(cooked->size()) <= kMaxCorners) {
+            // A cooked hull rests on its own corners (see
+            // BulletFaceContactGenerator), not on the margin-rounded ones.
+            cornerCount_ = int(cooked->size());
+            for (int i = 0; i < cornerCount_; ++i) {
+                corners_[i] = convexToTerrain * (*cooked)[size_t(i)];
+            }
+            cornerMargin_ = 0.0f;
+            addEdgeCrossings();
+        } else if (poly != nullptr && poly->getNumVertices() > 0 && poly->getNumVertices() <= kMaxCorners) {
             cornerCount_ = poly->getNumVertices();
             for (int i = 0; i < cornerCount_; ++i) {
                 btVector3 v;
