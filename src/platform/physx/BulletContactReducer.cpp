@@ -24,8 +24,8 @@ const btScalar kPlaceTie = 1.0e-4f;
 }
 
 BulletContactReducer::BulletContactReducer(const btPersistentManifold& manifold, const btTransform& frameToWorld,
-                                           btScalar reach)
-    : manifold_(manifold), frameToWorld_(frameToWorld), reach_(reach)
+                                           btScalar reach, Spread spread)
+    : manifold_(manifold), frameToWorld_(frameToWorld), reach_(reach), spread_(spread)
 {
 }
 
@@ -110,15 +110,30 @@ void BulletContactReducer::fill(std::vector<BulletContactCandidate>& list)
     if (deepest < 0) {
         return;
     }
-    // The solver's friction directions at the deepest point, and their
-    // diagonals (see below).
+    // The directions the four are spread along: the solver's friction
+    // directions at the deepest point and their diagonals (see below), or
+    // down the slope and across it, from the body's gravity.
     btVector3 u, v;
-    btPlaneSpace1(list[size_t(deepest)].normal, u, v);
-    const btVector3 axes[4] = {(u + v).normalized(), -(u + v).normalized(), (u - v).normalized(),
-                               (v - u).normalized()};
+    const btVector3& normal = list[size_t(deepest)].normal;
+    btPlaneSpace1(normal, u, v);
+    bool alongSlope = false;
+    if (spread_ == Spread::ALONG_SLOPE) {
+        const btRigidBody* body = btRigidBody::upcast(manifold_.getBody0());
+        if (body != nullptr) {
+            const btVector3 g = frameToWorld_.getBasis().transpose() * body->getGravity();
+            const btVector3 down = g - normal * normal.dot(g);
+            if (down.length2() > 1.0e-4f * g.length2()) {
+                u = down.normalized();
+                v = normal.cross(u);
+                alongSlope = true;
+            }
+        }
+    }
+    const btVector3 axes[4] = {alongSlope ? u : (u + v).normalized(), alongSlope ? -u : -(u + v).normalized(),
+                               alongSlope ? v : (u - v).normalized(), alongSlope ? -v : (v - u).normalized()};
     {
         // Of the points as deep as the deepest (a face's, all tied), the
-        // one farthest out along the first diagonal: any other would leave
+        // one farthest out along the first direction: any other would leave
         // the ones chosen after it on one side of the face's middle (a
         // barrel balanced on its ring's diameter rocks and turns).
         const btScalar most = list[size_t(deepest)].depth;
@@ -149,17 +164,19 @@ void BulletContactReducer::fill(std::vector<BulletContactCandidate>& list)
     // body rests on) before any others: a rounded hull has rings of
     // points a hair above its face, which would span more but carry
     // nothing. Of a face, first the points farthest out along the
-    // diagonals of the solver's friction directions (the corners of a
-    // box, four points square to the slope on a barrel's ring): a
-    // round face's points picked by area alone sit at any angle, and
-    // then the solver's friction, taken one direction at a time, turns
-    // a sliding barrel about the normal and holds it back.
+    // directions (the corners of a box, four points square to the slope
+    // on a barrel's ring): a round face's points picked by area alone sit
+    // at any angle, and then the solver's friction, taken one direction at
+    // a time, turns a sliding barrel about the normal and holds it back.
+    // Along the slope, a round face keeps its whole width down the slope
+    // (along the diagonals a barrel's ring stands on 0.7 of its radius
+    // and tips on slopes it holds on).
     const btScalar faceDepth = list[size_t(deepest)].depth - tie;
     for (const btVector3& d : axes) {
         if (chosenCount_ == MAX_CONTACTS) {
             break;
         }
-        // A diagonal whose farthest point is chosen already (the deepest
+        // A direction whose farthest point is chosen already (the deepest
         // often is) is done: the point next to it would take the place of
         // the one across.
         btScalar farthest = -BT_LARGE_FLOAT;

@@ -202,7 +202,7 @@ void BulletFlatGroundAlgorithm::processCollision(const btCollisionObjectWrapper*
             return;
         }
     }
-    BulletContactReducer reducer(*manifold_, frameToWorld, reach);
+    BulletContactReducer reducer(*manifold_, frameToWorld, reach, BulletContactReducer::Spread::ALONG_SLOPE);
     reducer.choose(candidates);
     reducer.dropUnkept(*manifold_);
     for (int k = 0; k < reducer.chosenCount(); ++k) {

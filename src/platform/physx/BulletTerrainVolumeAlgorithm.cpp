@@ -85,7 +85,7 @@ public:
           terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
           reach_(reach), manifold_(manifold), candidates_(candidateList()),
           reduced_(BulletContactReducer::threadList()),
-          reducer_(manifold, terrainWrap->getWorldTransform(), reach)
+          reducer_(manifold, terrainWrap->getWorldTransform(), reach, BulletContactReducer::Spread::DIAGONALS)
     {
         candidates_.clear();
         convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);
