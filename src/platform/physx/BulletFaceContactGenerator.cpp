@@ -145,8 +145,24 @@ int BulletFaceContactGenerator::addFace(const btVector3& normal, const btVector3
         }
         return int(out.size() - before);
     }
-    count = std::min(count, kMaxFaceCorners);
-    // The rim's inward normals, in the face's plane.
+    // The rim's corners without repeats (a face cut to a patch repeats the
+    // corner a cut passes through), and its inward normals, in the face's
+    // plane.
+    btVector3 rim[kMaxFaceCorners];
+    int rimCount = 0;
+    for (int k = 0; k < count && rimCount < kMaxFaceCorners; ++k) {
+        if (rimCount == 0 || (corners[k] - rim[rimCount - 1]).length2() > kRimSlack * kRimSlack) {
+            rim[rimCount++] = corners[k];
+        }
+    }
+    while (rimCount > 1 && (rim[rimCount - 1] - rim[0]).length2() <= kRimSlack * kRimSlack) {
+        --rimCount;
+    }
+    if (rimCount < 3) {
+        return 0;
+    }
+    corners = rim;
+    count = rimCount;
     btVector3 middle(0.0f, 0.0f, 0.0f);
     for (int k = 0; k < count; ++k) {
         middle += corners[k];

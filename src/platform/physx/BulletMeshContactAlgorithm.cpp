@@ -468,6 +468,11 @@ bool addFaceContacts(const btCollisionObjectWrapper* convexWrap, const btCollisi
             generator.addFace(face.normal, face.corners[0], face.corners, face.count, int(i), candidates);
         }
     }
+    // A shape over no face's inside (only their rims under it): Bullet's
+    // triangle contacts find what it touches.
+    if (candidates.empty()) {
+        return false;
+    }
     manifold.setContactBreakingThreshold(usual);
     const btTransform frameToWorld(btMatrix3x3::getIdentity(), centre);
     BulletContactReducer reducer(manifold, frameToWorld, reach, BulletContactReducer::Spread::ALONG_SLOPE);
