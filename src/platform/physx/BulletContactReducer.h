@@ -26,6 +26,9 @@ struct BulletContactCandidate {
     // tells tied points apart the same way every step.
     int continues;
     btScalar order;
+    // Found where the shape's outline crosses the face's rim, or at a
+    // corner of the face under the shape (not at a corner of the shape).
+    bool onRim = false;
 };
 
 class BulletContactReducer {

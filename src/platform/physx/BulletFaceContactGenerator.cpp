@@ -115,12 +115,12 @@ btScalar BulletFaceContactGenerator::deepest(const btVector3& normal, const btVe
 }
 
 void BulletFaceContactGenerator::addPoint(const btVector3& feature, const btVector3& normal, const btVector3& onFace,
-                                          int source, std::vector<BulletContactCandidate>& out) const
+                                          int source, std::vector<BulletContactCandidate>& out, bool onRim) const
 {
     const btVector3 point = feature - normal * radius_;
     const btScalar depth = (onFace - point).dot(normal);
     if (depth > -reach_) {
-        out.push_back({point, normal, depth, source, -1, 0.0f});
+        out.push_back({point, normal, depth, source, -1, 0.0f, onRim});
     }
 }
 
@@ -234,10 +234,10 @@ int BulletFaceContactGenerator::addFace(const btVector3& normal, const btVector3
             continue;
         }
         if (t0 > 0.0f) {
-            addPoint(a.lerp(b, t0), normal, onFace, source, out);
+            addPoint(a.lerp(b, t0), normal, onFace, source, out, true);
         }
         if (t1 < 1.0f) {
-            addPoint(a.lerp(b, t1), normal, onFace, source, out);
+            addPoint(a.lerp(b, t1), normal, onFace, source, out, true);
         }
     }
     // A face corner under the outline: the shape's point over it, from the
@@ -257,7 +257,7 @@ int BulletFaceContactGenerator::addFace(const btVector3& normal, const btVector3
             const btVector3 inShape = features_[p0.index] * b0 + features_[p1.index] * b1 + features_[p2.index] * b2;
             // Moved onto the corner within the face's plane.
             const btVector3 offPlane = normal * (inShape - corners[k]).dot(normal);
-            addPoint(corners[k] + offPlane, normal, onFace, source, out);
+            addPoint(corners[k] + offPlane, normal, onFace, source, out, true);
             break;
         }
     }

@@ -49,7 +49,7 @@ public:
 
 private:
     void addPoint(const btVector3& feature, const btVector3& normal, const btVector3& onFace, int source,
-                  std::vector<BulletContactCandidate>& out) const;
+                  std::vector<BulletContactCandidate>& out, bool onRim = false) const;
 
     btScalar reach_;
     // The shape's corners or ball centres (frame), and how far the shape

@@ -111,7 +111,11 @@ int BulletFlatGroundAlgorithm::groundOf(const btCollisionObjectWrapper* body0, c
             && otherType != SPHERE_SHAPE_PROXYTYPE && otherType != CAPSULE_SHAPE_PROXYTYPE) {
             return side;
         }
-        if (groundType == BOX_SHAPE_PROXYTYPE && isStaticGround(ground->getCollisionObject())) {
+        // A box on a static box keeps Bullet's box-box contacts, which
+        // clip one box's face against the other's: four points on the
+        // box's corners, as here.
+        if (groundType == BOX_SHAPE_PROXYTYPE && otherType != BOX_SHAPE_PROXYTYPE
+            && isStaticGround(ground->getCollisionObject())) {
             return side;
         }
     }

@@ -1,5 +1,5 @@
-// Dynamic convex shapes on flat static grounds: hulls on a plane, and any
-// convex shape on a static box. Their contacts are the shape's touching
+// Dynamic convex shapes on flat static grounds: hulls on a plane or a
+// static box, and spheres and capsules on a static box. Their contacts are the shape's touching
 // points on the ground's face (BulletFaceContactGenerator), of which four
 // fixed on the body go to the manifold each step (BulletContactReducer):
 // Bullet's convex contacts add one point a step, found anew by GJK/EPA or
@@ -7,7 +7,8 @@
 // manifold, taking what the solver built up in them along (hulls of many
 // corners creep and stay awake, spheres and lying capsules roll off a
 // static box). Other pairs of the same shape types keep Bullet's
-// algorithms, as do boxes, spheres and capsules on a plane.
+// algorithms, as do boxes on either ground and spheres and capsules on a
+// plane.
 #pragma once
 
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>

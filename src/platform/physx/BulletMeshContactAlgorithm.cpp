@@ -397,6 +397,30 @@ bool isMesh(int type)
 }
 
 
+// Whether two faces lie in one plane (within a millimetre and a hair of
+// angle).
+bool onSamePlane(const MeshFace& a, const MeshFace& b)
+{
+    return a.normal.dot(b.normal) > 0.99999f && btFabs((b.corners[0] - a.corners[0]).dot(a.normal)) < 0.001f;
+}
+
+// Whether the point, dropped onto the face's plane, lies on the face (its
+// rim within a hair included).
+bool covers(const MeshFace& face, const btVector3& point)
+{
+    bool anyPositive = false, anyNegative = false;
+    for (int k = 0; k < face.count; ++k) {
+        const btVector3 edge = face.corners[(k + 1) % face.count] - face.corners[k];
+        if (!(edge.length2() > 1.0e-12f)) {
+            continue;
+        }
+        const btScalar side = face.normal.dot(edge.cross(point - face.corners[k])) / edge.length();
+        anyPositive = anyPositive || side > 1.0e-4f;
+        anyNegative = anyNegative || side < -1.0e-4f;
+    }
+    return !(anyPositive && anyNegative);
+}
+
 // Reports the contact on the mesh's own triangle, so the triangle's
 // material applies (see PatchCallback).
 void addOnTriangle(btManifoldResult& result, const btCollisionObjectWrapper* meshWrap, const MeshFace& face,
@@ -468,6 +492,22 @@ bool addFaceContacts(const btCollisionObjectWrapper* convexWrap, const btCollisi
             generator.addFace(face.normal, face.corners[0], face.corners, face.count, int(i), candidates);
         }
     }
+    // Two triangles of one flat surface meet at a seam under the shape,
+    // where each cuts the shape's outline: points there are no rim of the
+    // surface and would slide along the body as it moves, so those lying
+    // on another face of the same plane go.
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const BulletContactCandidate& c = candidates[i];
+        bool seam = false;
+        for (size_t f = 0; f < faces.size() && c.onRim && !seam; ++f) {
+            seam = int(f) != c.source && onSamePlane(faces[f], faces[size_t(c.source)]) && covers(faces[f], c.point);
+        }
+        if (!seam) {
+            candidates[kept++] = c;
+        }
+    }
+    candidates.resize(kept);
     // A shape over no face's inside (only their rims under it): Bullet's
     // triangle contacts find what it touches.
     if (candidates.empty()) {
