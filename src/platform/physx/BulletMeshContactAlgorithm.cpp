@@ -3,6 +3,8 @@
 #include "platform/physx/BulletMeshContactAlgorithm.h"
 
 #include "platform/physx/BulletAlgorithmCreateFunc.h"
+#include "platform/physx/BulletContactReducer.h"
+#include "platform/physx/BulletFaceContactGenerator.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -17,8 +19,10 @@
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <LinearMath/btAabbUtil2.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
+#include <vector>
 
 // The dispatcher's pool hands out blocks sized for Bullet's own algorithms.
 static_assert(sizeof(BulletMeshContactAlgorithm) == sizeof(btConvexConcaveCollisionAlgorithm),
@@ -28,6 +32,50 @@ namespace {
 
 // A triangle clipped by four lines has at most seven corners.
 const int kMaxPatchCorners = 8;
+
+// Cuts the triangle (corners 0-2, centred frame) to the square of
+// patchHalf around the shape's middle in the triangle's plane; returns
+// the corner count left and sets clipped when anything was cut.
+int clipPatch(btVector3* corners, const btVector3& normal, btScalar patchHalf, bool& clipped)
+{
+    btVector3 u, v;
+    btPlaneSpace1(normal, u, v);
+    // The shape's middle (the origin) dropped onto the plane.
+    const btVector3 middle = normal * normal.dot(corners[0]);
+    const btVector3 axes[4] = {u, -u, v, -v};
+    int count = 3;
+    clipped = false;
+    btVector3 next[kMaxPatchCorners];
+    for (const btVector3& axis : axes) {
+        const btScalar limit = axis.dot(middle) + patchHalf;
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const btVector3& a = corners[i];
+            const btVector3& b = corners[(i + 1) % count];
+            const btScalar da = axis.dot(a) - limit, db = axis.dot(b) - limit;
+            if (da <= 0.0f) {
+                next[kept++] = a;
+            }
+            if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
+                next[kept++] = a + (b - a) * (da / (da - db));
+                clipped = true;
+            } else if (da > 0.0f) {
+                clipped = true;
+            }
+            if (kept == kMaxPatchCorners) {
+                break;
+            }
+        }
+        count = kept;
+        for (int i = 0; i < count; ++i) {
+            corners[i] = next[i];
+        }
+        if (count < 3) {
+            return count;
+        }
+    }
+    return count;
+}
 
 // Hands the contacts found in the centred frame on to the pair's result in
 // world coordinates. The normal needs no change (the frame is only moved).
@@ -227,48 +275,9 @@ private:
         return a + ab * (vb * denominator) + ac * (vc * denominator);
     }
 
-    // Cuts the triangle (corners 0-2, centred frame) to the square of
-    // patchHalf_ around the shape's middle in the triangle's plane; returns
-    // the corner count left and sets clipped_ when anything was cut.
     int clipToPatch(btVector3* corners, const btVector3& normal)
     {
-        btVector3 u, v;
-        btPlaneSpace1(normal, u, v);
-        // The shape's middle (the origin) dropped onto the plane.
-        const btVector3 middle = normal * normal.dot(corners[0]);
-        const btVector3 axes[4] = {u, -u, v, -v};
-        int count = 3;
-        clipped_ = false;
-        btVector3 next[kMaxPatchCorners];
-        for (const btVector3& axis : axes) {
-            const btScalar limit = axis.dot(middle) + patchHalf_;
-            int kept = 0;
-            for (int i = 0; i < count; ++i) {
-                const btVector3& a = corners[i];
-                const btVector3& b = corners[(i + 1) % count];
-                const btScalar da = axis.dot(a) - limit, db = axis.dot(b) - limit;
-                if (da <= 0.0f) {
-                    next[kept++] = a;
-                }
-                if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
-                    next[kept++] = a + (b - a) * (da / (da - db));
-                    clipped_ = true;
-                } else if (da > 0.0f) {
-                    clipped_ = true;
-                }
-                if (kept == kMaxPatchCorners) {
-                    break;
-                }
-            }
-            count = kept;
-            for (int i = 0; i < count; ++i) {
-                corners[i] = next[i];
-            }
-            if (count < 3) {
-                return count;
-            }
-        }
-        return count;
+        return clipPatch(corners, normal, patchHalf_, clipped_);
     }
 
     btDispatcher& dispatcher_;
@@ -295,9 +304,231 @@ private:
     const btCollisionObjectWrapper* whole1_ = nullptr;
 };
 
+// A triangle under a hull or box, for its face contacts: its patch
+// (centred frame), normal (towards the shape), and what the contact is
+// reported on.
+struct MeshFace {
+    btVector3 corners[kMaxPatchCorners];
+    int count;
+    btVector3 normal;
+    btVector3 triangle[3];
+    int partId;
+    int triangleIndex;
+    btScalar deepest;
+};
+
+// Past this many triangles under one shape (a finely cut mesh under a
+// large crate) the pair keeps Bullet's triangle contacts.
+const int kMaxFaces = 64;
+// A triangle the shape lies deeper under than this (metres) is not what it
+// rests on (the side of a mesh box reaching under a crate at its rim, or a
+// body that came in fast); it is left to Bullet's triangle contacts.
+const btScalar kMaxFaceDepth = 0.05f;
+
+// Gathers the triangles under a hull or box, cut to the patch around it.
+class FaceCallback : public btTriangleCallback {
+public:
+    FaceCallback(const BulletFaceContactGenerator& generator, const btMatrix3x3& meshBasis,
+                 const btVector3& meshOffset, const btVector3& aabbMin, const btVector3& aabbMax, btScalar patchHalf)
+        : generator_(generator), meshBasis_(meshBasis), meshOffset_(meshOffset), aabbMin_(aabbMin),
+          aabbMax_(aabbMax), patchHalf_(patchHalf), faces_(faceList())
+    {
+        faces_.clear();
+    }
+
+    void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+    {
+        if (!TestTriangleAgainstAabb2(triangle, aabbMin_, aabbMax_)) {
+            return;
+        }
+        if (int(faces_.size()) == kMaxFaces) {
+            overflow_ = true;
+            return;
+        }
+        MeshFace face;
+        for (int k = 0; k < 3; ++k) {
+            face.corners[k] = meshBasis_ * triangle[k] + meshOffset_;
+            face.triangle[k] = triangle[k];
+        }
+        btVector3 normal = (face.corners[1] - face.corners[0]).cross(face.corners[2] - face.corners[0]);
+        if (!(normal.length2() > SIMD_EPSILON * SIMD_EPSILON)) {
+            return;
+        }
+        normal.normalize();
+        // Towards the shape, whose middle is the frame's origin.
+        if (face.corners[0].dot(normal) > 0.0f) {
+            normal = -normal;
+        }
+        face.normal = normal;
+        bool clipped = false;
+        face.count = clipPatch(face.corners, normal, patchHalf_, clipped);
+        if (face.count < 3) {
+            return;
+        }
+        face.partId = partId;
+        face.triangleIndex = triangleIndex;
+        face.deepest = generator_.deepest(normal, face.corners[0]);
+        faces_.push_back(face);
+    }
+
+    // Whether every triangle under the shape was gathered.
+    bool complete() const { return !overflow_; }
+    const std::vector<MeshFace>& faces() const { return faces_; }
+
+private:
+    const BulletFaceContactGenerator& generator_;
+    btMatrix3x3 meshBasis_;
+    btVector3 meshOffset_;
+    btVector3 aabbMin_, aabbMax_;
+    btScalar patchHalf_;
+    // Reused from step to step, one list a thread.
+    static std::vector<MeshFace>& faceList()
+    {
+        thread_local std::vector<MeshFace> list;
+        return list;
+    }
+    std::vector<MeshFace>& faces_;
+    bool overflow_ = false;
+};
+
 bool isMesh(int type)
 {
     return type == TRIANGLE_MESH_SHAPE_PROXYTYPE || type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
+
+// Whether two faces lie in one plane (within a millimetre and a hair of
+// angle).
+bool onSamePlane(const MeshFace& a, const MeshFace& b)
+{
+    return a.normal.dot(b.normal) > 0.99999f && btFabs((b.corners[0] - a.corners[0]).dot(a.normal)) < 0.001f;
+}
+
+// Whether the point, dropped onto the face's plane, lies on the face (its
+// rim within a hair included).
+bool covers(const MeshFace& face, const btVector3& point)
+{
+    bool anyPositive = false, anyNegative = false;
+    for (int k = 0; k < face.count; ++k) {
+        const btVector3 edge = face.corners[(k + 1) % face.count] - face.corners[k];
+        if (!(edge.length2() > 1.0e-12f)) {
+            continue;
+        }
+        const btScalar side = face.normal.dot(edge.cross(point - face.corners[k])) / edge.length();
+        anyPositive = anyPositive || side > 1.0e-4f;
+        anyNegative = anyNegative || side < -1.0e-4f;
+    }
+    return !(anyPositive && anyNegative);
+}
+
+// Reports the contact on the mesh's own triangle, so the triangle's
+// material applies (see PatchCallback).
+void addOnTriangle(btManifoldResult& result, const btCollisionObjectWrapper* meshWrap, const MeshFace& face,
+                   const btVector3& normal, const btVector3& pointInWorld, btScalar depth)
+{
+    btTriangleShape original(face.triangle[0], face.triangle[1], face.triangle[2]);
+    btCollisionObjectWrapper originalWrap(meshWrap, &original, meshWrap->getCollisionObject(),
+                                          meshWrap->getWorldTransform(), face.partId, face.triangleIndex);
+    if (result.getBody0Internal() == meshWrap->getCollisionObject()) {
+        const btCollisionObjectWrapper* whole = result.getBody0Wrap();
+        result.setBody0Wrap(&originalWrap);
+        result.setShapeIdentifiersA(face.partId, face.triangleIndex);
+        result.addContactPoint(normal, pointInWorld, depth);
+        result.setBody0Wrap(whole);
+    } else {
+        const btCollisionObjectWrapper* whole = result.getBody1Wrap();
+        result.setBody1Wrap(&originalWrap);
+        result.setShapeIdentifiersB(face.partId, face.triangleIndex);
+        result.addContactPoint(normal, pointInWorld, depth);
+        result.setBody1Wrap(whole);
+    }
+}
+
+// A ball's or capsule's contacts with the triangles it rests on, as face
+// contacts reduced to four points fixed on the body (as on terrain): each
+// ball touches the one triangle under it, not the edges of those around it
+// too. The triangles it rests on are those it lies least deep under,
+// within the matching distance. False when this does not apply (a box or
+// hull, no such triangle, or too many triangles): then Bullet's contacts
+// are used.
+bool addFaceContacts(const btCollisionObjectWrapper* convexWrap, const btCollisionObjectWrapper* meshWrap,
+                     const btConcaveShape& mesh, btPersistentManifold& manifold, btManifoldResult& result,
+                     const btVector3& meshLo, const btVector3& meshHi, btScalar timeStep)
+{
+    const btConvexShape& convex = *static_cast<const btConvexShape*>(convexWrap->getCollisionShape());
+    // A box or hull keeps Bullet's triangle contacts for now: with its
+    // corners as the points, a 1 m crate sliding down a 46-degree mesh
+    // incline at friction 0.8 (near where it would tip) rides on its front
+    // edge, turns and falls behind what friction allows.
+    if (convex.isPolyhedral()) {
+        return false;
+    }
+    btVector3 lo, hi;
+    convex.getAabb(convexWrap->getWorldTransform(), lo, hi);
+    const btVector3 centre = (lo + hi) * 0.5f;
+    const btScalar patchHalf = (hi - lo).length() * 0.5f + BulletMeshContactAlgorithm::PATCH_REACH;
+    btTransform convexCentred = convexWrap->getWorldTransform();
+    convexCentred.setOrigin(convexCentred.getOrigin() - centre);
+    const btScalar usual = BulletContactReducer::usualBreakingThreshold(manifold);
+    const btScalar reach = std::min(usual, btScalar(gContactBreakingThreshold));
+    BulletFaceContactGenerator generator(convex, convexCentred, reach);
+    if (!generator.handles()) {
+        return false;
+    }
+    const btTransform& meshWorld = meshWrap->getWorldTransform();
+    FaceCallback gather(generator, meshWorld.getBasis(), meshWorld.getOrigin() - centre, meshLo, meshHi, patchHalf);
+    mesh.processAllTriangles(&gather, meshLo, meshHi);
+    const std::vector<MeshFace>& faces = gather.faces();
+    if (!gather.complete() || faces.empty()) {
+        return false;
+    }
+    btScalar least = BT_LARGE_FLOAT;
+    for (const MeshFace& face : faces) {
+        least = std::min(least, face.deepest);
+    }
+    if (!(least < kMaxFaceDepth)) {
+        return false;
+    }
+    std::vector<BulletContactCandidate>& candidates = BulletContactReducer::threadList();
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const MeshFace& face = faces[i];
+        if (face.deepest <= least + reach) {
+            generator.addFace(face.normal, face.corners[0], face.corners, face.count, int(i), candidates);
+        }
+    }
+    // Two triangles of one flat surface meet at a seam under the shape,
+    // where each cuts the shape's outline: points there are no rim of the
+    // surface and would slide along the body as it moves, so those lying
+    // on another face of the same plane go.
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const BulletContactCandidate& c = candidates[i];
+        bool seam = false;
+        for (size_t f = 0; f < faces.size() && c.onRim && !seam; ++f) {
+            seam = int(f) != c.source && onSamePlane(faces[f], faces[size_t(c.source)]) && covers(faces[f], c.point);
+        }
+        if (!seam) {
+            candidates[kept++] = c;
+        }
+    }
+    candidates.resize(kept);
+    // A shape over no face's inside (only their rims under it): Bullet's
+    // triangle contacts find what it touches.
+    if (candidates.empty()) {
+        return false;
+    }
+    manifold.setContactBreakingThreshold(usual);
+    const btTransform frameToWorld(btMatrix3x3::getIdentity(), centre);
+    BulletContactReducer reducer(manifold, frameToWorld, reach, BulletContactReducer::Spread::ALONG_SLOPE);
+    reducer.choose(candidates);
+    reducer.dropUnkept(manifold);
+    for (int k = 0; k < reducer.chosenCount(); ++k) {
+        const BulletContactCandidate& c = candidates[size_t(reducer.chosen(k))];
+        addOnTriangle(result, meshWrap, faces[size_t(c.source)], c.normal, frameToWorld * (c.point + c.normal * c.depth),
+                      -c.depth);
+    }
+    BulletContactReducer::keepSlidingPoints(manifold, *convexWrap, timeStep, reducer.chosenSpacing());
+    return true;
 }
 
 }
@@ -339,6 +570,10 @@ void BulletMeshContactAlgorithm::processCollision(const btCollisionObjectWrapper
     hi += btVector3(margin, margin, margin);
     resultOut->setPersistentManifold(&manifold);
     manifold.setBodies(convexWrap->getCollisionObject(), meshWrap->getCollisionObject());
+    if (addFaceContacts(convexWrap, meshWrap, mesh, manifold, *resultOut, lo, hi, dispatchInfo.m_timeStep)) {
+        resultOut->refreshContactPoints();
+        return;
+    }
     PatchCallback callback(*m_dispatcher, dispatchInfo, convexWrap, meshWrap, *resultOut, manifold, lo, hi, margin);
     mesh.processAllTriangles(&callback, lo, hi);
     resultOut->refreshContactPoints();

@@ -5,6 +5,7 @@
 #include "platform/physx/BulletD6Joint.h"
 #include "platform/physx/BulletDynamicsWorld.h"
 #include "platform/physx/BulletMaterial.h"
+#include "platform/physx/BulletFlatGroundAlgorithm.h"
 #include "platform/physx/BulletMeshContactAlgorithm.h"
 #include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/BulletPairCache.h"
@@ -152,6 +153,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
     BulletMeshContactAlgorithm::registerWith(*dispatcher_);
+    BulletFlatGroundAlgorithm::registerWith(*dispatcher_);
     pairCache_.reset(new BulletPairCache());
     broadphase_.reset(new btDbvtBroadphase(pairCache_.get()));
     solver_.reset(new btSequentialImpulseConstraintSolver());

@@ -6,6 +6,8 @@
 #include "platform/physx/BulletTerrainVolumeAlgorithm.h"
 
 #include "platform/physx/BulletAlgorithmCreateFunc.h"
+#include "platform/physx/BulletContactReducer.h"
+#include "platform/physx/BulletFaceContactGenerator.h"
 
 #include "platform/physx/BulletTerrainVolumeShape.h"
 
@@ -42,9 +44,6 @@ const int kMaxCorners = 1024;
 // along each edge.
 const int kMaxCrossings = 8;
 const int kMaxPoints = kMaxCorners + kMaxCrossings;
-// The manifold holds four points; more handed to it each step replace each
-// other, and with them what the solver built up in them.
-const int kMaxContacts = 4;
 
 // A contact found under the shape, in the terrain's frame: the point on the
 // shape, the surface normal there, how deep it lies, and the triangle it
@@ -56,16 +55,7 @@ struct Candidate {
     btVector3 triangle[3];
     int partId;
     int triangleIndex;
-    // The manifold point it continues, or -1.
-    int continues;
-    // Where it lies on the body along a fixed direction of the body: among
-    // points as good as each other, the one chosen is the same each step.
-    btScalar order;
 };
-
-// Points depths or spans this close count as tied (metres; a share).
-const btScalar kDepthTie = 0.001f;
-const btScalar kSpanTie = 1.0e-3f;
 
 // Reused from step to step (one list a thread: scenes may step on threads
 // of their own).
@@ -102,7 +92,9 @@ public:
         : terrain_(terrain), terrainWrap_(terrainWrap), convex_(convex), convexToTerrain_(convexToTerrain),
           terrainWorld_(terrainWrap->getWorldTransform()),
           terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
-          reach_(reach), manifold_(manifold), candidates_(candidateList())
+          reach_(reach), manifold_(manifold), candidates_(candidateList()),
+          reduced_(BulletContactReducer::threadList()),
+          reducer_(manifold, terrainWrap->getWorldTransform(), reach, BulletContactReducer::Spread::DIAGONALS)
     {
         candidates_.clear();
         convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);
@@ -112,7 +104,17 @@ public:
         if (convex.isPolyhedral()) {
             poly = static_cast<const btPolyhedralConvexShape*>(&convex);
         }
-        if (poly != nullptr && poly->getNumVertices() > 0 && poly->getNumVertices() <= kMaxCorners) {
+        const std::vector<btVector3>* cooked = BulletFaceContactGenerator::cookedCorners(convex);
+        if (cooked != nullptr && int(cooked->size()) <= kMaxCorners) {
+            // A cooked hull rests on its own corners (see
+            // BulletFaceContactGenerator), not on the margin-rounded ones.
+            cornerCount_ = int(cooked->size());
+            for (int i = 0; i < cornerCount_; ++i) {
+                corners_[i] = convexToTerrain * (*cooked)[size_t(i)];
+            }
+            cornerMargin_ = 0.0f;
+            addEdgeCrossings();
+        } else if (poly != nullptr && poly->getNumVertices() > 0 && poly->getNumVertices() <= kMaxCorners) {
             cornerCount_ = poly->getNumVertices();
             for (int i = 0; i < cornerCount_; ++i) {
                 btVector3 v;
@@ -583,209 +585,33 @@ private:
         c.triangle[2] = triangle[2];
         c.partId = partId;
         c.triangleIndex = triangleIndex;
-        c.continues = -1;
-        c.order = 0.0f;
         candidates_.push_back(c);
     }
 
 public:
     // Picks at most four of the points found, the ones a body can rest on
-    // step after step: first those continuing a point of the manifold (so
-    // what the solver built up in them carries on), then the deepest, then
-    // those spanning the largest area with them. A point deeper than every
-    // continued one by more than a few millimetres still gets a place (a
-    // body tipping onto a new corner), in place of the continued point that
-    // spans the least. Points tied in depth or span (a barrel's ring, a
-    // rounded box's face) are told apart by where they lie on the body, so
-    // the same ones win every step.
+    // step after step (see BulletContactReducer).
     void choose()
     {
-        chosenCount_ = 0;
-        const btTransform& body = manifold_.getBody0()->getWorldTransform();
-        const btVector3 along = btVector3(0.31f, 0.52f, 0.79f).normalized();
-        for (Candidate& c : candidates_) {
-            c.continues = continuedIndex(c.point);
-            c.order = body.invXform(terrainWorld_ * c.point).dot(along);
+        for (size_t i = 0; i < candidates_.size(); ++i) {
+            const Candidate& c = candidates_[i];
+            reduced_.push_back({c.point, c.normal, c.depth, int(i), -1, 0.0f});
         }
-        // The deepest candidate continuing each manifold point.
-        for (int m = 0; m < manifold_.getNumContacts() && m < kMaxContacts; ++m) {
-            int best = -1;
-            for (int i = 0; i < int(candidates_.size()); ++i) {
-                if (candidates_[size_t(i)].continues == m
-                    && (best < 0 || candidates_[size_t(i)].depth > candidates_[size_t(best)].depth)) {
-                    best = i;
-                }
-            }
-            if (best >= 0) {
-                chosen_[chosenCount_++] = best;
-            }
-        }
-        int deepest = -1;
-        for (int i = 0; i < int(candidates_.size()); ++i) {
-            const Candidate& c = candidates_[size_t(i)];
-            if (deepest < 0 || c.depth > candidates_[size_t(deepest)].depth + kDepthTie
-                || (c.depth > candidates_[size_t(deepest)].depth - kDepthTie
-                    && c.order > candidates_[size_t(deepest)].order)) {
-                deepest = i;
-            }
-        }
-        if (deepest < 0) {
-            return;
-        }
-        btScalar deepestChosen = -BT_LARGE_FLOAT;
-        for (int k = 0; k < chosenCount_; ++k) {
-            deepestChosen = std::max(deepestChosen, candidates_[size_t(chosen_[k])].depth);
-        }
-        const btScalar tie = 0.25f * reach_;
-        if (chosenCount_ == 0 || candidates_[size_t(deepest)].depth > deepestChosen + tie) {
-            if (chosenCount_ == kMaxContacts) {
-                chosen_[leastSpanning()] = deepest;
-            } else {
-                chosen_[chosenCount_++] = deepest;
-            }
-        }
-        // The area is spanned by points as deep as the deepest (the face a
-        // body rests on) before any others: a rounded hull has rings of
-        // points a hair above its face, which would span more but carry
-        // nothing. Of a face, first the points farthest out along the
-        // diagonals of the solver's friction directions (the corners of a
-        // box, four points square to the slope on a barrel's ring): a
-        // round face's points picked by area alone sit at any angle, and
-        // then the solver's friction, taken one direction at a time, turns
-        // a sliding barrel about the normal and holds it back.
-        const btScalar faceDepth = candidates_[size_t(deepest)].depth - tie;
-        btVector3 u, v;
-        btPlaneSpace1(candidates_[size_t(deepest)].normal, u, v);
-        const btVector3 axes[4] = {u, -u, v, -v};
-        for (const btVector3& d : axes) {
-            if (chosenCount_ == kMaxContacts) {
-                break;
-            }
-            int best = -1;
-            for (int i = 0; i < int(candidates_.size()); ++i) {
-                const Candidate& c = candidates_[size_t(i)];
-                if (c.depth < faceDepth || spanWith(c.point) <= 0.0f) {
-                    continue;
-                }
-                const btScalar out = c.point.dot(d), bestOut = best < 0 ? btScalar(0.0f) : candidates_[size_t(best)].point.dot(d);
-                if (best < 0 || out > bestOut + kDepthTie
-                    || (out > bestOut - kDepthTie && c.order > candidates_[size_t(best)].order)) {
-                    best = i;
-                }
-            }
-            if (best >= 0) {
-                chosen_[chosenCount_++] = best;
-            }
-        }
-        for (const btScalar floor : {faceDepth, -BT_LARGE_FLOAT}) {
-            while (chosenCount_ < kMaxContacts) {
-                int best = -1;
-                btScalar bestSpan = reach_ * reach_ * 0.01f;
-                for (int i = 0; i < int(candidates_.size()); ++i) {
-                    if (candidates_[size_t(i)].depth < floor) {
-                        continue;
-                    }
-                    const btScalar span = spanWith(candidates_[size_t(i)].point);
-                    if (span > bestSpan * (1.0f + kSpanTie)
-                        || (span > bestSpan * (1.0f - kSpanTie) && best >= 0
-                            && candidates_[size_t(i)].order > candidates_[size_t(best)].order)) {
-                        best = i;
-                        bestSpan = std::max(bestSpan, span);
-                    }
-                }
-                if (best < 0) {
-                    break;
-                }
-                chosen_[chosenCount_++] = best;
-            }
-        }
-        kept_ = 0;
-        for (int k = 0; k < chosenCount_; ++k) {
-            const int m = candidates_[size_t(chosen_[k])].continues;
-            if (m >= 0) {
-                kept_ |= 1u << m;
-            }
-        }
+        reducer_.choose(reduced_);
     }
 
-    // The least distance between two points chosen (large with one).
-    btScalar chosenSpacing() const
-    {
-        btScalar least = BT_LARGE_FLOAT;
-        for (int a = 0; a < chosenCount_; ++a) {
-            for (int b = a + 1; b < chosenCount_; ++b) {
-                least = std::min(least, (candidates_[size_t(chosen_[a])].point - candidates_[size_t(chosen_[b])].point).length());
-            }
-        }
-        return least;
-    }
+    btScalar chosenSpacing() const { return reducer_.chosenSpacing(); }
+    void dropUnkept(btPersistentManifold& manifold) const { reducer_.dropUnkept(manifold); }
 
     void addChosen()
     {
-        // In the order they were found (the grid's order), which does not
-        // change from step to step as the order of choosing can.
-        std::sort(chosen_, chosen_ + chosenCount_);
-        for (int k = 0; k < chosenCount_; ++k) {
-            const Candidate& c = candidates_[size_t(chosen_[k])];
+        for (int k = 0; k < reducer_.chosenCount(); ++k) {
+            const Candidate& c = candidates_[size_t(reduced_[size_t(reducer_.chosen(k))].source)];
             add(c.triangle, c.normal, c.point, c.depth, c.partId, c.triangleIndex);
         }
     }
 
 private:
-    // How much area a point adds to the points chosen: its distance to a
-    // lone point (squared), the area it spans with two, or with each pair
-    // of three. Zero for a point within the manifold's matching distance
-    // of a chosen one (they would be one point to it).
-    btScalar spanWith(const btVector3& p) const
-    {
-        if (chosenCount_ == 0) {
-            return 0.0f;
-        }
-        for (int k = 0; k < chosenCount_; ++k) {
-            if ((candidates_[size_t(chosen_[k])].point - p).length2() <= reach_ * reach_) {
-                return 0.0f;
-            }
-        }
-        if (chosenCount_ == 1) {
-            return (candidates_[size_t(chosen_[0])].point - p).length2();
-        }
-        btScalar span = 0.0f;
-        for (int a = 0; a < chosenCount_; ++a) {
-            for (int b = a + 1; b < chosenCount_; ++b) {
-                const btVector3& pa = candidates_[size_t(chosen_[a])].point;
-                const btVector3& pb = candidates_[size_t(chosen_[b])].point;
-                span += (pa - p).cross(pb - p).length();
-            }
-        }
-        return span;
-    }
-
-    // The chosen point whose loss costs the least area.
-    int leastSpanning()
-    {
-        int all[kMaxContacts];
-        const int n = chosenCount_;
-        std::copy(chosen_, chosen_ + n, all);
-        int least = 0;
-        btScalar leastSpan = BT_LARGE_FLOAT;
-        for (int k = 0; k < n; ++k) {
-            chosenCount_ = 0;
-            for (int j = 0; j < n; ++j) {
-                if (j != k) {
-                    chosen_[chosenCount_++] = all[j];
-                }
-            }
-            const btScalar span = spanWith(candidates_[size_t(all[k])].point);
-            if (span < leastSpan) {
-                leastSpan = span;
-                least = k;
-            }
-        }
-        std::copy(all, all + n, chosen_);
-        chosenCount_ = n;
-        return least;
-    }
-
     void add(const btVector3* triangle, const btVector3& normal, const btVector3& point, btScalar depth, int partId,
              int triangleIndex)
     {
@@ -817,18 +643,6 @@ private:
         }
     }
 
-    // The manifold point a point found continues (the nearest within its
-    // breaking threshold, as the manifold matches a point added to it), or
-    // -1. The manifold holds its points in the frame of its first object,
-    // the convex shape's body (the whole body, for a shape inside a
-    // compound).
-    int continuedIndex(const btVector3& point) const
-    {
-        btVector3 onConvex = manifold_.getBody0()->getWorldTransform().invXform(terrainWorld_ * point);
-        btManifoldPoint probe(onConvex, btVector3(0.0f, 0.0f, 0.0f), btVector3(0.0f, 1.0f, 0.0f), 0.0f);
-        return manifold_.getCacheEntry(probe);
-    }
-
     const BulletTerrainVolumeShape& terrain_;
     const btCollisionObjectWrapper* terrainWrap_;
     const btConvexShape& convex_;
@@ -840,8 +654,6 @@ private:
 public:
     // Points under the surface (or within reach above it) met so far.
     int found() const { return found_; }
-    // Bit i: point i of the manifold is continued by a point chosen.
-    unsigned kept() const { return kept_; }
 
 private:
     btVector3 corners_[kMaxPoints];
@@ -854,10 +666,9 @@ private:
     btScalar cornerMargin_ = 0.0f;
     const btPersistentManifold& manifold_;
     std::vector<Candidate>& candidates_;
-    int chosen_[kMaxContacts];
-    int chosenCount_ = 0;
+    std::vector<BulletContactCandidate>& reduced_;
+    BulletContactReducer reducer_;
     int found_ = 0;
-    unsigned kept_ = 0;
 };
 
 }
@@ -899,8 +710,9 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     // manifold's breaking threshold as the dispatcher set it, but no more
     // than Bullet's usual one, so that a large shape does not take the
     // volume's contacts far off it. (The threshold the manifold holds now
-    // may be one widened for a sliding body; see keepSlidingPoints.)
-    const btScalar usual = usualBreakingThreshold(manifold);
+    // may be one widened for a sliding body; see
+    // BulletContactReducer::keepSlidingPoints.)
+    const btScalar usual = BulletContactReducer::usualBreakingThreshold(manifold);
     manifold.setContactBreakingThreshold(usual);
     const btScalar reach = std::min(usual, btScalar(gContactBreakingThreshold));
     btVector3 lo, hi;
@@ -949,51 +761,11 @@ void BulletTerrainVolumeAlgorithm::processCollision(const btCollisionObjectWrapp
     resultOut->setPersistentManifold(&manifold);
     manifold.setBodies(convexWrap->getCollisionObject(), terrainWrap->getCollisionObject());
     underSurface.choose();
-    for (int i = manifold.getNumContacts() - 1; i >= 0; --i) {
-        if ((underSurface.kept() & (1u << i)) == 0) {
-            manifold.removeContactPoint(i);
-        }
-    }
+    underSurface.dropUnkept(manifold);
     underSurface.addChosen();
-    keepSlidingPoints(manifold, *convexWrap, dispatchInfo.m_timeStep, underSurface.chosenSpacing());
+    BulletContactReducer::keepSlidingPoints(manifold, *convexWrap, dispatchInfo.m_timeStep, underSurface.chosenSpacing());
     resultOut->refreshContactPoints();
     pushOutDeepPoints(manifold);
-}
-
-btScalar BulletTerrainVolumeAlgorithm::usualBreakingThreshold(const btPersistentManifold& manifold)
-{
-    // As the dispatcher sets it for a new manifold (relative to the size of
-    // the two objects' shapes).
-    return std::min(manifold.getBody0()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
-                    manifold.getBody1()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
-}
-
-void BulletTerrainVolumeAlgorithm::keepSlidingPoints(btPersistentManifold& manifold,
-                                                     const btCollisionObjectWrapper& convexWrap, btScalar timeStep,
-                                                     btScalar spacing)
-{
-    // A body that slides more than the breaking threshold in a step would
-    // lose every point before the next (a compound's pair refreshes its
-    // manifolds first, and a point whose two ends moved apart sideways by
-    // more than the threshold is dropped), and with them what the solver
-    // built up: a barrel sliding down a slope would start each step's
-    // friction from nothing and slide a quarter slower than friction lets
-    // it. The threshold is widened by what the points can move in a step,
-    // but kept below half the spacing of the points, so that the manifold
-    // still tells them apart.
-    const btRigidBody* body = btRigidBody::upcast(convexWrap.getCollisionObject());
-    if (body == nullptr || !(timeStep > 0.0f)) {
-        return;
-    }
-    btVector3 centre;
-    btScalar radius = 0.0f;
-    convexWrap.getCollisionShape()->getBoundingSphere(centre, radius);
-    const btScalar reach = (body->getLinearVelocity().length() + body->getAngularVelocity().length() * 2.0f * radius) * timeStep;
-    const btScalar usual = manifold.getContactBreakingThreshold();
-    const btScalar widened = std::min(usual + 1.5f * reach, 0.45f * spacing);
-    if (widened > usual && std::isfinite(widened)) {
-        manifold.setContactBreakingThreshold(widened);
-    }
 }
 
 void BulletTerrainVolumeAlgorithm::pushOutDeepPoints(btPersistentManifold& manifold)

@@ -37,7 +37,4 @@ public:
 
 private:
     static void pushOutDeepPoints(btPersistentManifold& manifold);
-    static btScalar usualBreakingThreshold(const btPersistentManifold& manifold);
-    static void keepSlidingPoints(btPersistentManifold& manifold, const btCollisionObjectWrapper& convexWrap,
-                                  btScalar timeStep, btScalar spacing);
 };

@@ -52,25 +52,36 @@ bool decisive(const ContactCase& c)
     return c.shape.kind == ShapeKind::SPHERE || std::fabs(t - c.friction) > kFrictionMargin || c.slopeDegrees == 0.0f;
 }
 
-// The cases judged here: those clear of the friction angle, on the
-// grounds whose contacts hold to the closed form. Left out: static
-// primitive boxes (Bullet's box contacts: spheres roll a centimetre,
-// lying capsules roll off, some hulls creep and stay awake), triangle
-// meshes (some hulls creep and stay awake, small two-barrel compounds slide
-// on slopes they should hold; the resting cases that hold there are in
-// StaticMeshRestTest) and, on a plane, cylinder, cone and dome hulls of many
-// base corners and the two-barrel compounds, which creep a few millimetres
-// and stay awake.
+// Whether the body slides by the closed form (the slope's tangent above
+// the friction; a sphere rolls anyway).
+bool slides(const ContactCase& c)
+{
+    const double t = std::tan(c.slopeDegrees * 3.14159265358979323846 / 180.0);
+    return c.slopeDegrees != 0.0f && c.shape.kind != ShapeKind::SPHERE && t > c.friction;
+}
+
+// The cases judged here: every shape on every ground, clear of the
+// friction angle, but for what the contacts do not yet meet: boxes sliding
+// on a plane (Bullet's box-plane contacts, kept for their speed, lose a
+// sixth of the speed); sliding two-barrel compounds, which now and then
+// start turning about the normal as they slide and fall behind; and
+// two-barrel compounds on sloped terrain, whose contacts there lie on the
+// diagonals of the friction directions, 0.7 of a barrel's radius down the
+// slope, so that on slopes past 30 degrees they tip over; and boxes, hulls
+// and compounds on triangle meshes, which keep Bullet's triangle contacts
+// (they creep and stay awake, hold on slopes they should slide down and
+// slide on some they hold on; the resting cases that hold there are in
+// StaticMeshRestTest).
 bool judgedHere(const ContactCase& c)
 {
-    if (c.ground.kind == GroundKind::STATIC_BOX || c.ground.kind == GroundKind::TRIANGLE_MESH) {
+    if (slides(c) && c.shape.kind == ShapeKind::BOX && c.ground.kind == GroundKind::PLANE) {
         return false;
     }
-    const bool manyCornered = c.shape.kind == ShapeKind::COMPOUND
-                           || ((c.shape.kind == ShapeKind::CYLINDER || c.shape.kind == ShapeKind::CONE
-                                || c.shape.kind == ShapeKind::HULL)
-                               && c.shape.sides > 10);
-    if (c.ground.kind == GroundKind::PLANE && manyCornered) {
+    if (c.shape.kind == ShapeKind::COMPOUND && (slides(c) || c.ground.kind == GroundKind::TERRAIN_SLOPED)) {
+        return false;
+    }
+    if (c.ground.kind == GroundKind::TRIANGLE_MESH && c.shape.kind != ShapeKind::SPHERE
+        && c.shape.kind != ShapeKind::CAPSULE) {
         return false;
     }
     return decisive(c);
@@ -191,6 +202,7 @@ protected:
         for (int i = 1; i <= kWatchSeconds * 60; ++i) {
             step();
             watch.observe();
+
             if (!out.holds && (i == firstSpeed || i == lastSpeed)) {
                 const double v = body->getLinearVelocity().dot(downhill);
                 if (i == firstSpeed) {
@@ -246,3 +258,72 @@ RC_GTEST_FIXTURE_PROP(ContactGroundProperty, ABodyRestsOrSlidesAsOnAnInclinedPla
     RC_LOG() << describe(c, o) << "\n";
     RC_ASSERT(agrees(o));
 }
+
+
+// Shrunk cases the generated runs found, each wrong before the face
+// contacts: what the body is, what it rests on, and where.
+struct FixedCase {
+    const char* name;
+    ShapeKind shape;
+    float halfWidth, halfHeight;
+    int sides;
+    GroundKind ground;
+    float size, triangleSize;
+    float slopeDegrees, friction;
+    float groundX, groundZ, offsetX, offsetZ;
+};
+
+const FixedCase kFixedCases[] = {
+    // Rolled a centimetre off the middle of a 1 m box and slept there.
+    {"sphereOnSmallStaticBox", ShapeKind::SPHERE, 0.35f, 0.14f, 0, GroundKind::STATIC_BOX, 1.0f, 100.0f, 0.0f, 0.2f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    // Lying capsules rolled off static boxes.
+    {"capsuleOnStaticBox", ShapeKind::CAPSULE, 0.1f, 0.2f, 0, GroundKind::STATIC_BOX, 3.16228f, 100.0f, 0.0f, 0.2f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    {"capsuleOnSmallStaticBox", ShapeKind::CAPSULE, 0.2f, 0.4f, 0, GroundKind::STATIC_BOX, 1.0f, 100.0f, 0.0f, 0.2f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    // Hulls crept and stayed awake on a static box, and slid too fast.
+    {"roundedBoxOnStaticBox", ShapeKind::ROUNDED_BOX, 0.1f, 0.1f * 0.01f * 40.0f, 1, GroundKind::STATIC_BOX, 100.0f,
+     100.0f, 0.0f, 0.2f, 0.0f, 0.0f, 0.08f * -5.0f, 0.0f},
+    {"roundedBoxSlidingOnStaticBox", ShapeKind::ROUNDED_BOX, 0.1f, 0.04f, 1, GroundKind::STATIC_BOX, 562.341f, 100.0f,
+     22.5f, 0.3f, 0.0f, 0.0f, -0.4f, -0.4f},
+    // A many-cornered hull crept on a plane and stayed awake.
+    {"barrel40OnPlane", ShapeKind::CYLINDER, 0.1f, 0.1f * 0.01f * 40.0f, 40, GroundKind::PLANE, 100.0f, 100.0f, 0.0f,
+     0.2f, 0.0f, 0.0f, 0.08f * -5.0f, 0.08f * -5.0f},
+    // Two-barrel compounds on a plane: turned about the normal and fell
+    // behind as they slid, or tipped over on a slope they hold on.
+    {"compoundSlidingOnPlane", ShapeKind::COMPOUND, 0.1f, 0.046f, 0, GroundKind::PLANE, 100.0f, 100.0f, 35.0f, 0.6f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    {"compoundHoldingOnPlane", ShapeKind::COMPOUND, 0.1f, 0.045f, 0, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 1.0f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    // A four-sided barrel slid at two thirds of the rate.
+    {"barrel4SlidingOnPlane", ShapeKind::CYLINDER, 0.1f, 0.059f, 4, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.7f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+};
+
+class ContactGroundFixed : public ContactGroundProperty, public ::testing::WithParamInterface<FixedCase> {};
+
+TEST_P(ContactGroundFixed, ABodyRestsOrSlidesAsOnAnInclinedPlaneOracleClosedForm)
+{
+    const FixedCase& f = GetParam();
+    ContactCase c;
+    c.shape.kind = f.shape;
+    c.shape.halfWidth = f.halfWidth;
+    c.shape.halfHeight = f.halfHeight;
+    c.shape.sides = f.sides;
+    c.ground.kind = f.ground;
+    c.ground.size = f.size;
+    c.ground.triangleSize = f.triangleSize;
+    c.slopeDegrees = f.slopeDegrees;
+    c.friction = f.friction;
+    c.groundX = f.groundX;
+    c.groundZ = f.groundZ;
+    c.offsetX = f.offsetX;
+    c.offsetZ = f.offsetZ;
+    ASSERT_TRUE(decisive(c));
+    const Outcome o = run(c);
+    EXPECT_TRUE(agrees(o)) << describe(c, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shrunk, ContactGroundFixed, ::testing::ValuesIn(kFixedCases),
+                         [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });

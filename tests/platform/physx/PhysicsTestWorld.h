@@ -71,7 +71,13 @@ public:
 class PhysicsTestWorld : public ::testing::Test {
 protected:
     void SetUp() override { createWorld(NX_SF_SIMULATE_SEPARATE_THREAD | NX_SF_ENABLE_ACTIVETRANSFORMS); }
-    void TearDown() override
+    void TearDown() override { releaseWorld(); }
+    // A generated test's failed assertion throws past TearDown; the SDK,
+    // which outlives a fixture while referenced, must not keep pointing at
+    // this fixture's output stream.
+    ~PhysicsTestWorld() override { releaseWorld(); }
+
+    void releaseWorld()
     {
         if (sdk_ != nullptr) {
             if (scene_ != nullptr) {
@@ -79,6 +85,8 @@ protected:
             }
             sdk_->release();
         }
+        scene_ = nullptr;
+        sdk_ = nullptr;
     }
 
     void createWorld(NxU32 sceneFlags)

@@ -168,6 +168,14 @@ inline std::vector<Point> domePoints(float radius, float halfHeight, int sides, 
     return points;
 }
 
+// An integer in [lo, hi), each equally likely whatever the size the
+// generator runs at (RapidCheck's inRange narrows with the size, which
+// would draw only boxes on planes in the early cases of a run).
+inline rc::Gen<int> evenly(int lo, int hi)
+{
+    return rc::gen::resize(rc::kNominalSize, rc::gen::inRange(lo, hi));
+}
+
 // Any shape of a size a game sets on the ground: 0.1 to 1 m across, low
 // enough not to tip on a 40-degree slope.
 inline rc::Gen<ShapeCase> shapeCase()
@@ -202,7 +210,7 @@ inline rc::Gen<ShapeCase> shapeCase()
             }
             return s;
         },
-        rc::gen::inRange(0, 8), rc::gen::inRange(1, 10), rc::gen::inRange(40, 61), rc::gen::inRange(0, 17));
+        evenly(0, 8), evenly(1, 10), evenly(40, 61), evenly(0, 17));
 }
 
 inline rc::Gen<GroundCase> groundCase()
@@ -222,7 +230,7 @@ inline rc::Gen<GroundCase> groundCase()
             }
             return g;
         },
-        rc::gen::inRange(0, 7), rc::gen::inRange(0, 13), rc::gen::inRange(0, 10));
+        evenly(0, 7), evenly(0, 13), evenly(0, 10));
 }
 
 inline rc::Gen<ContactCase> contactCase()
@@ -252,8 +260,8 @@ inline rc::Gen<ContactCase> contactCase()
             c.offsetZ = 0.08f * float(oz);
             return c;
         },
-        shapeCase(), groundCase(), rc::gen::inRange(0, 17), rc::gen::inRange(0, 9), rc::gen::inRange(0, 8),
-        rc::gen::inRange(0, 16), rc::gen::inRange(-5, 6), rc::gen::inRange(-5, 6));
+        shapeCase(), groundCase(), evenly(0, 17), evenly(0, 9), evenly(0, 8),
+        evenly(0, 16), evenly(-5, 6), evenly(-5, 6));
 }
 
 } // namespace ShapeGen
