@@ -273,6 +273,11 @@ struct FixedCase {
     float groundX, groundZ, offsetX, offsetZ;
 };
 
+void PrintTo(const FixedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const FixedCase kFixedCases[] = {
     // Rolled a centimetre off the middle of a 1 m box and slept there.
     {"sphereOnSmallStaticBox", ShapeKind::SPHERE, 0.35f, 0.14f, 0, GroundKind::STATIC_BOX, 1.0f, 100.0f, 0.0f, 0.2f,
