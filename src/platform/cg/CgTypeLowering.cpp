@@ -3,11 +3,15 @@
 
 #include "platform/cg/CgInitializerLists.h"
 
-void CgTypeLowering::run(std::string* text)
+bool CgTypeLowering::run(std::string* text, CgThinMatrices::Shapes* thinMatrices, std::string* error)
 {
+    // First, so that a bool4x1 becomes a bool4 and keeps being bool.
+    if (!CgThinMatrices::lower(text, thinMatrices, error))
+        return false;
     lowerBoolMatrices(text);
     lowerBoolVaryings(text);
     CgInitializerLists::regroup(text);
+    return true;
 }
 
 void CgTypeLowering::lowerBoolMatrices(std::string* text)
