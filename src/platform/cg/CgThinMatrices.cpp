@@ -97,6 +97,13 @@ private:
     // From `at`, after a value of `declared`: its subscripts and swizzles
     // for the vector.
     bool rewritePostfix(size_t at, const Declared& declared, const std::string& name, std::string* error);
+    // The shape of the type at `at`, written out or through a typedef.
+    Shape typeShapeAt(size_t at, size_t* end) const;
+    // Components of a vector the text shows (a swizzle, a declared vector, a
+    // constructor), 0 where it does not.
+    int visibleLength(size_t begin, size_t end) const;
+    bool checkProductSizes(size_t at, const std::pair<size_t, size_t>& a, const Kind& ka,
+        const std::pair<size_t, size_t>& b, const Kind& kb, std::string* error) const;
     Kind kindOf(size_t begin, size_t end) const;
     Kind kindOfOperand(size_t begin, size_t end) const;
     Kind kindOfCall(const std::string& name, size_t open, size_t close) const;
@@ -111,27 +118,48 @@ private:
     std::map<std::string, Declared> members_;      // struct members of one type
     std::set<std::string> mixedMembers_;           // members of one name and several types
     std::set<std::string> userFunctions_;
+    std::map<std::string, Shape> aliases_;         // typedef names of one
     std::vector<Edit> edits_;
 };
 
 bool Lowering::run(std::string* error)
 {
-    readDeclarations();
-    if (byDeclaration_.empty() && functions_.empty() && members_.empty()) {
-        // Only casts and constructors can remain, and none needs more than
-        // its type written as the vector's.
-        rewriteTypes();
-        return true;
-    }
-    if (!refuseColumnVaryings(error) || !rewriteCalls(error) || !rewriteReads(error))
-        return false;
     rewriteTypes();
-    return true;
+    if (edits_.empty())
+        return true;
+    readDeclarations();
+    if (!refuseColumnVaryings(error) || !rewriteCalls(error))
+        return false;
+    return rewriteReads(error);
+}
+
+Shape Lowering::typeShapeAt(size_t at, size_t* end) const
+{
+    const Shape shape = CgThinMatrices::shapeAt(text_, at, end);
+    if (shape.rows > 0 || !isWordStart(text_, at))
+        return shape;
+    const size_t word = wordEnd(text_, at);
+    const auto alias = aliases_.find(text_.substr(at, word - at));
+    if (alias == aliases_.end())
+        return Shape();
+    *end = word;
+    return alias->second;
 }
 
 void Lowering::readDeclarations()
 {
     const std::string& s = text_;
+    // "typedef TYPE Name", in order, so that an alias of an alias is known.
+    for (size_t at = findWordStart(s, "typedef", 0); at != std::string::npos; at = findWordStart(s, "typedef", at + 7)) {
+        if (wordEnd(s, at) != at + 7)
+            continue;
+        const size_t type = skipSpaces(s, at + 7);
+        size_t typeEnd = 0;
+        const Shape shape = typeShapeAt(type, &typeEnd);
+        const size_t name = skipSpaces(s, typeEnd);
+        if (shape.rows > 0 && name > typeEnd && name < s.size() && isIdentStart(s[name]))
+            aliases_[s.substr(name, wordEnd(s, name) - name)] = shape;
+    }
     // Functions: a type at brace depth 0, a name and "(".
     int depth = 0;
     for (size_t at = 0; at < s.size(); ++at) {
@@ -143,7 +171,7 @@ void Lowering::readDeclarations()
         if (depth != 0 || !isWordStart(s, at) || !isIdentStart(c))
             continue;
         size_t typeEnd = 0;
-        const Shape shape = CgThinMatrices::shapeAt(s, at, &typeEnd);
+        const Shape shape = typeShapeAt(at, &typeEnd);
         if (typeEnd == 0)
             typeEnd = wordEnd(s, at);
         const size_t name = skipSpaces(s, typeEnd);
@@ -160,7 +188,7 @@ void Lowering::readDeclarations()
     std::map<std::string, std::set<std::pair<int, int>>> memberShapes;
     scopes_.forEach([&](const std::string& name, const CgSourceGuardScopes::Declaration& declaration) {
         size_t typeEnd = 0;
-        const Shape shape = CgThinMatrices::shapeAt(s, declaration.type, &typeEnd);
+        const Shape shape = typeShapeAt(declaration.type, &typeEnd);
         const bool member = declaration.block >= 0 && !scopes_.isLocal(declaration) && !scopes_.isInFunction(declaration);
         if (member)
             memberShapes[name].insert({shape.rows, shape.columns});
@@ -191,7 +219,7 @@ void Lowering::readDeclarations()
         if (scopes_.isLocal(declaration) && !declaration.inParentheses && !declaration.uniform)
             return;
         size_t typeEnd = 0;
-        const Shape shape = CgThinMatrices::shapeAt(s, declaration.type, &typeEnd);
+        const Shape shape = typeShapeAt(declaration.type, &typeEnd);
         shapes[name].insert({shape.rows, shape.columns});
     });
     for (const auto& entry : shapes)
@@ -248,6 +276,9 @@ bool Lowering::rewriteReads(std::string* error)
         Declared declared;
         bool found = false;
         size_t postfix = end;
+        size_t typeEnd = 0;
+        const Shape constructed = typeShapeAt(at, &typeEnd);
+        const size_t afterType = constructed.rows > 0 ? skipSpaces(s, typeEnd) : next;
         if (before > 0 && s[before - 1] == '.') {
             const auto member = members_.find(name);
             if (member != members_.end()) {
@@ -259,6 +290,22 @@ bool Lowering::rewriteReads(std::string* error)
                 }
                 declared = member->second;
                 found = !mixedMembers_.count(name);
+            }
+        } else if (constructed.rows > 0 && afterType < s.size() && s[afterType] == '(') {
+            // A constructor: what follows it reads the value it builds.
+            const size_t close = matchingClose(s, afterType);
+            declared = {constructed, 0, s.substr(at, typeEnd - at)};
+            found = close != std::string::npos;
+            postfix = found ? close + 1 : end;
+        } else if (next < s.size() && s[next] == '(' && (name == "mul" || name == "transpose")) {
+            // The product or the transpose: what follows reads its shape.
+            const size_t close = matchingClose(s, next);
+            const Kind kind = close == std::string::npos ? Kind() : kindOfCall(name, next, close);
+            if (kind.isThin()) {
+                declared = {kind.shape, 0, std::to_string(kind.shape.rows) + "x" + std::to_string(kind.shape.columns)
+                        + " matrix"};
+                found = true;
+                postfix = close + 1;
             }
         } else if (next < s.size() && s[next] == '(') {
             const auto function = functions_.find(name);
@@ -427,7 +474,7 @@ Kind Lowering::kindOfOperand(size_t begin, size_t end) const
         // A cast: its type's shape.
         const size_t type = skipSpaces(s, begin + 1);
         size_t typeEnd = 0;
-        const Shape shape = isIdentStart(s[type]) ? CgThinMatrices::shapeAt(s, type, &typeEnd) : Shape();
+        const Shape shape = isIdentStart(s[type]) ? typeShapeAt(type, &typeEnd) : Shape();
         if (typeEnd != 0 && skipSpaces(s, typeEnd) == close)
             return ofShape(shape);
         return ofShape(Shape()); // cast to another type
@@ -435,7 +482,7 @@ Kind Lowering::kindOfOperand(size_t begin, size_t end) const
     if (!isIdentStart(s[begin]))
         return ofShape(Shape()); // a number
     size_t typeEnd = 0;
-    const Shape constructed = CgThinMatrices::shapeAt(s, begin, &typeEnd);
+    const Shape constructed = typeShapeAt(begin, &typeEnd);
     size_t at = typeEnd != 0 ? typeEnd : wordEnd(s, begin);
     const std::string word = s.substr(begin, at - begin);
     at = skipSpaces(s, at);
@@ -516,6 +563,78 @@ Kind Lowering::kindOf(size_t begin, size_t end) const
     return kind;
 }
 
+int Lowering::visibleLength(size_t begin, size_t end) const
+{
+    const std::string& s = text_;
+    begin = skipSpaces(s, begin);
+    while (end > begin && isSpaceChar(s[end - 1]))
+        --end;
+    if (begin >= end || !isIdentStart(s[begin]))
+        return 0;
+    // A name, members and a swizzle, nothing else.
+    for (size_t i = begin; i < end; ++i)
+        if (!isIdentChar(s[i]) && s[i] != '.' && !isSpaceChar(s[i]))
+            return 0;
+    size_t last = end;
+    while (last > begin && isIdentChar(s[last - 1]))
+        --last;
+    if (last > begin) {
+        size_t dot = last;
+        while (dot > begin && isSpaceChar(s[dot - 1]))
+            --dot;
+        if (dot > begin && s[dot - 1] == '.') {
+            const std::string selector = s.substr(last, end - last);
+            const bool swizzle = selector.size() <= 4
+                && (selector.find_first_not_of("xyzw") == std::string::npos
+                    || selector.find_first_not_of("rgba") == std::string::npos);
+            return swizzle ? static_cast<int>(selector.size()) : 0;
+        }
+    }
+    const CgSourceGuardScopes::Declaration* declaration = scopes_.resolve(s.substr(begin, end - begin), begin);
+    if (!declaration)
+        return 0;
+    const size_t typeEnd = wordEnd(s, declaration->type);
+    const std::string type = s.substr(declaration->type, typeEnd - declaration->type);
+    const size_t after = skipSpaces(s, wordEnd(s, declaration->name));
+    if (after < s.size() && s[after] == '[')
+        return 0;
+    if (isScalarTypeWith(s, declaration->type, typeEnd, 1, [&](size_t i) { return s[i] >= '2' && s[i] <= '4'; }))
+        return type.back() - '0';
+    return 0;
+}
+
+// Cg refuses mul() of sizes that do not meet; the vectors they become would
+// meet some other way (a dot product of the shorter length), so where the
+// text shows both sizes the refusal is kept.
+bool Lowering::checkProductSizes(size_t at, const std::pair<size_t, size_t>& a, const Kind& ka,
+    const std::pair<size_t, size_t>& b, const Kind& kb, std::string* error) const
+{
+    const auto quoted = [&](const std::pair<size_t, size_t>& part) {
+        return "'" + trim(text_.substr(part.first, part.second - part.first)) + "'";
+    };
+    const auto shapeName = [](const Shape& shape) {
+        return std::to_string(shape.rows) + "x" + std::to_string(shape.columns);
+    };
+    if (ka.isThin() && !kb.isThin()) {
+        const int length = visibleLength(b.first, b.second);
+        if (length > 0 && length != ka.shape.columns) {
+            *error = compileError(text_, at, "mul() of " + quoted(a) + ", a " + shapeName(ka.shape)
+                + " matrix, and " + quoted(b) + ", a vector of " + std::to_string(length)
+                + ": the sizes do not meet");
+            return false;
+        }
+    }
+    if (kb.isThin() && !ka.isThin()) {
+        const int length = visibleLength(a.first, a.second);
+        if (length > 0 && length != kb.shape.rows) {
+            *error = compileError(text_, at, "mul() of " + quoted(a) + ", a vector of " + std::to_string(length)
+                + ", and " + quoted(b) + ", a " + shapeName(kb.shape) + " matrix: the sizes do not meet");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Lowering::rewriteCalls(std::string* error)
 {
     const std::string& s = text_;
@@ -547,11 +666,13 @@ bool Lowering::rewriteCalls(std::string* error)
                 // Written for the vectors, only a column times a row changes
                 // meaning: the front end would take the dot product.
                 const Kind a = kindOf(parts[0].first, parts[0].second);
+                const Kind b = kindOf(parts[1].first, parts[1].second);
+                if (!checkProductSizes(at, parts[0], a, parts[1], b, error))
+                    return false;
                 if (!a.known)
                     return cannotTell(parts[0]);
                 if (!a.isColumn())
                     continue;
-                const Kind b = kindOf(parts[1].first, parts[1].second);
                 if (!b.known)
                     return cannotTell(parts[1]);
                 if (b.isRow())
@@ -582,7 +703,8 @@ void Lowering::rewriteTypes()
         if (s.compare(at, word - at, "matrix") == 0) {
             const size_t type = skipSpaces(s, skipSpaces(s, word) + 1);
             element = s.substr(type, wordEnd(s, type) - type);
-            edits_.push_back({at, end, length == 1 ? element : "vector<" + element + ", " + std::to_string(length) + ">"});
+            // The element is a scalar type name: its vector has a name too.
+            edits_.push_back({at, end, length == 1 ? element : element + std::to_string(length)});
         } else {
             element = s.substr(at, word - at - 3);
             edits_.push_back({at, end, length == 1 ? element : element + std::to_string(length)});
