@@ -7,20 +7,14 @@
 // column and a row.
 #pragma once
 
-#include "platform/cg/CgTextUtil.h"
+#include "platform/cg/CgExpressionShapes.h"
 
 #include <map>
 #include <string>
 
-class CgSourceGuardScopes;
-
-class CgThinMatrices : private CgTextUtil {
+class CgThinMatrices {
 public:
-    struct Shape {
-        int rows = 0;
-        int columns = 0;
-        bool operator==(const Shape& other) const { return rows == other.rows && columns == other.columns; }
-    };
+    typedef CgExpressionShapes::Shape Shape;
     // Declared names of such types that the parameter table may list (the
     // globals, the entry's parameters, struct members) with their shapes.
     typedef std::map<std::string, Shape> Shapes;
