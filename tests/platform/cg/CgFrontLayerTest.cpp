@@ -290,10 +290,6 @@ const RefusedCase kRefusedCases[] = {
         "(4) : error: a sampler on texture unit 16 is looked up, past the profile's 16 (TEXUNIT0-15)\n"},
     {"structs nested past what the profiles take", CG_PROFILE_ARBFP1, kDeepStructs.c_str(),
         "(255) : error: struct 'S254' nests structs 255 deep"},
-    {"a comparison of bool matrices", CG_PROFILE_ARBFP1,
-        "uniform float3x3 m;\nfloat4 main() : COLOR\n{\n    bool3x3 big = m > 0.5;\n"
-        "    return float4(big[0][0] ? 1 : 0, 0, 0, 1);\n}\n",
-        "(4) : error: "},
     {"a reserved name in a message is the author's", CG_PROFILE_ARBFP1,
         "struct V2F { float2 texture : TEXCOORD0; };\nfloat4 main(V2F IN) : COLOR\n{\n"
         "    float4 point = IN.texture.xyxy;\n    return point + line;\n}\n",

@@ -1,8 +1,10 @@
-// Matrices of one row or one column (float4x1, float1x4, half3x1,
-// matrix<float, 1, 3>, ...) as the ARB programs compute them on the device,
-// against values worked out here by hand in double: subscripts, element
-// swizzles, constructors and casts, mul() in every pairing, transpose, and
-// their uniforms' registers (one a row) in the parameter table.
+// Matrices the front end takes for something else, as the ARB programs
+// compute them on the device, against values worked out here by hand in
+// double: those of one row or one column (float4x1, float1x4, half3x1,
+// matrix<float, 1, 3>, ...) with their subscripts, element swizzles,
+// constructors and casts, mul() in every pairing, transpose, and their
+// uniforms' registers (one a row) in the parameter table; and comparisons
+// and logic on matrices, element by element into bool matrices.
 #include "platform/cg/CgContext.h"
 
 #include "CgValueProbe.h"
@@ -17,14 +19,14 @@ namespace {
 
 using CgValueProbe::Value;
 
-struct ThinCase {
+struct MatrixCase {
     const char* label;
     // The body of a function of float4 `a` and `b` returning a float4.
     const char* body;
     std::function<double(const double* a, const double* b, int k)> truth;
 };
 
-void PrintTo(const ThinCase& c, std::ostream* os)
+void PrintTo(const MatrixCase& c, std::ostream* os)
 {
     *os << c.label;
 }
@@ -44,7 +46,7 @@ double rowsOf(const double* a, const double* b, int i, int j)
     return row[j] * (i == 0 ? 1 : i == 1 ? 1 : i == 2 ? 2 : 3);
 }
 
-const ThinCase kCases[] = {
+const MatrixCase kCases[] = {
     {"ColumnSubscriptsAndSwizzles",
         "float4x1 m = float4x1(a.x, a.y, a.z, a.w);\n"
         "return float4(m[2], m[1][0], m._m30, m._11);",
@@ -164,11 +166,116 @@ const ThinCase kCases[] = {
         }},
 };
 
+// float3x3(a.xyz, b.xyz, a.zyx), element (i, j).
+double mixed3(const double* a, const double* b, int i, int j)
+{
+    const double rows[3][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {a[2], a[1], a[0]}};
+    return rows[i][j];
+}
+
+double truth(bool value)
+{
+    return value ? 1 : 0;
+}
+
+const MatrixCase kOperators[] = {
+    // Cg's * is element by element on matrices too (mul() is the product).
+    {"StarOfTwoMatricesIsElementByElement",
+        "float2x2 p = float2x2(a.xy, b.xy);\nfloat2x2 q = float2x2(a.zw, b.zw);\nfloat2x2 r = p * q;\n"
+        "float2x2 t = p;\nt *= q;\nreturn float4(r[0][0], r[1][1], t[0][1], t[1][0]);",
+        [](const double* a, const double* b, int k) {
+            const double v[4] = {a[0] * a[2], b[1] * b[3], a[1] * a[3], b[0] * b[2]};
+            return v[k];
+        }},
+    {"StarOfAMatrixProductAndAMatrix",
+        "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\nfloat3x3 k = mul(m, m) * m;\nreturn float4(k[0][1], k[2][2], k._m10, 0);",
+        [](const double* a, const double* b, int k) {
+            const int at[3][2] = {{0, 1}, {2, 2}, {1, 0}};
+            if (k == 3)
+                return 0.0;
+            const int i = at[k][0], j = at[k][1];
+            double product = 0;
+            for (int n = 0; n < 3; ++n)
+                product += mixed3(a, b, i, n) * mixed3(a, b, n, j);
+            return product * mixed3(a, b, i, j);
+        }},
+    {"MatrixAgainstAScalar",
+        "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\nbool3x3 t = m > 0.5;\n"
+        "return float4(t[0][0], t[1][1], t[2][0], t._m02);",
+        [](const double* a, const double* b, int k) {
+            const int at[4][2] = {{0, 0}, {1, 1}, {2, 0}, {0, 2}};
+            return truth(mixed3(a, b, at[k][0], at[k][1]) > 0.5);
+        }},
+    {"ConstructedMatrixAgainstAScalar",
+        "bool3x3 big = float3x3(a.xyz, b.xyz, a.zyx) <= 0.25;\n"
+        "return float4(big[0][0] ? 1 : 0, big[0][2], big[2][0], big[1][0] ? 1 : 0);",
+        [](const double* a, const double* b, int k) {
+            const int at[4][2] = {{0, 0}, {0, 2}, {2, 0}, {1, 0}};
+            return truth(mixed3(a, b, at[k][0], at[k][1]) <= 0.25);
+        }},
+    {"TwoMatricesEqualAndUnequal",
+        "float2x2 p = float2x2(a.xy, b.xy);\nfloat2x2 q = float2x2(a.x, b.y, a.y, b.x);\n"
+        "bool2x2 e = p == q;\nbool2x2 n = p != q;\n"
+        "return float4(e[0][0], e[1][1], n[0][1], n[1][0]);",
+        [](const double* a, const double* b, int k) {
+            const double p[2][2] = {{a[0], a[1]}, {b[0], b[1]}};
+            const double q[2][2] = {{a[0], b[1]}, {a[1], b[0]}};
+            const double v[4] = {truth(p[0][0] == q[0][0]), truth(p[1][1] == q[1][1]), truth(p[0][1] != q[0][1]),
+                truth(p[1][0] != q[1][0])};
+            return v[k];
+        }},
+    {"MatrixAgainstItsTranspose",
+        "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\nbool3x3 t = m < transpose(m);\n"
+        "return float4(t[0][1], t[1][0], t[2][1], t[1][2]);",
+        [](const double* a, const double* b, int k) {
+            const int at[4][2] = {{0, 1}, {1, 0}, {2, 1}, {1, 2}};
+            const int i = at[k][0], j = at[k][1];
+            return truth(mixed3(a, b, i, j) < mixed3(a, b, j, i));
+        }},
+    {"LogicOfBoolMatrices",
+        "bool2x2 s = float2x2(a.xy, b.xy) > 0;\nbool2x2 t = float2x2(a.zw, b.zw) < 1;\n"
+        "bool2x2 u = s && t;\nbool2x2 v = s || !t;\n"
+        "return float4(u[0][0], u[1][1], v[0][1], v[1][0]);",
+        [](const double* a, const double* b, int k) {
+            const bool s[2][2] = {{a[0] > 0, a[1] > 0}, {b[0] > 0, b[1] > 0}};
+            const bool t[2][2] = {{a[2] < 1, a[3] < 1}, {b[2] < 1, b[3] < 1}};
+            const double v[4] = {truth(s[0][0] && t[0][0]), truth(s[1][1] && t[1][1]), truth(s[0][1] || !t[0][1]),
+                truth(s[1][0] || !t[1][0])};
+            return v[k];
+        }},
+    {"ComparisonsInOneExpression",
+        "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\n"
+        "bool3x3 w = m > 0 && m < 2 || m == -2;\n"
+        "return float4(w[0][0], w[0][1], w[1][1], w[2][2]);",
+        [](const double* a, const double* b, int k) {
+            const int at[4][2] = {{0, 0}, {0, 1}, {1, 1}, {2, 2}};
+            const double x = mixed3(a, b, at[k][0], at[k][1]);
+            return truth((x > 0 && x < 2) || x == -2);
+        }},
+    {"ComparisonWeightingAMatrix",
+        "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\nfloat3x3 k = (m >= 0.25) * m;\n"
+        "return float4(k[0][2], k[1][0], k[2][1], k._m11);",
+        [](const double* a, const double* b, int k) {
+            const int at[4][2] = {{0, 2}, {1, 0}, {2, 1}, {1, 1}};
+            const double x = mixed3(a, b, at[k][0], at[k][1]);
+            return x >= 0.25 ? x : 0;
+        }},
+    {"RowsOfAComparisonAreBoolVectors",
+        "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\nbool3x3 t = m < b.x;\nreturn float4(t[1], 1);",
+        [](const double* a, const double* b, int k) { return k == 3 ? 1 : truth(mixed3(a, b, 1, k) < b[0]); }},
+    {"HalfMatrices",
+        "half2x2 h = half2x2(a.xy, b.xy);\nreturn float4((h > 0)[0], (h <= -0.5)[1]);",
+        [](const double* a, const double* b, int k) {
+            const double v[4] = {truth(a[0] > 0), truth(a[1] > 0), truth(b[0] <= -0.5), truth(b[1] <= -0.5)};
+            return v[k];
+        }},
+};
+
 const char* const kHelpers =
     "float4x1 twice(float4x1 m) { return m * 2; }\n"
     "float1x4 row(float4 v) { return float1x4(v); }\n";
 
-std::string sourceFor(const ThinCase& c, bool vertex)
+std::string sourceFor(const MatrixCase& c, bool vertex)
 {
     std::string text = std::string("uniform float4 a;\nuniform float4 b;\n") + kHelpers
         + "float4 value()\n{\n" + c.body + "\n}\n";
@@ -178,7 +285,7 @@ std::string sourceFor(const ThinCase& c, bool vertex)
     return text + "float4 main_fp() : COLOR\n{\n    return value();\n}\n";
 }
 
-class CgThinMatrixValueTest : public ::testing::TestWithParam<ThinCase> {
+class CgMatrixValueTest : public ::testing::TestWithParam<MatrixCase> {
 public:
     static void SetUpTestSuite() { CgValueProbe::open(); }
     static void TearDownTestSuite() { CgValueProbe::close(); }
@@ -186,7 +293,7 @@ public:
 protected:
     void check(bool vertex)
     {
-        const ThinCase& c = GetParam();
+        const MatrixCase& c = GetParam();
         const std::string source = sourceFor(c, vertex);
         CgContext context;
         CgProgram* program = context.createProgram(source.c_str(), vertex ? CG_PROFILE_ARBVP1 : CG_PROFILE_ARBFP1,
@@ -206,18 +313,21 @@ protected:
     }
 };
 
-TEST_P(CgThinMatrixValueTest, FragmentProgramComputesTheHandValue)
+TEST_P(CgMatrixValueTest, FragmentProgramComputesTheHandValue)
 {
     check(false);
 }
 
-TEST_P(CgThinMatrixValueTest, VertexProgramComputesTheHandValue)
+TEST_P(CgMatrixValueTest, VertexProgramComputesTheHandValue)
 {
     check(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThinMatrices, CgThinMatrixValueTest, ::testing::ValuesIn(kCases),
-    [](const ::testing::TestParamInfo<ThinCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(ThinMatrices, CgMatrixValueTest, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(Operators, CgMatrixValueTest, ::testing::ValuesIn(kOperators),
+    [](const ::testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.label); });
 
 // Uniforms of these types: listed as the matrices they are, a register a
 // row, each row of a column in x of its own register.
