@@ -407,6 +407,48 @@ TEST(CgThinMatrixVaryingTest, ColumnVaryingIsRefusedAtItsLine)
         << context.getLastListing();
 }
 
+// What the lowering cannot write for the vectors is refused at its line,
+// with the author's names and types.
+struct RefusedThinCase {
+    const char* label;
+    const char* source;
+    const char* listing;
+};
+
+void PrintTo(const RefusedThinCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const RefusedThinCase kRefusedThin[] = {
+    {"SwizzlePastTheColumn",
+        "float4 main_fp(uniform float4 a) : COLOR\n{\n    float4x1 m = float4x1(a.x, a.y, a.z, a.w);\n"
+        "    return m._m01;\n}\n",
+        "(4) : error: '_m01' reads past the float4x1 'm'"},
+    {"ProductOfAShapeTheTextDoesNotShow",
+        "float4 main_fp(uniform float4 a) : COLOR\n{\n    float4x1 c = float4x1(a.x, a.y, a.z, a.w);\n"
+        "    float1x4 r = float1x4(a);\n    float4x4 o = mul(faceforward(c, c, c), r);\n    return o[0];\n}\n",
+        "(5) : error: mul() of 'faceforward(c, c, c)', whose shape the compiler cannot tell"},
+    {"TransposeOfAShapeTheTextDoesNotShow",
+        "float4 main_fp(uniform float4 a) : COLOR\n{\n    float1x4 r = float1x4(a);\n"
+        "    float4x1 c = transpose(faceforward(r, r, r));\n    return c[0];\n}\n",
+        "(4) : error: transpose() of 'faceforward(r, r, r)'"},
+};
+
+class CgThinMatrixRefusalTest : public ::testing::TestWithParam<RefusedThinCase> {};
+
+TEST_P(CgThinMatrixRefusalTest, IsRefusedAtItsLine)
+{
+    const RefusedThinCase& c = GetParam();
+    CgContext context;
+    EXPECT_EQ(context.createProgram(c.source, CG_PROFILE_ARBFP1, "main_fp", nullptr), nullptr);
+    EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+    EXPECT_EQ(context.getLastListing().find(c.listing), 0u) << context.getLastListing();
+}
+
+INSTANTIATE_TEST_SUITE_P(ThinMatrices, CgThinMatrixRefusalTest, ::testing::ValuesIn(kRefusedThin),
+    [](const ::testing::TestParamInfo<RefusedThinCase>& info) { return std::string(info.param.label); });
+
 TEST(CgThinMatrixVaryingTest, RowVaryingIsOneRegister)
 {
     CgContext context;
