@@ -245,6 +245,11 @@ CgExpressionShapes::Kind CgExpressionShapes::kindOfCall(const std::string& name,
     const auto found = functions_.find(name);
     if (found != functions_.end())
         return ofShape(found->second.shape);
+    // A scalar's or a vector's constructor, whatever it is given.
+    const bool vectorType = isScalarTypeName(name, 0, name.size())
+        || isScalarTypeWith(name, 0, name.size(), 1, [&](size_t i) { return name[i] >= '1' && name[i] <= '4'; });
+    if (vectorType)
+        return ofShape(Shape());
     Kind kind;
     for (const auto& part : parts)
         kind = combined(kind, kindOf(part.first, part.second));

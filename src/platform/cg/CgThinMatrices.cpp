@@ -7,9 +7,9 @@
 #include "platform/cg/CgExpressionShapes.h"
 
 #include <algorithm>
-#include <memory>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -108,6 +108,31 @@ bool Lowering::refuseColumnVaryings(std::string* error)
 bool Lowering::rewriteReads(std::string* error)
 {
     const std::string& s = text_;
+    // A parenthesised expression read by its shape: "(c * d + c)[2][0]".
+    for (size_t close = s.find(')'); close != std::string::npos; close = s.find(')', close + 1)) {
+        const size_t next = skipSpaces(s, close + 1);
+        if (next >= s.size() || (s[next] != '[' && s[next] != '.'))
+            continue;
+        int depth = 0;
+        size_t open = close;
+        for (;; --open) {
+            depth += s[open] == ')' ? 1 : s[open] == '(' ? -1 : 0;
+            if (depth == 0 || open == 0)
+                break;
+        }
+        size_t before = open;
+        while (before > 0 && isSpaceChar(s[before - 1]))
+            --before;
+        if (depth != 0 || (before > 0 && (isIdentChar(s[before - 1]) || s[before - 1] == '>')))
+            continue; // a call's arguments (their value is judged by its name)
+        const Kind kind = shapes_->kindOf(open + 1, close);
+        if (!kind.isThin())
+            continue;
+        const Declared declared{kind.shape, 0, std::to_string(kind.shape.rows) + "x" + std::to_string(kind.shape.columns)
+                + " matrix"};
+        if (!rewritePostfix(close + 1, declared, trim(s.substr(open + 1, close - open - 1)), error))
+            return false;
+    }
     for (size_t at = 0; at < s.size();) {
         if (!isWordStart(s, at) || !isIdentStart(s[at])) {
             ++at;
