@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -277,7 +278,10 @@ const char* const kHelpers =
 
 std::string sourceFor(const MatrixCase& c, bool vertex)
 {
-    std::string text = std::string("uniform float4 a;\nuniform float4 b;\n") + kHelpers
+    // The helpers only where a case calls them, so that the others show
+    // what they test alone.
+    const bool helpers = std::strstr(c.body, "twice(") || std::strstr(c.body, "row(");
+    std::string text = std::string("uniform float4 a;\nuniform float4 b;\n") + (helpers ? kHelpers : "")
         + "float4 value()\n{\n" + c.body + "\n}\n";
     if (vertex)
         return text + "void main_vp(float4 p : POSITION, out float4 o : POSITION, out float4 v : TEXCOORD0)\n"
