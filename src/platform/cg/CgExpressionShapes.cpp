@@ -152,6 +152,30 @@ void CgExpressionShapes::readDeclarations()
     for (const auto& entry : memberShapes)
         if (entry.second.size() > 1)
             mixedMembers_.insert(entry.first);
+    matrixWords_ = {"mul", "transpose"};
+    for (const auto& entry : byDeclaration_)
+        matrixWords_.insert(s.substr(entry.first, wordEnd(s, entry.first) - entry.first));
+    for (const auto& entry : functions_)
+        matrixWords_.insert(entry.first);
+    for (const auto& entry : aliases_)
+        matrixWords_.insert(entry.first);
+}
+
+bool CgExpressionShapes::mayBeMatrix(size_t begin, size_t end) const
+{
+    const std::string& s = text_;
+    for (size_t at = begin; at < end && at < s.size();) {
+        if (!isIdentStart(s[at]) || !isWordStart(s, at)) {
+            ++at;
+            continue;
+        }
+        const size_t wordStop = wordEnd(s, at);
+        size_t typeEnd = 0;
+        if (matrixTypeAt(s, at, &typeEnd).rows > 0 || matrixWords_.count(s.substr(at, wordStop - at)))
+            return true;
+        at = wordStop;
+    }
+    return false;
 }
 
 bool CgExpressionShapes::declaredAt(const std::string& name, size_t at, Declared* found) const

@@ -65,6 +65,10 @@ public:
     const Declared* function(const std::string& name) const;
 
     Kind kindOf(size_t begin, size_t end) const;
+    // Whether [begin, end) holds a word that can make a matrix: a matrix
+    // type, a name declared as one (a variable, a member, a function), mul
+    // or transpose. Cheaper than kindOf, and false only where it finds none.
+    bool mayBeMatrix(size_t begin, size_t end) const;
     Kind kindOfCall(const std::string& name, size_t open, size_t close) const;
     // Components of a vector the text shows (a swizzle or a declared vector),
     // 0 where it does not.
@@ -97,4 +101,5 @@ private:
     std::set<std::string> mixedMembers_;        // members of one name and several types
     std::set<std::string> userFunctions_;
     std::map<std::string, Shape> aliases_;      // typedef names of matrices
+    std::set<std::string> matrixWords_;         // all of these names, mul and transpose
 };

@@ -49,15 +49,25 @@ std::string flattened(const std::string& text)
 
 int CgMatrixOperators::binaryOperatorAt(const std::string& s, size_t at, size_t* length)
 {
-    if (at >= s.size())
+    // Asked at every character of the program: most are no operator.
+    static const struct Table {
+        bool starts[256] = {};
+        Table()
+        {
+            for (const char* c = "<>=!&|*/%+-^"; *c; ++c)
+                starts[static_cast<unsigned char>(*c)] = true;
+        }
+    } table;
+    if (at >= s.size() || !table.starts[static_cast<unsigned char>(s[at])])
         return 0;
     static const struct {
         const char* text;
         int precedence;
     } two[] = {{"<=", kRelational}, {">=", kRelational}, {"==", kEquality}, {"!=", kEquality},
         {"&&", kLogicalAnd}, {"||", kLogicalOr}, {"<<", 11}, {">>", 11}};
+    const char next = at + 1 < s.size() ? s[at + 1] : '\0';
     for (const auto& op : two) {
-        if (s.compare(at, 2, op.text) == 0) {
+        if (s[at] == op.text[0] && next == op.text[1]) {
             // "<<=" and ">>=" assign.
             if ((op.text[0] == '<' || op.text[0] == '>') && op.text[1] == op.text[0] && at + 2 < s.size()
                 && s[at + 2] == '=')
@@ -243,11 +253,14 @@ bool CgMatrixOperators::rewriteOne(std::string* text, const CgExpressionShapes& 
     const std::string& s = *text;
     for (const int level : {kUnary, kMultiplicative, kRelational, kEquality, kLogicalAnd, kLogicalOr, kAssignment}) {
         for (size_t at = 0; at < s.size(); ++at) {
-            if (isWordStart(s, at)) {
+            if (isIdentChar(s[at])) {
                 const size_t end = wordEnd(s, at);
                 at = (isTemplateWord(s, at, end) ? skipTemplate(s, end) : end) - 1;
                 continue;
             }
+            const char c = s[at];
+            if (c != '!' && c != '<' && c != '>' && c != '=' && c != '&' && c != '|' && c != '*')
+                continue;
             size_t length = 0;
             size_t begin = at;
             size_t end = 0;
@@ -258,6 +271,8 @@ bool CgMatrixOperators::rewriteOne(std::string* text, const CgExpressionShapes& 
                     continue;
                 length = 1;
                 end = rightOperandEnd(s, at + 1, kUnary - 1);
+                if (!shapes.mayBeMatrix(at + 1, end))
+                    continue;
                 right = shapes.kindOf(at + 1, end);
                 if (!right.isFull())
                     continue;
@@ -267,6 +282,10 @@ bool CgMatrixOperators::rewriteOne(std::string* text, const CgExpressionShapes& 
                 length = 2;
                 begin = leftOperandBegin(s, at, kAssignment);
                 end = rightOperandEnd(s, at + length, kAssignment);
+                if (!shapes.mayBeMatrix(begin, at) || !shapes.mayBeMatrix(at + length, end)) {
+                    ++at;
+                    continue;
+                }
                 left = shapes.kindOf(begin, at);
                 right = shapes.kindOf(at + length, end);
                 if (!left.isFull() || !right.isFull() || !(left.shape == right.shape) || begin == at) {
@@ -280,6 +299,10 @@ bool CgMatrixOperators::rewriteOne(std::string* text, const CgExpressionShapes& 
                 }
                 begin = leftOperandBegin(s, at, level);
                 end = rightOperandEnd(s, at + length, level);
+                if (!shapes.mayBeMatrix(begin, at) && !shapes.mayBeMatrix(at + length, end)) {
+                    at += length - 1;
+                    continue;
+                }
                 left = shapes.kindOf(begin, at);
                 right = shapes.kindOf(at + length, end);
                 // A matrix times a scalar the front end takes as it is.
