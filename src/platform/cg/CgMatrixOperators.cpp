@@ -344,6 +344,31 @@ bool CgMatrixOperators::rewriteOne(std::string* text, const CgExpressionShapes& 
             return true;
         }
     }
+    // all() and any() of a matrix: of its rows, which the front end takes.
+    for (const char* call : {"all", "any"}) {
+        for (size_t at = findWordStart(s, call, 0); at != std::string::npos; at = findWordStart(s, call, at + 3)) {
+            const size_t open = skipSpaces(s, at + 3);
+            if (wordEnd(s, at) != at + 3 || open >= s.size() || s[open] != '(')
+                continue;
+            const size_t close = matchingClose(s, open);
+            if (close == std::string::npos || !shapes.mayBeMatrix(open + 1, close))
+                continue;
+            const CgExpressionShapes::Kind kind = shapes.kindOf(open + 1, close);
+            if (!kind.isFull())
+                continue;
+            const std::string operand = flattened(trim(s.substr(open + 1, close - open - 1)));
+            std::string replacement = "(";
+            for (int row = 0; row < kind.shape.rows; ++row)
+                replacement += std::string(row ? (call[1] == 'l' ? " && " : " || ") : "") + call + "((" + operand
+                    + ")[" + std::to_string(row) + "])";
+            replacement += ")";
+            for (size_t i = at; i <= close; ++i)
+                if (s[i] == '\n')
+                    replacement += '\n';
+            text->replace(at, close + 1 - at, replacement);
+            return true;
+        }
+    }
     return false;
 }
 

@@ -3,7 +3,8 @@
 // as well. The HLSL front end compares two matrices whole, into one bool,
 // refuses the logic on them and takes * for the matrix product; so each such
 // operation on matrices is written as one per row, gathered in a matrix
-// constructor.
+// constructor; all() and any() of a matrix, which the front end cannot take
+// either, become those of its rows.
 #pragma once
 
 #include "platform/cg/CgTextUtil.h"

@@ -264,6 +264,14 @@ const MatrixCase kOperators[] = {
     {"RowsOfAComparisonAreBoolVectors",
         "float3x3 m = float3x3(a.xyz, b.xyz, a.zyx);\nbool3x3 t = m < b.x;\nreturn float4(t[1], 1);",
         [](const double* a, const double* b, int k) { return k == 3 ? 1 : truth(mixed3(a, b, 1, k) < b[0]); }},
+    {"AllAndAnyOfMatrices",
+        "float2x2 p = float2x2(a.xy, b.xy);\nfloat2x2 q = float2x2(a.xy, b.yx);\n"
+        "return float4(all(p == p), all(p == q), any(p != q), any(p > 5));",
+        [](const double* a, const double* b, int k) {
+            const double v[4] = {1, truth(b[0] == b[1]), truth(b[0] != b[1]),
+                truth(a[0] > 5 || a[1] > 5 || b[0] > 5 || b[1] > 5)};
+            return v[k];
+        }},
     {"HalfMatrices",
         "half2x2 h = half2x2(a.xy, b.xy);\nreturn float4((h > 0)[0], (h <= -0.5)[1]);",
         [](const double* a, const double* b, int k) {

@@ -265,6 +265,7 @@ inline rc::Gen<std::string> vectorExpression(int depth)
             "float4((float2x2(a.xy, b.zw) <= float2x2(b.xy, a.zw) || !(float2x2(a.zw, b.xy) > $t))[0], "
             "(float2x2(a.xy, b.xy) == float2x2(a.xy, b.yx))[1])",
             "(float4x4(a, b, v1, pr.p) * float4x4($x, $y, a, b))[2]",
+            "(any(float2x2(a.xy, b.zw) > $t) ? $x : $y)",
         };
         const std::string x = *vectorExpression(depth - 1);
         const std::string y = *vectorExpression(depth - 1);
