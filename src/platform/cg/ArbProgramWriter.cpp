@@ -934,6 +934,28 @@ bool Writer::loadUniform(const Value& pointer, uint32_t type, int offset, uint32
     op.count = static_cast<int>(info_.componentCount(type));
     for (int i = 0; i < op.count; ++i)
         op.swizzle[i] = std::min(3, first + i);
+    if (leaf->column) {
+        // A matrix of one column: the vector's elements are the x of
+        // consecutive registers.
+        if (pointer.dynamicIndex)
+            return fail("a computed index into an array of matrices of one column is not supported by the profile");
+        const auto row = [&](int k) {
+            Operand element;
+            element.base = "program.local[" + std::to_string(reg + k) + "]";
+            element.count = 1;
+            return element;
+        };
+        out->kind = Value::VECTOR;
+        if (op.count == 1) {
+            out->op = row(first);
+            return true;
+        }
+        Operand gathered = newResult(op.count, id);
+        for (int i = 0; i < op.count; ++i)
+            op1("MOV", component(gathered, i), row(first + i));
+        out->op = gathered;
+        return true;
+    }
     if (!pointer.dynamicIndex) {
         op.base = "program.local[" + std::to_string(reg) + "]";
         out->kind = Value::VECTOR;

@@ -115,8 +115,9 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     std::string listing;
     // Every message and parameter name leaves here with the author's names.
     CgIdentifierMap names;
+    CgThinMatrices::Shapes thinMatrices;
     if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing,
-            &shadowSamplers, true, &names))
+            &shadowSamplers, true, &names, &thinMatrices))
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     SpirvModule frontEndModule;
     std::string error;
@@ -124,7 +125,7 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         listing += "error: " + error + "\n";
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
-    if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers)) {
+    if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers, thinMatrices)) {
         // Too many registers or texture units: the line of the uniform that
         // passed the bound.
         const int line =
@@ -133,22 +134,8 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
     program->flattenedSpirv_ = program->frontEndSpirv_;
-    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing)) {
-        // A matrix of one row or one column has no SPIR-V type; the
-        // validator names no line for its declaration: the first one the
-        // program writes.
-        const size_t at = listing.find("error: construct not supported by the compiler (Illegal number of components (1)");
-        if (at != std::string::npos && (at == 0 || listing[at - 1] == '\n')) {
-            const int line = CgSourcePrepass::oneRowOrColumnMatrixLine(source, vertex);
-            if (line > 0) {
-                const size_t end = listing.find('\n', at);
-                listing.replace(at, end == std::string::npos ? std::string::npos : end - at,
-                    "(" + std::to_string(line) + ") : error: matrices of one row or one column (float4x1, float1x4 "
-                    "and their kin) are not supported by the compiler");
-            }
-        }
+    if (!CgOptimizer::run(&program->flattenedSpirv_, &listing))
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
-    }
     // Vertex and fragment profiles all emit plain ARB programs: the NV
     // options vp40, fp30 and fp40 would use are refused by the drivers here.
     if (!ArbProgramWriter::write(program->flattenedSpirv_, vertex, maxLocals, &program->table_,

@@ -201,7 +201,7 @@ void CgFrontEnd::initialise()
 
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
     std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names)
+    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices)
 {
     initialise();
     std::string hlsl;
@@ -209,7 +209,8 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     CgIdentifierMap ownNames;
     if (!names)
         names = &ownNames;
-    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names)) {
+    if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names,
+            thinMatrices)) {
         *listing = error + "\n";
         return false;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/cg/CgIdentifierMap.h"
+#include "platform/cg/CgThinMatrices.h"
 
 #include <map>
 #include <set>
@@ -19,10 +20,13 @@ public:
     // `shadowSamplers` the names of its sampler2DShadow declarators. The
     // module, the listing and both of these name what the front end
     // reserves as `names` renamed it (CgIdentifierMap::restore gives the
-    // author's names back).
+    // author's names back). `thinMatrices` receives the shapes of the
+    // declared matrices of one row or one column the front end saw as
+    // vectors.
     static bool compile(const std::string& source, const std::string& entry, bool vertexStage,
         std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true, CgIdentifierMap* names = nullptr);
+        std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true, CgIdentifierMap* names = nullptr,
+        CgThinMatrices::Shapes* thinMatrices = nullptr);
 
     // The second half of compile: the text the pre-pass made (`hlsl`)
     // through glslang into SPIR-V, in this process.

@@ -143,6 +143,13 @@ bool CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable,
     leaf.variability = CG_VARIABILITY_UNIFORM;
     leaf.direction = CG_DIRECTION_IN;
     leaf.registerCount = inst->opcode == spv::OpTypeMatrix ? static_cast<int>(inst->operands[1]) : 1;
+    const CgThinMatrices::Shape thin = thinShape(name);
+    if (thin.rows > 0 && inst->opcode != spv::OpTypeMatrix
+        && info.componentCount(type) == static_cast<uint32_t>(thin.rows * thin.columns)) {
+        leaf.type = CG_TYPE_FLOAT_MATRIX;
+        leaf.registerCount = thin.rows;
+        leaf.column = thin.rows > 1;
+    }
     leaf.bufferOffset = static_cast<int>(offset);
     leaf.bufferSize = inst->opcode == spv::OpTypeMatrix ? 16 * leaf.registerCount
         : inst->opcode == spv::OpTypeVector              ? 4 * static_cast<int>(inst->operands[1])
@@ -157,10 +164,20 @@ bool CgParameterTable::addLeaves(const SpirvReflection& info, uint32_t variable,
     return true;
 }
 
+CgThinMatrices::Shape CgParameterTable::thinShape(const std::string& name) const
+{
+    std::string last = name;
+    while (!last.empty() && last.back() == ']')
+        last = last.substr(0, last.rfind('['));
+    const auto found = thinMatrices_.find(lastComponent(last));
+    return found == thinMatrices_.end() ? CgThinMatrices::Shape() : found->second;
+}
+
 bool CgParameterTable::build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
-    const std::set<std::string>& shadowSamplers)
+    const std::set<std::string>& shadowSamplers, const CgThinMatrices::Shapes& thinMatrices)
 {
     parameters_.clear();
+    thinMatrices_ = thinMatrices;
     registers_ = 0;
     overflowing_.clear();
     SpirvReflection info(module);
@@ -245,6 +262,8 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
         CgParameter varying;
         varying.name = info.name(inst->result);
         varying.type = leafType(info, info.pointee(inst->type));
+        if (thinShape(varying.name).rows > 0)
+            varying.type = CG_TYPE_FLOAT_MATRIX;
         varying.variability = CG_VARIABILITY_VARYING;
         varying.direction = inst->operands[0] == spv::StorageClassInput ? CG_DIRECTION_IN : CG_DIRECTION_OUT;
         varying.semantic = info.semantic(inst->result);

@@ -4,6 +4,7 @@
 // then the varying inputs and outputs.
 #pragma once
 
+#include "platform/cg/CgThinMatrices.h"
 #include "platform/cg/CgTypes.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct CgParameter {
     bool builtIn = false;
     // Samplers declared sampler2DShadow: lookups compare in the texture unit.
     bool shadow = false;
+    // A matrix of one column and several rows, a vector to the module:
+    // element k is in x of register k.
+    bool column = false;
     // The compiler's own bookkeeping: the SPIR-V variable holding it.
     uint32_t variable = 0;
 };
@@ -47,9 +51,12 @@ public:
     // Reads the uniform block and the samplers of `module` (the front end's
     // output, before optimisation, so that unreferenced parameters are listed
     // too). `textureUnits` holds the source's TEXUNITn bindings,
-    // `shadowSamplers` the declarator names of its shadow samplers.
+    // `shadowSamplers` the declarator names of its shadow samplers,
+    // `thinMatrices` the matrices of one row or one column the module holds
+    // as vectors: listed as the matrices they are, a register a row.
     bool build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
-        const std::set<std::string>& shadowSamplers = std::set<std::string>());
+        const std::set<std::string>& shadowSamplers = std::set<std::string>(),
+        const CgThinMatrices::Shapes& thinMatrices = CgThinMatrices::Shapes());
 
     // After a build refused for passing kMaxRegisters or the 32 texture
     // units: the name of the uniform (a global, a uniform parameter of the
@@ -91,8 +98,12 @@ private:
         const std::string& name, uint32_t offset, int element, std::vector<SamplerSlot>* samplers);
     // False when the leaves would pass kMaxRegisters.
     bool addLeaves(const SpirvReflection& info, uint32_t variable, uint32_t type, const std::string& name, uint32_t offset);
+    // The shape `name` (a leaf's path) was declared with when it is a matrix
+    // of one row or one column; rows 0 otherwise.
+    CgThinMatrices::Shape thinShape(const std::string& name) const;
 
     std::vector<CgParameter> parameters_;
     uint32_t registers_ = 0;
     std::string overflowing_;
+    CgThinMatrices::Shapes thinMatrices_;
 };

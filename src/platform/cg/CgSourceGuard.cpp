@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +23,7 @@ bool CgSourceGuard::checkSource(const std::string& text, std::string* error)
         return false;
     const CgSourceGuardScopes scopes(text);
     const CgDeclaredNames declared(text);
-    return refuseMalformedArraySizes(text, scopes, error) && refuseThinMatrixMulArguments(text, scopes, error)
+    return refuseMalformedArraySizes(text, scopes, error)
         && refuseMatrixSwizzleAssignments(text, scopes, declared, error)
         && refuseStaticsSetFromLocals(text, scopes, error) && refuseBodyUniformsTakingNames(text, scopes, error);
 }
@@ -756,103 +755,6 @@ bool CgSourceGuard::refuseMatrixSwizzleAssignments(const std::string& text, cons
         }
     }
     return true;
-}
-
-// glslang's front end also faults in mul() when it sizes a matrix of one row
-// or one column down to the other argument (a float1x3 times a float2): the
-// shape it asks for has one row, which it cannot build. No program that uses
-// such a matrix compiles here (SPIR-V has none), so a mul() given one is
-// refused with its line: names declared with such a type or a typedef
-// of it (variables, members, functions returning one), casts and
-// constructors. A row of a one-row matrix is a plain vector and passes.
-bool CgSourceGuard::refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
-    std::string* error)
-{
-    if (text.find("1x") == std::string::npos && text.find("x1") == std::string::npos
-        && text.find("matrix") == std::string::npos)
-        return true;
-    static const std::regex thinType("\\b(?:float|half|fixed|int|uint|bool|double)(?:1x[1-4]|[1-4]x1)\\b"
-                                     "|\\bmatrix\\s*<\\s*\\w+\\s*,\\s*(?:1\\s*,\\s*[1-4]|[1-4]\\s*,\\s*1)\\s*>");
-    auto wordAfter = [&](size_t at) {
-        while (at < text.size() && isSpaceChar(text[at]))
-            ++at;
-        size_t end = at;
-        while (end < text.size() && isIdentChar(text[end]))
-            ++end;
-        return end > at && isIdentStart(text[at]) ? text.substr(at, end - at) : std::string();
-    };
-    // The word that ends before at; *begin becomes its start.
-    auto wordBefore = [&](size_t at, size_t* begin) {
-        while (at > 0 && isSpaceChar(text[at - 1]))
-            --at;
-        *begin = at;
-        while (*begin > 0 && isIdentChar(text[*begin - 1]))
-            --*begin;
-        return text.substr(*begin, at - *begin);
-    };
-    std::set<std::string> names, aliases;
-    // A type at [begin, end): "typedef type A" makes A an alias of it,
-    // "type a" declares a (macros are expanded by now).
-    auto note = [&](size_t begin, size_t end) {
-        size_t at = 0;
-        const std::string before = wordBefore(begin, &at);
-        const std::string word = wordAfter(end);
-        if (!word.empty())
-            (before == "typedef" ? aliases : names).insert(word);
-    };
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), thinType); it != std::sregex_iterator(); ++it)
-        note(static_cast<size_t>(it->position()), static_cast<size_t>(it->position() + it->length()));
-    // Names declared with an alias of one, and aliases of those.
-    for (size_t known = 0; known != aliases.size();) {
-        known = aliases.size();
-        for (size_t i = 0; i < text.size();) {
-            if (!isIdentStart(text[i]) || (i > 0 && isIdentChar(text[i - 1]))) {
-                ++i;
-                continue;
-            }
-            size_t end = i;
-            while (end < text.size() && isIdentChar(text[end]))
-                ++end;
-            if (aliases.count(text.substr(i, end - i)))
-                note(i, end);
-            i = end;
-        }
-    }
-
-    // Whether the name `word` used in the mul() at `at` is declared there as
-    // a thin matrix (a member's name by any declaration of it).
-    auto isThin = [&](const std::string& word, bool member, size_t at) {
-        if (!names.count(word))
-            return false;
-        const CgSourceGuardScopes::Declaration* declaration = member ? nullptr : scopes.resolve(word, at);
-        if (!declaration)
-            return true;
-        const std::string type = scopes.typeOf(*declaration);
-        return std::regex_search(type, thinType) || aliases.count(type) > 0;
-    };
-    auto showsThinMatrix = [&](const std::string& argument, size_t at, std::string* what) {
-        if (std::regex_search(argument, thinType)) {
-            *what = "a matrix of one row or one column";
-            return true;
-        }
-        return anyWordOf(argument, [&](const std::string& word, size_t next) {
-            const char follower = next < argument.size() ? argument[next] : '\0';
-            if (aliases.count(word)
-                || (follower != '.' && follower != '[' && isThin(word, isMemberAt(argument, next, word.size()), at))) {
-                *what = "'" + word + "', a matrix of one row or one column";
-                return true;
-            }
-            return false;
-        });
-    };
-
-    return !anyMulArgument(text, [&](size_t at, const std::string& argument) {
-        std::string what;
-        if (!showsThinMatrix(argument, at, &what))
-            return false;
-        *error = compileError(text, at, "mul() of " + what + ", which these profiles do not have");
-        return true;
-    });
 }
 
 bool CgSourceGuard::saysQualifier(const std::string& text, size_t type, const char* qualifier)

@@ -46,8 +46,6 @@ private:
         std::string* error);
     static bool refuseMatrixSwizzleAssignments(const std::string& text, const CgSourceGuardScopes& scopes,
         const CgDeclaredNames& declared, std::string* error);
-    static bool refuseThinMatrixMulArguments(const std::string& text, const CgSourceGuardScopes& scopes,
-        std::string* error);
     static bool refuseStaticsSetFromLocals(const std::string& text, const CgSourceGuardScopes& scopes,
         std::string* error);
     static bool refuseBodyUniformsTakingNames(const std::string& text, const CgSourceGuardScopes& scopes,

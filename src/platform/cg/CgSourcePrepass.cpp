@@ -58,12 +58,23 @@ const char* CgSourcePrepass::getPreamble()
            "float4 cgTex1DCompare(sampler1D s, float2 t) { return tex1Dproj(s, float4(t.x, 0, t.y, 1)); }\n"
            "float4 cgTex1D(sampler1D s, float t) { return tex1D(s, t); }\n"
            "float4 cgTex1D(sampler1D s, float t, float dx, float dy) { return tex1D(s, t, dx, dy); }\n"
-           "float4 cgTex1D(sampler1D s, float2 t) { return cgTex1DCompare(s, t); }\n";
+           "float4 cgTex1D(sampler1D s, float2 t) { return cgTex1DCompare(s, t); }\n"
+           // mul() of a column and a row (see CgThinMatrices), which reach
+           // the front end as vectors.
+           "float2x2 cgOuter(float2 c, float2 r) { return float2x2(c.x * r, c.y * r); }\n"
+           "float2x3 cgOuter(float2 c, float3 r) { return float2x3(c.x * r, c.y * r); }\n"
+           "float2x4 cgOuter(float2 c, float4 r) { return float2x4(c.x * r, c.y * r); }\n"
+           "float3x2 cgOuter(float3 c, float2 r) { return float3x2(c.x * r, c.y * r, c.z * r); }\n"
+           "float3x3 cgOuter(float3 c, float3 r) { return float3x3(c.x * r, c.y * r, c.z * r); }\n"
+           "float3x4 cgOuter(float3 c, float4 r) { return float3x4(c.x * r, c.y * r, c.z * r); }\n"
+           "float4x2 cgOuter(float4 c, float2 r) { return float4x2(c.x * r, c.y * r, c.z * r, c.w * r); }\n"
+           "float4x3 cgOuter(float4 c, float3 r) { return float4x3(c.x * r, c.y * r, c.z * r, c.w * r); }\n"
+           "float4x4 cgOuter(float4 c, float4 r) { return float4x4(c.x * r, c.y * r, c.z * r, c.w * r); }\n";
 }
 
 bool CgSourcePrepass::isPreambleFunction(const std::string& mangledName)
 {
-    for (const char* name : {"cgLit(", "cgTex2Dproj(", "cgTex1D(", "cgTex1DCompare("})
+    for (const char* name : {"cgLit(", "cgTex2Dproj(", "cgTex1D(", "cgTex1DCompare(", "cgOuter("})
         if (mangledName.compare(0, std::strlen(name), name) == 0)
             return true;
     return false;
@@ -83,7 +94,7 @@ bool CgSourcePrepass::readAsFrontEnd(const std::string& source, bool vertexStage
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-    std::set<std::string>* shadowSamplers, CgIdentifierMap* names)
+    std::set<std::string>* shadowSamplers, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices)
 {
     // The guards and the rewrites below read the program as the front end
     // will: macros expanded, the code of false conditions left out.
@@ -102,7 +113,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     names->renameReserved(&text);
     // An entry function may have a name the front end reserves too.
     const std::string frontEndEntry = names->frontEndName(entry);
-    CgTypeLowering::run(&text);
+    if (!CgTypeLowering::run(&text, thinMatrices, error))
+        return false;
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
@@ -184,7 +196,8 @@ bool CgSourcePrepass::refuseDeepStructs(const std::string& text, std::string* er
 
 // SPIR-V has float matrices only, and the validator refused an integer one
 // with no line. Unlike a bool matrix, an integer one cannot become a float
-// one unseen (its division truncates), so it is refused where it is written.
+// one unseen (its division truncates), so it is refused where it is written;
+// one of one row or one column becomes an integer vector (CgThinMatrices).
 bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string* error)
 {
     for (size_t at = 0; at < text.size();) {
@@ -206,7 +219,9 @@ bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string
                 templated = element == "int" || element == "uint";
             }
         }
-        if (shaped || templated) {
+        size_t thinEnd = 0;
+        const bool thin = CgThinMatrices::shapeAt(text, at, &thinEnd).rows > 0;
+        if ((shaped || templated) && !thin) {
             *error = compileError(text, at, "integer matrices are not supported by the profiles ('" + word
                 + "'); use a float matrix");
             return false;
@@ -214,37 +229,6 @@ bool CgSourcePrepass::refuseIntegerMatrices(const std::string& text, std::string
         at = end;
     }
     return true;
-}
-
-int CgSourcePrepass::oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage)
-{
-    std::string text;
-    std::string error;
-    if (!readAsFrontEnd(source, vertexStage, &text, &error))
-        return 0;
-    for (size_t at = 0; at < text.size();) {
-        if (!isWordStart(text, at)) {
-            ++at;
-            continue;
-        }
-        const size_t end = wordEnd(text, at);
-        const std::string word = text.substr(at, end - at);
-        if (word.size() >= 4 && word[word.size() - 2] == 'x' && isdigit(static_cast<unsigned char>(word.back()))
-            && isdigit(static_cast<unsigned char>(word[word.size() - 3])) && isScalarTypeName(text, at, end - 3)
-            && (word.back() == '1' || word[word.size() - 3] == '1'))
-            return lineAt(text, at);
-        if (word == "matrix") {
-            const size_t open = skipSpaces(text, end);
-            const size_t close = open < text.size() && text[open] == '<' ? text.find('>', open) : std::string::npos;
-            if (close != std::string::npos) {
-                const std::vector<std::string> arguments = splitTopLevel(text.substr(open + 1, close - open - 1));
-                if (arguments.size() == 3 && (trim(arguments[1]) == "1" || trim(arguments[2]) == "1"))
-                    return lineAt(text, at);
-            }
-        }
-        at = end;
-    }
-    return 0;
 }
 
 int CgSourcePrepass::varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name)

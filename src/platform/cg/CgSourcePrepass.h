@@ -5,6 +5,7 @@
 
 #include "platform/cg/CgIdentifierMap.h"
 #include "platform/cg/CgTextUtil.h"
+#include "platform/cg/CgThinMatrices.h"
 
 #include <map>
 #include <set>
@@ -37,7 +38,8 @@ public:
     // renamed forms.
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-        std::set<std::string>* shadowSamplers = nullptr, CgIdentifierMap* names = nullptr);
+        std::set<std::string>* shadowSamplers = nullptr, CgIdentifierMap* names = nullptr,
+        CgThinMatrices::Shapes* thinMatrices = nullptr);
 
     // The line of the first declaration of the uniform `name` in `source`
     // (a global, a uniform parameter or a uniform declared in a body), read
@@ -49,11 +51,6 @@ public:
     // is looked up as "t"): a struct member or a parameter, read after the
     // preprocessor; 0 when none is found.
     static int varyingDeclarationLine(const std::string& source, bool vertexStage, const std::string& name);
-
-    // The line of the first matrix type of one row or one column
-    // ("float4x1", "half1x3", "matrix<float, 1, 4>") in `source` after the
-    // preprocessor; 0 when there is none.
-    static int oneRowOrColumnMatrixLine(const std::string& source, bool vertexStage);
 
     // The longest program the compiler takes once its macros are expanded.
     static const size_t kMaxExpandedSize = 1024 * 1024;

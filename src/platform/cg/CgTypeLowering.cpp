@@ -2,12 +2,20 @@
 #include "platform/cg/CgTypeLowering.h"
 
 #include "platform/cg/CgInitializerLists.h"
+#include "platform/cg/CgMatrixOperators.h"
 
-void CgTypeLowering::run(std::string* text)
+bool CgTypeLowering::run(std::string* text, CgThinMatrices::Shapes* thinMatrices, std::string* error)
 {
+    // First, so that a bool4x1 becomes a bool4 and keeps being bool.
+    if (!CgThinMatrices::lower(text, thinMatrices, error))
+        return false;
+    // Before the bool matrices become float ones: the rows compared gather
+    // in bool matrices.
+    CgMatrixOperators::rewrite(text);
     lowerBoolMatrices(text);
     lowerBoolVaryings(text);
     CgInitializerLists::regroup(text);
+    return true;
 }
 
 void CgTypeLowering::lowerBoolMatrices(std::string* text)

@@ -4,13 +4,16 @@
 #pragma once
 
 #include "platform/cg/CgTextUtil.h"
+#include "platform/cg/CgThinMatrices.h"
 
 #include <string>
 
 class CgTypeLowering : private CgTextUtil {
 public:
-    // Runs every lowering below over preprocessed source.
-    static void run(std::string* text);
+    // Runs every lowering below over preprocessed source, after the
+    // matrices of one row or one column (CgThinMatrices, whose shapes go to
+    // `thinMatrices`); false with a compile error where one cannot be lowered.
+    static bool run(std::string* text, CgThinMatrices::Shapes* thinMatrices, std::string* error);
 
     // boolNxM (and matrix<bool, N, M>) become floatNxM: SPIR-V has no bool
     // matrices and the front end dies on one. A float element reads as true

@@ -460,7 +460,7 @@ const RefusedCase kRefused[] = {
         "struct S { float3x1 c; };\n"
         "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform S s) : POSITION\n"
         "{ return float4(mul(m, s.c[1]), 1); }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the compiler faults on this statement: return float4(mul(m, s.c[1]), 1);"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: 'constructor' : too many arguments"},
     // Hidden behind a typedef the text check cannot see it; the vector is a
     // scalar by then, and mul() of a matrix and a scalar is a matrix.
     {"MulOfMatrixAndTypedefFloat1",
@@ -468,25 +468,25 @@ const RefusedCase kRefused[] = {
         "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform one n) : POSITION\n"
         "{ float3 r = mul(m, n); return float4(r, 1); }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: '=' :  cannot convert"},
-    // ... and when it sizes a matrix of one row or one column down to the
-    // other argument.
+    // ... and when it sized a matrix of one row or one column down to the
+    // other argument; as vectors they would meet in a shorter dot product.
     {"MulOfOneRowMatrixAndShorterVector",
         "float4 main_vp(float4 p : POSITION, uniform float1x3 m) : POSITION\n{ return mul(m, p.xy).xxxx; }",
         CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR,
-        "(2) : error: mul() of 'm', a matrix of one row or one column, which these profiles do not have"},
+        "(2) : error: mul() of 'm', a 1x3 matrix, and 'p.xy', a vector of 2: the sizes do not meet"},
     {"MulOfOneRowMatrixAndAMatrixRow",
         "struct S { float3x2 c; };\nfloat4 main_vp(float1x3 m, S s) : POSITION { return mul(m, s.c[1]).xxxx; }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: mul() of 'm', a matrix of one row"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: input 'm' has no semantic"},
     {"MulOfTypedefOneColumnMatrix",
         "typedef float3x1 column;\ntypedef column T;\n"
         "float4 main_vp(float4 p : POSITION, uniform T m) : POSITION { return mul(p.xy, m).xxxx; }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: mul() of 'm', a matrix of one row"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: mul() of 'p.xy', a vector of 2, and 'm', a 3x1 matrix"},
     {"MulOfMacroOneRowMatrix",
         "#define ROW float1x4\nfloat4 main_vp(float4 p : POSITION, uniform ROW m) : POSITION { return mul(m, p.xy).xxxx; }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: mul() of 'm', a matrix of one row"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: mul() of 'm', a 1x4 matrix, and 'p.xy'"},
     {"MulOfCastToOneRowMatrix",
         "float4 main_vp(float4 p : POSITION, uniform float2x3 k) : POSITION { return mul((float1x3)k, p.xy).xxxx; }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(1) : error: mul() of a matrix of one row or one column"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(1) : error: mul() of '(float1x3)k', a 1x3 matrix, and 'p.xy'"},
     {"ArraySizeLeftOpenInParameters",
         "float4 main_vp(float4 p : POSITION) : POSITION { return p; }\n"
         "float4 g(float2 d[x, float b) { return 0; }",

@@ -278,11 +278,6 @@ const RefusedCase kRefusedCases[] = {
         "void main(float4 c : TEXCOORD0,\n    out float4 a : COLOR0,\n    out float4 b : COLOR4)\n{\n"
         "    a = c;\n    b = c;\n}\n",
         "(3) : error: unknown fragment output semantic 'COLOR4'\n"},
-    {"a matrix of one column", CG_PROFILE_ARBFP1,
-        "uniform float4 v;\nuniform float4x1 column;\nfloat4 main() : COLOR\n{\n    float4x1 q = column;\n"
-        "    return float4(q[0][0], q[3][0], v.xy);\n}\n",
-        "(2) : error: matrices of one row or one column (float4x1, float1x4 and their kin) are not supported by the "
-        "compiler\n"},
     {"a vertex input without a semantic", CG_PROFILE_ARBVP1,
         "float4 main(float4 p : POSITION,\n    float angle) : POSITION\n{\n    return p * angle;\n}\n",
         "(2) : error: input 'angle' has no semantic\n"},
@@ -295,10 +290,6 @@ const RefusedCase kRefusedCases[] = {
         "(4) : error: a sampler on texture unit 16 is looked up, past the profile's 16 (TEXUNIT0-15)\n"},
     {"structs nested past what the profiles take", CG_PROFILE_ARBFP1, kDeepStructs.c_str(),
         "(255) : error: struct 'S254' nests structs 255 deep"},
-    {"a comparison of bool matrices", CG_PROFILE_ARBFP1,
-        "uniform float3x3 m;\nfloat4 main() : COLOR\n{\n    bool3x3 big = m > 0.5;\n"
-        "    return float4(big[0][0] ? 1 : 0, 0, 0, 1);\n}\n",
-        "(4) : error: "},
     {"a reserved name in a message is the author's", CG_PROFILE_ARBFP1,
         "struct V2F { float2 texture : TEXCOORD0; };\nfloat4 main(V2F IN) : COLOR\n{\n"
         "    float4 point = IN.texture.xyxy;\n    return point + line;\n}\n",

@@ -1,7 +1,7 @@
 // RapidCheck generator of well-typed Cg programs for the shader layer's
 // generated tests: loops that leave early (for, while, do, for(;;), float
 // counters, nested, a return inside), helpers that return early, a struct,
-// matrices and the library's functions, over two float4 uniforms `a` and
+// matrices (of one row or one column too) and the library's functions, over two float4 uniforms `a` and
 // `b`. Programs are a list of statements over variables declared up front,
 // so dropping any statement (as shrinking does) leaves a valid program.
 //
@@ -252,10 +252,24 @@ inline rc::Gen<std::string> vectorExpression(int depth)
             "normalize($x * $x + 0.1)",
             "reflect($x, normalize($y * $y + 0.1))",
             "(frac($x) + ceil($y))",
+            // Matrices of one row or one column: a column, a row, their
+            // products either way round, transposed.
+            "((float4)mul(float4x4(a, b, v1, pr.p), float4x1($x.x, $x.y, $x.z, $x.w)))",
+            "((float4)mul(float1x4($x), float4x4(b, a, pr.p, v0)))",
+            "mul(float4x1($x.x, $x.y, $x.z, $x.w), float1x4($y))[2]",
+            "float4(mul(float1x4($x), float4x1($y.w, $y.z, $y.y, $y.x)), transpose(float1x3($y.xyz)))",
+            "float4(mul(float2x1($x.x, $x.y), float1x2($y.zw))[1], float1x2($x.zw)._m01, $s)",
+            // Operators on matrices, element by element: comparisons of the
+            // inputs (exact, against a threshold none equals), logic, *.
+            "float4((float3x3(a.xyz, b.yzw, a.zxy) > $t)[1], 1)",
+            "float4((float2x2(a.xy, b.zw) <= float2x2(b.xy, a.zw) || !(float2x2(a.zw, b.xy) > $t))[0], "
+            "(float2x2(a.xy, b.xy) == float2x2(a.xy, b.yx))[1])",
+            "(float4x4(a, b, v1, pr.p) * float4x4($x, $y, a, b))[2]",
+            "(any(float2x2(a.xy, b.zw) > $t) ? $x : $y)",
         };
         const std::string x = *vectorExpression(depth - 1);
         const std::string y = *vectorExpression(depth - 1);
-        return oneForm(forms, {{'x', x}, {'y', y}}, depth - 1);
+        return oneForm(forms, {{'x', x}, {'y', y}, {'t', *threshold()}}, depth - 1);
     });
 }
 
