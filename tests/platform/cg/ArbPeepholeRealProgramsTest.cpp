@@ -46,26 +46,33 @@ namespace {
 
 enum class Origin { TEST_CORPUS, FUZZ_CORPUS, SHADER_BUILDER };
 
-// A test corpus file, the whole fuzz corpus (one case: most of its files
-// are sources the compiler refuses, and every case of a window test costs a
-// display and a window of its own), or a shader builder key.
+// A test corpus file, one share of the fuzz corpus (a few cases, not one
+// a file: most of its files are sources the compiler refuses, and every
+// case of a window test costs a display and a window of its own; not one
+// for all: drawn by a driver with a cold shader cache the whole corpus
+// takes over a minute, past what one case may take), or a shader builder key.
 struct RealSource {
     Origin origin;
     std::string name; // file name, or the builder key's label
     ShaderKey key;    // the builder's key
+    int share = 0;    // of the fuzz corpus: the files whose index % kFuzzShares is this
 };
+
+constexpr int kFuzzShares = 6;
 
 void PrintTo(const RealSource& s, std::ostream* os)
 {
     *os << (s.origin == Origin::TEST_CORPUS ? "tests/data/cg/" : s.origin == Origin::FUZZ_CORPUS ? "" : "builder key ")
         << s.name;
+    if (s.origin == Origin::FUZZ_CORPUS)
+        *os << " (share " << s.share + 1 << " of " << kFuzzShares << ")";
 }
 
 // A ctest name of letters, digits and underscores.
 std::string caseName(const RealSource& s)
 {
     if (s.origin == Origin::FUZZ_CORPUS)
-        return "FuzzCorpus";
+        return "FuzzCorpus" + std::to_string(s.share + 1);
     std::string out = s.origin == Origin::TEST_CORPUS ? "Corpus_" : "Builder_";
     std::string stem = s.name.substr(0, s.name.rfind(".cg") == std::string::npos ? s.name.size() : s.name.rfind(".cg"));
     for (char c : stem)
@@ -93,7 +100,8 @@ std::vector<RealSource> realSources()
     std::vector<RealSource> sources;
     for (const std::string& name : cgFiles(std::string(ORV_TEST_DATA_DIR) + "/cg"))
         sources.push_back({Origin::TEST_CORPUS, name, ShaderKey()});
-    sources.push_back({Origin::FUZZ_CORPUS, "fuzz/corpus/cg", ShaderKey()});
+    for (int share = 0; share < kFuzzShares; ++share)
+        sources.push_back({Origin::FUZZ_CORPUS, "fuzz/corpus/cg", ShaderKey(), share});
     for (const SampleShaderKey& k : SampleShaderKeys::kCommon)
         sources.push_back({Origin::SHADER_BUILDER, k.name, k.key()});
     for (const SampleShaderKey& k : SampleShaderKeys::kRare)
@@ -317,8 +325,9 @@ protected:
         if (s.origin != Origin::FUZZ_CORPUS)
             return compile(s, s.name);
         std::vector<RealProgram> programs;
-        for (const std::string& file : cgFiles(ORV_FUZZ_CORPUS_DIR)) {
-            std::vector<RealProgram> some = compile(s, file);
+        const std::vector<std::string> files = cgFiles(ORV_FUZZ_CORPUS_DIR);
+        for (size_t i = s.share; i < files.size(); i += kFuzzShares) {
+            std::vector<RealProgram> some = compile(s, files[i]);
             programs.insert(programs.end(), some.begin(), some.end());
         }
         return programs;
