@@ -21,9 +21,18 @@ namespace {
 typedef void (*AlsaErrorHandler)(const char* file, int line, const char* function, int err, const char* fmt, ...);
 typedef int (*AlsaSetErrorHandler)(AlsaErrorHandler handler);
 
-std::mutex pendingMutex;
-// What ALSA said since the last flush; guarded by pendingMutex.
-std::unique_ptr<LibraryMessageLog> alsaPending;
+// What ALSA said since the last flush. Never destroyed: the handler stays
+// installed to the process's end, and the mixer thread may call it while
+// statics are being destroyed.
+struct AlsaPending {
+    std::mutex mutex;
+    std::unique_ptr<LibraryMessageLog> messages; // guarded by mutex
+};
+AlsaPending& alsaPending()
+{
+    static AlsaPending* pending = new AlsaPending;
+    return *pending;
+}
 
 // OpenAL Soft's log: an anonymous in-memory file it opens by its
 // /proc/self/fd path; read from readOffset on. -1 when not ours.
@@ -45,14 +54,16 @@ void alsaHandler(const char* file, int line, const char* function, int err, cons
                      + ") " + message;
     if (err != 0)
         text += std::string(": ") + std::strerror(err < 0 ? -err : err);
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    if (!alsaPending)
-        alsaPending = std::make_unique<LibraryMessageLog>("ALSA");
-    alsaPending->add(text.c_str());
+    AlsaPending& pending = alsaPending();
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    if (!pending.messages)
+        pending.messages = std::make_unique<LibraryMessageLog>("ALSA");
+    pending.messages->add(text.c_str());
 }
 
 void installAlsaHandler()
 {
+    alsaPending();
     // Kept loaded for the process: the handler stays installed.
     void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!alsa)
@@ -123,8 +134,9 @@ void OpenALLibraryMessages::flush()
     }
     std::unique_ptr<LibraryMessageLog> alsa;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
-        alsa = std::move(alsaPending);
+        AlsaPending& pending = alsaPending();
+        std::lock_guard<std::mutex> lock(pending.mutex);
+        alsa = std::move(pending.messages);
     }
     // Its destructor writes the lines, outside the lock.
     alsa.reset();
