@@ -6,6 +6,7 @@
 #include "platform/physx/BulletDynamicsWorld.h"
 #include "platform/physx/BulletMaterial.h"
 #include "platform/physx/BulletFlatGroundAlgorithm.h"
+#include "platform/physx/BulletGroundPointFollower.h"
 #include "platform/physx/BulletMeshContactAlgorithm.h"
 #include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/BulletPairCache.h"
@@ -496,6 +497,10 @@ void BulletScene::postTick(btDynamicsWorld* world, float timeStep)
     BulletScene* scene = static_cast<BulletScene*>(world->getWorldUserInfo());
     scene->steppedTime_ += timeStep;
     scene->accumulateContacts(timeStep);
+    btDispatcher* dispatcher = world->getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+        BulletGroundPointFollower::follow(*dispatcher->getManifoldByIndexInternal(i));
+    }
     scene->checkJointBreaks(timeStep);
 }
 

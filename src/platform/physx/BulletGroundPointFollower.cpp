@@ -1,0 +1,58 @@
+// Ground ends of contact points follow the body: see the header.
+#include "platform/physx/BulletGroundPointFollower.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+
+namespace {
+
+// Bullet's own box-on-plane contacts add one point a step (the deepest
+// corner, and a few more from tilted copies of the box only while fewer
+// than three are kept). A point's ground end stays where it was found, and
+// Bullet drops a point once its two ends have moved apart sideways by the
+// breaking threshold (about a centimetre for a small box): a box sliding
+// faster than that a step keeps one or two corners, rocks on them, and
+// slides at 85 to 95 % of the rate friction lets it (the solver honours
+// Coulomb on each point: what goes wrong is which points there are). The
+// ground's end is where a fresh query of a flat ground would put it, so it
+// is moved there and the point lives as long as the corner touches.
+bool followsOwnContacts(const btCollisionShape& ground, const btCollisionShape& body)
+{
+    return ground.getShapeType() == STATIC_PLANE_PROXYTYPE && body.getShapeType() == BOX_SHAPE_PROXYTYPE;
+}
+
+}
+
+void BulletGroundPointFollower::follow(btPersistentManifold& manifold)
+{
+    const btCollisionObject* a = manifold.getBody0();
+    const btCollisionObject* b = manifold.getBody1();
+    const bool groundIsB = b->isStaticObject() && !a->isStaticOrKinematicObject();
+    const bool groundIsA = a->isStaticObject() && !b->isStaticOrKinematicObject();
+    if (!groundIsA && !groundIsB) {
+        return;
+    }
+    const btCollisionObject* ground = groundIsB ? b : a;
+    const btCollisionObject* body = groundIsB ? a : b;
+    if (!followsOwnContacts(*ground->getCollisionShape(), *body->getCollisionShape())) {
+        return;
+    }
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        btManifoldPoint& point = manifold.getContactPoint(i);
+        // Bullet's convention: the point on A is the point on B plus the
+        // normal (on B, towards A) times the distance.
+        const btVector3 onA = a->getWorldTransform() * point.m_localPointA;
+        const btVector3 onB = b->getWorldTransform() * point.m_localPointB;
+        const btVector3& normal = point.m_normalWorldOnB;
+        const btScalar distance = (onA - onB).dot(normal);
+        if (groundIsB) {
+            point.m_positionWorldOnB = onA - normal * distance;
+            point.m_localPointB = b->getWorldTransform().invXform(point.m_positionWorldOnB);
+        } else {
+            point.m_positionWorldOnA = onB + normal * distance;
+            point.m_localPointA = a->getWorldTransform().invXform(point.m_positionWorldOnA);
+        }
+    }
+}
