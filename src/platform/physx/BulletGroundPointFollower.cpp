@@ -8,9 +8,9 @@
 
 namespace {
 
-// Bullet's own box-on-plane contacts add one point a step (the deepest
-// corner, and a few more from tilted copies of the box only while fewer
-// than three are kept). A point's ground end stays where it was found, and
+// Bullet's own box-on-plane (and box- or hull-on-triangle) contacts add one
+// point a step (the deepest corner, and a few more from tilted copies of
+// the box only while fewer than three are kept). A point's ground end stays where it was found, and
 // Bullet drops a point once its two ends have moved apart sideways by the
 // breaking threshold (about a centimetre for a small box): a box sliding
 // faster than that a step keeps one or two corners, rocks on them, and
@@ -20,7 +20,13 @@ namespace {
 // is moved there and the point lives as long as the corner touches.
 bool followsOwnContacts(const btCollisionShape& ground, const btCollisionShape& body)
 {
-    return ground.getShapeType() == STATIC_PLANE_PROXYTYPE && body.getShapeType() == BOX_SHAPE_PROXYTYPE;
+    const int groundType = ground.getShapeType();
+    const int bodyType = body.getShapeType();
+    if (groundType == STATIC_PLANE_PROXYTYPE) {
+        return bodyType == BOX_SHAPE_PROXYTYPE;
+    }
+    const bool mesh = groundType == TRIANGLE_MESH_SHAPE_PROXYTYPE || groundType == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE;
+    return mesh && (bodyType == BOX_SHAPE_PROXYTYPE || bodyType == CONVEX_HULL_SHAPE_PROXYTYPE);
 }
 
 }
@@ -39,6 +45,14 @@ void BulletGroundPointFollower::follow(btPersistentManifold& manifold)
     if (!followsOwnContacts(*ground->getCollisionShape(), *body->getCollisionShape())) {
         return;
     }
+    // Only points that have moved sideways by a quarter of the threshold
+    // are moved: a body at rest keeps the ground ends it settled on, so that
+    // a corner creeping away from its place is dropped and found anew
+    // (following every point, small boxes on meshes far out settled late
+    // and a crate over a slab's edge crept). Waiting for half the threshold
+    // is too late: a 1 m crate sliding on a mesh incline lost its rear
+    // corners first and rode on its front edge.
+    const btScalar keep = 0.25f * manifold.getContactBreakingThreshold();
     for (int i = 0; i < manifold.getNumContacts(); ++i) {
         btManifoldPoint& point = manifold.getContactPoint(i);
         // Bullet's convention: the point on A is the point on B plus the
@@ -47,6 +61,10 @@ void BulletGroundPointFollower::follow(btPersistentManifold& manifold)
         const btVector3 onB = b->getWorldTransform() * point.m_localPointB;
         const btVector3& normal = point.m_normalWorldOnB;
         const btScalar distance = (onA - onB).dot(normal);
+        const btVector3 sideways = onA - onB - normal * distance;
+        if (sideways.length2() < keep * keep) {
+            continue;
+        }
         if (groundIsB) {
             point.m_positionWorldOnB = onA - normal * distance;
             point.m_localPointB = b->getWorldTransform().invXform(point.m_positionWorldOnB);

@@ -74,14 +74,11 @@ bool slides(const ContactCase& c)
 // StaticMeshRestTest).
 bool judgedHere(const ContactCase& c)
 {
-    if (slides(c) && c.shape.kind == ShapeKind::BOX && c.ground.kind == GroundKind::PLANE) {
-        return false;
-    }
     if (c.shape.kind == ShapeKind::COMPOUND && (slides(c) || c.ground.kind == GroundKind::TERRAIN_SLOPED)) {
         return false;
     }
     if (c.ground.kind == GroundKind::TRIANGLE_MESH && c.shape.kind != ShapeKind::SPHERE
-        && c.shape.kind != ShapeKind::CAPSULE) {
+        && c.shape.kind != ShapeKind::CAPSULE && c.shape.kind != ShapeKind::BOX) {
         return false;
     }
     return decisive(c);
@@ -298,6 +295,24 @@ const FixedCase kFixedCases[] = {
      0.0f, 0.0f, -0.4f, -0.4f},
     // A four-sided barrel slid at two thirds of the rate.
     {"barrel4SlidingOnPlane", ShapeKind::CYLINDER, 0.1f, 0.059f, 4, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.7f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    // Boxes sliding on a plane kept one or two corners, rocked on them and
+    // fell behind (or, far out, lifted and ran ahead).
+    {"flatBoxSlidingOnPlane", ShapeKind::BOX, 1.0f, 0.05f, 0, GroundKind::PLANE, 100.0f, 100.0f, 35.0f, 0.5f, 0.0f,
+     0.0f, -0.4f, -0.4f},
+    {"boxSlidingOnPlaneFarOut", ShapeKind::BOX, 0.3f, 0.2f, 0, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.7f, 3000.0f,
+     -3000.0f, -0.4f, -0.4f},
+    // Small boxes sliding over a mesh's seams fell behind or ran ahead.
+    {"boxSlidingOnMeshQuad", ShapeKind::BOX, 0.1f, 0.04f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 10.0f, 40.0f, 0.7f, 0.0f,
+     0.0f, -0.4f, -0.4f},
+    {"boxSlidingOnFineMesh", ShapeKind::BOX, 0.15f, 0.06f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 3.33333f, 35.0f, 0.5f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    {"boxSlidingFastOnMeshQuad", ShapeKind::BOX, 0.15f, 0.06f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 10.0f, 27.5f, 0.4f,
+     0.0f, 0.0f, -0.4f, -0.24f},
+    // Hulls sliding on a mesh lost the corners they slid away from.
+    {"roundedBoxSlidingOnMesh", ShapeKind::ROUNDED_BOX, 0.3f, 0.2f, 1, GroundKind::TRIANGLE_MESH, 30.0f, 3.0f, 30.0f,
+     0.4f, 0.0f, 0.0f, -0.4f, -0.4f},
+    {"barrel12SlidingOnMesh", ShapeKind::CYLINDER, 0.2f, 0.1f, 12, GroundKind::TRIANGLE_MESH, 30.0f, 3.0f, 30.0f, 0.4f,
      0.0f, 0.0f, -0.4f, -0.4f},
 };
 
