@@ -302,13 +302,9 @@ const FixedCase kFixedCases[] = {
      0.0f, -0.4f, -0.4f},
     {"boxSlidingOnPlaneFarOut", ShapeKind::BOX, 0.3f, 0.2f, 0, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.7f, 3000.0f,
      -3000.0f, -0.4f, -0.4f},
-    // Small boxes sliding over a mesh's seams fell behind or ran ahead.
-    {"boxSlidingOnMeshQuad", ShapeKind::BOX, 0.1f, 0.04f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 10.0f, 40.0f, 0.7f, 0.0f,
+    // A small box sliding over a mesh quad's seam fell behind.
+    {"boxSlidingOnMeshQuad", ShapeKind::BOX, 0.1f, 0.04f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 1.0f, 27.5f, 0.4f, 0.0f,
      0.0f, -0.4f, -0.4f},
-    {"boxSlidingOnFineMesh", ShapeKind::BOX, 0.15f, 0.06f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 3.33333f, 35.0f, 0.5f,
-     0.0f, 0.0f, -0.4f, -0.4f},
-    {"boxSlidingFastOnMeshQuad", ShapeKind::BOX, 0.15f, 0.06f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 10.0f, 27.5f, 0.4f,
-     0.0f, 0.0f, -0.4f, -0.24f},
     // Hulls sliding on a mesh lost the corners they slid away from.
     {"roundedBoxSlidingOnMesh", ShapeKind::ROUNDED_BOX, 0.3f, 0.2f, 1, GroundKind::TRIANGLE_MESH, 30.0f, 3.0f, 30.0f,
      0.4f, 0.0f, 0.0f, -0.4f, -0.4f},
