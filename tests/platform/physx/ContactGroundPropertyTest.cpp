@@ -61,17 +61,23 @@ bool slides(const ContactCase& c)
 }
 
 // The cases judged here: every shape on every ground, clear of the
-// friction angle, but for what the contacts do not yet meet: boxes sliding
-// on a plane (Bullet's box-plane contacts, kept for their speed, lose a
-// sixth of the speed); sliding two-barrel compounds, which now and then
-// start turning about the normal as they slide and fall behind; and
-// two-barrel compounds on sloped terrain, whose contacts there lie on the
-// diagonals of the friction directions, 0.7 of a barrel's radius down the
-// slope, so that on slopes past 30 degrees they tip over; and boxes, hulls
-// and compounds on triangle meshes, which keep Bullet's triangle contacts
-// (they creep and stay awake, hold on slopes they should slide down and
-// slide on some they hold on; the resting cases that hold there are in
-// StaticMeshRestTest).
+// friction angle, but for what the contacts do not yet meet:
+// - Sliding two-barrel compounds now and then start turning about the
+//   surface normal and fall behind (to half the rate). Each barrel's four
+//   points carry nearly all their load on the front one (friction's
+//   tipping moment), which on a 20-sided ring lies off the barrel's middle
+//   line; when the body rocks onto those points the friction at them
+//   turns it. Neither more solver iterations, nor split impulse, nor
+//   Bullet's friction direction modes keep it straight.
+// - Two-barrel compounds on sloped terrain, whose contacts there lie on
+//   the diagonals of the friction directions, 0.7 of a barrel's radius
+//   down the slope, so that on slopes past 30 degrees they tip over.
+// - Hulls and compounds on triangle meshes, which keep Bullet's triangle
+//   contacts (a 1 m crate sliding down a steep mesh incline on face
+//   contacts rides on its front edge and turns): resting, they creep by a
+//   millimetre or two and stay awake; sliding, one case in a few hundred
+//   now and then falls behind by a tenth. The resting cases that hold there are
+//   in StaticMeshRestTest.
 bool judgedHere(const ContactCase& c)
 {
     if (c.shape.kind == ShapeKind::COMPOUND && (slides(c) || c.ground.kind == GroundKind::TERRAIN_SLOPED)) {
