@@ -8,16 +8,18 @@
 
 namespace {
 
-// Bullet's own box-on-plane (and box- or hull-on-triangle) contacts add one
-// point a step (the deepest corner, and a few more from tilted copies of
-// the box only while fewer than three are kept). A point's ground end stays where it was found, and
+// Bullet's own box-on-plane contacts add one point a step (the deepest
+// corner, and a few more from tilted copies of the box only while fewer
+// than three are kept). A point's ground end stays where it was found, and
 // Bullet drops a point once its two ends have moved apart sideways by the
 // breaking threshold (about a centimetre for a small box): a box sliding
 // faster than that a step keeps one or two corners, rocks on them, and
 // slides at 85 to 95 % of the rate friction lets it (the solver honours
 // Coulomb on each point: what goes wrong is which points there are). The
 // ground's end is where a fresh query of a flat ground would put it, so it
-// is moved there and the point lives as long as the corner touches.
+// is moved there and the point lives as long as the corner touches. Hulls
+// on triangle meshes keep Bullet's triangle contacts and lose their points
+// the same way (boxes there too, where face contacts do not apply).
 bool followsOwnContacts(const btCollisionShape& ground, const btCollisionShape& body)
 {
     const int groundType = ground.getShapeType();
