@@ -17,9 +17,9 @@ namespace {
 // slides at 85 to 95 % of the rate friction lets it (the solver honours
 // Coulomb on each point: what goes wrong is which points there are). The
 // ground's end is where a fresh query of a flat ground would put it, so it
-// is moved there and the point lives as long as the corner touches. Hulls
-// on triangle meshes keep Bullet's triangle contacts and lose their points
-// the same way (boxes there too, where face contacts do not apply).
+// is moved there and the point lives as long as the corner touches. Boxes
+// and hulls on triangle meshes lose their points the same way where face
+// contacts do not apply (over more triangles than those take).
 bool followsOwnContacts(const btCollisionShape& ground, const btCollisionShape& body)
 {
     const int groundType = ground.getShapeType();

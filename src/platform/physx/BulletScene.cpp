@@ -2,6 +2,7 @@
 #include "platform/physx/BulletScene.h"
 
 #include "platform/physx/BulletActor.h"
+#include "platform/physx/BulletContactSolver.h"
 #include "platform/physx/BulletD6Joint.h"
 #include "platform/physx/BulletDynamicsWorld.h"
 #include "platform/physx/BulletMaterial.h"
@@ -157,7 +158,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     BulletFlatGroundAlgorithm::registerWith(*dispatcher_);
     pairCache_.reset(new BulletPairCache());
     broadphase_.reset(new btDbvtBroadphase(pairCache_.get()));
-    solver_.reset(new btSequentialImpulseConstraintSolver());
+    solver_.reset(new BulletContactSolver());
     world_.reset(new BulletDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));
     world_->setGravity(BulletMathUtil::toBt(gravity_));
     // Static and sleeping bounds change only when this layer moves them.

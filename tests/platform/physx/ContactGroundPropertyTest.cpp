@@ -61,30 +61,14 @@ bool slides(const ContactCase& c)
 }
 
 // The cases judged here: every shape on every ground, clear of the
-// friction angle, but for what the contacts do not yet meet:
-// - Sliding two-barrel compounds now and then start turning about the
-//   surface normal and fall behind (to half the rate). Each barrel's four
-//   points carry nearly all their load on the front one (friction's
-//   tipping moment), which on a 20-sided ring lies off the barrel's middle
-//   line; when the body rocks onto those points the friction at them
-//   turns it. Neither more solver iterations, nor split impulse, nor
-//   Bullet's friction direction modes keep it straight.
-// - Two-barrel compounds on sloped terrain, whose contacts there lie on
-//   the diagonals of the friction directions, 0.7 of a barrel's radius
-//   down the slope, so that on slopes past 30 degrees they tip over.
-// - Hulls and compounds on triangle meshes, which keep Bullet's triangle
-//   contacts (a 1 m crate sliding down a steep mesh incline on face
-//   contacts rides on its front edge and turns): resting, they creep by a
-//   millimetre or two and stay awake; sliding, one case in a few hundred
-//   now and then falls behind by a tenth. The resting cases that hold there are
-//   in StaticMeshRestTest.
+// friction angle, but for two-barrel compounds on sloped terrain: terrain
+// spreads its four points along the diagonals of the friction directions
+// (so that a big barrel sliding over a grid's cells keeps its line), 0.7 of
+// a small barrel's radius down the slope, and a compound tips over there
+// on slopes past about 30 degrees.
 bool judgedHere(const ContactCase& c)
 {
-    if (c.shape.kind == ShapeKind::COMPOUND && (slides(c) || c.ground.kind == GroundKind::TERRAIN_SLOPED)) {
-        return false;
-    }
-    if (c.ground.kind == GroundKind::TRIANGLE_MESH && c.shape.kind != ShapeKind::SPHERE
-        && c.shape.kind != ShapeKind::CAPSULE && c.shape.kind != ShapeKind::BOX) {
+    if (c.shape.kind == ShapeKind::COMPOUND && c.ground.kind == GroundKind::TERRAIN_SLOPED) {
         return false;
     }
     return decisive(c);
@@ -316,6 +300,14 @@ const FixedCase kFixedCases[] = {
      0.4f, 0.0f, 0.0f, -0.4f, -0.4f},
     {"barrel12SlidingOnMesh", ShapeKind::CYLINDER, 0.2f, 0.1f, 12, GroundKind::TRIANGLE_MESH, 30.0f, 3.0f, 30.0f, 0.4f,
      0.0f, 0.0f, -0.4f, -0.4f},
+    // Two-barrel compounds turned about the normal as they slid and fell
+    // behind, on a plane and on a static box.
+    {"compoundTurningOnPlane", ShapeKind::COMPOUND, 0.1f, 0.054f, 0, GroundKind::PLANE, 100.0f, 100.0f, 35.0f, 0.6f,
+     0.0f, 0.0f, -0.4f, -0.32f},
+    {"compoundTurningFarOut", ShapeKind::COMPOUND, 0.1f, 0.04f, 0, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.5f,
+     4999.96f, 0.0f, -0.4f, -0.4f},
+    {"compoundTurningOnStaticBox", ShapeKind::COMPOUND, 0.1f, 0.049f, 0, GroundKind::STATIC_BOX, 1000.0f, 100.0f,
+     35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.08f},
 };
 
 class ContactGroundFixed : public ContactGroundProperty, public ::testing::WithParamInterface<FixedCase> {};
