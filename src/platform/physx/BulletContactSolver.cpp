@@ -36,19 +36,30 @@ btScalar BulletContactSolver::solveSingleIteration(int iteration, btCollisionObj
 // settles as before).
 void BulletContactSolver::releaseUnloadedFriction()
 {
-    for (int i = 0; i < m_tmpSolverContactFrictionConstraintPool.size(); ++i) {
-        btSolverConstraint& friction = m_tmpSolverContactFrictionConstraintPool[i];
-        const btSolverConstraint& contact = m_tmpSolverContactConstraintPool[friction.m_frictionIndex];
-        if (friction.m_appliedImpulse == btScalar(0) || contact.m_appliedImpulse > btScalar(0)) {
+    // Walked by contact (most bear weight, and are passed over at one read);
+    // a contact's friction rows follow each other from its first, each
+    // naming the contact as its own.
+    const int contacts = m_tmpSolverContactConstraintPool.size();
+    const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
+    for (int k = 0; k < contacts; ++k) {
+        const btSolverConstraint& contact = m_tmpSolverContactConstraintPool[k];
+        if (contact.m_appliedImpulse > btScalar(0)) {
             continue;
         }
         const btManifoldPoint* point = static_cast<const btManifoldPoint*>(contact.m_originalContactPoint);
         if (point == nullptr || point->getDistance() < -kPressedIn) {
             continue;
         }
-        friction.m_lowerLimit = 0.0f;
-        friction.m_upperLimit = 0.0f;
-        resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[friction.m_solverBodyIdA],
-                                          m_tmpSolverBodyPool[friction.m_solverBodyIdB], friction);
+        for (int i = contact.m_frictionIndex;
+             i >= 0 && i < frictions && m_tmpSolverContactFrictionConstraintPool[i].m_frictionIndex == k; ++i) {
+            btSolverConstraint& friction = m_tmpSolverContactFrictionConstraintPool[i];
+            if (friction.m_appliedImpulse == btScalar(0)) {
+                continue;
+            }
+            friction.m_lowerLimit = 0.0f;
+            friction.m_upperLimit = 0.0f;
+            resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[friction.m_solverBodyIdA],
+                                              m_tmpSolverBodyPool[friction.m_solverBodyIdB], friction);
+        }
     }
 }
