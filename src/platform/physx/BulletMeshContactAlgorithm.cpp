@@ -514,7 +514,7 @@ bool addFaceContacts(const btCollisionObjectWrapper* convexWrap, const btCollisi
     }
     manifold.setContactBreakingThreshold(usual);
     const btTransform frameToWorld(btMatrix3x3::getIdentity(), centre);
-    BulletContactReducer reducer(manifold, frameToWorld, reach, BulletContactReducer::Spread::ALONG_SLOPE);
+    BulletContactReducer reducer(manifold, frameToWorld, reach);
     reducer.choose(candidates);
     reducer.dropUnkept(manifold);
     for (int k = 0; k < reducer.chosenCount(); ++k) {

@@ -52,25 +52,10 @@ bool decisive(const ContactCase& c)
     return c.shape.kind == ShapeKind::SPHERE || std::fabs(t - c.friction) > kFrictionMargin || c.slopeDegrees == 0.0f;
 }
 
-// Whether the body slides by the closed form (the slope's tangent above
-// the friction; a sphere rolls anyway).
-bool slides(const ContactCase& c)
-{
-    const double t = std::tan(c.slopeDegrees * 3.14159265358979323846 / 180.0);
-    return c.slopeDegrees != 0.0f && c.shape.kind != ShapeKind::SPHERE && t > c.friction;
-}
-
 // The cases judged here: every shape on every ground, clear of the
-// friction angle, but for two-barrel compounds on sloped terrain: terrain
-// spreads its four points along the diagonals of the friction directions
-// (so that a big barrel sliding over a grid's cells keeps its line), 0.7 of
-// a small barrel's radius down the slope, and a compound tips over there
-// on slopes past about 30 degrees.
+// friction angle (where either outcome may do).
 bool judgedHere(const ContactCase& c)
 {
-    if (c.shape.kind == ShapeKind::COMPOUND && c.ground.kind == GroundKind::TERRAIN_SLOPED) {
-        return false;
-    }
     return decisive(c);
 }
 
@@ -308,6 +293,14 @@ const FixedCase kFixedCases[] = {
      4999.96f, 0.0f, -0.4f, -0.4f},
     {"compoundTurningOnStaticBox", ShapeKind::COMPOUND, 0.1f, 0.049f, 0, GroundKind::STATIC_BOX, 1000.0f, 100.0f,
      35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.08f},
+    // Two-barrel compounds sliding on sloped terrain turned and fell
+    // behind.
+    {"compoundSlidingOnSlopedTerrain", ShapeKind::COMPOUND, 0.1f, 0.0408f, 0, GroundKind::TERRAIN_SLOPED, 100.0f,
+     100.0f, 35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.4f},
+    {"higherCompoundSlidingOnSlopedTerrain", ShapeKind::COMPOUND, 0.1f, 0.044f, 0, GroundKind::TERRAIN_SLOPED, 100.0f,
+     100.0f, 35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.4f},
+    {"compoundSlidingOnSlopedTerrainFarOut", ShapeKind::COMPOUND, 0.15f, 0.0492f, 0, GroundKind::TERRAIN_SLOPED,
+     100.0f, 100.0f, 40.0f, 0.7f, 4999.96f, 0.0f, -0.4f, -0.4f},
 };
 
 class ContactGroundFixed : public ContactGroundProperty, public ::testing::WithParamInterface<FixedCase> {};
