@@ -1,7 +1,7 @@
 // Oracle: the closed form for a rigid body on an inclined plane. Generated
 // cases set a body down on a ground (ShapeGen: any shape of 0.1 to 1 m,
-// any ground, slope 0-40 degrees, any friction, up to 5 km out; the
-// grounds judged here are listed at judgedHere). Where tan(slope) is below
+// any ground, slope 0-40 degrees, any friction, up to 5 km out; all but
+// those near the friction angle are judged). Where tan(slope) is below
 // the friction the body comes to rest at its rest height over the surface
 // (within 3 mm), stays put (within 5 mm) and is asleep after 6 s; where it
 // is above, it slides with the acceleration g (sin - mu cos), and a sphere
