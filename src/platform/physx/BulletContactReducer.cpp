@@ -24,8 +24,8 @@ const btScalar kPlaceTie = 1.0e-4f;
 }
 
 BulletContactReducer::BulletContactReducer(const btPersistentManifold& manifold, const btTransform& frameToWorld,
-                                           btScalar reach, Spread spread)
-    : manifold_(manifold), frameToWorld_(frameToWorld), reach_(reach), spread_(spread)
+                                           btScalar reach)
+    : manifold_(manifold), frameToWorld_(frameToWorld), reach_(reach)
 {
 }
 
@@ -110,23 +110,21 @@ void BulletContactReducer::fill(std::vector<BulletContactCandidate>& list)
     if (deepest < 0) {
         return;
     }
-    // The directions the four are spread along: the solver's friction
-    // directions at the deepest point and their diagonals (see below), or
-    // down the slope and across it, from the body's gravity.
+    // The directions the four are spread along: down the slope and across
+    // it, from the body's gravity (a small barrel keeps its whole width
+    // against tipping), or on level ground the diagonals of the solver's
+    // friction directions at the deepest point.
     btVector3 u, v;
     const btVector3& normal = list[size_t(deepest)].normal;
     btPlaneSpace1(normal, u, v);
     bool alongSlope = false;
-    if (spread_ == Spread::ALONG_SLOPE) {
-        const btRigidBody* body = btRigidBody::upcast(manifold_.getBody0());
-        if (body != nullptr) {
-            const btVector3 g = frameToWorld_.getBasis().transpose() * body->getGravity();
-            const btVector3 down = g - normal * normal.dot(g);
-            if (down.length2() > 1.0e-4f * g.length2()) {
-                u = down.normalized();
-                v = normal.cross(u);
-                alongSlope = true;
-            }
+    if (const btRigidBody* body = btRigidBody::upcast(manifold_.getBody0())) {
+        const btVector3 g = frameToWorld_.getBasis().transpose() * body->getGravity();
+        const btVector3 down = g - normal * normal.dot(g);
+        if (down.length2() > 1.0e-4f * g.length2()) {
+            u = down.normalized();
+            v = normal.cross(u);
+            alongSlope = true;
         }
     }
     const btVector3 axes[4] = {alongSlope ? u : (u + v).normalized(), alongSlope ? -u : -(u + v).normalized(),

@@ -35,18 +35,11 @@ class BulletContactReducer {
 public:
     static constexpr int MAX_CONTACTS = 4;
 
-    // How the points of a face are spread: along the diagonals of the
-    // solver's friction directions (terrain: a big barrel sliding over a
-    // grid's cells keeps its line), or down the slope and across it (a
-    // small barrel keeps its whole width against tipping).
-    enum class Spread { DIAGONALS, ALONG_SLOPE };
-
     // frameToWorld takes the candidates' frame to the world; reach is the
     // distance within which the manifold takes two points for one. The
     // manifold's bodies are read when choosing (its first body's frame is
     // where it keeps its points).
-    BulletContactReducer(const btPersistentManifold& manifold, const btTransform& frameToWorld, btScalar reach,
-                         Spread spread);
+    BulletContactReducer(const btPersistentManifold& manifold, const btTransform& frameToWorld, btScalar reach);
 
     // The candidate list of the calling thread, emptied (scenes may step on
     // threads of their own; the list is reused from step to step).
@@ -86,7 +79,6 @@ private:
     btTransform frameToWorld_;
     btTransform frameToBody_;
     btScalar reach_;
-    Spread spread_;
     std::vector<BulletContactCandidate>* candidates_ = nullptr;
     int chosen_[MAX_CONTACTS];
     int chosenCount_ = 0;

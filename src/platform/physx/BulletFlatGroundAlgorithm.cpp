@@ -206,7 +206,7 @@ void BulletFlatGroundAlgorithm::processCollision(const btCollisionObjectWrapper*
             return;
         }
     }
-    BulletContactReducer reducer(*manifold_, frameToWorld, reach, BulletContactReducer::Spread::ALONG_SLOPE);
+    BulletContactReducer reducer(*manifold_, frameToWorld, reach);
     reducer.choose(candidates);
     reducer.dropUnkept(*manifold_);
     for (int k = 0; k < reducer.chosenCount(); ++k) {

@@ -444,25 +444,20 @@ void addOnTriangle(btManifoldResult& result, const btCollisionObjectWrapper* mes
     }
 }
 
-// A ball's or capsule's contacts with the triangles it rests on, as face
-// contacts reduced to four points fixed on the body (as on terrain): each
-// ball touches the one triangle under it, not the edges of those around it
-// too. The triangles it rests on are those it lies least deep under,
-// within the matching distance. False when this does not apply (a box or
-// hull, no such triangle, or too many triangles): then Bullet's contacts
-// are used.
+// A shape's contacts with the triangles it rests on, as face contacts
+// reduced to four points fixed on the body (as on terrain): Bullet's
+// triangle contacts add one point a triangle a step, which replace each
+// other in the manifold (a hull creeps and stays awake, a small box sliding
+// over a mesh's seams falls behind; a ball over a fine mesh meets the edges
+// of the triangles around the one under it too, and rolls). The triangles
+// it rests on are those it lies least deep under, within the matching
+// distance. False when this does not apply (no such triangle, or too many
+// triangles): then Bullet's contacts are used.
 bool addFaceContacts(const btCollisionObjectWrapper* convexWrap, const btCollisionObjectWrapper* meshWrap,
                      const btConcaveShape& mesh, btPersistentManifold& manifold, btManifoldResult& result,
                      const btVector3& meshLo, const btVector3& meshHi, btScalar timeStep)
 {
     const btConvexShape& convex = *static_cast<const btConvexShape*>(convexWrap->getCollisionShape());
-    // A box or hull keeps Bullet's triangle contacts for now: with its
-    // corners as the points, a 1 m crate sliding down a 46-degree mesh
-    // incline at friction 0.8 (near where it would tip) rides on its front
-    // edge, turns and falls behind what friction allows.
-    if (convex.isPolyhedral()) {
-        return false;
-    }
     btVector3 lo, hi;
     convex.getAabb(convexWrap->getWorldTransform(), lo, hi);
     const btVector3 centre = (lo + hi) * 0.5f;
@@ -519,7 +514,7 @@ bool addFaceContacts(const btCollisionObjectWrapper* convexWrap, const btCollisi
     }
     manifold.setContactBreakingThreshold(usual);
     const btTransform frameToWorld(btMatrix3x3::getIdentity(), centre);
-    BulletContactReducer reducer(manifold, frameToWorld, reach, BulletContactReducer::Spread::ALONG_SLOPE);
+    BulletContactReducer reducer(manifold, frameToWorld, reach);
     reducer.choose(candidates);
     reducer.dropUnkept(manifold);
     for (int k = 0; k < reducer.chosenCount(); ++k) {

@@ -2,10 +2,12 @@
 #include "platform/physx/BulletScene.h"
 
 #include "platform/physx/BulletActor.h"
+#include "platform/physx/BulletContactSolver.h"
 #include "platform/physx/BulletD6Joint.h"
 #include "platform/physx/BulletDynamicsWorld.h"
 #include "platform/physx/BulletMaterial.h"
 #include "platform/physx/BulletFlatGroundAlgorithm.h"
+#include "platform/physx/BulletGroundPointFollower.h"
 #include "platform/physx/BulletMeshContactAlgorithm.h"
 #include "platform/physx/BulletMathUtil.h"
 #include "platform/physx/BulletPairCache.h"
@@ -156,7 +158,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     BulletFlatGroundAlgorithm::registerWith(*dispatcher_);
     pairCache_.reset(new BulletPairCache());
     broadphase_.reset(new btDbvtBroadphase(pairCache_.get()));
-    solver_.reset(new btSequentialImpulseConstraintSolver());
+    solver_.reset(new BulletContactSolver());
     world_.reset(new BulletDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));
     world_->setGravity(BulletMathUtil::toBt(gravity_));
     // Static and sleeping bounds change only when this layer moves them.
@@ -496,6 +498,10 @@ void BulletScene::postTick(btDynamicsWorld* world, float timeStep)
     BulletScene* scene = static_cast<BulletScene*>(world->getWorldUserInfo());
     scene->steppedTime_ += timeStep;
     scene->accumulateContacts(timeStep);
+    btDispatcher* dispatcher = world->getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+        BulletGroundPointFollower::follow(*dispatcher->getManifoldByIndexInternal(i));
+    }
     scene->checkJointBreaks(timeStep);
 }
 

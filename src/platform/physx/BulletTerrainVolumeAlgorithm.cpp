@@ -94,7 +94,7 @@ public:
           terrainIsResultB_(result.getBody1Internal() == terrainWrap->getCollisionObject()), result_(result),
           reach_(reach), manifold_(manifold), candidates_(candidateList()),
           reduced_(BulletContactReducer::threadList()),
-          reducer_(manifold, terrainWrap->getWorldTransform(), reach, BulletContactReducer::Spread::DIAGONALS)
+          reducer_(manifold, terrainWrap->getWorldTransform(), reach)
     {
         candidates_.clear();
         convex.getAabb(convexToTerrain, shapeLo_, shapeHi_);

@@ -1,7 +1,7 @@
 // Oracle: the closed form for a rigid body on an inclined plane. Generated
 // cases set a body down on a ground (ShapeGen: any shape of 0.1 to 1 m,
-// any ground, slope 0-40 degrees, any friction, up to 5 km out; the
-// grounds judged here are listed at judgedHere). Where tan(slope) is below
+// any ground, slope 0-40 degrees, any friction, up to 5 km out; all but
+// those near the friction angle are judged). Where tan(slope) is below
 // the friction the body comes to rest at its rest height over the surface
 // (within 3 mm), stays put (within 5 mm) and is asleep after 6 s; where it
 // is above, it slides with the acceleration g (sin - mu cos), and a sphere
@@ -52,38 +52,10 @@ bool decisive(const ContactCase& c)
     return c.shape.kind == ShapeKind::SPHERE || std::fabs(t - c.friction) > kFrictionMargin || c.slopeDegrees == 0.0f;
 }
 
-// Whether the body slides by the closed form (the slope's tangent above
-// the friction; a sphere rolls anyway).
-bool slides(const ContactCase& c)
-{
-    const double t = std::tan(c.slopeDegrees * 3.14159265358979323846 / 180.0);
-    return c.slopeDegrees != 0.0f && c.shape.kind != ShapeKind::SPHERE && t > c.friction;
-}
-
 // The cases judged here: every shape on every ground, clear of the
-// friction angle, but for what the contacts do not yet meet: boxes sliding
-// on a plane (Bullet's box-plane contacts, kept for their speed, lose a
-// sixth of the speed); sliding two-barrel compounds, which now and then
-// start turning about the normal as they slide and fall behind; and
-// two-barrel compounds on sloped terrain, whose contacts there lie on the
-// diagonals of the friction directions, 0.7 of a barrel's radius down the
-// slope, so that on slopes past 30 degrees they tip over; and boxes, hulls
-// and compounds on triangle meshes, which keep Bullet's triangle contacts
-// (they creep and stay awake, hold on slopes they should slide down and
-// slide on some they hold on; the resting cases that hold there are in
-// StaticMeshRestTest).
+// friction angle (where either outcome may do).
 bool judgedHere(const ContactCase& c)
 {
-    if (slides(c) && c.shape.kind == ShapeKind::BOX && c.ground.kind == GroundKind::PLANE) {
-        return false;
-    }
-    if (c.shape.kind == ShapeKind::COMPOUND && (slides(c) || c.ground.kind == GroundKind::TERRAIN_SLOPED)) {
-        return false;
-    }
-    if (c.ground.kind == GroundKind::TRIANGLE_MESH && c.shape.kind != ShapeKind::SPHERE
-        && c.shape.kind != ShapeKind::CAPSULE) {
-        return false;
-    }
     return decisive(c);
 }
 
@@ -304,6 +276,36 @@ const FixedCase kFixedCases[] = {
     // A four-sided barrel slid at two thirds of the rate.
     {"barrel4SlidingOnPlane", ShapeKind::CYLINDER, 0.1f, 0.059f, 4, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.7f,
      0.0f, 0.0f, -0.4f, -0.4f},
+    // Boxes sliding on a plane kept one or two corners, rocked on them and
+    // fell behind (or, far out, lifted and ran ahead).
+    {"flatBoxSlidingOnPlane", ShapeKind::BOX, 1.0f, 0.05f, 0, GroundKind::PLANE, 100.0f, 100.0f, 35.0f, 0.5f, 0.0f,
+     0.0f, -0.4f, -0.4f},
+    {"boxSlidingOnPlaneFarOut", ShapeKind::BOX, 0.3f, 0.2f, 0, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.7f, 3000.0f,
+     -3000.0f, -0.4f, -0.4f},
+    // A small box sliding over a mesh quad's seam fell behind.
+    {"boxSlidingOnMeshQuad", ShapeKind::BOX, 0.1f, 0.04f, 0, GroundKind::TRIANGLE_MESH, 10.0f, 1.0f, 27.5f, 0.4f, 0.0f,
+     0.0f, -0.4f, -0.4f},
+    // Hulls sliding on a mesh lost the corners they slid away from.
+    {"roundedBoxSlidingOnMesh", ShapeKind::ROUNDED_BOX, 0.3f, 0.2f, 1, GroundKind::TRIANGLE_MESH, 30.0f, 3.0f, 30.0f,
+     0.4f, 0.0f, 0.0f, -0.4f, -0.4f},
+    {"barrel12SlidingOnMesh", ShapeKind::CYLINDER, 0.2f, 0.1f, 12, GroundKind::TRIANGLE_MESH, 30.0f, 3.0f, 30.0f, 0.4f,
+     0.0f, 0.0f, -0.4f, -0.4f},
+    // Two-barrel compounds turned about the normal as they slid and fell
+    // behind, on a plane and on a static box.
+    {"compoundTurningOnPlane", ShapeKind::COMPOUND, 0.1f, 0.054f, 0, GroundKind::PLANE, 100.0f, 100.0f, 35.0f, 0.6f,
+     0.0f, 0.0f, -0.4f, -0.32f},
+    {"compoundTurningFarOut", ShapeKind::COMPOUND, 0.1f, 0.04f, 0, GroundKind::PLANE, 100.0f, 100.0f, 40.0f, 0.5f,
+     4999.96f, 0.0f, -0.4f, -0.4f},
+    {"compoundTurningOnStaticBox", ShapeKind::COMPOUND, 0.1f, 0.049f, 0, GroundKind::STATIC_BOX, 1000.0f, 100.0f,
+     35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.08f},
+    // Two-barrel compounds sliding on sloped terrain turned and fell
+    // behind.
+    {"compoundSlidingOnSlopedTerrain", ShapeKind::COMPOUND, 0.1f, 0.0408f, 0, GroundKind::TERRAIN_SLOPED, 100.0f,
+     100.0f, 35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.4f},
+    {"higherCompoundSlidingOnSlopedTerrain", ShapeKind::COMPOUND, 0.1f, 0.044f, 0, GroundKind::TERRAIN_SLOPED, 100.0f,
+     100.0f, 35.0f, 0.6f, 0.0f, 0.0f, -0.4f, -0.4f},
+    {"compoundSlidingOnSlopedTerrainFarOut", ShapeKind::COMPOUND, 0.15f, 0.0492f, 0, GroundKind::TERRAIN_SLOPED,
+     100.0f, 100.0f, 40.0f, 0.7f, 4999.96f, 0.0f, -0.4f, -0.4f},
 };
 
 class ContactGroundFixed : public ContactGroundProperty, public ::testing::WithParamInterface<FixedCase> {};

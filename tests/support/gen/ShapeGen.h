@@ -205,6 +205,13 @@ inline rc::Gen<ShapeCase> shapeCase()
             case ShapeKind::CAPSULE:
                 s.halfHeight = s.halfWidth * 2.0f;
                 break;
+            case ShapeKind::COMPOUND:
+                // Two barrels of half the width side by side: down the
+                // slope the body is only half as wide, so it is lower too
+                // (up to 0.49 of the half width rather than 0.6, which
+                // tipped at 39.8 degrees).
+                s.halfHeight = s.halfWidth * 0.008f * float(heightPercent);
+                break;
             default:
                 break;
             }
