@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -235,10 +237,20 @@ TEST(CgWorkerPoolTest, AWorkerThatDiesOrAnswersNonsenseFailsThatProgram)
 
 // The state letter of /proc/PID/stat ('Z' for a zombie), 0 once the
 // process is gone (reaped).
+// 0 once the process is gone. Read with read(2): the process may be reaped
+// between the open and the read, which then fails (ESRCH), and a stream
+// would throw.
 char processState(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buffer[512];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got <= 0)
+        return 0;
+    const std::string text(buffer, static_cast<size_t>(got));
     const size_t paren = text.rfind(')');
     return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
 }
