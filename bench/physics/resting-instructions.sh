@@ -18,24 +18,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${ORV_BENCH_BUILD_DIR:-$root/build-release}
 steps=${1:-20}
 
-if ! command -v valgrind >/dev/null || ! command -v callgrind_annotate >/dev/null; then
-    echo "resting-instructions: needs valgrind (apt-get install valgrind)" >&2
-    exit 1
-fi
-if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-else
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target physics_box_steps >/dev/null
-binary="$build/bench/physics/steps/physics_box_steps"
-
-out=${ORV_BENCH_KEEP:-}
-if [ -z "$out" ]; then
-    out=$(mktemp -d /tmp/orv_resting_XXXXXX)
-    trap 'rm -rf "$out"' EXIT
-fi
-mkdir -p "$out"
+name=resting-instructions
+# shellcheck source=bench/physics/callgrind-setup.sh
+. "$root/bench/physics/callgrind-setup.sh"
 
 scenes="boxes-terrain boxes-plane barrels-terrain barrels-plane"
 # Two at a time: each is one thread, and the counts do not depend on what

@@ -21,24 +21,9 @@ build=${ORV_BENCH_BUILD_DIR:-$root/build-release}
 steps=${1:-240}
 warmup=${2:-120}
 
-if ! command -v valgrind >/dev/null || ! command -v callgrind_annotate >/dev/null; then
-    echo "step-instructions: needs valgrind (apt-get install valgrind)" >&2
-    exit 1
-fi
-if [ -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-else
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j "${ORV_BENCH_JOBS:-3}" --target physics_box_steps >/dev/null
-binary="$build/bench/physics/steps/physics_box_steps"
-
-out=${ORV_BENCH_KEEP:-}
-if [ -z "$out" ]; then
-    out=$(mktemp -d /tmp/orv_instructions_XXXXXX)
-    trap 'rm -rf "$out"' EXIT
-fi
-mkdir -p "$out"
+name=step-instructions
+# shellcheck source=bench/physics/callgrind-setup.sh
+. "$root/bench/physics/callgrind-setup.sh"
 
 # Both runs side by side: each is one thread, and the counts do not depend
 # on what else runs.
