@@ -334,3 +334,31 @@ TEST_P(ContactGroundFixed, ABodyRestsOrSlidesAsOnAnInclinedPlaneOracleClosedForm
 
 INSTANTIATE_TEST_SUITE_P(Shrunk, ContactGroundFixed, ::testing::ValuesIn(kFixedCases),
                          [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+namespace {
+
+// The closed form again, for a case inside the margin the generated cases
+// keep from the friction angle: a 10 cm box on a 25-degree ramp of two
+// triangles 100 m long, friction 0.5 (tan 25 = 0.466): it holds, sitting
+// on its face, asleep. (It tumbled down the ramp when its contacts were
+// Bullet's one point a step.)
+TEST_F(ContactGroundProperty, ASmallBoxHoldsOnALongRampJustBelowItsFrictionAngleOracleClosedForm)
+{
+    for (float groundX : {0.0f, 5000.0f}) {
+        ContactCase c;
+        c.shape.kind = ShapeKind::BOX;
+        c.shape.halfWidth = 0.05f;
+        c.shape.halfHeight = 0.05f;
+        c.ground.kind = GroundKind::TRIANGLE_MESH;
+        c.ground.size = 100.0f;
+        c.ground.triangleSize = 100.0f;
+        c.slopeDegrees = 25.0f;
+        c.friction = 0.5f;
+        c.groundX = groundX;
+        const Outcome o = run(c);
+        EXPECT_TRUE(o.built);
+        EXPECT_TRUE(o.holds);
+        EXPECT_TRUE(agrees(o)) << describe(c, o);
+    }
+}
+
+} // namespace
