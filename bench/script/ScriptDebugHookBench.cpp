@@ -19,6 +19,7 @@ public:
     void onCallstack(uint32_t, const DebugStackEntry*) override {}
     void onGlobals(uint32_t, const DebugVariable*) override {}
     void onReportTooLarge(uint8_t) override {}
+    void onRefused(const std::string&) override {}
 };
 
 const char* const LOOP =

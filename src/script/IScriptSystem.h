@@ -64,6 +64,9 @@ public:
     // True when the function existed and ran without error.
     virtual bool callFunction(const char* name, ScriptCallFrame& frame, int numArgs, int numResults,
                               const int* reference) = 0;
+    // Whether the last callFunction found a function to call (it may still
+    // have raised an error).
+    virtual bool wasLastFunctionFound() const = 0;
     // Gives back a table reference and frees its box; null is ignored.
     virtual void releaseReference(int* box) = 0;
     virtual void printCallstack() = 0;

@@ -3,18 +3,20 @@
 // debugger makes while the script waits.
 #include "script/LuaScriptSystem.h"
 
+#include "platform/os/OsSignals.h"
 #include "platform/os/OsThread.h"
 #include "script/ScriptDebugListener.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
 std::atomic<LuaScriptSystem*> LuaScriptSystem::hookTarget_{nullptr};
 
 namespace {
 
-const int HOOK_MASK = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
+const int HOOK_MASK = LuaScriptSystem::DEBUG_HOOK_MASK;
 // How long the stopped script sleeps between looks at the debugger's word.
 const unsigned int PAUSE_POLL_MS = 1;
 const double TWO_POW_31 = 2147483648.0;
@@ -91,7 +93,141 @@ int assignGlobalProtected(lua_State* state)
     return 0;
 }
 
+// The registry key of the table (weak keys) of every coroutine the scripts
+// made: the debugger hooks them all when it attaches, also those made
+// before it connected (a hook lives on one coroutine only).
+char coroutinesKey = 0;
+
+bool isLuaFunction(lua_State* state, int index)
+{
+    return lua_isfunction(state, index) && !lua_iscfunction(state, index);
+}
+
+LuaScriptSystem* systemOf(lua_State* state)
+{
+    return static_cast<LuaScriptSystem*>(lua_touserdata(state, lua_upvalueindex(1)));
+}
+
+// coroutine.create as the stock library has it (the same check and message),
+// with the new coroutine made known to the debugger.
+int createTrackedCoroutine(lua_State* state)
+{
+    lua_State* thread = lua_newthread(state);
+    luaL_argcheck(state, isLuaFunction(state, 1), 1, "Lua function expected");
+    lua_pushvalue(state, 1);
+    lua_xmove(state, thread, 1);
+    systemOf(state)->adoptCoroutine(state);
+    return 1;
+}
+
+// coroutine.wrap: the stock one (upvalue 2) makes the coroutine and its
+// function; the coroutine is its function's only upvalue.
+int wrapTrackedCoroutine(lua_State* state)
+{
+    luaL_argcheck(state, isLuaFunction(state, 1), 1, "Lua function expected");
+    lua_pushvalue(state, lua_upvalueindex(2));
+    lua_pushvalue(state, 1);
+    lua_call(state, 1, 1);
+    if (lua_getupvalue(state, -1, 1) != nullptr) {
+        if (lua_isthread(state, -1)) {
+            systemOf(state)->adoptCoroutine(state);
+        }
+        lua_pop(state, 1);
+    }
+    return 1;
+}
+
 }  // namespace
+
+// --- coroutines ------------------------------------------------------------
+
+void LuaScriptSystem::installCoroutineTracking()
+{
+    lua_State* state = luaState_;
+    lua_pushlightuserdata(state, &coroutinesKey);
+    lua_newtable(state);
+    lua_newtable(state);
+    lua_pushstring(state, "k");
+    lua_setfield(state, -2, "__mode");
+    lua_setmetatable(state, -2);
+    lua_rawset(state, LUA_REGISTRYINDEX);
+
+    lua_getglobal(state, "coroutine");
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        return;
+    }
+    lua_pushlightuserdata(state, this);
+    lua_pushcclosure(state, &createTrackedCoroutine, 1);
+    lua_setfield(state, -2, "create");
+    lua_pushlightuserdata(state, this);
+    lua_getfield(state, -2, "wrap");
+    lua_pushcclosure(state, &wrapTrackedCoroutine, 2);
+    lua_setfield(state, -2, "wrap");
+    lua_pop(state, 1);
+}
+
+void LuaScriptSystem::adoptCoroutine(lua_State* state)
+{
+    lua_State* thread = lua_tothread(state, -1);
+    lua_pushlightuserdata(state, &coroutinesKey);
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    if (lua_istable(state, -1)) {
+        lua_pushvalue(state, -2);
+        lua_pushboolean(state, 1);
+        lua_rawset(state, -3);
+    }
+    lua_pop(state, 1);
+    // A coroutine inherits the hook of the one that made it, but that one
+    // may have lost its own when a debugger left.
+    bool debugging = false;
+    {
+        OsMutexLock guard(debugLock_);
+        debugging = hookActive_;
+    }
+    if (debugging) {
+        lua_sethook(thread, &LuaScriptSystem::debugHook, HOOK_MASK, 0);
+    }
+}
+
+void LuaScriptSystem::hookAllCoroutines()
+{
+    lua_State* state = luaState_;
+    if (lua_checkstack(state, 4) == 0) {
+        return;
+    }
+    lua_pushlightuserdata(state, &coroutinesKey);
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        while (lua_next(state, -2) != 0) {
+            lua_pop(state, 1);
+            if (lua_isthread(state, -1)) {
+                lua_sethook(lua_tothread(state, -1), &LuaScriptSystem::debugHook, HOOK_MASK, 0);
+            }
+        }
+    }
+    lua_pop(state, 1);
+}
+
+size_t LuaScriptSystem::countHookedCoroutines()
+{
+    lua_State* state = luaState_;
+    size_t hooked = 0;
+    lua_pushlightuserdata(state, &coroutinesKey);
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        while (lua_next(state, -2) != 0) {
+            lua_pop(state, 1);
+            if (lua_isthread(state, -1) && lua_gethook(lua_tothread(state, -1)) == &LuaScriptSystem::debugHook) {
+                ++hooked;
+            }
+        }
+    }
+    lua_pop(state, 1);
+    return hooked;
+}
 
 // --- slots -----------------------------------------------------------------
 
@@ -176,50 +312,67 @@ void LuaScriptSystem::stepOut()
     paused_ = false;
 }
 
+bool LuaScriptSystem::queueRequest(PendingDebugRequest&& request)
+{
+    ScriptDebugListener* listener = nullptr;
+    {
+        OsMutexLock guard(debugLock_);
+        if (paused_) {
+            pendingRequests_.push_back(std::move(request));
+            return true;
+        }
+        listener = debugListener_;
+    }
+    // Answered at once, without the debug lock (the lock order), on the
+    // debugger's thread: the listener is the caller's own.
+    if (listener != nullptr) {
+        listener->onRefused("not paused");
+    }
+    return false;
+}
+
 void LuaScriptSystem::requestVariables(uint32_t level)
 {
-    OsMutexLock guard(debugLock_);
-    if (debugListener_ == nullptr || !paused_) {
-        return;
-    }
     PendingDebugRequest request;
     request.kind = PendingDebugRequest::LOCALS;
     request.level = level;
-    pendingRequests_.push_back(std::move(request));
+    queueRequest(std::move(request));
 }
 
 void LuaScriptSystem::setLocalVariable(uint32_t level, const DebugVariable& variable, uint32_t pathCount,
                                        const DebugValue* path)
 {
-    OsMutexLock guard(debugLock_);
-    if (!paused_) {
-        return;
-    }
     PendingDebugRequest request;
     request.kind = PendingDebugRequest::SET_LOCAL;
     request.level = level;
     request.variable = variable;
     request.path.assign(path, path + (path != nullptr ? pathCount : 0));
-    pendingRequests_.push_back(std::move(request));
+    queueRequest(std::move(request));
 }
 
 void LuaScriptSystem::setGlobalVariable(const DebugVariable& variable, uint32_t pathCount, const DebugValue* path)
 {
-    std::vector<DebugValue> pathValues(path, path + (path != nullptr ? pathCount : 0));
-    {
-        OsMutexLock guard(debugLock_);
-        if (paused_) {
-            PendingDebugRequest request;
-            request.kind = PendingDebugRequest::SET_GLOBAL;
-            request.variable = variable;
-            request.path = std::move(pathValues);
-            pendingRequests_.push_back(std::move(request));
-            return;
-        }
-    }
+    PendingDebugRequest request;
+    request.kind = PendingDebugRequest::SET_GLOBAL;
+    request.variable = variable;
+    request.path.assign(path, path + (path != nullptr ? pathCount : 0));
     if (onScriptThread()) {
-        assignGlobal(luaState_, variable, pathValues);
+        // The game's own thread (not the debugger's): set now when no
+        // script is stopped, as a plain assignment.
+        bool paused = false;
+        {
+            OsMutexLock guard(debugLock_);
+            paused = paused_;
+            if (paused) {
+                pendingRequests_.push_back(std::move(request));
+            }
+        }
+        if (!paused) {
+            assignGlobal(luaState_, request.variable, request.path);
+        }
+        return;
     }
+    queueRequest(std::move(request));
 }
 
 void LuaScriptSystem::setDebugListener(ScriptDebugListener* listener)
@@ -231,6 +384,7 @@ void LuaScriptSystem::setDebugListener(ScriptDebugListener* listener)
         breakpoints_.clear();
         hookActive_ = true;
         lua_sethook(luaState_, &LuaScriptSystem::debugHook, HOOK_MASK, 0);
+        hookAllCoroutines();
     } else {
         hookActive_ = false;
         lua_sethook(luaState_, nullptr, 0, 0);
@@ -339,6 +493,13 @@ void LuaScriptSystem::waitWhilePaused(lua_State* state)
         if (!paused_) {
             break;
         }
+        if (OsSignals::isQuitRequested()) {
+            // SIGINT or SIGTERM: the game ends even while a debugger holds
+            // it, and the interruption's hook (if a script ran) breaks in
+            // as soon as this hook returns.
+            paused_ = false;
+            break;
+        }
         debugLock_.unlock();
         OsThread::sleepMs(PAUSE_POLL_MS);
         debugLock_.lock();
@@ -348,23 +509,38 @@ void LuaScriptSystem::waitWhilePaused(lua_State* state)
 
 void LuaScriptSystem::runRequest(lua_State* state, const PendingDebugRequest& request)
 {
+    ScriptDebugListener* listener = nullptr;
+    {
+        OsMutexLock guard(debugLock_);
+        listener = debugListener_;
+    }
+    // Each request gets exactly one answer: the locals of its level (also
+    // after an assignment there), the globals after a global's assignment,
+    // or why there is none.
     switch (request.kind) {
-    case PendingDebugRequest::LOCALS: {
-        ScriptDebugListener* listener = nullptr;
-        {
-            OsMutexLock guard(debugLock_);
-            listener = debugListener_;
+    case PendingDebugRequest::LOCALS:
+    case PendingDebugRequest::SET_LOCAL: {
+        lua_Debug info;
+        if (request.level > static_cast<uint32_t>(INT32_MAX) ||
+            lua_getstack(state, static_cast<int>(request.level), &info) == 0) {
+            if (listener != nullptr) {
+                listener->onRefused("no stack level " + std::to_string(request.level));
+            }
+            break;
+        }
+        if (request.kind == PendingDebugRequest::SET_LOCAL) {
+            assignLocal(state, request.level, request.variable, request.path);
         }
         if (listener != nullptr) {
             reportLocals(state, request.level, *listener);
         }
         break;
     }
-    case PendingDebugRequest::SET_LOCAL:
-        assignLocal(state, request.level, request.variable, request.path);
-        break;
     case PendingDebugRequest::SET_GLOBAL:
         assignGlobal(state, request.variable, request.path);
+        if (listener != nullptr) {
+            reportGlobals(state, *listener);
+        }
         break;
     }
 }

@@ -616,7 +616,7 @@ int LuaScriptSystem::runProtected(lua_CFunction body, void* data, int numArgs, i
     lua_insert(state, -(numArgs + 1));
     lua_pushlightuserdata(state, data);
     lua_insert(state, -(numArgs + 1));
-    return lua_pcall(state, numArgs + 1, numResults, 0);
+    return protectedCall(numArgs + 1, numResults);
 }
 
 bool LuaScriptSystem::callFunction(const char* name, ScriptCallFrame& frame, int numArgs, int numResults,
@@ -638,21 +638,21 @@ bool LuaScriptSystem::callFunction(const char* name, ScriptCallFrame& frame, int
             lua_pushstring(state, "no room on the script stack");
             status = LUA_ERRMEM;
         } else {
-            status = lua_pcall(state, values - 1, numResults, 0);
+            status = protectedCall(values - 1, numResults);
             if (status == 0) {
                 readResults(state, call, top + 1);
             }
         }
     }
     if (status != 0) {
-        int type = lua_type(state, -1);
-        const char* message = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(state, -1) : "";
-        Log::getInstance() << "Error running lua function: " << name << "\n" << message << "\n";
+        Log::getInstance() << "Error running lua function: " << name << "\n"
+                           << describeErrorValue(state, -1) << "\n";
     }
     for (int i = 0; i < call.stringResults; ++i) {
         Log::getInstance() << "Error running lua function: String not allowed as return value " << name << "\n";
     }
     lua_settop(state, top);
+    lastFunctionFound_ = call.found;
     // An owned text is consumed by the call, also when there is none.
     for (int i = 0; i < numArgs; ++i) {
         if (frame.arg(i).type_ == SV_OWNED_STRING) {

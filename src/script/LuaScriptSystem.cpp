@@ -2,6 +2,8 @@
 #include "script/LuaScriptSystem.h"
 
 #include "base/log/Log.h"
+#include "platform/os/OsMessageBox.h"
+#include "platform/os/OsSignals.h"
 #include "script/LuaCompiledChunkUtil.h"
 #include "script/ScriptDebugger.h"
 #include "script/ScriptRandomUtil.h"
@@ -13,15 +15,9 @@
 
 namespace {
 
-// The error value at the top of the stack as text: a string as it is, a
-// number converted, anything else empty.
-const char* errorText(lua_State* state, int index)
+std::string errorText(lua_State* state, int index)
 {
-    int type = lua_type(state, index);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        return lua_tostring(state, index);
-    }
-    return "";
+    return LuaScriptSystem::describeErrorValue(state, index);
 }
 
 int writeChunkBlock(lua_State*, const void* block, size_t size, void* file)
@@ -94,6 +90,15 @@ int setGlobalProtected(lua_State* state)
     return 0;
 }
 
+int panicToLog(lua_State* state)
+{
+    const char* message = lua_tostring(state, -1);
+    OsMessageBox::show("Fatal error", (std::string("unprotected error in call to Lua API (") +
+                                      (message != nullptr ? message : "no message") + ")")
+                                         .c_str());
+    return 0;
+}
+
 void pushConstantClosure(lua_State* state, lua_CFunction function, const char* constant)
 {
     lua_pushlightuserdata(state, const_cast<char*>(constant));
@@ -106,13 +111,18 @@ LuaScriptSystem::LuaScriptSystem(bool saveCompiledScripts)
     : luaState_(luaL_newstate()), saveCompiledScripts_(saveCompiledScripts),
       scriptThread_(std::this_thread::get_id())
 {
-    // The standard panic handler reports an error raised outside any
-    // protected call; the process ends after it.
+    // An error raised outside any protected call ends the process after the
+    // panic handler (out of memory in the state's own set-up, most likely):
+    // the reason goes to the log as well as to the terminal.
+    lua_atpanic(luaState_, &panicToLog);
     luaL_openlibs(luaState_);
+    installCoroutineTracking();
     ScriptRandomUtil::install(luaState_);
     for (const char* name : {"package", "io", "os", "coroutine", "string", "_G", "table", "math", "debug"}) {
         addHiddenGlobalName(name);
     }
+    interruptibleState_.store(luaState_);
+    OsSignals::setInterruptFunction(&LuaScriptSystem::onInterruptSignal);
 }
 
 LuaScriptSystem::~LuaScriptSystem()
@@ -121,11 +131,30 @@ LuaScriptSystem::~LuaScriptSystem()
     ScriptDebugger::forgetScriptSystem(this);
     LuaScriptSystem* self = this;
     hookTarget_.compare_exchange_strong(self, nullptr);
+    lua_State* state = luaState_;
+    interruptibleState_.compare_exchange_strong(state, nullptr);
     lua_close(luaState_);
     // A deleted system must not stay reachable (or be deleted again at exit).
     if (IScriptSystem::instancePointer() == this) {
         IScriptSystem::instancePointer() = nullptr;
     }
+}
+
+std::string LuaScriptSystem::describeErrorValue(lua_State* state, int index)
+{
+    int type = lua_type(state, index);
+    if (type == LUA_TSTRING) {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        return std::string(text, length);
+    }
+    if (type == LUA_TNUMBER) {
+        // Lua's own number format, without converting the value in place.
+        char text[64];
+        std::snprintf(text, sizeof text, LUA_NUMBER_FMT, lua_tonumber(state, index));
+        return text;
+    }
+    return std::string("(error object is a ") + lua_typename(state, type) + " value)";
 }
 
 void LuaScriptSystem::addHiddenGlobalName(const char* name)
@@ -164,7 +193,7 @@ int LuaScriptSystem::loadChunk(const char* data, size_t size, const char* chunkN
         if (saveCompiledScripts_ && fromFile && namesSourceFile(chunkName)) {
             writeCompiledChunk(chunkName);
         }
-        status = lua_pcall(state, 0, 0, 0);
+        status = protectedCall(0, 0);
     }
     if (status != 0) {
         reportError();

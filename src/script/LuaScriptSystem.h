@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,6 +62,7 @@ public:
     int createEntity(lua_State* state, const char* className) override;
     bool callFunction(const char* name, ScriptCallFrame& frame, int numArgs, int numResults,
                       const int* reference) override;
+    bool wasLastFunctionFound() const override { return lastFunctionFound_; }
     void printCallstack() override;
     // The call stack of state, naming the innermost call name.
     void printCallstack(const char* name, lua_State* state);
@@ -72,6 +74,11 @@ public:
     bool getSaveCompiledScripts() const { return saveCompiledScripts_; }
     // The name of the last engine-to-script call.
     const std::string& getCurrentFunctionName() const { return currentFunctionName_; }
+
+    // An error value as the log shows it: a string as it is, a number
+    // converted, anything else "(error object is a table value)" and so
+    // on, as the stock interpreter says it.
+    static std::string describeErrorValue(lua_State* state, int index);
 
     // Globals that a listing of the script globals leaves out.
     void addHiddenGlobalName(const char* name);
@@ -87,26 +94,60 @@ public:
     void stepInto() override;
     void stepOver() override;
     void stepOut() override;
-    // Queued for the stopped script; ignored while scripts run.
+    // Queued for the stopped script; answered "not paused" while scripts
+    // run.
     void requestVariables(uint32_t level) override;
     void noOperation() override {}
-    // Queued for the stopped script; ignored while scripts run.
+    // Queued for the stopped script; answered "not paused" while scripts
+    // run.
     void setLocalVariable(uint32_t level, const DebugVariable& variable, uint32_t pathCount,
                           const DebugValue* path) override;
-    // Queued for the stopped script; applied at once when called on the
-    // scripts' thread while they are not stopped, ignored from another
-    // thread then.
+    // Queued for the stopped script; applied at once (with no answer) when
+    // called on the scripts' thread while they are not stopped, answered
+    // "not paused" from another thread then.
     void setGlobalVariable(const DebugVariable& variable, uint32_t pathCount, const DebugValue* path) override;
     void setDebugListener(ScriptDebugListener* listener) override;
 
     // Scripts' thread only: whether the main state carries the debug hook.
     bool isDebugHookInstalled() const;
+    // Scripts' thread only: how many of the coroutines alive carry it.
+    size_t countHookedCoroutines();
+    // Scripts' thread, inside coroutine.create or wrap: records the new
+    // coroutine (on top of the stack, left there) and hooks it when a
+    // debugger is attached.
+    void adoptCoroutine(lua_State* state);
     // The breakpoint lines of a file, empty when it has none.
     std::set<int32_t> getBreakpoints(const std::string& file);
     // Whether a script waits at a stop for the debugger.
     bool isPaused();
 
+    // --- interruption (LuaScriptInterrupt.cpp) ---
+    // The SIGINT/SIGTERM handler's part: when an engine call into the
+    // scripts is under way, the main state gets a count hook that raises
+    // "interrupted" at its next instruction. Async-signal-safe.
+    static void onInterruptSignal();
+
+    static constexpr int DEBUG_HOOK_MASK = LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
+
 private:
+    // Marks an engine call into the scripts for the signal handler, and
+    // takes the interruption's hook off when the outermost call is over.
+    class RunningCall {
+    public:
+        explicit RunningCall(LuaScriptSystem& system);
+        ~RunningCall();
+        RunningCall(const RunningCall&) = delete;
+        RunningCall& operator=(const RunningCall&) = delete;
+
+    private:
+        LuaScriptSystem& system_;
+    };
+    // lua_pcall on the main state as one engine call.
+    int protectedCall(int numArgs, int numResults);
+    static void interruptHook(lua_State* state, lua_Debug* event);
+    // The debugger's hook when one is attached, else none.
+    void restoreHook(lua_State* state);
+
     // A debugger request that needs the stopped script's state. The receive
     // thread queues it; the scripts' thread, waiting at the stop, runs it, so
     // only one thread ever touches the Lua state.
@@ -118,8 +159,15 @@ private:
         std::vector<DebugValue> path;
     };
     using TableIds = std::map<const void*, uint32_t>;
+    // Queues a request for the stopped script, or answers "not paused" to
+    // the listener; true when queued.
+    bool queueRequest(PendingDebugRequest&& request);
 
     // Debugging helpers.
+    // Replaces coroutine.create and coroutine.wrap by ones that record
+    // every coroutine, so that an attaching debugger can hook them all.
+    void installCoroutineTracking();
+    void hookAllCoroutines();
     static void debugHook(lua_State* state, lua_Debug* event);
     void onDebugHook(lua_State* state, lua_Debug* event);
     void waitWhilePaused(lua_State* state);
@@ -208,6 +256,7 @@ private:
     uint32_t objectMethodChanges_ = 0;
     bool saveCompiledScripts_;
     std::string currentFunctionName_;
+    bool lastFunctionFound_ = false;
     std::set<std::string, std::less<>> hiddenGlobalNames_;
 
     // The thread that made the system and runs its scripts.
@@ -238,4 +287,11 @@ private:
 
     // The hook has no user data: it reaches its system through this.
     static std::atomic<LuaScriptSystem*> hookTarget_;
+
+    // What the signal handler may touch: the main state of the newest
+    // system, the depth of engine calls under way (main thread only writes
+    // it), and whether the handler set the interruption's hook.
+    static std::atomic<lua_State*> interruptibleState_;
+    static volatile std::sig_atomic_t runningCalls_;
+    static volatile std::sig_atomic_t interruptArmed_;
 };

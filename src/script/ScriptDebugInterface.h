@@ -27,11 +27,15 @@ public:
     virtual void stepInto() = 0;
     virtual void stepOver() = 0;
     virtual void stepOut() = 0;
-    // The locals of a stack level of the stopped script go to the listener.
+    // The locals of a stack level of the stopped script go to the listener;
+    // while no script is stopped, or for a level the stack does not have,
+    // the listener is told why not (onRefused).
     virtual void requestVariables(uint32_t level) = 0;
     virtual void noOperation() = 0;
     // Assigns a local (or a field below it) of a stack level of the stopped
-    // script; path holds pathCount values.
+    // script; path holds pathCount values. The answer is that level's
+    // locals after the assignment (or a refusal, as above). An assigned
+    // global is answered with the globals.
     virtual void setLocalVariable(uint32_t level, const DebugVariable& variable, uint32_t pathCount,
                                   const DebugValue* path) = 0;
     virtual void setGlobalVariable(const DebugVariable& variable, uint32_t pathCount, const DebugValue* path) = 0;

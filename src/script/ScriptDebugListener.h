@@ -19,4 +19,7 @@ public:
     // A report (DBG_LOCALS or DBG_GLOBALS) that cannot fit one message
     // frame: it was given up while it was being built.
     virtual void onReportTooLarge(uint8_t messageId) = 0;
+    // A debugger request that gets no value, with why ("not paused", "no
+    // stack level 3"): every request is answered, with its value or this.
+    virtual void onRefused(const std::string& reason) = 0;
 };

@@ -69,6 +69,9 @@ void ScriptingActionListener::onAction(Entity* sender, int eventId, void*, void*
     // second time.
     bool dying = sender != nullptr && eventId == Entity::getDeletedEventId();
     bool alive = callScript(frame, 0, 0);
+    if (alive && wasFunctionMissing()) {
+        reportMissingFunction();
+    }
     if (!dying) {
         return;
     }
@@ -90,6 +93,7 @@ bool ScriptingActionListener::callScript(ScriptCallFrame& frame, int numArgs, in
     }
     ++callDepth_;
     system->callFunction(functionName_.c_str(), frame, numArgs, numResults, reference_);
+    functionMissing_ = !system->wasLastFunctionFound();
     --callDepth_;
     if (cancelled_ && callDepth_ == 0) {
         delete this;
@@ -107,6 +111,13 @@ void ScriptingActionListener::destroy()
         return;
     }
     delete this;
+}
+
+void ScriptingActionListener::reportMissingFunction() const
+{
+    Log::getInstance() << "Error: " << kindName(kind_) << " " << id_ << ": no function " << functionName_
+                       << (reference_ != nullptr ? " in its table" : "") << " to call"
+                       << (kind_ == KIND_TIMER ? ", the timer is deleted" : "") << "\n";
 }
 
 ScriptingActionListener* ScriptingActionListener::findListener(int id)

@@ -70,6 +70,11 @@ protected:
     // for numResults results. False when the listener was destroyed during
     // the call: it has been deleted then, and the caller must not touch it.
     bool callScript(ScriptCallFrame& frame, int numArgs, int numResults);
+    // After callScript: whether its function was missing (no function of
+    // that name, or no table to find it in).
+    bool wasFunctionMissing() const { return functionMissing_; }
+    // The log line for a call that found no function.
+    void reportMissingFunction() const;
 
 private:
     std::string functionName_;
@@ -79,4 +84,5 @@ private:
     int ownerId_ = 0;
     int callDepth_ = 0;
     bool cancelled_ = false;
+    bool functionMissing_ = false;
 };

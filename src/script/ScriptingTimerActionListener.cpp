@@ -21,6 +21,10 @@ void ScriptingTimerActionListener::onAction(Entity*, int, void*, void*)
     if (!callScript(frame, 0, 1)) {
         return;  // removed by its own callback: already deleted
     }
+    if (wasFunctionMissing()) {
+        // Goes like a timer that returned false, but not unseen.
+        reportMissingFunction();
+    }
     const ScriptValue& result = frame.result(0);
     // A timer the scheduler refuses (its interval is no finite number) would
     // never be called again: it goes like a timer that returned false.

@@ -194,6 +194,12 @@ void TCPDebugListener::onReportTooLarge(uint8_t)
     Log::getInstance() << "Warning: ignoring oversized packet\n";
 }
 
+void TCPDebugListener::onRefused(const std::string& reason)
+{
+    // Not a log line: the answer is the debugger's, like the full-log one.
+    sendText((reason + "\n").c_str());
+}
+
 void TCPDebugListener::write(const char* text)
 {
     sendText(text);
@@ -333,9 +339,14 @@ void TCPDebugListener::handleMessage(BitStream& stream)
         return;
     case DBG_GET_LOCALS: {
         uint32_t level = 0;
-        if (stream.readUInt32(level) && system != nullptr) {
-            system->requestVariables(level);
+        if (!stream.readUInt32(level)) {
+            return;
         }
+        if (system == nullptr) {
+            onRefused("no script system");
+            return;
+        }
+        system->requestVariables(level);
         return;
     }
     case DBG_NOP:
@@ -351,7 +362,11 @@ void TCPDebugListener::handleMessage(BitStream& stream)
         if (id == DBG_SET_LOCAL && !stream.readUInt16(level)) {
             return;
         }
-        if (!DebugMessage::readVariable(stream, variable) || !readPath(stream, path) || system == nullptr) {
+        if (!DebugMessage::readVariable(stream, variable) || !readPath(stream, path)) {
+            return;
+        }
+        if (system == nullptr) {
+            onRefused("no script system");
             return;
         }
         const uint32_t pathCount = static_cast<uint32_t>(path.size());

@@ -37,6 +37,8 @@ public:
     void onCallstack(uint32_t count, const DebugStackEntry* entries) override;
     void onGlobals(uint32_t count, const DebugVariable* variables) override;
     void onReportTooLarge(uint8_t messageId) override;
+    // To the debugger only, as a message 18 of the reason and "\n".
+    void onRefused(const std::string& reason) override;
     // Log sink: each piece becomes one message 18.
     void write(const char* text) override;
 

@@ -93,6 +93,34 @@ TEST_F(CallFunctionTest, ScriptErrorLogsTwoLinesAndLeavesTheStack)
     EXPECT_EQ(number("last"), 16);
 }
 
+TEST_F(CallFunctionTest, ErrorValuesOfEveryTypeAreNamedWithTheCallback)
+{
+    // What the stock interpreter says of a value that is no message; a
+    // number is a message, in Lua's own number format.
+    const std::pair<const char*, const char*> cases[] = {
+        {"error({})", "(error object is a table value)"},
+        {"error(nil)", "(error object is a nil value)"},
+        {"error()", "(error object is a nil value)"},
+        {"error(false)", "(error object is a boolean value)"},
+        {"error(print)", "(error object is a function value)"},
+        {"error(coroutine.create(function() end))", "(error object is a thread value)"},
+        {"error(newproxy())", "(error object is a userdata value)"},
+        {"error(setmetatable({}, {__tostring = function() return 'shown' end}))",
+         "(error object is a table value)"},
+        {"error(12, 0)", "12"},
+        {"error(0.1, 0)", "0.1"},
+        {"error(2^53, 0)", "9.007199254741e+15"},
+        {"error('text', 0)", "text"},
+    };
+    for (const auto& c : cases) {
+        run((std::string("function onHit() ") + c.first + " end").c_str());
+        RecordingLogSink log;
+        EXPECT_FALSE(system_->callFunction("onHit", frame_, 0, 0, nullptr)) << c.first;
+        EXPECT_EQ(log.text(), std::string("Error running lua function: onHit\n") + c.second + "\n") << c.first;
+        EXPECT_EQ(lua_gettop(state()), 0);
+    }
+}
+
 TEST_F(CallFunctionTest, DottedNameCallsTheTablesFunctionWithTheTableFirst)
 {
     run("Game = { value = 5 } function Game.step(self, x) seenSelf = (self == Game) return self.value + x end");

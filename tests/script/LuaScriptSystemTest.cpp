@@ -108,14 +108,19 @@ TEST_F(LuaScriptSystemTest, AFunctionBoundAfterTheGameForbadeNewGlobalsIsBoundWi
     EXPECT_EQ(text("kind"), "function");
 }
 
-TEST_F(LuaScriptSystemTest, NonTextErrorValuesLogAsEmptyText)
+TEST_F(LuaScriptSystemTest, NonTextErrorValuesAreNamedByTheirType)
 {
-    RecordingLogSink log;
-    EXPECT_NE(run("error({})"), 0);
-    EXPECT_EQ(log.text(), "\n");
-    log.clear();
-    EXPECT_NE(run("error(12, 0)"), 0);
-    EXPECT_EQ(log.text(), "12\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"error({})", "(error object is a table value)\n"},
+        {"error(nil)", "(error object is a nil value)\n"},
+        {"error(12, 0)", "12\n"},
+        {"error('plain', 0)", "plain\n"},
+    };
+    for (const auto& c : cases) {
+        RecordingLogSink log;
+        EXPECT_NE(run(c.first), 0);
+        EXPECT_EQ(log.text(), c.second) << c.first;
+    }
 }
 
 TEST_F(LuaScriptSystemTest, NewEnvironmentTableFallsBackToGlobals)

@@ -311,6 +311,16 @@ TEST_F(RemoteDebuggerTest, FullSession)
             setLocalMessage(0, variable("n", DebugValue::makeInt(42)), {DebugValue::makeString("s")})));
         ASSERT_TRUE(fake_.send(setGlobalMessage(variable("fromDebugger", DebugValue::makeString("yes")))));
         ASSERT_TRUE(fake_.send(getLocalsMessage(0)));
+        // Each request is answered in turn: the level's locals after each
+        // local's assignment, the globals after the global's, then the
+        // locals asked for.
+        ASSERT_TRUE(fake_.waitFor(DBG_LOCALS, payload));
+        ASSERT_NE(find(readVariables(payload), "r"), nullptr);
+        EXPECT_EQ(find(readVariables(payload), "r")->value.intValue, 100);
+        ASSERT_TRUE(fake_.waitFor(DBG_LOCALS, payload));
+        ASSERT_TRUE(fake_.waitFor(DBG_GLOBALS, payload));
+        ASSERT_NE(find(readVariables(payload), "fromDebugger"), nullptr);
+        EXPECT_EQ(find(readVariables(payload), "fromDebugger")->value.text, "yes");
         ASSERT_TRUE(fake_.waitFor(DBG_LOCALS, payload));
         std::vector<DebugVariable> locals = readVariables(payload);
         ASSERT_NE(find(locals, "r"), nullptr);
@@ -325,8 +335,10 @@ TEST_F(RemoteDebuggerTest, FullSession)
         EXPECT_EQ(breakLine(payload), 14);
         skipReports();
 
-        // A level the stack does not have gets no answer.
+        // A level the stack does not have is answered with why.
         ASSERT_TRUE(fake_.send(getLocalsMessage(5)));
+        ASSERT_TRUE(fake_.nextFrame(payload));
+        EXPECT_EQ(payload, concat({{DBG_LOG}, text("no stack level 5\n")}));
         ASSERT_TRUE(fake_.sendCommand(DBG_GET_FULL_LOG));
         ASSERT_TRUE(fake_.nextFrame(payload));
         EXPECT_EQ(payload, concat({{DBG_LOG}, text("TODO: getFullLog\n")}));
@@ -382,8 +394,10 @@ TEST_F(RemoteDebuggerTest, ACallbackStoppedAtABreakpointShowsOnlyTheGamesFrames)
         EXPECT_EQ(payload, concat({{DBG_CALLSTACK}, u32(2), u32(2), text("game.lua"), text("compute"), u32(5),
                                    text("game.lua"), text("update")}));
         skipReports();
-        // Level 1 is update's; there is no level 2 to answer.
+        // Level 1 is update's; there is no level 2.
         ASSERT_TRUE(fake_.send(getLocalsMessage(2)));
+        ASSERT_TRUE(fake_.nextFrame(payload));
+        EXPECT_EQ(payload, concat({{DBG_LOG}, text("no stack level 2\n")}));
         ASSERT_TRUE(fake_.sendCommand(DBG_GET_FULL_LOG));
         ASSERT_TRUE(fake_.nextFrame(payload));
         EXPECT_EQ(payload, concat({{DBG_LOG}, text("TODO: getFullLog\n")}));
@@ -582,5 +596,119 @@ TEST_F(RemoteDebuggerTest, RecreatingTheSystemMovesTheDebugger)
     system_ = nullptr;
     EXPECT_TRUE(ScriptDebugger::isConnected());
     ASSERT_TRUE(fake_.sendCommand(DBG_CONTINUE));  // no system: ignored
+    sync();
+}
+
+namespace {
+
+// Two coroutines made (and left suspended) before the debugger connects,
+// one by create and one by wrap, resumed each frame by update.
+const char* const COROUTINE_SCRIPT =
+    "worker = coroutine.create(function()\n"  // 0
+    "  while true do\n"                        // 1
+    "    local inside = 1\n"                   // 2
+    "    coroutine.yield(inside)\n"            // 3
+    "  end\n"                                  // 4
+    "end)\n"                                   // 5
+    "wrapped = coroutine.wrap(function()\n"    // 6
+    "  while true do\n"                        // 7
+    "    local w = 2\n"                        // 8
+    "    coroutine.yield(w)\n"                 // 9
+    "  end\n"                                  // 10
+    "end)\n"                                   // 11
+    "function update()\n"                      // 12
+    "  coroutine.resume(worker)\n"             // 13
+    "  wrapped()\n"                            // 14
+    "  frames = (frames or 0) + 1\n"           // 15
+    "end\n";                                   // 16
+
+}  // namespace
+
+TEST_F(RemoteDebuggerTest, CoroutinesMadeBeforeTheDebuggerConnectedStopAndAreSteppedInto)
+{
+    ASSERT_EQ(run(COROUTINE_SCRIPT, "co.lua"), 0);
+    ScriptCallFrame frame;
+    frame.clear();
+    ASSERT_TRUE(system_->callFunction("update", frame, 0, 0, nullptr));
+    connect();
+    EXPECT_EQ(system_->countHookedCoroutines(), 2u);
+    ASSERT_TRUE(fake_.send(breakpointMessage(DBG_ADD_BREAKPOINT, "co.lua", 8)));
+    ASSERT_TRUE(fake_.send(breakpointMessage(DBG_ADD_BREAKPOINT, "co.lua", 13)));
+    sync();
+
+    std::vector<int32_t> lines;
+    bool driverDone = false;
+    std::thread driver([&] {
+        Bytes payload;
+        auto stop = [&] {
+            ASSERT_TRUE(fake_.waitFor(DBG_BREAK, payload));
+            lines.push_back(breakLine(payload));
+            skipReports();
+        };
+        // Frame 2: update's line 13, a step into worker (no breakpoint
+        // there), then the breakpoint in wrap's coroutine.
+        stop();
+        ASSERT_TRUE(fake_.sendCommand(DBG_STEP_INTO));
+        stop();
+        ASSERT_TRUE(fake_.sendCommand(DBG_CONTINUE));
+        stop();
+        // Frame 3: a breakpoint inside worker.
+        ASSERT_TRUE(fake_.send(breakpointMessage(DBG_REMOVE_BREAKPOINT, "co.lua", 8)));
+        ASSERT_TRUE(fake_.send(breakpointMessage(DBG_REMOVE_BREAKPOINT, "co.lua", 13)));
+        ASSERT_TRUE(fake_.send(breakpointMessage(DBG_ADD_BREAKPOINT, "co.lua", 2)));
+        ASSERT_TRUE(fake_.sendCommand(DBG_CONTINUE));
+        stop();
+        ASSERT_TRUE(fake_.sendCommand(DBG_DETACH));
+        EXPECT_TRUE(fake_.waitForClose());
+        driverDone = true;
+    });
+    EXPECT_TRUE(system_->callFunction("update", frame, 0, 0, nullptr));
+    EXPECT_TRUE(system_->callFunction("update", frame, 0, 0, nullptr));
+    driver.join();
+    if (!driverDone) {
+        fake_.closeConnection();
+    }
+    EXPECT_TRUE(driverDone);
+    // Step-into went on inside worker after its yield (the loop's next
+    // line).
+    EXPECT_EQ(lines, (std::vector<int32_t>{13, 2, 8, 2}));
+    EXPECT_EQ(number("frames"), 3);
+}
+
+TEST_F(RemoteDebuggerTest, CoroutinesMadeWhileConnectedAreHookedToo)
+{
+    connect();
+    ASSERT_EQ(run(COROUTINE_SCRIPT, "co.lua"), 0);
+    EXPECT_EQ(system_->countHookedCoroutines(), 2u);
+    // Hooked from a coroutine that lost its hook, the new one still gets it.
+    ASSERT_EQ(run("maker = coroutine.create(function() made = coroutine.create(function() end) end)\n"
+                  "debug.sethook(maker)\n"
+                  "coroutine.resume(maker)\n",
+                  "maker.lua"),
+              0);
+    EXPECT_EQ(system_->countHookedCoroutines(), 3u);
+}
+
+TEST_F(RemoteDebuggerTest, VariableRequestsWhileRunningAreAnsweredNotPaused)
+{
+    connect();
+    const Bytes notPaused = concat({{DBG_LOG}, text("not paused\n")});
+    ASSERT_TRUE(fake_.send(getLocalsMessage(0)));
+    ASSERT_TRUE(fake_.send(setLocalMessage(0, variable("x", DebugValue::makeInt(1)), {})));
+    ASSERT_TRUE(fake_.send(setGlobalMessage(variable("g", DebugValue::makeInt(1)))));
+    Bytes payload;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(fake_.nextFrame(payload)) << i;
+        EXPECT_EQ(payload, notPaused) << i;
+    }
+    // Nothing was assigned, and nothing went to the log.
+    EXPECT_EQ(string("g"), "");
+
+    // Without a script system (the shut-down detached it) there is no
+    // value either.
+    ScriptDebugger::detachScriptSystem();
+    ASSERT_TRUE(fake_.send(getLocalsMessage(0)));
+    ASSERT_TRUE(fake_.nextFrame(payload));
+    EXPECT_EQ(payload, concat({{DBG_LOG}, text("no script system\n")}));
     sync();
 }

@@ -33,6 +33,7 @@ public:
         stops.emplace_back();
         stops.back().file = file;
         stops.back().line = line;
+        inStop = true;
     }
     void onLocals(uint32_t count, const DebugVariable* variables) override
     {
@@ -49,6 +50,13 @@ public:
     }
     void onGlobals(uint32_t count, const DebugVariable* variables) override
     {
+        if (!inStop) {
+            // The answer to an assigned global, not a stop's report.
+            ++globalsAnswers;
+            lastGlobals.assign(variables, variables + count);
+            return;
+        }
+        inStop = false;
         stops.back().globals.assign(variables, variables + count);
         inAnswer = true;
         if (answer) {
@@ -61,15 +69,21 @@ public:
         tooLarge.push_back(messageId);
         // The globals come last: a stop whose globals are given up is over.
         if (messageId == DBG_GLOBALS && answer) {
+            inStop = false;
             answer(stops.size());
         }
     }
+    void onRefused(const std::string& reason) override { refusals.push_back(reason); }
 
     std::vector<Stop> stops;
     std::vector<DebugVariable> lastLocals;
+    std::vector<DebugVariable> lastGlobals;
     std::vector<uint8_t> tooLarge;
+    std::vector<std::string> refusals;
     int localsReports = 0;
+    int globalsAnswers = 0;
     bool inAnswer = false;
+    bool inStop = false;
     // Given the number of the stop (1 for the first).
     std::function<void(size_t)> answer;
 };
@@ -334,32 +348,58 @@ TEST_F(ScriptDebuggingTest, SettingTheListenerAgainClearsBreakpoints)
     EXPECT_TRUE(system_->isDebugHookInstalled());
 }
 
-TEST_F(ScriptDebuggingTest, RequestVariablesOfAMissingLevelSendsNothing)
+TEST_F(ScriptDebuggingTest, EveryRequestAtAStopIsAnsweredOnce)
 {
-    system_->addBreakpoint("step.lua", 1);  // helper, called from the main chunk
-    listener_.answer = [this](size_t) {
+    // Stopped in helper at "return y", called from the main chunk: levels
+    // 0 and 1 exist.
+    system_->addBreakpoint("step.lua", 2);
+    DebugVariable setY;
+    setY.key = DebugValue::makeString("y");
+    setY.value = DebugValue::makeInt(40);
+    DebugVariable setG;
+    setG.key = DebugValue::makeString("fromDebugger");
+    setG.value = DebugValue::makeInt(7);
+    listener_.answer = [&](size_t) {
         system_->requestVariables(5);
         system_->requestVariables(1);
+        system_->setLocalVariable(9, setY, 0, nullptr);
+        system_->setLocalVariable(0, setY, 0, nullptr);
+        system_->setGlobalVariable(setG, 0, nullptr);
         system_->resume();
     };
     ASSERT_EQ(run(STEP_SCRIPT, "step.lua"), 0);
-    // The stop's own report and the one for level 1; none for level 5.
-    EXPECT_EQ(listener_.localsReports, 2);
-    EXPECT_NE(find(listener_.lastLocals, "a"), nullptr);
-    EXPECT_EQ(find(listener_.lastLocals, "x"), nullptr);
+    // The stop's own report, level 1's, and level 0's after the assignment.
+    EXPECT_EQ(listener_.localsReports, 3);
+    EXPECT_EQ(listener_.refusals, (std::vector<std::string>{"no stack level 5", "no stack level 9"}));
+    ASSERT_NE(find(listener_.lastLocals, "y"), nullptr);
+    EXPECT_EQ(find(listener_.lastLocals, "y")->value.intValue, 40);
+    EXPECT_EQ(listener_.globalsAnswers, 1);
+    ASSERT_NE(find(listener_.lastGlobals, "fromDebugger"), nullptr);
+    EXPECT_EQ(find(listener_.lastGlobals, "fromDebugger")->value.intValue, 7);
+    // helper returned the assigned y.
+    EXPECT_EQ(number("result"), 41);
 }
 
-TEST_F(ScriptDebuggingTest, RequestsWhileRunningAreIgnored)
+TEST_F(ScriptDebuggingTest, RequestsWhileRunningAreAnsweredNotPaused)
 {
-    system_->requestVariables(0);
     DebugVariable variable;
     variable.key = DebugValue::makeString("x");
     variable.value = DebugValue::makeInt(1);
-    system_->setLocalVariable(0, variable, 0, nullptr);
+    std::thread debugger([&] {
+        system_->requestVariables(0);
+        system_->setLocalVariable(0, variable, 0, nullptr);
+        system_->setGlobalVariable(variable, 0, nullptr);
+    });
+    debugger.join();
     EXPECT_EQ(listener_.localsReports, 0);
+    EXPECT_EQ(listener_.refusals, (std::vector<std::string>(3, "not paused")));
+    lua_getglobal(system_->getState(), "x");
+    EXPECT_TRUE(lua_isnil(system_->getState(), -1));
+    lua_pop(system_->getState(), 1);
     // A global needs no stopped state: on the scripts' thread it is set.
     system_->setGlobalVariable(variable, 0, nullptr);
     EXPECT_EQ(number("x"), 1);
+    EXPECT_EQ(listener_.refusals.size(), 3u);
 }
 
 TEST_F(ScriptDebuggingTest, AssignmentsWhileStopped)

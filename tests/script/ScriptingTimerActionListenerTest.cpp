@@ -118,14 +118,28 @@ TEST_F(ScriptingTimerActionListenerTest, ATimerRemovedByAnotherDueInTheSameUpdat
     EXPECT_TRUE(isRegistered("firstId"));
 }
 
-TEST_F(ScriptingTimerActionListenerTest, ATimerOfAFunctionThatDoesNotExistFiresOnceAndIsGone)
+TEST_F(ScriptingTimerActionListenerTest, ATimerOfAFunctionThatDoesNotExistFiresOnceAndIsGoneWithALine)
 {
-    RecordingLogSink log;
-    runOk("t = addTimer(5, 'noSuchFunction')");
-    EXPECT_TRUE(isRegistered("t"));
-    advance(5);
-    EXPECT_FALSE(isRegistered("t"));
-    EXPECT_EQ(log.text(), "");
+    struct Case {
+        const char* add;
+        const char* expected;  // after "Error: timer <id>: "
+    };
+    const Case cases[] = {
+        {"t = addTimer(5, 'noSuchFunction')", "no function noSuchFunction to call, the timer is deleted\n"},
+        {"notAFunction = 5 t = addTimer(5, 'notAFunction')",
+         "no function notAFunction to call, the timer is deleted\n"},
+        {"t = addTimer(5, 'nothing', {})", "no function nothing in its table to call, the timer is deleted\n"},
+        {"t = addTimer(5, 'noTable.fn')", "no function noTable.fn to call, the timer is deleted\n"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        runOk(c.add);
+        EXPECT_TRUE(isRegistered("t")) << c.add;
+        const int id = static_cast<int>(number("t"));
+        advance(5);
+        EXPECT_FALSE(isRegistered("t")) << c.add;
+        EXPECT_EQ(log.text(), "Error: timer " + std::to_string(id) + ": " + c.expected) << c.add;
+    }
 }
 
 TEST_F(ScriptingTimerActionListenerTest, AMissingFunctionUnderStrictGlobalsIsLoggedAndTheTimerGoes)
