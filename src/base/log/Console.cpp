@@ -13,6 +13,7 @@
 #include <fstream>
 
 const char* const Console::HISTORY_FILE_NAME = ".shell_history";
+const char* const Console::CUT_MARK = "...";
 
 namespace {
 
@@ -268,6 +269,20 @@ void Console::advanceSlide(float frameTimeMs)
     }
 }
 
+std::string Console::shownPart(const std::string& line)
+{
+    if (line.size() <= MAX_SHOWN_LINE)
+        return line;
+    // Not inside a UTF-8 sequence: back to the byte that starts one.
+    size_t end = MAX_SHOWN_LINE;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;
+    return line.substr(0, end) + CUT_MARK;
+}
+
+// What the panel shows is bounded whatever the lines hold: the visible
+// lines, each cut to MAX_SHOWN_LINE, so a megabyte line costs a frame no
+// more than a short one.
 std::string Console::buildText(float frameTimeMs)
 {
     const int lineCount = static_cast<int>(outputLines_.size());
@@ -276,7 +291,7 @@ std::string Console::buildText(float frameTimeMs)
     const int shown = scrollOffset_ == 0 ? visibleLineCount_ : visibleLineCount_ + 1;
     std::string text;
     for (int i = first; i < first + shown && i < lineCount; ++i)
-        text += outputLines_[i] + "\n";
+        text += shownPart(outputLines_[i]) + "\n";
     if (scrollOffset_ == 0) {
         text += prompt_ + input_;
         // The cursor shows during the second half of each period.

@@ -33,6 +33,13 @@ public:
     static constexpr float SLIDE_TIME_MS = 750.0f;
     static constexpr float CURSOR_PERIOD_MS = 1000.0f;
     static constexpr float PANEL_OPACITY = 0.4f;
+    // The most bytes of one line the panel shows (more than a screen's
+    // width at the console's text size); a longer line is shown cut there,
+    // at a character boundary, followed by CUT_MARK. The log keeps it whole.
+    static constexpr size_t MAX_SHOWN_LINE = 400;
+    static const char* const CUT_MARK;
+    // The part of a line the panel shows.
+    static std::string shownPart(const std::string& line);
 
     // profileFolder ends with "/"; the history is read from there.
     explicit Console(const std::string& profileFolder);

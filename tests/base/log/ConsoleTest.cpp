@@ -432,3 +432,49 @@ TEST(ConsoleDrawTest, TextShowsTheNewestLinesOrTheScrolledBackOnes)
 }
 
 }  // namespace
+
+TEST(ConsoleDrawTest, LongLinesAreCutInWhatThePanelShowsAndKeptWholeInTheLines)
+{
+    const std::string a399(399, 'a');
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(400, 'a'), std::string(400, 'a')},
+        {std::string(401, 'a'), std::string(400, 'a') + "..."},
+        {std::string(2 << 20, 'x'), std::string(400, 'x') + "..."},
+        // A two-byte character across the cut goes whole.
+        {a399 + "\xC3\xA9" + "b", a399 + "..."},
+        // A three-byte character from byte 398 to 400.
+        {std::string(398, 'a') + "\xE2\x82\xAC" + "b", std::string(398, 'a') + "..."},
+        // One that ends just before the cut stays.
+        {std::string(398, 'a') + "\xC3\xA9" + "b", std::string(398, 'a') + "\xC3\xA9..."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Console console(dir.path());
+        console.write((c.line + "\n").c_str());
+        console.toggle();
+        RecordingCanvas canvas;
+        console.draw(canvas, 1000.0f);
+        EXPECT_EQ(canvas.text.substr(0, canvas.text.find('\n')), c.shown) << c.line.size();
+        ASSERT_EQ(console.getOutputLines().size(), 1u);
+        EXPECT_EQ(console.getOutputLines()[0], c.line);
+    }
+}
+
+TEST(ConsoleDrawTest, WhatAFrameDrawsIsBoundedWhateverTheLinesHold)
+{
+    TempDir dir;
+    Console console(dir.path());
+    const std::string megabyte(1 << 20, 'm');
+    for (int i = 0; i < 40; ++i)
+        console.write((megabyte + "\n").c_str());
+    console.toggle();
+    RecordingCanvas canvas;
+    console.draw(canvas, 1000.0f);
+    // The visible lines, each cut, and the prompt with its cursor.
+    const size_t bound = Console::VISIBLE_LINES * (Console::MAX_SHOWN_LINE + 3 + 1) + 3;
+    EXPECT_EQ(canvas.text.size(), bound);
+}
