@@ -25,6 +25,7 @@
 #include "base/util/UpdateableList.h"
 #include "physics/PhysicsHolder.h"
 #include "physics/ScenegraphPhysicsContext.h"
+#include "platform/os/OsSignals.h"
 #include "render/IRenderDevice.h"
 #include "render/IRenderWindow.h"
 #include "render/ITextRenderer.h"
@@ -176,9 +177,16 @@ void EngineApplication::run()
 {
     if (!running_)
         return;
-    EngineManager& engine = EngineManager::getInstance();
-    while (!engine.exitRequested_ && !quitRequested_)
+    while (!isEndRequested())
         runFrame();
+    if (const int signal = OsSignals::getQuitSignal())
+        Log::getInstance() << "Quit: " << OsSignals::getSignalName(signal) << " received, shutting down\n";
+}
+
+bool EngineApplication::isEndRequested() const
+{
+    // SIGINT and SIGTERM end the game as the console's "exit" does.
+    return EngineManager::getInstance().exitRequested_ || quitRequested_ || OsSignals::isQuitRequested();
 }
 
 void EngineApplication::runFrame()
@@ -197,7 +205,7 @@ void EngineApplication::runFrame()
         inputDevice_->update();
     }
 
-    if (!engine.exitRequested_) {
+    if (!engine.exitRequested_ && !OsSignals::isQuitRequested()) {
         {
             ProfilerSection section(SECTION_PROCESS_NETWORK);
             NetworkManager::getInstance();

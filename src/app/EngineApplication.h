@@ -32,8 +32,11 @@ public:
     explicit EngineApplication(const ApplicationDesc& desc);
     ~EngineApplication() override;
 
-    // The frame loop; returns when a script or the console asked to stop.
+    // The frame loop; returns when a script, the console or a SIGINT or
+    // SIGTERM asked to stop.
     void run();
+    // Whether the loop ends before its next frame.
+    bool isEndRequested() const;
     // One iteration of the loop (benchmarks drive frames one by one).
     void runFrame();
     void setFrameLimiter(bool on) { frameLimiterOn_ = on; }

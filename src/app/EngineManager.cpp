@@ -136,7 +136,8 @@ void EngineManager::openLogFile()
     const char* fileName = configFile_->getValue("game.logging.file#filename");
     if (!fileName || !*fileName)
         return;
-    logFileSink_ = std::make_unique<FileLogSink>(userProfileAppPath_ + fileName);
+    logFilePath_ = userProfileAppPath_ + fileName;
+    logFileSink_ = std::make_unique<FileLogSink>(logFilePath_);
     Log::getInstance().addSink(logFileSink_.get());
 }
 

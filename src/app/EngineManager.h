@@ -92,6 +92,9 @@ public:
     bool windowActive_ = true;
 
     FileLogSink* getLogFileSink() const { return logFileSink_.get(); }
+    // The log file of this run, also after the shut-down closed it; empty
+    // when the run writes none.
+    const std::string& getLogFilePath() const { return logFilePath_; }
 
 private:
     EngineManager() = default;
@@ -101,4 +104,5 @@ private:
     void buildDefaultFont();
 
     std::unique_ptr<FileLogSink> logFileSink_;
+    std::string logFilePath_;
 };

@@ -4,14 +4,17 @@
 #include "app/ApplicationDesc.h"
 #include "app/CommandLine.h"
 #include "app/EngineApplication.h"
+#include "app/EngineManager.h"
 #include "app/MessageUtil.h"
 #include "base/io/FileSystem.h"
 #include "base/io/FileUtil.h"
 #include "base/io/NativeFileLoader.h"
 #include "base/io/XMLConfigFile.h"
+#include "base/log/FileLogSink.h"
 #include "base/log/Log.h"
 #include "base/log/LogOsMessageSink.h"
 #include "base/util/PathUtil.h"
+#include "platform/os/OsSignals.h"
 
 #include <cstdlib>
 #include <exception>
@@ -108,8 +111,51 @@ int ProgramEntry::runGuarded(int argc, char** argv, uint64_t expectedArchiveChec
     application->run();
     application.reset();
     config.reset();
+    // Ended by SIGINT or SIGTERM after a clean shut-down: the shell's code
+    // for a process the signal ended.
+    if (const int signal = OsSignals::getQuitSignal())
+        return 128 + signal;
     return 0;
 }
+
+namespace {
+
+// An exception that reaches the entry has unwound the application, and its
+// log file sink with it: the reason is added to the file the run wrote, so
+// that a player's log says why the game ended, not only the terminal.
+void showFatalMessage(const std::string& caption, const std::string& text)
+{
+    std::unique_ptr<FileLogSink> sink;
+    const std::string& path = EngineManager::getInstance().getLogFilePath();
+    if (!path.empty() && EngineManager::getInstance().getLogFileSink() == nullptr) {
+        sink = std::make_unique<FileLogSink>(path, true);
+        Log::getInstance().addSink(sink.get());
+    }
+    MessageUtil::showErrorMessage(caption, text);
+    if (sink)
+        Log::getInstance().removeSink(sink.get());
+}
+
+// An exception that cannot unwind (thrown through the script library's C
+// frames, or from a destructor) ends the process here; the log file is
+// still open then, so the reason goes there too before the abort.
+[[noreturn]] void onTerminate()
+{
+    std::string reason = "unexpected end";
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            reason = std::string("uncaught exception: ") + e.what();
+        } catch (...) {
+            reason = "uncaught exception of an unknown type";
+        }
+    }
+    MessageUtil::showErrorMessage("Fatal error", reason);
+    std::abort();
+}
+
+} // namespace
 
 int ProgramEntry::run(int argc, char** argv, uint64_t expectedArchiveChecksum)
 {
@@ -118,23 +164,24 @@ int ProgramEntry::run(int argc, char** argv, uint64_t expectedArchiveChecksum)
     // early error) is kept until it does.
     Log::getInstance().holdStartupText();
     LogOsMessageSink::install();
+    std::set_terminate(&onTerminate);
     // Access violations and the like are signals here, not exceptions: they
     // end the process as the system decides, and only C++ exceptions reach
     // these clauses.
     try {
         return runGuarded(argc, argv, expectedArchiveChecksum);
     } catch (const std::bad_alloc& e) {
-        MessageUtil::showErrorMessage("std bad alloc exception", e.what());
+        showFatalMessage("std bad alloc exception", e.what());
     } catch (const std::bad_cast& e) {
-        MessageUtil::showErrorMessage("std bad cast exception", e.what());
+        showFatalMessage("std bad cast exception", e.what());
     } catch (const std::bad_exception& e) {
-        MessageUtil::showErrorMessage("std bad exception", e.what());
+        showFatalMessage("std bad exception", e.what());
     } catch (const std::bad_typeid& e) {
-        MessageUtil::showErrorMessage("std bad typeid exception", e.what());
+        showFatalMessage("std bad typeid exception", e.what());
     } catch (const std::exception& e) {
-        MessageUtil::showErrorMessage("std exception", e.what());
+        showFatalMessage("std exception", e.what());
     } catch (...) {
-        MessageUtil::showErrorMessage("platform exception", "unexpected system exception occured");
+        showFatalMessage("platform exception", "unexpected system exception occured");
     }
     return -1;
 }

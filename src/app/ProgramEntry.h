@@ -8,7 +8,8 @@
 
 class ProgramEntry {
 public:
-    // The process exit code: 0 after a run or the usage text, -1 after a
+    // The process exit code: 0 after a run or the usage text, 128 + the
+    // signal's number after a run that SIGINT or SIGTERM ended, -1 after a
     // caught exception; fatal paths end the process with code 1.
     static int run(int argc, char** argv, uint64_t expectedArchiveChecksum);
 

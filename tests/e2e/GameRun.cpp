@@ -63,6 +63,17 @@ void GameRun::writeGameXml(bool developerControls, bool logFile, bool audio) con
 RunResult GameRun::run(const std::vector<std::string>& arguments, double timeoutSeconds,
                        const std::vector<std::string>& extraEnvironment) const
 {
+    const pid_t child = start(arguments, extraEnvironment);
+    if (child <= 0) {
+        RunResult result;
+        result.output = "posix_spawn failed";
+        return result;
+    }
+    return wait(child, timeoutSeconds);
+}
+
+pid_t GameRun::start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) const
+{
     const std::string program = gameFolder_ + "orvane";
     const std::string outputPath = dir_.path() + "output.txt";
     std::vector<std::string> argv = {program};
@@ -98,18 +109,18 @@ RunResult GameRun::run(const std::vector<std::string>& arguments, double timeout
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
 
-    RunResult result;
     pid_t child = 0;
     int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argvPointers.data(),
                               environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.output = "posix_spawn failed";
-        return result;
-    }
+    return spawned == 0 ? child : 0;
+}
 
-    // SDL turns SIGTERM into a quit event, which the engine ignores: the
-    // time limit ends the run with SIGKILL.
+RunResult GameRun::wait(pid_t child, double timeoutSeconds) const
+{
+    const std::string outputPath = dir_.path() + "output.txt";
+    RunResult result;
+    // A hung game gets SIGKILL: SIGTERM would let it run its shut-down.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     int status = 0;
     bool ended = false;

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct RunResult {
@@ -46,6 +47,12 @@ public:
     // from /dev/null, the test hooks on. Killed after timeoutSeconds.
     RunResult run(const std::vector<std::string>& arguments, double timeoutSeconds = HANG_SECONDS,
                   const std::vector<std::string>& extraEnvironment = {}) const;
+
+    // The same in two steps, for a test that acts on the running game
+    // (signals it): start answers the process id, 0 when it did not start;
+    // wait kills it after timeoutSeconds and reads its output.
+    pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) const;
+    RunResult wait(pid_t child, double timeoutSeconds = HANG_SECONDS) const;
 
     std::string readLog(const std::string& applicationName = "ORVANE Engine 4.1.2") const;
     static bool fileExists(const std::string& path);

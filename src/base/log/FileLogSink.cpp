@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-FileLogSink::FileLogSink(const std::string& path)
-    : path_(path)
+FileLogSink::FileLogSink(const std::string& path, bool append)
+    : firstWriteDone_(append), path_(path)
 {
 }
 

@@ -8,7 +8,9 @@
 
 class FileLogSink : public ILogSink {
 public:
-    explicit FileLogSink(const std::string& path);
+    // An appending sink adds to what the file holds (the fatal reason of a
+    // run whose own sink is gone).
+    explicit FileLogSink(const std::string& path, bool append = false);
     void write(const char* text) override;
     const std::string& getPath() const { return path_; }
 
