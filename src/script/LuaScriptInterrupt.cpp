@@ -79,12 +79,15 @@ void LuaScriptSystem::interruptHook(lua_State* state, lua_Debug*)
 {
     // Stays set: RunningCall takes it off when the engine's call is over.
     lua_sethook(state, &LuaScriptSystem::interruptHook, LUA_MASKCOUNT, 1);
-    luaL_where(state, 0);
-    std::string message = lua_tostring(state, -1);
-    lua_pop(state, 1);
-    message += std::string("interrupted (") + OsSignals::getSignalName(OsSignals::getQuitSignal()) + ")\n" +
-               traceback(state);
-    lua_pushlstring(state, message.data(), message.size());
+    {
+        // Gone before the long jump of lua_error, which runs no destructor.
+        luaL_where(state, 0);
+        std::string message = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        message += std::string("interrupted (") + OsSignals::getSignalName(OsSignals::getQuitSignal()) + ")\n" +
+                   traceback(state);
+        lua_pushlstring(state, message.data(), message.size());
+    }
     lua_error(state);
 }
 
