@@ -3,6 +3,7 @@
 #include "script/ScriptDebugger.h"
 
 #include "base/log/Log.h"
+#include "platform/os/OsSignals.h"
 #include "script/DebugMessage.h"
 #include "script/LuaScriptSystem.h"
 #include "script/ScriptCallFrame.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -711,4 +713,39 @@ TEST_F(RemoteDebuggerTest, VariableRequestsWhileRunningAreAnsweredNotPaused)
     ASSERT_TRUE(fake_.nextFrame(payload));
     EXPECT_EQ(payload, concat({{DBG_LOG}, text("no script system\n")}));
     sync();
+}
+
+TEST_F(RemoteDebuggerTest, AQuitSignalEndsAStopAndBreaksIntoTheStoppedScript)
+{
+    // SIGINT while a debugger holds the game at a breakpoint: the stop
+    // ends without the debugger's word and the script is broken into, so
+    // the game can end.
+    connect();
+    ASSERT_EQ(run("function update()\n"  // 0
+                  "  local n = 0\n"      // 1
+                  "  while true do\n"    // 2
+                  "    n = n + 1\n"      // 3
+                  "  end\n"              // 4
+                  "end\n",
+                  "held.lua"),
+              0);
+    ASSERT_TRUE(fake_.send(breakpointMessage(DBG_ADD_BREAKPOINT, "held.lua", 3)));
+    sync();
+    std::thread driver([&] {
+        Bytes payload;
+        EXPECT_TRUE(fake_.waitFor(DBG_BREAK, payload));
+        skipReports();
+        OsSignals::simulateQuitSignal(SIGINT);
+    });
+    RecordingLogSink log;
+    ScriptCallFrame frame;
+    frame.clear();
+    EXPECT_FALSE(system_->callFunction("update", frame, 0, 0, nullptr));
+    driver.join();
+    OsSignals::clearQuitRequest();
+    EXPECT_TRUE(log.contains("Error running lua function: update\n")) << log.text();
+    EXPECT_TRUE(log.contains(":4: interrupted (SIGINT)\nstack traceback:\n")) << log.text();
+    EXPECT_FALSE(system_->isPaused());
+    // The debugger's hook is back for what runs next.
+    EXPECT_TRUE(system_->isDebugHookInstalled());
 }
