@@ -142,11 +142,10 @@ TEST_P(GameSignalTest, EndsTheGameWithItsShutDownAndProfileSaved)
     EXPECT_NE(std::string::npos, log.find("Test: profile saved\n")) << log;
     EXPECT_GT(log.find("Test: profile saved\n"), log.find(quitLine)) << log;
     EXPECT_NE(std::string::npos, GameRun::readFile(savePath).find("<frames>")) << GameRun::readFile(savePath);
+    // (That an idle game gets no break-in is the script host's own test: a
+    // signal here may just meet the few microseconds of its update.)
     for (const std::string& text : c.expected)
         EXPECT_NE(std::string::npos, log.find(text)) << text << "\n" << log;
-    // An idle game has no script to break into.
-    if (c.expected.empty())
-        EXPECT_EQ(std::string::npos, log.find("interrupted")) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GameSignalTest, ::testing::ValuesIn(cases),
