@@ -51,6 +51,10 @@ struct Builder {
     size_t doctypeTo = 0;
     // General entities the document type declares.
     std::unordered_set<std::string> entities;
+    // A document type was declared: with an external subset expat drops
+    // references to entities it cannot see from attribute values without
+    // a word, so every tag is checked then.
+    bool doctypeSeen = false;
     bool capturingTag = false;
     std::string tag;
     bool tooDeep = false;
@@ -137,8 +141,16 @@ Builder& builderOf(void* data)
     return *static_cast<Builder*>(data);
 }
 
-// The raw text of a tag, checked for entities the document declared: expat
-// expands those in attribute values before the start handler sees them.
+bool isPredefinedEntity(const std::string& name)
+{
+    return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+}
+
+// The raw text of a tag, checked for references to general entities. expat
+// expands declared ones in attribute values before the start handler sees
+// them, and drops the ones an external document type would declare; either
+// way the value would not be what the file says, and a save would write the
+// loss to disk, so the file is refused instead.
 void checkTagForEntities(Builder& b)
 {
     b.capturingTag = true;
@@ -150,11 +162,16 @@ void checkTagForEntities(Builder& b)
         if (end == std::string::npos)
             break;
         const std::string name = b.tag.substr(at + 1, end - at - 1);
+        if (name.empty() || name[0] == '#' || isPredefinedEntity(name))
+            continue;
         if (b.entities.count(name)) {
             b.refuse("the attribute value uses the entity &" + name +
                      "; of the document type, and entities are not expanded");
-            return;
+        } else {
+            b.refuse("the attribute value uses the entity &" + name +
+                     "; which the file does not declare (an external document type is not read)");
         }
+        return;
     }
 }
 
@@ -168,7 +185,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
         XML_StopParser(b.parser, XML_FALSE);
         return;
     }
-    if (!b.entities.empty()) {
+    if (b.doctypeSeen || !b.entities.empty()) {
         checkTagForEntities(b);
         if (!b.refused.empty())
             return;
@@ -312,6 +329,7 @@ void XMLCALL onStartDoctype(void* data, const XML_Char*, const XML_Char*, const 
 {
     Builder& b = builderOf(data);
     b.inDoctype = true;
+    b.doctypeSeen = true;
     b.doctypeFrom = b.prologEnd;
 }
 
