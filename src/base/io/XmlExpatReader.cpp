@@ -358,19 +358,9 @@ struct XmlExpatEncodingHandler {
     static int XMLCALL handle(void* data, const XML_Char* name, XML_Encoding* info)
     {
         XmlExpatReader& reader = *static_cast<XmlExpatReader*>(data);
-        const XmlEncoding::Kind kind = XmlEncoding::fromName(name);
-        if (kind != XmlEncoding::Kind::Latin1 && kind != XmlEncoding::Kind::Windows1252) {
+        if (!XmlEncoding::byteTable(name, info->map)) {
             reader.unknownEncoding_ = name;
             return XML_STATUS_ERROR;
-        }
-        for (int byte = 0; byte < 256; ++byte) {
-            std::string one(1, static_cast<char>(byte));
-            std::string utf8;
-            XmlEncoding::toXmlUtf8(one.data(), 1, kind, utf8);
-            size_t used = 0;
-            const unsigned long code = XmlEncoding::nextUtf8(utf8.data(), utf8.size(), used);
-            // Control bytes stay what they are, for expat to refuse.
-            info->map[byte] = code >= XmlEncoding::BYTES_BASE ? byte : static_cast<int>(code);
         }
         info->data = nullptr;
         info->convert = nullptr;
