@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 AudioOGGLoader::AudioOGGLoader() = default;
@@ -105,7 +106,8 @@ IAudioBuffer* AudioOGGLoader::load(const std::string& fileName, ISoundDevice* de
             desc.data = pcm.empty() ? nullptr : pcm.data();
             decoded = true;
         } else if (info) {
-            Log::getInstance() << "Error: Unsupported channel count in " << fileName << "\n";
+            Log::getInstance() << "Error: Unsupported channel count in " << fileName << ": it holds "
+                               << std::to_string(info->channels) << " channels; only mono and stereo are played\n";
         }
     }
     // A file that is missing or no Ogg Vorbis gives no buffer, so the load
@@ -153,8 +155,14 @@ void AudioOGGLoader::openStream(const std::string& fileName)
     if (!openFile(fileName, source_))
         return;
     vorbis_info* info = ov_info(&vorbisFile_, -1);
-    if (!info || (info->channels != 1 && info->channels != 2))
+    if (!info)
         return;
+    // Said here, at load: the play that follows would only find no file.
+    if (info->channels != 1 && info->channels != 2) {
+        Log::getInstance() << "Error: Unsupported channel count in " << fileName << ": it holds "
+                           << std::to_string(info->channels) << " channels; only mono and stereo are streamed\n";
+        return;
+    }
     desc_.frequency = static_cast<int>(info->rate);
     desc_.channels = info->channels;
     desc_.kind = info->channels == 1 ? AudioBufferDesc::KIND_MONO16 : AudioBufferDesc::KIND_STEREO16;

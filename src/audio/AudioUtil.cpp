@@ -1,9 +1,14 @@
-// The stereo-to-mono down-mix; WAV reading is in AudioUtilWav.cpp.
+// Telling sound files apart and the stereo-to-mono down-mix; WAV reading is
+// in AudioUtilWav.cpp.
 #include "audio/AudioUtil.h"
 
 #include "audio/AudioBufferDesc.h"
+#include "base/io/File.h"
+#include "base/io/FileSystem.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -13,6 +18,20 @@ uint16_t readLE16(const unsigned char* p)
 }
 
 }  // namespace
+
+AudioUtil::SoundFileKind AudioUtil::soundFileKind(const std::string& fileName)
+{
+    std::unique_ptr<File> file(FileSystem::getInstance().open(fileName.c_str(), File::MODE_READ));
+    if (!file || !file->isOpen())
+        return SOUND_MISSING;
+    unsigned char head[12] = {};
+    const int got = file->read(head, sizeof head);
+    if (got >= 4 && std::memcmp(head, "OggS", 4) == 0)
+        return SOUND_OGG;
+    if (got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+        return SOUND_WAV;
+    return SOUND_UNKNOWN;
+}
 
 void AudioUtil::downmixToMono(AudioBufferDesc& desc)
 {

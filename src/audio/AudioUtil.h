@@ -1,4 +1,5 @@
-// WAV reading and the stereo-to-mono down-mix that positional sounds need.
+// WAV reading, telling sound files apart by content, and the stereo-to-mono
+// down-mix that positional sounds need.
 #pragma once
 
 #include <string>
@@ -9,6 +10,11 @@ class ISoundDevice;
 
 class AudioUtil {
 public:
+    enum SoundFileKind { SOUND_MISSING, SOUND_UNKNOWN, SOUND_OGG, SOUND_WAV };
+    // What a sound file holds, by its first bytes ("OggS", or "RIFF" with
+    // "WAVE"), whatever its name says: ".oga" files are Ogg too.
+    static SoundFileKind soundFileKind(const std::string& fileName);
+
     // Reads a RIFF WAVE file, mono or stereo, into a new buffer of the device
     // (down-mixed when mono is set): 8- or 16-bit PCM in the plain or the
     // extensible format header, or 8-bit mu-law or A-law, which become 16-bit

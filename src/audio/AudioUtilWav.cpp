@@ -137,9 +137,16 @@ bool AudioUtil::readWav(const std::string& fileName, AudioBufferDesc& desc)
                            << "; only mono or stereo 8-bit or 16-bit PCM, A-law or mu-law are read\n";
         return false;
     }
-    // A data chunk claiming more bytes than the file holds is short.
-    if (dataOffset + static_cast<int64_t>(dataSize) > fileSize)
-        return false;
+    // A data chunk claiming more bytes than the file holds: what a writer to
+    // a pipe leaves (it cannot go back to fill in the size) and every cut
+    // recording. The samples that are there are played.
+    if (dataOffset + static_cast<int64_t>(dataSize) > fileSize) {
+        const int64_t held = fileSize > dataOffset ? fileSize - dataOffset : 0;
+        Log::getInstance() << "Warning: WAV file '" << fileName << "' is shorter than its header says: its data chunk"
+                           << " declares " << std::to_string(dataSize) << " bytes and the file holds "
+                           << std::to_string(held) << "; the samples there are read\n";
+        dataSize = static_cast<uint32_t>(held);
+    }
     // A device takes whole frames only: a last partial frame is dropped.
     const uint32_t frameBytes = static_cast<uint32_t>(channels * bits / 8);
     dataSize -= dataSize % frameBytes;

@@ -31,6 +31,18 @@ bool Sample::loadSample(const std::string& fileName, bool positional)
     }
     fileName_ = fileName;
     const int type = positional ? Resource::TYPE_SPATIAL_SAMPLE : Resource::TYPE_SAMPLE;
+    // A file is decoded once, in one form: positional sounds are mixed down
+    // to mono, plain ones keep their channels. The resource manager's own
+    // refusal ("same name but different type") does not say what to do.
+    const Resource* held = ResourceManager::getInstance().find(fileName);
+    if (held && held->getType() != type &&
+        (held->getType() == Resource::TYPE_SAMPLE || held->getType() == Resource::TYPE_SPATIAL_SAMPLE)) {
+        log << "Error: Can't load sample " << fileName << " as a " << (positional ? "positional" : "plain")
+            << " sound: it was loaded first as a " << (positional ? "plain" : "positional")
+            << " sound, and one sound file is decoded one way (positional sounds are mixed to mono); load it"
+               " the same way, or load a copy of the file under another name for the other use\n";
+        return false;
+    }
     Resource* resource = ResourceManager::getInstance().load(fileName, type, nullptr, true);
     if (!resource) {
         log << "Error: Can't load sample " << fileName << ". " << "\n";

@@ -5,7 +5,7 @@
 #include "audio/AudioOGGLoader.h"
 #include "audio/AudioUtil.h"
 #include "audio/IAudioBuffer.h"
-#include "base/util/StringUtil.h"
+#include "base/log/Log.h"
 
 SampleChunk::SampleChunk(const std::string& name, int type) : Resource(name, type, true)
 {
@@ -29,11 +29,25 @@ bool SampleChunk::create()
     ISoundDevice* device = AudioManager::getDevice();
     const char* name = getName();
     IAudioBuffer* buffer = nullptr;
-    if (StringUtil::findNoCase(name, ".ogg")) {
+    // The decoder is chosen by what the file holds, not by its name: Ogg
+    // files also come as ".oga", and a name may say one thing and hold the
+    // other.
+    switch (AudioUtil::soundFileKind(name)) {
+    case AudioUtil::SOUND_OGG: {
         AudioOGGLoader loader;
         buffer = loader.load(name, device, mono_);
-    } else if (StringUtil::findNoCase(name, ".wav")) {
+        break;
+    }
+    case AudioUtil::SOUND_WAV:
         buffer = AudioUtil::loadWav(name, device, mono_);
+        break;
+    case AudioUtil::SOUND_UNKNOWN:
+        Log::getInstance() << "Error: sound file " << name
+                           << " is neither Ogg Vorbis nor RIFF WAVE (its first bytes are neither \"OggS\" nor"
+                              " \"RIFF\" with \"WAVE\")\n";
+        break;
+    case AudioUtil::SOUND_MISSING:
+        break;
     }
     if (buffer) {
         buffer_.reset(buffer);

@@ -4,10 +4,10 @@
 #include "audio/AudioManager.h"
 #include "audio/AudioOGGLoader.h"
 #include "audio/AudioSourceDesc.h"
+#include "audio/AudioUtil.h"
 #include "audio/IAudioSource.h"
 #include "audio/ISoundDevice.h"
 #include "base/log/Log.h"
-#include "base/util/StringUtil.h"
 
 StreamedSample::StreamedSample(const std::string& name) : Entity(name, true) {}
 
@@ -24,8 +24,13 @@ bool StreamedSample::loadStreamedSample(const std::string& fileName)
         Log::getInstance() << "Error: Stream sample already loaded, please unload before loading another file.\n";
         return false;
     }
-    if (!StringUtil::findNoCase(fileName.c_str(), ".ogg"))
+    // Streams are Ogg Vorbis, known by content (".oga" is Ogg too).
+    const AudioUtil::SoundFileKind kind = AudioUtil::soundFileKind(fileName);
+    if (kind != AudioUtil::SOUND_OGG) {
+        if (kind != AudioUtil::SOUND_MISSING)
+            Log::getInstance() << "Error: Can't stream " << fileName << ": only Ogg Vorbis files are streamed\n";
         return false;
+    }
     loader_ = std::make_unique<AudioOGGLoader>(fileName);
     IAudioBuffer* buffer = loader_->getBuffer();
     if (!buffer)

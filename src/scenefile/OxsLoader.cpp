@@ -4,6 +4,7 @@
 
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
+#include "base/io/XmlEncoding.h"
 #include "base/log/Log.h"
 #include "base/util/EntityRegistry.h"
 #include "base/util/PathUtil.h"
@@ -125,8 +126,24 @@ TransformGroup* OxsLoader::loadSceneFile(const char* fileName, bool addToPhysics
     return EntityRegistry::getInstance().findEntity(rootId) ? root : nullptr;
 }
 
+namespace {
+
+// expat's handler of encodings it does not know itself.
+int XMLCALL onUnknownEncoding(void*, const char* name, XML_Encoding* info)
+{
+    if (!XmlEncoding::byteTable(name, info->map))
+        return XML_STATUS_ERROR;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+}  // namespace
+
 bool OxsLoader::load(const char* fileName)
 {
+    fileName_ = fileName ? fileName : "";
     PathUtil::getDirectory(PathUtil::normalizePath(fileName), baseDirectory_);
 
     bool parsed = false;
@@ -151,6 +168,9 @@ bool OxsLoader::parse(File* file)
     }
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &OxsLoader::onStartElement, &OxsLoader::onEndElement);
+    // The 8-bit encodings the configuration reader takes (Latin-1 is
+    // expat's own; windows-1252 is what editors on Windows declare).
+    XML_SetUnknownEncodingHandler(parser, &onUnknownEncoding, nullptr);
 
     if (!file || !file->isOpen()) {
         XML_ParserFree(parser);
@@ -189,8 +209,9 @@ bool OxsLoader::parse(File* file)
             if (XML_Parse(parser, text.data() + offset, int(length), final ? 1 : 0) == XML_STATUS_ERROR) {
                 if (!error_ && !abort_) {
                     Log::getInstance() << "Parse error at line "
-                                       << static_cast<unsigned int>(XML_GetCurrentLineNumber(parser)) << ":\n"
-                                       << XML_ErrorString(XML_GetErrorCode(parser)) << "\n";
+                                       << static_cast<unsigned int>(XML_GetCurrentLineNumber(parser))
+                                       << (fileName_.empty() ? std::string() : " of scene file " + fileName_)
+                                       << ":\n" << XML_ErrorString(XML_GetErrorCode(parser)) << "\n";
                 }
                 error_ = true;
             }

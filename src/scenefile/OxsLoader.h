@@ -296,6 +296,8 @@ private:
     bool error_ = false;
     bool abort_ = false;
     std::string baseDirectory_;
+    // The file being loaded, for messages (empty when parse is called alone).
+    std::string fileName_;
     std::string sceneName_;
     TransformGroup* root_ = nullptr;          // the result; owned until loadSceneFile hands it out
     TransformGroup* currentParent_ = nullptr; // inside root_'s subtree

@@ -97,7 +97,9 @@ __attribute__((always_inline)) inline int* convertValue(lua_State* state, int in
         }
     } else if (kind == LUA_TSTRING) {
         // Valid while the call runs: the value stays on the stack.
-        slot.setString(lua_tostring(state, index));
+        size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        slot.setString(text, length);
     } else if (kind == LUA_TBOOLEAN) {
         slot.setBool(lua_toboolean(state, index) != 0);
     } else if (kind == LUA_TLIGHTUSERDATA) {

@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The codes are fixed: the same numbers serve as the declared argument and
 // result types of a Method.
@@ -39,7 +41,9 @@ struct ScriptValue {
 
     Value value_;
     int16_t type_;
-    int16_t count_;  // elements, for SV_ARRAY and SV_OWNED_ARRAY only
+    // Elements, for SV_ARRAY and SV_OWNED_ARRAY; for SV_STRING, 1 when the
+    // script's string holds a zero byte (the text then ends before it does).
+    int16_t count_;
 
     void setNone() { type_ = SV_NONE; }
     void setInt(int32_t value) { type_ = SV_INT; value_.int_ = value; }
@@ -47,7 +51,19 @@ struct ScriptValue {
     void setFloat(float value) { type_ = SV_FLOAT; value_.number_ = value; }
     // A script's number as it is; getFloat narrows it.
     void setNumber(double value) { type_ = SV_FLOAT; value_.number_ = value; }
-    void setString(const char* text) { type_ = SV_STRING; value_.text_ = text; }
+    void setString(const char* text)
+    {
+        type_ = SV_STRING;
+        value_.text_ = text;
+        count_ = 0;
+    }
+    // A script's string of length bytes, which may hold zero bytes.
+    void setString(const char* text, size_t length)
+    {
+        setString(text);
+        count_ = text != nullptr && std::strlen(text) != length ? 1 : 0;
+    }
+    bool holdsZeroByte() const { return type_ == SV_STRING && count_ == 1; }
     // Takes over text allocated with new char[].
     void setOwnedString(char* text) { type_ = SV_OWNED_STRING; value_.ownedText_ = text; }
     void setPointer(void* pointer) { type_ = SV_POINTER; value_.pointer_ = pointer; }

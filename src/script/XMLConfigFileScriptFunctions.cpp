@@ -3,8 +3,12 @@
 
 #include "base/io/Properties.h"
 #include "base/io/XMLConfigFile.h"
+#include "base/log/Log.h"
 #include "base/util/Entity.h"
 #include "script/ScriptCallFrame.h"
+
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -34,6 +38,19 @@ void setValue(void* object, ScriptCallFrame& frame, const std::string& value)
     }
 }
 
+// A value whose text would read back as another is refused rather than
+// stored: the store is a file, and what it reads back is what the game sees.
+void refuseValue(void* object, ScriptCallFrame& frame, const char* method, const std::string& reason)
+{
+    Properties* store = properties(object);
+    const char* path = frame.arg(0).getString();
+    if (store == nullptr || path == nullptr) {
+        return;
+    }
+    Log::getInstance() << "Error: " << method << ": " << store->getName() << " " << path << ": " << reason
+                       << ", nothing is stored\n";
+}
+
 }  // namespace
 
 void XMLConfigFileScriptFunctions::getXMLInt(void* object, ScriptCallFrame& frame)
@@ -48,7 +65,8 @@ void XMLConfigFileScriptFunctions::getXMLFloat(void* object, ScriptCallFrame& fr
 {
     const char* value = valueAt(object, frame);
     if (value != nullptr) {
-        frame.result(0).setFloat(Properties::parseFloatValue(value));
+        // Exactly: what setXMLFloat wrote must read back as the same float.
+        frame.result(0).setFloat(Properties::parseFloatExactly(value));
     }
 }
 
@@ -81,7 +99,15 @@ void XMLConfigFileScriptFunctions::setXMLInt(void* object, ScriptCallFrame& fram
 void XMLConfigFileScriptFunctions::setXMLFloat(void* object, ScriptCallFrame& frame)
 {
     if (frame.arg(1).isNumber()) {
-        setValue(object, frame, Properties::formatFloat(frame.arg(1).getFloat()));
+        const float value = frame.arg(1).getFloat();
+        std::string text;
+        if (Properties::formatFloatExactly(value, text)) {
+            setValue(object, frame, text);
+        } else {
+            refuseValue(object, frame, "setXMLFloat",
+                        std::string("the value ") + (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") +
+                            " has no text that reads back as the same number");
+        }
     }
 }
 
@@ -96,6 +122,12 @@ void XMLConfigFileScriptFunctions::setXMLString(void* object, ScriptCallFrame& f
 {
     const char* value = frame.arg(1).getString();
     if (value != nullptr) {
+        // XML has no character for a zero byte; storing the text up to it
+        // would quietly keep only part of the script's string.
+        if (frame.arg(1).holdsZeroByte()) {
+            refuseValue(object, frame, "setXMLString", "the string holds a zero byte, which XML has no character for");
+            return;
+        }
         setValue(object, frame, value);
     }
 }

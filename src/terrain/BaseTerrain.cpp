@@ -47,11 +47,30 @@ void BaseTerrain::freeHeights()
     size_ = 0;
 }
 
+namespace {
+
+// The raw height of one height-map pixel, by what the file stores: an 8-bit
+// grey byte; a 16-bit grey word (little-endian in memory); with two or more
+// 8-bit channels the first two make one word, high byte first (the form
+// 8-bit editors can write); with two or more 16-bit channels, the first
+// channel's word, since each channel already holds a whole height.
+uint16_t heightSample(const uint8_t* pixel, int channels, bool sixteenBits)
+{
+    if (sixteenBits)
+        return static_cast<uint16_t>(pixel[0] | (pixel[1] << 8));
+    if (channels == 1)
+        return pixel[0];
+    return static_cast<uint16_t>((pixel[0] << 8) | pixel[1]);
+}
+
+} // namespace
+
 bool BaseTerrain::loadHeightMap(const char* path)
 {
     freeHeights();
     heightMapFileName_ = path != nullptr ? path : "";
-    Image* image = ImageUtil::loadImageFile(heightMapFileName_.c_str());
+    // 16-bit PNG samples stay whole: a height map's resolution is its word.
+    Image* image = ImageUtil::loadImageFile(heightMapFileName_.c_str(), 0, 0, true);
     if (image == nullptr || !image->loaded) {
         Log::getInstance() << "faild to load heightmap '" << heightMapFileName_ << "'" << "\n";
         ImageUtil::freeImage(image);
@@ -78,30 +97,28 @@ bool BaseTerrain::loadHeightMap(const char* path)
         return false;
     }
     const int channels = image->channels;
+    const size_t sampleBytes = image->bitDepth == 16 ? 2 : 1;
     const size_t pixels = static_cast<size_t>(width) * width;
-    if (channels <= 0 || image->data.size() < pixels * channels) {
+    if (channels <= 0 || image->data.size() < pixels * channels * sampleBytes) {
         Log::getInstance() << "faild to load heightmap '" << heightMapFileName_ << "'" << "\n";
         ImageUtil::freeImage(image);
         return false;
     }
 
-    if (channels == 1) {
+    if (channels == 1 && sampleBytes == 1) {
         // A common mistake: an 8-bit grey map gives heights of 0 to 255 out
         // of 65535, ground that looks flat.
         Log::getInstance() << "load heightmap '" << heightMapFileName_
                            << "': one 8-bit channel gives heights of 0-255 of 65535 (nearly flat ground); store"
-                              " 16-bit heights as grey (high byte) and alpha (low byte)\n";
+                              " 16-bit grey, or 16-bit heights as grey (high byte) and alpha (low byte)\n";
     }
     size_ = n;
     heights_.assign(static_cast<size_t>(n) * n, 0);
     const uint8_t* data = image->data.data();
     for (int y = 0; y < width; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint8_t* pixel = data + (static_cast<size_t>(y) * width + x) * channels;
-            // The loaders give one byte a channel: one channel is the byte,
-            // two or more make a 16-bit value of the first two.
-            const uint16_t value = channels == 1 ? pixel[0] : static_cast<uint16_t>((pixel[0] << 8) | pixel[1]);
-            heights_[x + static_cast<size_t>(y) * n] = value;
+            const uint8_t* pixel = data + (static_cast<size_t>(y) * width + x) * channels * sampleBytes;
+            heights_[x + static_cast<size_t>(y) * n] = heightSample(pixel, channels, sampleBytes == 2);
         }
     }
     if (padded) {

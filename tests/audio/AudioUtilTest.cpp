@@ -1,5 +1,6 @@
 // WAV reading and the stereo down-mix.
 #include "support/AudioTestSupport.h"
+#include "support/RecordingLogSink.h"
 
 #include "audio/AudioUtil.h"
 
@@ -76,14 +77,12 @@ TEST(AudioUtilTest, ReadsDataBeforeFormatAndSkipsOddChunksWithTheirPad)
 TEST(AudioUtilTest, RefusesFilesThatAreNotPlayablePcm)
 {
     SoundFolder folder;
-    std::string shortData = makeWav(1, 16, 8000, {1, 2, 3, 4});
-    shortData.resize(shortData.size() - 3);
     const std::string fmt24 = riff(chunk("fmt ", fmtBody(1, 24, 8000)) + chunk("data", std::string(6, '\0')));
     const std::string noFmt = riff(chunk("data", std::string(4, '\0')));
     std::string notWave = makeWav(1, 8, 8000, {1});
     notWave.replace(8, 4, "AVI ");
     const std::pair<const char*, std::string> files[] = {
-        {"short.wav", shortData}, {"deep.wav", fmt24}, {"nofmt.wav", noFmt}, {"avi.wav", notWave}};
+        {"deep.wav", fmt24}, {"nofmt.wav", noFmt}, {"avi.wav", notWave}};
     RecordingSoundDevice device;
     for (const auto& file : files) {
         folder.write(file.first, file.second);
@@ -91,6 +90,50 @@ TEST(AudioUtilTest, RefusesFilesThatAreNotPlayablePcm)
     }
     EXPECT_EQ(AudioUtil::loadWav("missing.wav", &device, false), nullptr);
     EXPECT_TRUE(device.buffers.empty());
+}
+
+// What sox or ffmpeg write to a pipe (a data size of 0xFFFFFFFF) and every
+// cut recording: the whole frames that are there play, and the log says the
+// file is shorter than its header.
+TEST(AudioUtilTest, ACutFilePlaysTheWholeFramesItHolds)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        size_t cutBytes;    // taken off the end of a whole file of 4 frames
+        uint32_t declared;  // the data size written, 0 for the true one
+        int frames;         // whole frames left
+    };
+    const Case cases[] = {
+        {"pipe.wav", 2, 0, 0xFFFFFFFFu, 4},
+        {"cut3.wav", 2, 3, 0, 3},
+        {"cut1.wav", 1, 1, 0, 3},
+        {"cut4.wav", 2, 4, 0, 3},
+        {"empty.wav", 1, 8, 0, 0},
+    };
+    SoundFolder folder;
+    for (const Case& c : cases) {
+        std::vector<int> samples;
+        for (int i = 0; i < 4 * c.channels; ++i)
+            samples.push_back(1000 * (i + 1));
+        std::string bytes = makeWav(c.channels, 16, 8000, samples);
+        if (c.declared != 0) {
+            std::string size;
+            appendLE(size, c.declared, 4);
+            bytes.replace(bytes.size() - samples.size() * 2 - 4, 4, size);
+        }
+        bytes.resize(bytes.size() - c.cutBytes);
+        folder.write(c.name, bytes);
+        RecordingLogSink log;
+        AudioBufferDesc desc;
+        ASSERT_TRUE(AudioUtil::readWav(c.name, desc)) << c.name;
+        std::unique_ptr<unsigned char[]> owned(desc.data);
+        EXPECT_EQ(desc.size, c.frames * c.channels * 2) << c.name;
+        for (int i = 0; i < desc.size / 2; ++i)
+            EXPECT_EQ(int16_t(desc.data[2 * i] | (desc.data[2 * i + 1] << 8)), 1000 * (i + 1)) << c.name;
+        EXPECT_TRUE(log.contains(std::string("WAV file '") + c.name + "' is shorter than its header says"))
+            << log.text();
+    }
 }
 
 TEST(AudioUtilTest, DownMixRoundsTowardZeroAndLeavesMonoAlone)

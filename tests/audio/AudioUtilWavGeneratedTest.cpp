@@ -2,16 +2,21 @@
 // stereo, common and odd rates, the plain header (16 or 18 bytes) or the
 // extensible one, extra chunks of any size before, between and after the
 // format and data chunks, the data chunk first or last, and mu-law and
-// A-law. Oracle: the samples the generator wrote (G.711 codes expanded by
-// the standard's segment-and-step definition, the down-mix as the mean of
-// each frame's two samples, truncated).
+// A-law; a last frame cut short, and a data chunk that declares more bytes
+// than the file holds (as writers to a pipe leave it); format tags and depths
+// the engine does not read. Oracle: the whole frames the generator wrote
+// (G.711 codes expanded by the standard's segment-and-step definition, the
+// down-mix as the mean of each frame's two samples, truncated), or a refusal
+// naming the tag or depth.
 #include "support/AudioTestSupport.h"
 
 #include "audio/AudioUtil.h"
+#include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
 #include <rapidcheck/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,12 @@ struct Layout {
     std::vector<std::pair<std::string, std::string>> extraChunks;  // id, body
     std::vector<int> extraPlaces;                                // 0 before, 1 between, 2 after
     std::vector<int> samples;  // bytes for 8-bit PCM and G.711, signed values for 16-bit PCM
+    // Bytes of a frame cut short after the whole ones (fewer than a frame).
+    std::string partialFrame;
+    // The data chunk comes last and declares this many bytes more than the
+    // file holds; 0 for a chunk whose size is right. -1 is the size field
+    // 0xFFFFFFFF of a stream whose length was not known.
+    int64_t missingBytes = 0;
 };
 
 std::string formatChunk(const Layout& l)
@@ -60,11 +71,18 @@ std::string wavBytes(const Layout& l)
     std::string data;
     for (int s : l.samples)
         appendLE(data, static_cast<uint32_t>(s), l.bits / 8);
-    const std::string parts[2] = {l.dataFirst ? chunk("data", data) : formatChunk(l),
-                                  l.dataFirst ? formatChunk(l) : chunk("data", data)};
+    data += l.partialFrame;
     std::string places[3];
     for (size_t i = 0; i < l.extraChunks.size(); ++i)
         places[l.extraPlaces[i]] += chunk(l.extraChunks[i].first.c_str(), l.extraChunks[i].second);
+    if (l.missingBytes != 0) {
+        // The file ends inside the data chunk: nothing can follow it.
+        std::string cut = "data";
+        appendLE(cut, l.missingBytes < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(data.size() + l.missingBytes), 4);
+        return riff(places[0] + formatChunk(l) + places[1] + places[2] + cut + data);
+    }
+    const std::string parts[2] = {l.dataFirst ? chunk("data", data) : formatChunk(l),
+                                  l.dataFirst ? formatChunk(l) : chunk("data", data)};
     return riff(places[0] + parts[0] + places[1] + parts[1] + places[2]);
 }
 
@@ -104,6 +122,11 @@ rc::Gen<Layout> layout()
         const int lo = l.bits == 16 ? -32768 : 0, hi = l.bits == 16 ? 32768 : 256;
         l.samples = *rc::gen::container<std::vector<int>>(static_cast<size_t>(frames * l.channels),
                                                           rc::gen::inRange(lo, hi));
+        const int frameBytes = l.channels * l.bits / 8;
+        const int partial = *rc::gen::oneOf(rc::gen::just(0), rc::gen::inRange(0, frameBytes));
+        l.partialFrame = std::string(static_cast<size_t>(partial), '\x5A');
+        l.missingBytes = *rc::gen::oneOf(rc::gen::just<int64_t>(0), rc::gen::just<int64_t>(-1),
+                                         rc::gen::inRange<int64_t>(1, 100000));
         return l;
     });
 }
@@ -117,7 +140,9 @@ RC_GTEST_PROP(AudioUtilWavGenerated, DecodesTheSamplesWrittenOracleGeneratorAndG
     SoundFolder folder;
     folder.write("g.wav", wavBytes(l));
     AudioBufferDesc desc;
+    RecordingLogSink log;
     RC_ASSERT(AudioUtil::readWav("g.wav", desc));
+    RC_ASSERT(log.contains("'g.wav' is shorter than its header says") == (l.missingBytes != 0));
     std::unique_ptr<unsigned char[]> owned(desc.data);
     if (mono)
         AudioUtil::downmixToMono(desc);
@@ -143,4 +168,38 @@ RC_GTEST_PROP(AudioUtilWavGenerated, DecodesTheSamplesWrittenOracleGeneratorAndG
     for (int i = 0; i < desc.size; i += wide ? 2 : 1)
         actual.push_back(wide ? static_cast<int16_t>(desc.data[i] | (desc.data[i + 1] << 8)) : desc.data[i]);
     RC_ASSERT(actual == expected);
+}
+
+// Tags and depths outside what the devices play: refused, with the file and
+// what it holds named, whatever chunks surround them.
+RC_GTEST_PROP(AudioUtilWavGenerated, RefusesOtherTagsAndDepthsNamingThem, ())
+{
+    Layout l = *layout();
+    const bool otherTag = *rc::gen::arbitrary<bool>();
+    if (otherTag) {
+        // Any tag but the three read (and the extensible marker itself).
+        l.encoding = *rc::gen::suchThat(rc::gen::inRange(0, 0x10000), [](int tag) {
+            return tag != PCM && tag != ALAW && tag != MULAW && tag != 0xFFFE;
+        });
+    } else {
+        l.encoding = *rc::gen::element<int>(PCM, ALAW, MULAW);
+        l.bits = *rc::gen::suchThat(rc::gen::inRange(1, 65), [&](int bits) {
+            return l.encoding == PCM ? bits != 8 && bits != 16 : bits != 8;
+        });
+    }
+    l.samples.clear();
+    l.partialFrame.clear();
+    SoundFolder folder;
+    folder.write("r.wav", wavBytes(l));
+    AudioBufferDesc desc;
+    RecordingLogSink log;
+    RC_ASSERT(!AudioUtil::readWav("r.wav", desc));
+    RC_ASSERT(log.contains("WAV file 'r.wav'"));
+    if (otherTag) {
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "0x%04X", static_cast<unsigned>(l.encoding));
+        RC_ASSERT(log.contains(tag));
+    } else {
+        RC_ASSERT(log.contains(std::to_string(l.bits) + "-bit"));
+    }
 }

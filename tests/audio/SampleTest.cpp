@@ -67,16 +67,79 @@ TEST_F(SampleTest, SamplesLoadingTheSameFileTheSameWayShareOneResource)
     EXPECT_TRUE(b.getSource()->isPlaying());
 }
 
-TEST_F(SampleTest, TheSameFileUnderTheOtherTypeFails)
+// One file decoded two ways is refused, with a line that says which load
+// came first and what to do.
+TEST_F(SampleTest, TheSameFileUnderTheOtherTypeSaysWhichCameFirst)
 {
-    Sample positional("p");
-    ASSERT_TRUE(positional.loadSample("tone.ogg", true));
-    RecordingLogSink log;
-    Sample flat("f");
-    EXPECT_FALSE(flat.loadSample("tone.ogg", false));
-    EXPECT_TRUE(log.contains("with same name but different type")) << log.text();
-    EXPECT_TRUE(log.contains("Error: Can't load sample tone.ogg. \n")) << log.text();
-    EXPECT_FALSE(flat.isLoaded());
+    struct Case {
+        bool firstPositional;
+        const char* line;
+    };
+    const Case cases[] = {
+        {true, "Error: Can't load sample tone.ogg as a plain sound: it was loaded first as a positional sound"},
+        {false, "Error: Can't load sample tone.ogg as a positional sound: it was loaded first as a plain sound"},
+    };
+    for (const Case& c : cases) {
+        Sample first("first");
+        ASSERT_TRUE(first.loadSample("tone.ogg", c.firstPositional));
+        RecordingLogSink log;
+        Sample second("second");
+        EXPECT_FALSE(second.loadSample("tone.ogg", !c.firstPositional));
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+        EXPECT_TRUE(log.contains("load a copy of the file under another name")) << log.text();
+        EXPECT_FALSE(second.isLoaded());
+        // The first keeps playing from the one resource.
+        EXPECT_EQ(first.getResource()->getRefCount(), 1);
+        EXPECT_TRUE(first.playSample(1, 1.0f, 0.0f));
+    }
+}
+
+// Sound files are known by what they hold: Ogg named ".oga" (the Vorbis
+// audio extension) or even ".wav", WAV named ".ogg"; what is neither, and
+// Ogg of more channels than the devices play, is refused at load with why.
+TEST_F(SampleTest, SoundFilesAreKnownByContentAndRefusalsSayWhy)
+{
+    folder_.write("bell.oga", makeOgg(1, 22050, 2205));
+    folder_.write("wave.ogg", makeWav(1, 16, 8000, {1, 2, 3, 4}));
+    folder_.write("ogg.wav", makeOgg(2, 22050, 2205));
+    folder_.write("text.wav", std::string(64, 't'));
+    folder_.write("surround.ogg", makeOgg(6, 22050, 2205));
+    struct Case {
+        const char* name;
+        bool positional;
+        int format;        // 0: refused
+        const char* line;  // what the log must say
+    };
+    const Case cases[] = {
+        {"bell.oga", false, AL_FORMAT_MONO16, nullptr},
+        {"bell.oga", true, AL_FORMAT_MONO16, nullptr},
+        {"wave.ogg", false, AL_FORMAT_MONO16, nullptr},
+        {"ogg.wav", false, AL_FORMAT_STEREO16, nullptr},
+        {"text.wav", false, 0, "Error: sound file text.wav is neither Ogg Vorbis nor RIFF WAVE"},
+        {"surround.ogg", false, 0, "Error: Unsupported channel count in surround.ogg: it holds 6 channels"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        Sample sample("s");
+        const bool loaded = sample.loadSample(c.name, c.positional);
+        EXPECT_EQ(loaded, c.format != 0) << c.name << log.text();
+        if (loaded)
+            EXPECT_EQ(sample.getSource()->getBuffer()->getFormat(), c.format) << c.name;
+        if (c.line)
+            EXPECT_TRUE(log.contains(c.line)) << log.text();
+    }
+    const std::pair<const char*, const char*> streams[] = {
+        {"bell.oga", nullptr},
+        {"surround.ogg", "Error: Unsupported channel count in surround.ogg: it holds 6 channels"},
+        {"wave.ogg", "Error: Can't stream wave.ogg: only Ogg Vorbis files are streamed"},
+    };
+    for (const auto& stream : streams) {
+        RecordingLogSink log;
+        StreamedSample music("m");
+        EXPECT_EQ(music.loadStreamedSample(stream.first), stream.second == nullptr) << stream.first;
+        if (stream.second)
+            EXPECT_TRUE(log.contains(stream.second)) << log.text();
+    }
 }
 
 TEST_F(SampleTest, LoadsOnceAndFailsForMissingOrUnknownFiles)

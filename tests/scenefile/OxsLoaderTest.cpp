@@ -76,7 +76,36 @@ TEST_F(OxsLoaderTest, SyntaxErrorIsReportedWithItsLineAndFailsTheLoad)
 {
     RecordingLogSink sink;
     EXPECT_EQ(nullptr, loadText("<oxS version=\"1.6\">\n<Scene>\n<TransformGroup name=\"a\">\n</Scene>\n</oxS>\n"));
-    EXPECT_TRUE(sink.contains("Parse error at line 4:\nmismatched tag\n")) << sink.text();
+    EXPECT_TRUE(sink.contains("Parse error at line 4 of scene file scene.oxs:\nmismatched tag\n")) << sink.text();
+}
+
+// The 8-bit encodings the configuration reader takes are read here too;
+// names come out in UTF-8 whatever the file's bytes were.
+TEST_F(OxsLoaderTest, DeclaredEightBitEncodingsAreRead)
+{
+    struct Case {
+        const char* encoding;
+        std::string name;      // as the file's bytes
+        const char* expected;  // UTF-8
+    };
+    const Case cases[] = {
+        {"windows-1252", "Caf\xe9 \x80", "Caf\xc3\xa9 \xe2\x82\xac"},
+        {"cp1252", "\x93q\x94", "\xe2\x80\x9cq\xe2\x80\x9d"},
+        {"ISO-8859-1", "Caf\xe9", "Caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink sink;
+        TransformGroup* root = loadText(std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                                        "\"?>\n<oxS version=\"1.6\" name=\"test\"><Scene><TransformGroup name=\"" +
+                                        c.name + "\"/></Scene></oxS>\n");
+        ASSERT_NE(nullptr, root) << c.encoding << sink.text();
+        ASSERT_EQ(root->getChildren().size(), 1u) << c.encoding;
+        EXPECT_STREQ(root->getChildren()[0]->getName(), c.expected) << c.encoding;
+    }
+    RecordingLogSink sink;
+    EXPECT_EQ(nullptr, loadText("<?xml version=\"1.0\" encoding=\"koi8-r\"?>\n<oxS version=\"1.6\"/>\n"));
+    EXPECT_TRUE(sink.contains("Parse error at line 1 of scene file scene.oxs:\nunknown encoding"))
+        << sink.text();
 }
 
 TEST_F(OxsLoaderTest, SyntaxErrorInALaterBlockStillFails)

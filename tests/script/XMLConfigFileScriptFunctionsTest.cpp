@@ -9,8 +9,15 @@
 #include "support/RecordingLogSink.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
+#include "script/ScriptApi.h"
 
+#include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -54,7 +61,7 @@ TEST_F(XMLConfigFileScriptFunctionsTest, CreatedFileIsWrittenReadSavedLoadedAndS
     EXPECT_EQ(text("n"), "Ada");
     EXPECT_EQ(text("cls"), "XMLConfigFile");
     std::string saved = dir_.readFile("settings.xml");
-    EXPECT_NE(saved.find("<volume>0.500000</volume>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<volume>0.5</volume>"), std::string::npos) << saved;
     EXPECT_NE(saved.find("enable=\"true\""), std::string::npos) << saved;
 
     runOk("y = loadXMLFile('again', path) made[2] = y\n"
@@ -90,12 +97,61 @@ TEST_F(XMLConfigFileScriptFunctionsTest, ValuesAreReadByTheConfigurationConventi
     EXPECT_EQ(typeOf("noString"), "nil");
 }
 
-TEST_F(XMLConfigFileScriptFunctionsTest, SetXMLFloatWritesSixDecimals)
+// The shortest text that reads back as the same float; what has no such
+// text is refused with a line, and the key keeps what it held.
+TEST_F(XMLConfigFileScriptFunctionsTest, SetXMLFloatWritesTextThatReadsBackTheSameFloat)
 {
-    runOk("x = createXMLFile('f', path, 'r') made = { x } setXMLFloat(x, 'r.v', 0.5) s = getXMLString(x, 'r.v')\n"
-          "setXMLInt(x, 'r.i', 3.7) i = getXMLString(x, 'r.i')");
-    EXPECT_EQ(text("s"), "0.500000");
+    struct Case {
+        const char* value;  // a Lua expression
+        const char* text;   // null: refused
+    };
+    const Case cases[] = {
+        {"0.5", "0.5"},
+        {"4e-7", "4e-07"},
+        {"-0.0", "-0"},
+        {"1/3", "0.33333334"},
+        {"16777217", "16777216"},
+        {"3.4028234663852886e38", "3.4028235e+38"},
+        {"1.401298464324817e-45", "1e-45"},
+        {"0/0", nullptr},
+        {"1/0", nullptr},
+        {"-1/0", nullptr},
+        {"1e39", nullptr},  // beyond the float range: an infinity as a float
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        runOk(std::string("x = createXMLFile('f', path, 'r') made = { x } setXMLString(x, 'r.v', 'old')\n") +
+              "setXMLFloat(x, 'r.v', " + c.value + ") s = getXMLString(x, 'r.v') saveXMLFile(x)\n"
+              "y = loadXMLFile('g', path) made[2] = y f = getXMLFloat(y, 'r.v')\n"
+              "want = " + c.value);
+        if (!c.text) {
+            EXPECT_EQ(text("s"), "old") << c.value;
+            EXPECT_TRUE(log.contains("Error: setXMLFloat: f r.v: the value ")) << log.text();
+        } else {
+            EXPECT_EQ(text("s"), c.text) << c.value;
+            // Compared as the float the value narrows to.
+            const float wanted = static_cast<float>(number("want"));
+            EXPECT_EQ(static_cast<float>(number("f")), wanted) << c.value;
+            EXPECT_EQ(std::signbit(static_cast<float>(number("f"))), std::signbit(wanted)) << c.value;
+        }
+        runOk("for _, id in ipairs(made) do delete(id) end made = {}");
+    }
+    runOk("x = createXMLFile('i', path, 'r') made = { x } setXMLInt(x, 'r.i', 3.7) i = getXMLString(x, 'r.i')");
     EXPECT_EQ(text("i"), "4");
+}
+
+// A Lua string may hold zero bytes; XML has no character for them, and a
+// value cut at the first one would lose the rest without a word.
+TEST_F(XMLConfigFileScriptFunctionsTest, SetXMLStringRefusesAZeroByteWithALine)
+{
+    RecordingLogSink log;
+    runOk("x = createXMLFile('z', path, 'r') made = { x } setXMLString(x, 'r.s', 'kept')\n"
+          "setXMLString(x, 'r.s', 'ab\\0cd') s = getXMLString(x, 'r.s')\n"
+          "setXMLString(x, 'r.t', 'ab\\0') t = hasXMLProperty(x, 'r.t')");
+    EXPECT_EQ(text("s"), "kept");
+    EXPECT_FALSE(boolean("t"));
+    EXPECT_TRUE(log.contains("Error: setXMLString: z r.s: the string holds a zero byte")) << log.text();
+    EXPECT_TRUE(log.contains("Error: setXMLString: z r.t: the string holds a zero byte")) << log.text();
 }
 
 TEST_F(XMLConfigFileScriptFunctionsTest, SettersIgnoreValuesOfAnotherKind)
@@ -246,4 +302,37 @@ TEST_F(XMLConfigFileScriptFunctionsTest, WhatTheSettersWriteIsReadBackAfterSaveA
         EXPECT_EQ(number("after"), 0);
         EXPECT_FALSE(log.contains("Error")) << log.text().substr(0, 400);
     }
+}
+
+// Any float a script can hand over, from every bit pattern (subnormals, the
+// extremes, NaN payloads, the infinities) and the edges by name, through
+// setXMLFloat, a save and a load. Oracle: the float itself, bit for bit; a
+// finite one must never be refused, a non-finite one must be, with a line.
+RC_GTEST_FIXTURE_PROP(XMLConfigFileScriptFunctionsTest, FloatsComeBackBitExactOrAreRefusedOracleTheFloatItself, ())
+{
+    ScriptApi::registerScriptClasses();
+    const float value = *rc::gen::oneOf(
+        rc::gen::map(rc::gen::arbitrary<uint32_t>(),
+                     [](uint32_t bits) {
+                         float f;
+                         std::memcpy(&f, &bits, sizeof f);
+                         return f;
+                     }),
+        rc::gen::element(0.0f, -0.0f, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN,
+                         FLT_MIN - FLT_TRUE_MIN, 1e-40f, 4e-7f, 0.1f, 16777216.0f, HUGE_VALF, -HUGE_VALF,
+                         std::numeric_limits<float>::quiet_NaN()));
+    RecordingLogSink log;
+    lua_pushnumber(state(), static_cast<lua_Number>(value));
+    lua_setglobal(state(), "value");
+    RC_ASSERT(run("x = createXMLFile('f', path, 'r') made = { x } setXMLFloat(x, 'r.v', value) saveXMLFile(x)\n"
+                  "y = loadXMLFile('g', path) made[2] = y has = hasXMLProperty(y, 'r.v') f = getXMLFloat(y, 'r.v')") ==
+              0);
+    if (!std::isfinite(value)) {
+        RC_ASSERT(!boolean("has"));
+        RC_ASSERT(log.contains("Error: setXMLFloat: f r.v: the value "));
+        return;
+    }
+    RC_ASSERT(boolean("has"));
+    const float back = static_cast<float>(number("f"));
+    RC_ASSERT(std::memcmp(&back, &value, sizeof value) == 0);
 }

@@ -13,6 +13,10 @@ public:
     // loaders are.
     static bool writePng(const std::string& path, int width, int height, int channels,
                          const std::function<void(int, int, uint8_t*)>& pixel);
+    // A 16-bit PNG (grey, grey + alpha, RGB or RGBA by the channel count):
+    // pixel fills the channels' 16-bit samples of pixel (x, y).
+    static bool writePng16(const std::string& path, int width, int height, int channels,
+                           const std::function<void(int, int, uint16_t*)>& pixel);
     // A square with value(x, y) in every channel.
     static bool writeSquarePng(const std::string& path, int side, int channels,
                                const std::function<uint8_t(int, int)>& value);

@@ -74,6 +74,56 @@ TEST_F(TerrainFixture, HeightmapSidesAndChannelsDecideTheGrid)
     EXPECT_TRUE(log.contains("faild to load heightmap '" + file("missing.png") + "'\n"));
 }
 
+// Each depth and channel count as image editors and elevation tools write
+// them; the low byte of a 16-bit sample must survive.
+TEST_F(TerrainFixture, HeightmapSamplesAreReadAsTheFileStoresThem)
+{
+    struct Case {
+        int depth;
+        int channels;
+        std::vector<uint16_t> pixel;
+        uint16_t raw;
+        bool flatWarning;
+    };
+    const Case cases[] = {
+        {16, 1, {0x8000}, 0x8000, false},
+        {16, 1, {0x1234}, 0x1234, false},
+        {16, 2, {0xABCD, 0x0102}, 0xABCD, false},
+        {16, 3, {0x0F0E, 0x1111, 0x2222}, 0x0F0E, false},
+        {16, 4, {0xFEDC, 0x3333, 0x4444, 0xFFFF}, 0xFEDC, false},
+        {8, 1, {0xC8}, 0xC8, true},
+        {8, 2, {0x12, 0x34}, 0x1234, false},
+        {8, 3, {0x56, 0x78, 0x9A}, 0x5678, false},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        terraintest::DataOnlyTerrain terrain;
+        const std::string path = file("deep.png");
+        const bool written =
+            c.depth == 16 ? TestImageUtil::writePng16(path, 65, 65, c.channels,
+                                                      [&](int, int, uint16_t* out) {
+                                                          for (int i = 0; i < c.channels; ++i)
+                                                              out[i] = c.pixel[i];
+                                                      })
+                          : writeImage(path, 65, 65, c.channels, [&](int, int) {
+                                return std::vector<uint8_t>(c.pixel.begin(), c.pixel.end());
+                            });
+        ASSERT_TRUE(written);
+        ASSERT_TRUE(terrain.loadHeightMap(path.c_str())) << log.text();
+        ASSERT_EQ(terrain.getSize(), 65u);
+        EXPECT_EQ(terrain.getRawHeight(0, 0), c.raw) << c.depth << " bits, " << c.channels << " channels";
+        EXPECT_EQ(terrain.getRawHeight(64, 64), c.raw) << c.depth << " bits, " << c.channels << " channels";
+        EXPECT_EQ(log.contains("one 8-bit channel"), c.flatWarning) << log.text();
+    }
+    // The terrain node's scale: heightScale 100 over the 16-bit range.
+    terraintest::DataOnlyTerrain terrain;
+    ASSERT_TRUE(TestImageUtil::writePng16(file("half.png"), 65, 65, 1,
+                                          [](int, int, uint16_t* out) { out[0] = 0x8000; }));
+    ASSERT_TRUE(terrain.loadHeightMap(file("half.png").c_str()));
+    terrain.setVerticalScale(100.0f * 1.5259022e-05f);
+    EXPECT_NEAR(terrain.getHeightAt(32.0f, 32.0f), 50.0f, 0.01f);
+}
+
 TEST_F(TerrainFixture, BilinearHeightsAndEdges)
 {
     // 5 × 5 taken as is; height = 4 × column, scaled by 0.5.

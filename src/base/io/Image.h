@@ -16,4 +16,7 @@ struct Image {
     int layout = 0;            // an ImageLayout
     int componentType = 0;     // 1 once loaded
     int reserved = 0;
+    // 8, or 16 for a PNG of 16-bit samples loaded with keepSixteenBits: then
+    // every channel is a little-endian word.
+    int bitDepth = 8;
 };

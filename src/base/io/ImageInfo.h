@@ -32,4 +32,8 @@ struct ImageInfo {
     int flip = 0;
     // Out: set by a loader when the rows still have to be flipped.
     uint8_t flipAfterLoad = 0;
+    // In: 1 asks the PNG loader to keep 16-bit samples as they are stored
+    // (little-endian words in memory, bit depth 16, component type 2)
+    // instead of their high bytes. Height maps need the whole word.
+    int keepSixteenBits = 0;
 };

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-Image* ImageUtil::loadImageFile(const char* fileName, int flip, int skipLevels) {
+Image* ImageUtil::loadImageFile(const char* fileName, int flip, int skipLevels, bool keepSixteenBits) {
     Image* image = new Image();
     ImageInfo info;
     info.flip = flip;
+    info.keepSixteenBits = keepSixteenBits ? 1 : 0;
     if (!loadImage(fileName, info, skipLevels))
         return image;
     image->width = info.width;
@@ -27,8 +28,12 @@ Image* ImageUtil::loadImageFile(const char* fileName, int flip, int skipLevels) 
     image->layout = info.layout;
     image->componentType = 1;
     image->reserved = 0;
+    image->bitDepth = info.bitDepth == 16 ? 16 : 8;
+    // The image count is bit depth / 8 for the 8-bit loaders' data; a kept
+    // 16-bit image is still one image whose rows are twice as long.
     if (info.flipAfterLoad)
-        flipVertically(info.layout, info.bitDepth / 8, info.height, info.data.data(), info.data.size(), info.width);
+        flipVertically(info.layout, info.bitDepth == 16 ? 1 : info.bitDepth / 8, info.height, info.data.data(),
+                       info.data.size(), info.width);
     image->data = std::move(info.data);
     image->loaded = true;
     return image;

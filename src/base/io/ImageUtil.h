@@ -16,8 +16,11 @@ public:
     // A new image the caller frees with freeImage; loaded is false when the
     // file could not be read or decoded. flip 1 gives bottom-up rows;
     // skipLevels drops that many top mip levels of a DDS file. By default the
-    // rows stay in storage order and every level is kept.
-    static Image* loadImageFile(const char* fileName, int flip = 0, int skipLevels = 0);
+    // rows stay in storage order and every level is kept. keepSixteenBits
+    // keeps a 16-bit PNG's samples whole (see ImageInfo::keepSixteenBits);
+    // every other file loads as 8-bit channels either way.
+    static Image* loadImageFile(const char* fileName, int flip = 0, int skipLevels = 0,
+                                bool keepSixteenBits = false);
     static void freeImage(Image* image);
 
     // Chooses the loader by the first of ".png", ".jpg", ".dds" found
@@ -60,6 +63,10 @@ public:
     static const uint64_t kMaxImageBytes = uint64_t(1) << 30;
 
 private:
+    // loadPNG and loadJPEG of an open file; fileName (may be null) names it
+    // in messages.
+    static bool loadPNGNamed(File& file, ImageInfo& info, const char* fileName);
+    static bool loadJPEGNamed(File& file, ImageInfo& info, const char* fileName);
     // The file-name savers: encode into fileName + ".tmp" and rename it over
     // the target only once the whole image is written, so a refused image
     // or a failed write leaves an existing file as it was. A loader that

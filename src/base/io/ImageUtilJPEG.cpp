@@ -6,11 +6,13 @@
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
 #include "base/log/LibraryMessageLog.h"
+#include "base/log/Log.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -115,13 +117,25 @@ void termDestination(j_compress_ptr cinfo) {
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// One row of CMYK to RGB: each colour is what its ink and the black ink let
+// through, (255 - ink) x (255 - black) / 255, rounded.
+void cmykToRgb(const uint8_t* inks, uint8_t* rgb, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, inks += 4, rgb += 3) {
+        const unsigned flip = inverted ? 0 : 255;
+        const unsigned black = inks[3] ^ flip;
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = uint8_t(((inks[c] ^ flip) * black + 127) / 255);
+    }
+}
+
 struct DecodeState {
     jpeg_decompress_struct cinfo;
     ErrorManager error;
     bool created = false;
+    std::vector<uint8_t> inks; // one CMYK row
 };
 
-bool decode(File& file, ImageInfo& out, DecodeState& state) {
+bool decode(File& file, ImageInfo& out, DecodeState& state, const char* fileName) {
     if (setjmp(state.error.jump))
         return false;
     jpeg_create_decompress(&state.cinfo);
@@ -141,12 +155,29 @@ bool decode(File& file, ImageInfo& out, DecodeState& state) {
     state.cinfo.src = &source->base;
 
     jpeg_read_header(&state.cinfo, TRUE);
+    // The colour space the file declares decides what the engine holds:
+    // grey stays grey, YCbCr and RGB come out as RGB, and CMYK (or YCCK,
+    // which the library turns into CMYK) is turned into RGB below; its four
+    // channels must never pass for RGBA.
+    const J_COLOR_SPACE declared = state.cinfo.jpeg_color_space;
+    const bool cmyk = declared == JCS_CMYK || declared == JCS_YCCK;
+    if (cmyk) {
+        state.cinfo.out_color_space = JCS_CMYK;
+    } else if (declared != JCS_GRAYSCALE && declared != JCS_YCbCr && declared != JCS_RGB) {
+        Log::getInstance() << "Error: JPEG file '" << (fileName ? fileName : "") << "' declares colour space "
+                           << std::to_string(int(declared)) << " with " << std::to_string(state.cinfo.num_components)
+                           << " components; only grey, YCbCr, RGB, CMYK and YCCK are read\n";
+        return false;
+    }
     jpeg_start_decompress(&state.cinfo);
     int width = int(state.cinfo.output_width);
     int height = int(state.cinfo.output_height);
-    int channels = state.cinfo.output_components;
+    const int decoded = state.cinfo.output_components;
+    int channels = cmyk ? 3 : decoded;
     uint64_t rowBytes = uint64_t(channels) * uint64_t(width);
     if (width <= 0 || height <= 0 || rowBytes * uint64_t(height) > ImageUtil::kMaxImageBytes)
+        return false;
+    if (cmyk ? decoded != 4 : decoded != 1 && decoded != 3)
         return false;
     out.width = width;
     out.height = height;
@@ -157,10 +188,19 @@ bool decode(File& file, ImageInfo& out, DecodeState& state) {
     out.cubeMap = 0;
     out.layout = channels == 1 ? IL_LUMINANCE : channels == 4 ? IL_RGBA : IL_RGB;
     out.data.assign(size_t(rowBytes) * size_t(height), 0);
+    // Adobe's applications write CMYK inverted (0 is full ink) and mark the
+    // file with their APP14 segment; other CMYK files store ink amounts.
+    const bool inverted = state.cinfo.saw_Adobe_marker != 0;
+    // A longjmp would skip a local's destructor: the row lives in the state.
+    std::vector<uint8_t>& inks = state.inks;
+    inks.assign(cmyk ? size_t(width) * 4 : 0, 0);
     while (state.cinfo.output_scanline < state.cinfo.output_height) {
-        JSAMPROW row = out.data.data() + size_t(state.cinfo.output_scanline) * size_t(rowBytes);
+        uint8_t* target = out.data.data() + size_t(state.cinfo.output_scanline) * size_t(rowBytes);
+        JSAMPROW row = cmyk ? inks.data() : target;
         if (jpeg_read_scanlines(&state.cinfo, &row, 1) == 0)
             break;
+        if (cmyk)
+            cmykToRgb(inks.data(), target, width, inverted);
     }
     jpeg_finish_decompress(&state.cinfo);
     return true;
@@ -210,17 +250,19 @@ bool ImageUtil::loadJPEG(const char* fileName, ImageInfo& info) {
     std::unique_ptr<File> file(FileSystem::getInstance().open(fileName, File::MODE_READ));
     if (!file || !file->isOpen())
         return false;
-    if (!loadJPEG(*file, info))
+    if (!loadJPEGNamed(*file, info, fileName))
         return false;
     info.flipAfterLoad = info.flip != 0;
     return true;
 }
 
-bool ImageUtil::loadJPEG(File& file, ImageInfo& info) {
+bool ImageUtil::loadJPEG(File& file, ImageInfo& info) { return loadJPEGNamed(file, info, nullptr); }
+
+bool ImageUtil::loadJPEGNamed(File& file, ImageInfo& info, const char* fileName) {
     std::unique_ptr<DecodeState> state(new DecodeState());
     installErrorManager(state->error);
     state->cinfo.err = &state->error.base;
-    bool ok = decode(file, info, *state);
+    bool ok = decode(file, info, *state, fileName);
     if (state->created)
         jpeg_destroy_decompress(&state->cinfo);
     if (!ok)

@@ -6,6 +6,7 @@
 #include "base/io/File.h"
 #include "base/io/FileSystem.h"
 #include "base/log/LibraryMessageLog.h"
+#include "base/log/Log.h"
 
 #include <png.h>
 
@@ -50,7 +51,10 @@ bool chunksFitTheFile(File& file) {
     if (size < 8)
         return false;
     int64_t position = 8;
-    bool fits = true;
+    // Until the end chunk is seen the file is short: a file cut between
+    // chunks or inside a chunk header is as incomplete as one cut inside a
+    // chunk's data.
+    bool fits = false;
     while (position + 8 <= size) {
         uint8_t header[8];
         if (file.seek(int(position)) != 0 || file.read(header, 8) != 8) {
@@ -64,8 +68,10 @@ bool chunksFitTheFile(File& file) {
             break;
         }
         position += 12 + int64_t(length);
-        if (header[4] == 'I' && header[5] == 'E' && header[6] == 'N' && header[7] == 'D')
+        if (header[4] == 'I' && header[5] == 'E' && header[6] == 'N' && header[7] == 'D') {
+            fits = true;
             break;
+        }
     }
     return file.seek(8) == 0 && fits;
 }
@@ -95,7 +101,12 @@ bool decode(File& file, ImageInfo& out, ReadState& state) {
         png_set_tRNS_to_alpha(state.png);
     if (bitDepth < 8)
         png_set_packing(state.png);
-    if (bitDepth == 16)
+    // PNG stores 16-bit samples big-endian; kept ones are swapped to the
+    // little-endian words the rest of the engine (and savePNG) holds.
+    const bool keepSixteen = bitDepth == 16 && out.keepSixteenBits == 1;
+    if (keepSixteen)
+        png_set_swap(state.png);
+    else if (bitDepth == 16)
         png_set_strip_16(state.png);
     // Adam7 images are de-interlaced by the library into whole rows.
     png_set_interlace_handling(state.png);
@@ -111,7 +122,7 @@ bool decode(File& file, ImageInfo& out, ReadState& state) {
     out.height = int(height);
     out.bitDepth = bitDepth;
     out.channels = channels;
-    out.componentType = 1;
+    out.componentType = bitDepth == 16 ? 2 : 1;
     out.mipCount = 0;
     out.cubeMap = 0;
     out.layout = channels == 1 ? IL_LUMINANCE : channels == 4 ? IL_RGBA : IL_RGB;
@@ -167,18 +178,24 @@ bool ImageUtil::loadPNG(const char* fileName, ImageInfo& info) {
     std::unique_ptr<File> file(FileSystem::getInstance().open(fileName, File::MODE_READ));
     if (!file || !file->isOpen())
         return false;
-    if (!loadPNG(*file, info))
+    if (!loadPNGNamed(*file, info, fileName))
         return false;
     info.flipAfterLoad = info.flip != 0;
     return true;
 }
 
-bool ImageUtil::loadPNG(File& file, ImageInfo& info) {
+bool ImageUtil::loadPNG(File& file, ImageInfo& info) { return loadPNGNamed(file, info, nullptr); }
+
+bool ImageUtil::loadPNGNamed(File& file, ImageInfo& info, const char* fileName) {
     png_byte signature[8];
     if (file.read(signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return false;
-    if (!chunksFitTheFile(file))
+    if (!chunksFitTheFile(file)) {
+        // libpng would say why, but the walk refuses the file before it runs.
+        Log::getInstance() << "Error: PNG file '" << (fileName ? fileName : "") << "' ends before its chunks do"
+                           << " (the file is cut short or a chunk length is damaged)\n";
         return false;
+    }
     ReadState state;
     LibraryMessageLog messages("libpng");
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, errorCallback, warningCallback);

@@ -35,5 +35,14 @@ public:
     static int parseIntValue(const char* text);
     static bool parseBoolValue(const char* text);
     static std::string formatFloat(float value);
+    // The shortest decimal text that parseFloatExactly reads back to the
+    // same bits (so -0 stays -0, subnormals stay what they are); false, out
+    // untouched, for NaN and the infinities, which have no such text.
+    static bool formatFloatExactly(float value, std::string& out);
+    // A plain decimal number (leading blanks, an optional minus, digits, a
+    // fraction, an exponent, nothing after) as the float nearest it; any
+    // other text as parseFloatValue reads it. parseFloatValue rounds at
+    // every digit, so it cannot give back every float a text was made from.
+    static float parseFloatExactly(const char* text);
     static std::string formatInt(int value);
 };

@@ -75,6 +75,35 @@ const char* XMLConfigFile::getClassName() const
     return "XMLConfigFile";
 }
 
+namespace {
+
+// The line (from 1) of the first zero byte of an 8-bit or UTF-8 text that
+// goes on after it. Zero bytes that only pad the end of a file are not text
+// and are left to the readers, which stop at them; one inside the text
+// would otherwise cut it there, or reach the lenient reader, whose refusal
+// cannot say where the byte is.
+bool zeroByteLine(const char* text, size_t size, size_t& line)
+{
+    std::string declared;
+    size_t mark = 0;
+    const XmlEncoding::Kind kind = XmlEncoding::detect(text, size, declared, mark);
+    if (kind == XmlEncoding::Kind::Utf16LE || kind == XmlEncoding::Kind::Utf16BE)
+        return false;
+    const char* zero = static_cast<const char*>(std::memchr(text, 0, size));
+    if (!zero)
+        return false;
+    const char* end = text + size;
+    const char* after = zero;
+    while (after < end && *after == 0)
+        ++after;
+    if (after == end)
+        return false;
+    line = 1 + static_cast<size_t>(std::count(text, zero, '\n'));
+    return true;
+}
+
+}  // namespace
+
 void XMLConfigFile::parse(File* file, const std::string& fileName)
 {
     std::unique_ptr<File> owned(file);
@@ -107,6 +136,14 @@ void XMLConfigFile::parse(File* file, const std::string& fileName)
         return;
     }
     owned.reset();
+
+    size_t zeroLine = 0;
+    if (zeroByteLine(text, static_cast<size_t>(count), zeroLine)) {
+        loadError_ = fileName + "(" + std::to_string(zeroLine) +
+                     "): the file holds a zero byte, which XML has no character for, the file is not read";
+        Log::getInstance() << "Error: " << loadError_ << "\n";
+        return;
+    }
 
     XmlExpatReader::Result result = reader->read(static_cast<size_t>(count));
     if (result == XmlExpatReader::Result::NotWellFormed) {

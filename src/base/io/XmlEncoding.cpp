@@ -344,3 +344,19 @@ bool XmlEncoding::isXmlName(std::string_view name)
     }
     return good;
 }
+
+bool XmlEncoding::byteTable(std::string_view name, int map[256])
+{
+    const Kind kind = fromName(name);
+    if (kind != Kind::Latin1 && kind != Kind::Windows1252)
+        return false;
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string one(1, static_cast<char>(byte));
+        std::string utf8;
+        toXmlUtf8(one.data(), 1, kind, utf8);
+        size_t used = 0;
+        const unsigned long code = nextUtf8(utf8.data(), utf8.size(), used);
+        map[byte] = code >= BYTES_BASE ? byte : static_cast<int>(code);
+    }
+    return true;
+}

@@ -32,6 +32,10 @@ public:
     static Kind detect(const char* text, size_t size, std::string& name, size_t& markLength);
     // The kind an encoding name stands for, by XML's rules (case ignored).
     static Kind fromName(std::string_view name);
+    // For expat's unknown-encoding handler: the character of every byte of
+    // the 8-bit encoding named (Latin-1 or windows-1252), control bytes
+    // left as themselves for the parser to refuse. False for other names.
+    static bool byteTable(std::string_view name, int map[256]);
 
     // The text (without its byte-order mark) as UTF-8, every character an
     // XML one: control characters XML has none for become the private-use

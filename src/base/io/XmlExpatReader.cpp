@@ -51,6 +51,10 @@ struct Builder {
     size_t doctypeTo = 0;
     // General entities the document type declares.
     std::unordered_set<std::string> entities;
+    // A document type was declared: with an external subset expat drops
+    // references to entities it cannot see from attribute values without
+    // a word, so every tag is checked then.
+    bool doctypeSeen = false;
     bool capturingTag = false;
     std::string tag;
     bool tooDeep = false;
@@ -137,8 +141,16 @@ Builder& builderOf(void* data)
     return *static_cast<Builder*>(data);
 }
 
-// The raw text of a tag, checked for entities the document declared: expat
-// expands those in attribute values before the start handler sees them.
+bool isPredefinedEntity(const std::string& name)
+{
+    return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
+}
+
+// The raw text of a tag, checked for references to general entities. expat
+// expands declared ones in attribute values before the start handler sees
+// them, and drops the ones an external document type would declare; either
+// way the value would not be what the file says, and a save would write the
+// loss to disk, so the file is refused instead.
 void checkTagForEntities(Builder& b)
 {
     b.capturingTag = true;
@@ -150,11 +162,16 @@ void checkTagForEntities(Builder& b)
         if (end == std::string::npos)
             break;
         const std::string name = b.tag.substr(at + 1, end - at - 1);
+        if (name.empty() || name[0] == '#' || isPredefinedEntity(name))
+            continue;
         if (b.entities.count(name)) {
             b.refuse("the attribute value uses the entity &" + name +
                      "; of the document type, and entities are not expanded");
-            return;
+        } else {
+            b.refuse("the attribute value uses the entity &" + name +
+                     "; which the file does not declare (an external document type is not read)");
         }
+        return;
     }
 }
 
@@ -168,7 +185,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
         XML_StopParser(b.parser, XML_FALSE);
         return;
     }
-    if (!b.entities.empty()) {
+    if (b.doctypeSeen || !b.entities.empty()) {
         checkTagForEntities(b);
         if (!b.refused.empty())
             return;
@@ -312,6 +329,7 @@ void XMLCALL onStartDoctype(void* data, const XML_Char*, const XML_Char*, const 
 {
     Builder& b = builderOf(data);
     b.inDoctype = true;
+    b.doctypeSeen = true;
     b.doctypeFrom = b.prologEnd;
 }
 
@@ -340,19 +358,9 @@ struct XmlExpatEncodingHandler {
     static int XMLCALL handle(void* data, const XML_Char* name, XML_Encoding* info)
     {
         XmlExpatReader& reader = *static_cast<XmlExpatReader*>(data);
-        const XmlEncoding::Kind kind = XmlEncoding::fromName(name);
-        if (kind != XmlEncoding::Kind::Latin1 && kind != XmlEncoding::Kind::Windows1252) {
+        if (!XmlEncoding::byteTable(name, info->map)) {
             reader.unknownEncoding_ = name;
             return XML_STATUS_ERROR;
-        }
-        for (int byte = 0; byte < 256; ++byte) {
-            std::string one(1, static_cast<char>(byte));
-            std::string utf8;
-            XmlEncoding::toXmlUtf8(one.data(), 1, kind, utf8);
-            size_t used = 0;
-            const unsigned long code = XmlEncoding::nextUtf8(utf8.data(), utf8.size(), used);
-            // Control bytes stay what they are, for expat to refuse.
-            info->map[byte] = code >= XmlEncoding::BYTES_BASE ? byte : static_cast<int>(code);
         }
         info->data = nullptr;
         info->convert = nullptr;

@@ -61,8 +61,18 @@ ZIPFile::ZIPFile(unzFile archive, const unz64_file_pos& entry, const char* name)
     unz_file_info info;
     if (unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return;
-    if (info.flag & 1) // encrypted
+    // Refused entries say so: the search would otherwise go on to the next
+    // loader and end in a missing-file message.
+    if (info.flag & 1) {
+        Log::getInstance() << "Error: zip entry " << name << " is encrypted, which the engine does not read\n";
         return;
+    }
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+        Log::getInstance() << "Error: zip entry " << name << " is compressed with method "
+                           << std::to_string(info.compression_method)
+                           << "; only stored (0) and deflated (8) entries are read\n";
+        return;
+    }
     uint64_t claimed = info.uncompressed_size;
     const bool zip64Size = info.uncompressed_size == kZip64Marker;
     if (zip64Size) {

@@ -2,6 +2,7 @@
 #include "base/io/ZIPFileArchive.h"
 
 #include "base/io/ZIPFile.h"
+#include "base/io/ZipNameUtil.h"
 #include "base/log/Log.h"
 
 #include <cstring>
@@ -51,7 +52,18 @@ bool ZIPFileArchive::buildIndex()
             unzGetFilePos64(handle_, &entry.position) != UNZ_OK)
             return false;
         name[info.size_filename] = '\0';
-        entry.name = name.data();
+        // Looked up by the path a game names: without the "./" an archiver
+        // run on "." writes, and in UTF-8. Without the UTF-8 flag the name
+        // is code page 437 by the format's rule, but some tools write UTF-8
+        // and leave the flag off, so such a name is found by both readings.
+        const std::string stored = ZipNameUtil::withoutDotPrefix(name.data());
+        const bool utf8 = (info.flag & ZipNameUtil::kUtf8Flag) != 0;
+        if (!utf8 && ZipNameUtil::hasHighBytes(stored)) {
+            Entry decoded = entry;
+            decoded.name = ZipNameUtil::fromCp437(stored);
+            index_[folded(decoded.name.c_str())].push_back(std::move(decoded));
+        }
+        entry.name = stored;
         index_[folded(entry.name.c_str())].push_back(std::move(entry));
         ++entryCount_;
         status = unzGoToNextFile(handle_);

@@ -1,6 +1,7 @@
 // A zip archive opened through minizip. Its central directory is read once,
 // when the archive opens, into a name index folded to ASCII lower case, so
-// opening an entry costs the same wherever it stands in the archive.
+// opening an entry costs the same wherever it stands in the archive. Names
+// are indexed without a leading "./" and in UTF-8 (see ZipNameUtil).
 #pragma once
 
 #include "base/io/FileArchive.h"

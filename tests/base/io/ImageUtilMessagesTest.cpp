@@ -143,3 +143,22 @@ TEST_F(ImageUtilMessagesTest, JpegWarningsAndErrorsGoToTheLogOnly)
         EXPECT_EQ(lines.size(), 1u) << c.name << ": " << ::testing::PrintToString(lines);
     }
 }
+
+// A PNG cut inside a chunk: the walk over the chunks refuses it before
+// libpng runs, so the line must come from the loader, with the file named.
+TEST_F(ImageUtilMessagesTest, ACutPngSaysItEndsBeforeItsChunksDo)
+{
+    ASSERT_TRUE(ImageUtil::savePNG(grey(16, 16), "good.png"));
+    const std::string good = dir_.readFile("good.png");
+    const size_t cuts[] = {good.size() - 1, good.size() / 2, 8 + 4};
+    for (size_t cut : cuts) {
+        dir_.writeFile("cut.png", good.substr(0, cut));
+        bool loaded = true;
+        std::string terminal;
+        std::vector<std::string> lines = load("cut.png", "Error: PNG file 'cut.png' ends before its chunks do",
+                                              loaded, terminal);
+        EXPECT_FALSE(loaded) << cut;
+        EXPECT_EQ(lines.size(), 1u) << cut;
+        EXPECT_EQ(terminal, "") << cut;
+    }
+}

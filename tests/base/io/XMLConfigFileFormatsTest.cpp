@@ -181,6 +181,12 @@ TEST(XMLConfigFileFormatsTest, EntitiesAreNeverExpandedAndAFileUsingOneIsRefused
         {"in an attribute value", "<!DOCTYPE r [<!ENTITY e \"boom\">]><r><a v=\"&e;\"/></r>", "uses the entity &e;"},
         {"undeclared, with an external document type", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a>&nbsp;</a></r>",
          "the entity &nbsp;, which the file does not declare"},
+        {"undeclared in an attribute, with an external document type",
+         "<!DOCTYPE r PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"xhtml1-strict.dtd\"><r><a title=\"a&nbsp;b&copy;c\"/></r>",
+         "the attribute value uses the entity &nbsp; which the file does not declare"},
+        {"undeclared in an attribute after characters, with a system document type",
+         "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a v=\"&#65;&amp;&copy;\"/></r>",
+         "the attribute value uses the entity &copy; which the file does not declare"},
         {"an external entity", "<!DOCTYPE r [<!ENTITY x SYSTEM \"/etc/hostname\">]><r><a>&x;</a></r>",
          "uses the entity &x;"},
         {"expanding to a billion", laughs, "uses the entity &l9;"},
@@ -581,5 +587,38 @@ TEST(XMLConfigFileFormatsTest, WhatTheLenientReaderReadsIsSavedWellFormedAndRead
         EXPECT_EQ(dir.readFile("b.xml"), saved);
         ASSERT_TRUE(again->saveFile());
         EXPECT_EQ(saved, dir.readFile("b.xml"));  // saving again changes nothing
+    }
+}
+
+TEST(XMLConfigFileFormatsTest, AZeroByteIsRefusedWithItsLineAndEndPaddingIsNot)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* line;  // null: the file loads
+    };
+    const Case cases[] = {
+        {"in a text", std::string("<r>\n<a>\nx\0y</a>\n</r>", 19), "(3): "},
+        {"in an attribute value", std::string("<r>\n<a v=\"x\0y\"/>\n</r>", 20), "(2): "},
+        {"in a declared windows-1252 file",
+         std::string("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>\n\n\n<a>\0</a></r>", 64), "(5): "},
+        {"padding the end", std::string("<r>\n<a>x</a>\n</r>\n\0\0\0\0", 22), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        RecordingLogSink log;
+        auto config = load(dir, "z.xml", c.text);
+        if (!c.line) {
+            EXPECT_TRUE(config->isLoaded()) << log.text();
+            EXPECT_EQ("x", valueOf(*config, "r.a"));
+            continue;
+        }
+        EXPECT_FALSE(config->isLoaded());
+        EXPECT_TRUE(log.contains("Error: " + dir.file("z.xml") + c.line +
+                                 "the file holds a zero byte, which XML has no character for"))
+            << log.text();
+        EXPECT_FALSE(config->saveFile());
+        EXPECT_EQ(c.text, dir.readFile("z.xml"));
     }
 }
