@@ -119,7 +119,7 @@ if results:
         index = int(worst.split("/")[1])
         label = patterns[index] if index < len(patterns) else worst
         row("vertex-cache order of 100,000 triangles, slowest sharing pattern (%s)" % label, times[worst], None,
-            "< 1 s")
+            "<= 1 s")
 
 results = load("sort")
 if results:
