@@ -105,6 +105,10 @@ public:
     bool shadowsDone_ = false;
     Shape* excludedShape_ = nullptr; // never queued by this pass
     uint32_t objectMask_ = 0xffffffffu;
+    // When set, what the shapes (not the lights) are culled against instead
+    // of the camera's body: the part of the view a reflection map's mirror
+    // shows. Not owned; null normally.
+    const CullingBody* shapeCullingBody_ = nullptr;
     bool castersCollected_ = false;
 
 private:
