@@ -4,7 +4,7 @@
 #include "scenegraph/Shape.h"
 #include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/geometry/MeshData.h"
-#include "scenegraph/renderer/ReflectionMapRegion.h"
+#include "scenegraph/renderer/ViewRegion.h"
 #include "scenegraph/renderer/RenderPass.h"
 #include "scenegraph/renderer/RenderTargetLevelUtil.h"
 #include "scenegraph/renderer/SceneRendererSettings.h"
@@ -152,11 +152,11 @@ void ReflectionMapRenderer::renderReflectionMap(RenderPass& reflectionPass, Shap
     // Only the texels under the mirror's footprint are ever read: shapes
     // outside that part of the view are not drawn, and the rest of the map
     // is neither cleared nor shaded (it keeps what it held).
-    ReflectionMapRegion region;
+    ViewRegion region;
     if (footprintOnly_) {
         Vector3 corners[8];
         mirrorCorners(*shape, corners);
-        region = ReflectionMapRegion::of(parentCamera.viewProjectionMatrix_, corners, size);
+        region = ViewRegion::of(parentCamera.viewProjectionMatrix_, corners, size);
     }
     Frustum regionFrustum;
     if (region.part) {

@@ -28,7 +28,7 @@ public:
                                   const std::vector<Shape*>& shapes);
     // One map; a cube-map texture is left as it is. Only the part of the map
     // under the mirror's footprint on the screen is culled for and drawn
-    // (ReflectionMapRegion) unless footprint-only drawing is off.
+    // (ViewRegion) unless footprint-only drawing is off.
     static void renderReflectionMap(RenderPass& reflectionPass, Shape* shape, Node* root, ITextureObject* texture,
                                     uint32_t objectMask);
 

@@ -125,6 +125,9 @@ private:
     const Vector3& distanceOrigin() const;
 
     SceneRendererSettings* settings_;
+    // The pass type being drawn adds further light sets to the window: its
+    // items are scissored to their lights' regions (LightScissor).
+    bool lightScissor_ = false;
     uint32_t flags_;
     uint32_t depth_;
     Node* root_ = nullptr;

@@ -1,6 +1,6 @@
-// The texels of a planar reflection map its mirror shows, and the cropped
-// view-projection whose frustum culls the reflection pass to them.
-#include "scenegraph/renderer/ReflectionMapRegion.h"
+// The pixels of a target that points' hull can reach, and the cropped
+// view-projection whose frustum culls a pass to them.
+#include "scenegraph/renderer/ViewRegion.h"
 
 #include "base/math/Vector3.h"
 
@@ -15,15 +15,15 @@ const float MIN_W = 1e-4f;
 
 } // namespace
 
-ReflectionMapRegion ReflectionMapRegion::of(const Matrix4& viewProjection, const Vector3* corners, int size)
+ViewRegion ViewRegion::of(const Matrix4& viewProjection, const Vector3* points, int count, int width, int height)
 {
-    ReflectionMapRegion region;
-    if (size <= 0 || !corners)
+    ViewRegion region;
+    if (width <= 0 || height <= 0 || !points || count <= 0)
         return region;
     float low[2] = {1.0f, 1.0f};
     float high[2] = {-1.0f, -1.0f};
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {corners[corner].x, corners[corner].y, corners[corner].z};
+    for (int i = 0; i < count; ++i) {
+        const float p[3] = {points[i].x, points[i].y, points[i].z};
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
             return region;
         float clip[4];
@@ -38,17 +38,18 @@ ReflectionMapRegion ReflectionMapRegion::of(const Matrix4& viewProjection, const
             high[axis] = std::max(high[axis], ndc);
         }
     }
+    const int size[2] = {width, height};
     int first[2];
     int last[2];
     for (int axis = 0; axis < 2; ++axis) {
         const float from = std::max(-1.0f, std::min(1.0f, low[axis]));
         const float to = std::max(-1.0f, std::min(1.0f, high[axis]));
-        first[axis] = std::max(0, int(std::floor((from * 0.5f + 0.5f) * float(size))) - MARGIN);
-        last[axis] = std::min(size, int(std::ceil((to * 0.5f + 0.5f) * float(size))) + MARGIN);
+        first[axis] = std::max(0, int(std::floor((from * 0.5f + 0.5f) * float(size[axis]))) - MARGIN);
+        last[axis] = std::min(size[axis], int(std::ceil((to * 0.5f + 0.5f) * float(size[axis]))) + MARGIN);
         if (last[axis] <= first[axis])
             return region; // off the view: nothing to save, nothing to risk
     }
-    if (first[0] == 0 && first[1] == 0 && last[0] == size && last[1] == size)
+    if (first[0] == 0 && first[1] == 0 && last[0] == width && last[1] == height)
         return region;
     region.part = true;
     region.x = first[0];
@@ -58,15 +59,16 @@ ReflectionMapRegion ReflectionMapRegion::of(const Matrix4& viewProjection, const
     return region;
 }
 
-Matrix4 ReflectionMapRegion::crop(const Matrix4& viewProjection, int size) const
+Matrix4 ViewRegion::crop(const Matrix4& viewProjection, int targetWidth, int targetHeight) const
 {
     // The region's edges in normalised device coordinates, and the affine
     // map of them onto -1..1 applied to the clip x and y rows.
-    const float scale = 2.0f / float(size);
-    const float left = float(x) * scale - 1.0f;
-    const float right = float(x + width) * scale - 1.0f;
-    const float bottom = float(y) * scale - 1.0f;
-    const float top = float(y + height) * scale - 1.0f;
+    const float scaleX = 2.0f / float(targetWidth);
+    const float scaleY = 2.0f / float(targetHeight);
+    const float left = float(x) * scaleX - 1.0f;
+    const float right = float(x + width) * scaleX - 1.0f;
+    const float bottom = float(y) * scaleY - 1.0f;
+    const float top = float(y + height) * scaleY - 1.0f;
     const float sx = 2.0f / (right - left);
     const float ox = -(right + left) / (right - left);
     const float sy = 2.0f / (top - bottom);

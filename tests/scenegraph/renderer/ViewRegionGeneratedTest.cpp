@@ -1,7 +1,8 @@
-// The texels of a reflection map its mirror shows, for drawn cameras
-// (anywhere, turned any way, fields of view of 10 to 120 degrees, any
-// aspect), boxes (anywhere, in front of the camera, behind it or across its
-// plane, of any shape and turn) and map sizes of 1 to 4096 texels. Oracle:
+// The pixels of a target a box can reach (a reflection map's mirror, a
+// light's lit volume), for drawn cameras (anywhere, turned any way, fields
+// of view of 10 to 120 degrees, any aspect), boxes (anywhere, in front of
+// the camera, behind it or across its plane, of any shape and turn) and
+// targets of 1 to 4096 pixels a side, square or not. Oracle:
 // a brute-force projection in double precision of points all over the box
 // (its corners, edges and faces on a grid) through a view-projection built
 // in double precision: the region holds every texel they reach with the
@@ -11,8 +12,8 @@
 //
 // A long run with fresh seeds:
 //   RC_PARAMS="max_success=20000" ./build/tests/scenegraph/renderer/scenegraph_renderer_tests \
-//       --gtest_filter='ReflectionMapRegionGenerated*'
-#include "scenegraph/renderer/ReflectionMapRegion.h"
+//       --gtest_filter='ViewRegionGenerated*'
+#include "scenegraph/renderer/ViewRegion.h"
 
 #include "base/math/Frustum.h"
 #include "base/math/Vector3.h"
@@ -128,7 +129,7 @@ struct Box {
 
 } // namespace
 
-RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMarginOracleBruteForceProjection, ())
+RC_GTEST_PROP(ViewRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMarginOracleBruteForceProjection, ())
 {
     const Vector3 eye = *MathGen::vector3(200.0f);
     const double yaw = *MathGen::floatIn(-3.1416f, 3.1416f);
@@ -138,8 +139,11 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
     const double aspect = *MathGen::floatIn(0.25f, 4.0f);
     const double nearClip = *MathGen::floatIn(0.05f, 2.0f);
     const double farClip = nearClip + *MathGen::floatIn(10.0f, 5000.0f);
-    const int size = *rc::gen::oneOf(rc::gen::inRange(1, 17), rc::gen::inRange(17, 4097),
-                                     rc::gen::element(256, 512, 1024));
+    const auto side = rc::gen::oneOf(rc::gen::inRange(1, 17), rc::gen::inRange(17, 4097),
+                                     rc::gen::element(256, 512, 600, 800, 1024));
+    const int width = *side;
+    const int height = *rc::gen::oneOf(rc::gen::just(width), side);
+    const int sizes[2] = {width, height};
     const Matrix view = viewOf(eye, yaw, pitch, roll);
     const Matrix4 viewProjection = toFloat(product(perspective(fovy, aspect, nearClip, farClip), view));
 
@@ -166,7 +170,9 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
         box.point((c & 1) ? 1 : -1, (c & 2) ? 1 : -1, (c & 4) ? 1 : -1, p);
         corners[c] = Vector3(float(p[0]), float(p[1]), float(p[2]));
     }
-    const ReflectionMapRegion region = ReflectionMapRegion::of(viewProjection, corners, size);
+    const ViewRegion region = width == height && *rc::gen::arbitrary<bool>()
+                                  ? ViewRegion::of(viewProjection, corners, width)
+                                  : ViewRegion::of(viewProjection, corners, 8, width, height);
 
     // Points all over the box, from the float corners the code was given
     // (trilinear blends of them), projected in double precision.
@@ -203,10 +209,11 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
     int first[2], last[2];
     bool offView = false;
     for (int axis = 0; axis < 2; ++axis) {
+        const int size = sizes[axis];
         const double from = (std::max(-1.0, std::min(1.0, low[axis])) * 0.5 + 0.5) * size;
         const double to = (std::max(-1.0, std::min(1.0, high[axis])) * 0.5 + 0.5) * size;
-        first[axis] = std::max(0, int(std::floor(from + 1e-3)) - ReflectionMapRegion::MARGIN);
-        last[axis] = std::min(size, int(std::ceil(to - 1e-3)) + ReflectionMapRegion::MARGIN);
+        first[axis] = std::max(0, int(std::floor(from + 1e-3)) - ViewRegion::MARGIN);
+        last[axis] = std::min(size, int(std::ceil(to - 1e-3)) + ViewRegion::MARGIN);
         if (last[axis] <= first[axis] + 1)
             offView = true;
     }
@@ -220,7 +227,7 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
         RC_TAG("whole map");
         // Only when the box's texels with the margin fill the map (or it is
         // off the view, where nothing is drawn from it anyway).
-        RC_ASSERT(offView || (first[0] <= 1 && first[1] <= 1 && last[0] >= size - 1 && last[1] >= size - 1));
+        RC_ASSERT(offView || (first[0] <= 1 && first[1] <= 1 && last[0] >= width - 1 && last[1] >= height - 1));
         return;
     }
     RC_TAG("part of the map");
@@ -229,7 +236,7 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
     for (int axis = 0; axis < 2; ++axis) {
         RC_ASSERT(rx[axis] >= 0);
         RC_ASSERT(extent[axis] > 0);
-        RC_ASSERT(rx[axis] + extent[axis] <= size);
+        RC_ASSERT(rx[axis] + extent[axis] <= sizes[axis]);
         // Every texel reached, with the margin: inside.
         RC_ASSERT(rx[axis] <= first[axis]);
         RC_ASSERT(rx[axis] + extent[axis] >= last[axis]);
@@ -243,7 +250,7 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
     // and far planes); points within a hair of an edge are not judged.
     // The points come from one drawn seed, so that a failing case shrinks
     // in few steps.
-    const Frustum cropped(region.crop(viewProjection, size));
+    const Frustum cropped(region.crop(viewProjection, width, height));
     std::mt19937 random(*rc::gen::arbitrary<uint32_t>());
     std::uniform_real_distribution<double> spread(-3.0, 3.0);
     for (int n = 0; n < 40; ++n) {
@@ -253,11 +260,11 @@ RC_GTEST_PROP(ReflectionMapRegionGenerated, TheRegionHoldsTheBoxsTexelsWithTheMa
         const Clip clip = project(viewProjection, p);
         if (!(clip.w > 1e-3))
             continue;
-        const double u = (clip.x / clip.w * 0.5 + 0.5) * size, v = (clip.y / clip.w * 0.5 + 0.5) * size;
+        const double u = (clip.x / clip.w * 0.5 + 0.5) * width, v = (clip.y / clip.w * 0.5 + 0.5) * height;
         const double z = clip.z / clip.w;
-        const double edge = 1e-3 * size + 1e-3;
+        const double edge = 1e-3 * std::max(width, height) + 1e-3;
         const double distances[6] = {u - region.x, region.x + region.width - u, v - region.y,
-                                     region.y + region.height - v, (z + 1) * size, (1 - z) * size};
+                                     region.y + region.height - v, (z + 1) * width, (1 - z) * width};
         bool nearEdge = false, inside = true;
         for (double d : distances) {
             nearEdge = nearEdge || std::fabs(d) < edge;
