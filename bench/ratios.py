@@ -119,7 +119,7 @@ if results:
         index = int(worst.split("/")[1])
         label = patterns[index] if index < len(patterns) else worst
         row("vertex-cache order of 100,000 triangles, slowest sharing pattern (%s)" % label, times[worst], None,
-            "< 1 s")
+            "<= 1 s")
 
 results = load("sort")
 if results:
@@ -177,6 +177,13 @@ if results:
             ">= 0.95x", unit="fps", ratio=entry["engine_vs_bare"])
 
 pair("texture", "2048² RGBA texture upload ÷ memcpy of the bytes", "textureUpload", "memcpySameBytes", "<= 1.5x")
+# The driver zero-fills a new texture's storage before it copies the texels
+# in (the layout handed to it is the one it stores: no conversion), so a new
+# texture costs that much at the least: our upload beside that floor.
+pair("texture", "  the same ÷ the driver's floor for new storage (fresh memory zeroed, then the copy)",
+     "textureUpload", "freshZeroedStorageAndCopy", "<= 1.1x")
+pair("texture", "2048² RGBA texture image replaced in place (lock, unlock) ÷ memcpy", "textureReplace",
+     "memcpySameBytes", "<= 1.5x")
 pair("zipopen", "zip entry open, last of 10,000 entries ÷ the first", "BM_ZipEntryOpen/1", "BM_ZipEntryOpen/0",
      "<= 2x")
 

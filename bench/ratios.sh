@@ -70,7 +70,9 @@ run physics physics_bench '^BM_Boxes1000(OursOverRaw|OurLayerInFetch|RawBulletSa
 run resting physics_bench '^BM_(Boxes|Barrels)900RestingOn(Terrain|Plane)PerStep(/|$)' interleaved
 # The frame loop and the bare loop take turns in one window, in one program.
 run frame app_bench '^BM_FrameLoopVsBareLoop(/|$)'
-run texture render_bench '^textureUpload$|^memcpySameBytes$'
+# A new texture (the driver zero-fills its storage, then copies), the same
+# image replaced in place, the driver's floor for a new one, and memcpy.
+run texture render_bench '^textureUpload$|^textureReplace$|^freshZeroedStorageAndCopy$|^memcpySameBytes$'
 # Opening the first and the last entry of a zip archive of 10,000 files.
 run zipopen base_io_bench '^BM_ZipEntryOpen/[01](/|$)'
 # 100,000 triangles of five ways of sharing vertices, ordered for the cache.

@@ -1,6 +1,8 @@
 // The device's overhead against the bare work: a 2048 x 2048 RGBA texture
-// upload beside a memcpy of the same bytes, and 10,000 small indexed meshes
-// drawn through the device beside the same calls made on raw OpenGL.
+// upload (made new, and replaced in place) beside a memcpy of the same bytes,
+// the driver's own costs of a new texture (zero-filled storage, layouts),
+// and 10,000 small indexed meshes drawn through the device beside the same
+// calls made on raw OpenGL.
 #include "BenchWindow.h"
 #include "render/GLFunctionTable.h"
 #include "render/IIndexBuffer.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +132,84 @@ void textureUploadOnRawGL(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
 }
 BENCHMARK(textureUploadOnRawGL)->Unit(benchmark::kMillisecond);
+
+// The same bytes handed to the driver in other layouts on raw OpenGL
+// (0: RGBA bytes, 1: BGRA as 8_8_8_8_REV words, 2: BGRA bytes, 3: RGB
+// bytes, a quarter fewer): what each costs the driver beyond its copy.
+void textureUploadOnRawGLLayout(benchmark::State& state)
+{
+    if (!context().window) {
+        state.SkipWithError("no window");
+        return;
+    }
+    static const GLenum layouts[4][3] = {{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE},
+                                         {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV},
+                                         {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE},
+                                         {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE}};
+    const GLenum* layout = layouts[state.range(0)];
+    const size_t texel = layout[1] == GL_RGB ? 3 : 4;
+    std::vector<uint8_t> pixels(size_t(TEXTURE_SIDE) * TEXTURE_SIDE * texel, 0x5A);
+    for (auto _ : state) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(layout[0]), TEXTURE_SIDE, TEXTURE_SIDE, 0, layout[1], layout[2],
+                     pixels.data());
+        glDeleteTextures(1, &name);
+        glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(textureUploadOnRawGLLayout)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// A texture's whole image replaced (lock, unlock with new texels): the
+// storage exists, so the driver copies the texels into it.
+void textureReplace(benchmark::State& state)
+{
+    BenchContext& c = context();
+    if (!c.window) {
+        state.SkipWithError("no window");
+        return;
+    }
+    std::vector<uint8_t> pixels(size_t(TEXTURE_SIDE) * TEXTURE_SIDE * 4, 0x5A);
+    TextureDesc desc;
+    desc.data = pixels.data();
+    desc.width = desc.height = TEXTURE_SIDE;
+    desc.format = PF_BYTE_RGBA32;
+    desc.mipLevels = 0;
+    std::unique_ptr<ITextureObject> texture(c.device->createTexture(desc));
+    glFinish();
+    LockedRegion region;
+    region.data = pixels.data();
+    for (auto _ : state) {
+        texture->lock(0, 0, 0, 0, 0, 0, 0, 0, 0, &region);
+        texture->unlock(&region);
+        glFinish();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+}
+BENCHMARK(textureReplace)->Unit(benchmark::kMillisecond);
+
+// What a new texture's storage costs at the least: the driver makes it
+// zero-filled and then copies the texels in. Fresh memory of the size,
+// zeroed, then the copy.
+void freshZeroedStorageAndCopy(benchmark::State& state)
+{
+    std::vector<uint8_t> source(size_t(TEXTURE_SIDE) * TEXTURE_SIDE * 4, 0x5A);
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> storage(new uint8_t[source.size()]);
+        memset(storage.get(), 0, source.size());
+        BenchSink::keep(storage.get());
+        benchmark::ClobberMemory();
+        memcpy(storage.get(), source.data(), source.size());
+        BenchSink::keep(storage.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+BENCHMARK(freshZeroedStorageAndCopy)->Unit(benchmark::kMillisecond);
 
 void memcpySameBytes(benchmark::State& state)
 {

@@ -111,6 +111,7 @@ GLTexture::GLTexture(const TextureDesc& desc, GLRenderDevice* device)
         } else {
             glTexImage2D(target_, 0, gl.internalFormat, width_, height_, 0, format, type, nullptr);
         }
+        storedLevels_ = 0;
     }
 
     glTexParameteri(target_, GL_TEXTURE_MIN_FILTER, GLint(GLEnumUtil::minFilter(desc.minFilter, desc.mipFilter)));
@@ -195,6 +196,15 @@ void GLTexture::limitLevels(unsigned uploaded)
 void GLTexture::uploadLevel(GLenum imageTarget, unsigned level, int width, int height, int depth, const void* pixels)
 {
     const GLFormat gl = getGLFormat(format_);
+    if (int(level) <= storedLevels_) {
+        if (target_ == GL_TEXTURE_3D)
+            glExt.glTexSubImage3D(imageTarget, GLint(level), 0, 0, 0, width, height, depth, gl.format, gl.type, pixels);
+        else if (target_ == GL_TEXTURE_1D)
+            glTexSubImage1D(imageTarget, GLint(level), 0, width, gl.format, gl.type, pixels);
+        else
+            glTexSubImage2D(imageTarget, GLint(level), 0, 0, width, height, gl.format, gl.type, pixels);
+        return;
+    }
     if (target_ == GL_TEXTURE_3D)
         glExt.glTexImage3D(imageTarget, GLint(level), gl.internalFormat, width, height, depth, 0, gl.format, gl.type,
                            pixels);
@@ -266,5 +276,6 @@ unsigned GLTexture::upload(const void* data, bool mipsInData)
         d = halve(d);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    storedLevels_ = std::max(storedLevels_, int(levels));
     return levels;
 }

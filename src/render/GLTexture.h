@@ -51,6 +51,9 @@ private:
     unsigned upload(const void* data, bool mipsInData);
     // With the texture bound: lowers the highest level to the last one uploaded.
     void limitLevels(unsigned uploaded);
+    // A level whose storage is already defined (a replaced image) is written
+    // in place: the driver copies the texels into the storage it has instead
+    // of making, zero-filling and filling new storage.
     void uploadLevel(GLenum imageTarget, unsigned level, int width, int height, int depth, const void* pixels);
     void uploadCompressedLevel(GLenum imageTarget, unsigned level, int width, int height, int depth,
                                unsigned size, const void* pixels);
@@ -67,4 +70,5 @@ private:
     bool locked_ = false;
     int lockMode_ = 0;
     unsigned countedMemory_ = 0; // what creation added to the texture-memory counter
+    int storedLevels_ = -1;      // highest level with storage of its size defined (uncompressed); -1 none
 };

@@ -26,9 +26,17 @@ public:
     // shape itself left out of its own reflection.
     static void renderReflections(RenderPass& scenePass, RenderPass& reflectionPass, Node* root,
                                   const std::vector<Shape*>& shapes);
-    // One map; a cube-map texture is left as it is.
+    // One map; a cube-map texture is left as it is. Only the part of the map
+    // under the mirror's footprint on the screen is culled for and drawn
+    // (ViewRegion) unless footprint-only drawing is off.
     static void renderReflectionMap(RenderPass& reflectionPass, Shape* shape, Node* root, ITextureObject* texture,
                                     uint32_t objectMask);
+
+    // On (the default): maps are drawn only where their mirrors can show
+    // them. Off: every map is culled for and drawn whole (the reference
+    // the footprint is compared with).
+    static void setFootprintOnly(bool on) { footprintOnly_ = on; }
+    static bool isFootprintOnly() { return footprintOnly_; }
 
     // The Householder reflection in the plane n.p + d = 0 (n of unit length).
     static Matrix4 buildReflectionMatrix(const Plane& plane);
@@ -40,4 +48,7 @@ public:
     // plane.
     static void computeObliqueProjection(const Matrix4& view, const Vector3& planePoint, const Vector3& planeNormal,
                                          const Matrix4& parentProjection, Matrix4& projection);
+
+private:
+    static bool footprintOnly_;
 };

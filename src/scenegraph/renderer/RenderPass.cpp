@@ -2,6 +2,7 @@
 // passes, pass states and cameras.
 #include "scenegraph/renderer/RenderPass.h"
 
+#include "scenegraph/renderer/LightScissor.h"
 #include "scenegraph/renderer/RenderItem.h"
 #include "scenegraph/renderer/RenderItemUtil.h"
 #include "scenegraph/renderer/RenderQueue.h"
@@ -116,10 +117,13 @@ void RenderPass::drawPassType(int passType, const std::vector<Shape*>& shapes, i
             sortItems(items_);
         }
         applyPassState(row, skipClear);
+        lightScissor_ = LightScissor::isEnabled() && row.passSequence == 1 && row.blend && row.blendSrc == BLEND_ONE &&
+                        row.blendDst == BLEND_ONE && !camera_.renderTarget_ && LightScissor::fogFree(*settings_);
         {
             ProfilerSection section(drawSection);
             drawQueue(items_);
         }
+        lightScissor_ = false;
         resetPassState(row);
     } else if (!skipClear && row.clearMask != 0 && settings_->device_) {
         settings_->device_->clear(row.clearMask, row.clearColor, row.clearDepth, row.clearStencil);

@@ -105,6 +105,10 @@ public:
     bool shadowsDone_ = false;
     Shape* excludedShape_ = nullptr; // never queued by this pass
     uint32_t objectMask_ = 0xffffffffu;
+    // When set, what the shapes (not the lights) are culled against instead
+    // of the camera's body: the part of the view a reflection map's mirror
+    // shows. Not owned; null normally.
+    const CullingBody* shapeCullingBody_ = nullptr;
     bool castersCollected_ = false;
 
 private:
@@ -121,6 +125,9 @@ private:
     const Vector3& distanceOrigin() const;
 
     SceneRendererSettings* settings_;
+    // The pass type being drawn adds further light sets to the window: its
+    // items are scissored to their lights' regions (LightScissor).
+    bool lightScissor_ = false;
     uint32_t flags_;
     uint32_t depth_;
     Node* root_ = nullptr;

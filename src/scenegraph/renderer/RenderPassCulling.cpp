@@ -130,7 +130,7 @@ bool RenderPass::cullShape(RawTransformGroup* group, bool casterMode)
     }
     const float distance = surfaceDistance(*volume, distanceOrigin());
     if (!group->getCullOverride() && !settings.globalCullOverride_) {
-        if (!volume->isVisible(*camera_.cullingBody_))
+        if (!volume->isVisible(shapeCullingBody_ ? *shapeCullingBody_ : *camera_.cullingBody_))
             return false;
         if (!(settings.globalClipDistance_ > distance))
             return false;
@@ -176,7 +176,7 @@ bool RenderPass::cullLight(RawTransformGroup* group)
     }
     const float distance = surfaceDistance(*volume, distanceOrigin());
     if (!group->getCullOverride() && !settings.globalCullOverride_) {
-        if (!volume->isVisible(*camera_.cullingBody_))
+        if (!volume->isVisible(shapeCullingBody_ ? *shapeCullingBody_ : *camera_.cullingBody_))
             return false;
         if (!(settings.globalClipDistance_ > distance))
             return false;

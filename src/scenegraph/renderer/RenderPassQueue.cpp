@@ -7,6 +7,7 @@
 #include "scenegraph/geometry/Geometry.h"
 #include "scenegraph/geometry/RenderContext.h"
 #include "scenegraph/renderer/LightRenderRecord.h"
+#include "scenegraph/renderer/LightScissor.h"
 #include "scenegraph/renderer/RenderItem.h"
 #include "scenegraph/renderer/RenderStatePresets.h"
 #include "scenegraph/renderer/RenderTargetLevelUtil.h"
@@ -237,6 +238,7 @@ void RenderPass::drawQueue(const std::vector<RenderItem*>& items)
     Shader* fragmentShader = nullptr;
     IVertexBuffer* vertexBuffer = nullptr;
     bool first = true;
+    bool scissored = false;
 
     for (RenderItem* item : items) {
         MaterialRenderSlot* slot = item->owner;
@@ -282,6 +284,21 @@ void RenderPass::drawQueue(const std::vector<RenderItem*>& items)
             material->bind(context, true);
         }
 
+        if (lightScissor_) {
+            ViewRegion region;
+            if (currentSet && item->lightIndex != RenderItem::NO_LIGHT_SET && LightScissor::addsOnlyLight(*material))
+                region = LightScissor::ofLightSet(*currentSet, camera_.viewProjectionMatrix_,
+                                                  int(camera_.viewportWidth_), int(camera_.viewportHeight_));
+            if (region.part) {
+                device->setScissorRect(region.x, int(camera_.viewportHeight_) - region.y - region.height, region.width,
+                                       region.height);
+                scissored = true;
+            } else if (scissored) {
+                device->disableScissor();
+                scissored = false;
+            }
+        }
+
         camera_.setObjectMatrix(object->worldMatrix_);
         context.state = &camera_.syncState();
         shape->uploadBoneMatrices(device);
@@ -296,6 +313,8 @@ void RenderPass::drawQueue(const std::vector<RenderItem*>& items)
             geometry->draw(draw);
     }
 
+    if (scissored)
+        device->disableScissor();
     device->unsetVertexDeclaration();
     device->setVertexStream(nullptr);
     device->unsetVertexShader();
