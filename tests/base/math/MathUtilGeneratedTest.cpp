@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -112,17 +113,11 @@ bool inverse3(const double a[3][3], double out[3][3], double& det)
 
 } // namespace
 
-// Oracle: the inverse worked out here in double precision by cofactors,
-// from the same float entries. Every entry of the engine's inverse lies
-// within the single-precision rounding bound of it; a singular matrix is
-// refused. Drawn: rigid, scaled (mirrors too), sheared,
-// nearly singular and singular matrices, one kind as often as another.
-RC_GTEST_PROP(MathUtilGenerated, InvertAffineInvertsScaledShearedAndNearlySingularMatricesOracleDoubleCofactors,
-              ())
+namespace {
+
+// One matrix against the oracle the property below states.
+void checkInverse(const AffineCase& c)
 {
-    // Held at RapidCheck's largest size, which otherwise narrows every
-    // range in the early cases: each case draws from the whole space.
-    const AffineCase c = *rc::gen::resize(100, affineCase());
     double a[3][3];
     for (int r = 0; r < 3; ++r)
         for (int col = 0; col < 3; ++col)
@@ -175,6 +170,26 @@ RC_GTEST_PROP(MathUtilGenerated, InvertAffineInvertsScaledShearedAndNearlySingul
         RC_ASSERT(inverse.at(3, r) == 0.0f);
     }
     RC_ASSERT(inverse.at(3, 3) == 1.0f);
+}
+
+} // namespace
+
+// Oracle: the inverse worked out here in double precision by cofactors,
+// from the same float entries. Every entry of the engine's inverse lies
+// within the single-precision rounding bound of it; a singular matrix is
+// refused. Drawn: rigid, scaled (mirrors too), sheared,
+// nearly singular and singular matrices, one kind as often as another.
+RC_GTEST_PROP(MathUtilGenerated, InvertAffineInvertsScaledShearedAndNearlySingularMatricesOracleDoubleCofactors,
+              ())
+{
+    // Eight matrices a case: the check is cheap, so the CI run's hundred
+    // cases judge 800. Held at RapidCheck's largest size, which otherwise
+    // narrows every range in the early cases: each draws from the whole
+    // space.
+    const std::vector<AffineCase> cases =
+        *rc::gen::resize(100, rc::gen::container<std::vector<AffineCase>>(8, affineCase()));
+    for (const AffineCase& c : cases)
+        checkInverse(c);
 }
 
 // Oracle: the product computed term by term in double precision.
