@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 16 * 1024)
         return 0;
-    const FuzzCpuBudget budget;
+    // The front end's fork: its copy-on-write faults are not the input's.
+    const FuzzCpuBudget budget(nullptr, FuzzCpuBudget::Count::UserOnly);
     CgFrontEndChild::setEnabled(true);
     static const CgProfile profiles[] = {CG_PROFILE_ARBVP1, CG_PROFILE_VP40, CG_PROFILE_ARBFP1, CG_PROFILE_FP30,
                                          CG_PROFILE_FP40};

@@ -7,6 +7,11 @@
 // variable it judges nothing: the replay driver applies its own limit.
 // scripts/fuzz.sh sets it from the target's SECONDS and keeps libFuzzer's
 // wall-time limit only as a guard against hangs, well above it.
+//
+// A target that forks for its work (the Cg front end) counts user time
+// only: a fork of a fuzzer grown to hundreds of megabytes costs the child
+// and the parent copy-on-write page faults, system time that scales with
+// the fuzzer's size, not with the input.
 #pragma once
 
 #include <sys/resource.h>
@@ -24,8 +29,10 @@
 class FuzzCpuBudget {
 public:
     using PidList = std::vector<int> (*)();
+    enum class Count { UserAndSystem, UserOnly };
 
-    explicit FuzzCpuBudget(PidList others = nullptr) : others_(others)
+    explicit FuzzCpuBudget(PidList others = nullptr, Count count = Count::UserAndSystem)
+        : others_(others), count_(count)
     {
         const char* limit = std::getenv("ORV_FUZZ_CPU_LIMIT_MS");
         limitSeconds_ = limit ? std::atof(limit) / 1000.0 : 0.0;
@@ -60,8 +67,9 @@ public:
 
 private:
     // User and system time of a running process and of its children it has
-    // waited for (fields 14 to 17 of /proc/PID/stat), in seconds.
-    static double processSeconds(int pid)
+    // waited for (fields 14 to 17 of /proc/PID/stat: utime, stime, cutime,
+    // cstime), in seconds; the user fields only when so counted.
+    static double processSeconds(int pid, Count count)
     {
         std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -72,7 +80,7 @@ private:
         std::string field;
         double ticks = 0.0;
         for (int index = 3; fields >> field && index <= 17; ++index)
-            if (index >= 14)
+            if (index >= 14 && (count == Count::UserAndSystem || index == 14 || index == 16))
                 ticks += std::atof(field.c_str());
         return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
@@ -87,18 +95,21 @@ private:
         Snapshot s;
         for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
             rusage usage {};
-            if (getrusage(who, &usage) == 0)
-                s.own += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-                    + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+            if (getrusage(who, &usage) == 0) {
+                s.own += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6;
+                if (count_ == Count::UserAndSystem)
+                    s.own += usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+            }
         }
         if (others_)
             for (int pid : others_())
                 if (pid > 0)
-                    s.others[pid] = processSeconds(pid);
+                    s.others[pid] = processSeconds(pid, count_);
         return s;
     }
 
     PidList others_;
+    Count count_;
     double limitSeconds_ = 0.0;
     Snapshot start_;
 };

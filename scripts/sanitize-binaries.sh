@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs whole test binaries of the sanitizer build, each in one process with
-# leak checking on: ctest starts every test alone, and its window and
-# torture tests run with leak checking off, so faults that need two tests in
-# one process (state one leaves for the next) or a leak check at the end of a
-# window test go unseen there. The GL driver's, X's and SDL's own one-time
+# leak checking on: ctest starts every test alone (window and torture tests
+# check leaks there too), so faults that need two tests in one process
+# (state one leaves for the next) or a leak check after a whole binary's
+# tests go unseen there. The GL driver's, X's and SDL's own one-time
 # allocations are suppressed by tests/support/lsan.supp, nothing else; the
 # window tests' main keeps Mesa's driver module loaded to the end
 # (tests/support/GLDriverKeeper), so the driver's blocks carry its name.

@@ -14,6 +14,8 @@
 namespace {
 
 const int MAX_FIELD_BITS = 32;
+// The largest text a string field's 16-bit length can give.
+const size_t MAX_STRING_BYTES = 65535;
 
 BitStream* outgoing(void* object)
 {
@@ -121,9 +123,21 @@ void StreamScriptFunctions::writeString(void* object, ScriptCallFrame& frame)
 {
     BitStream* stream = outgoing(object);
     const char* text = frame.arg(0).getString();
-    if (stream != nullptr && text != nullptr) {
-        stream->writeString(text);
+    if (stream == nullptr || text == nullptr) {
+        return;
     }
+    // The field's length is 16 bits: a longer text would go out cut to its
+    // length modulo 65536 and be read back as another text, so none of it
+    // is written.
+    const size_t length = std::strlen(text);
+    if (length > MAX_STRING_BYTES) {
+        Log::getInstance() << "Error: streamWriteString refused for stream " << static_cast<Entity*>(object)->getId()
+                           << " (" << static_cast<Entity*>(object)->getName() << "): a text of " << static_cast<unsigned int>(length)
+                           << " bytes is longer than the " << static_cast<unsigned int>(MAX_STRING_BYTES)
+                           << " a stream field holds; nothing is written\n";
+        return;
+    }
+    stream->writeString(text);
 }
 
 void StreamScriptFunctions::readBool(void* object, ScriptCallFrame& frame)

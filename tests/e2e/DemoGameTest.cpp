@@ -251,22 +251,36 @@ TEST(DemoGameTest, AfterETheWalkerIsDrawnBesideTheCar)
                                                R"(
 source("dataS/scripts/startup.lua")
 local demoUpdate = update
-local frames = 0
+-- The game moves by its time, not by frames (a busy machine draws fewer
+-- of them): each step waits for the game time it needs, in milliseconds,
+-- and for a number of frames after the step before.
+local elapsed = 0
+local step = 1
+local framesSince = 0
 local function tap(key) testPushKey(key, key, true) testPushKey(key, key, false) end
+local steps = {
+    -- Drive on (W) past the walker, who leaves the view by its edge, then
+    -- get out (E) and stand still while the camera comes round.
+    {500, 1, function() testPushKey(119, 119, true) end},
+    {2500, 1, function() testPushKey(119, 119, false) end},
+    {3333, 1, function() tap(101) end},
+    {4000, 1, function() saveScreenshot(shotWith) end},
+    {0, 1, function()
+        setVisibility(getChild(getChild(getChild(getRootNode(), "DemoScene"), "Walker"), "WalkerFigure"), false)
+    end},
+    {0, 5, function() saveScreenshot(shotWithout) end},
+    {0, 1, function() requestExit() end},
+}
 function update(frameTime)
     demoUpdate(frameTime)
-    frames = frames + 1
-    -- Drive on (W) past the walker, who leaves the view by its edge, then
-    -- get out (E) and stand still.
-    if frames == 30 then testPushKey(119, 119, true) end
-    if frames == 150 then testPushKey(119, 119, false) end
-    if frames == 200 then tap(101) end
-    if frames == 240 then saveScreenshot(shotWith) end
-    if frames == 241 then
-        setVisibility(getChild(getChild(getChild(getRootNode(), "DemoScene"), "Walker"), "WalkerFigure"), false)
+    elapsed = elapsed + frameTime
+    framesSince = framesSince + 1
+    local next = steps[step]
+    if next and elapsed >= next[1] and framesSince >= next[2] then
+        next[3]()
+        step = step + 1
+        framesSince = 0
     end
-    if frames == 246 then saveScreenshot(shotWithout) end
-    if frames == 247 then requestExit() end
 end
 )");
     RunResult result = game.run({"-script", "scripts/walk.lua"}, GameRun::HANG_SECONDS, {"ALSOFT_DRIVERS=null"});

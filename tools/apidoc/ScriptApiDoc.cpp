@@ -81,11 +81,14 @@ std::string ScriptApiDoc::write(ApiDocNotes& notes, std::vector<std::string>& mi
            "result types) and `docs/src/script-api.txt` (the descriptions); edit the latter and\n"
            "run `orv_apidoc script docs/src/script-api.txt docs/script-api.md`. A test fails\n"
            "when this page and the tables part.\n\n"
-           "Types: `int` (a whole number; an entity's id), `number`, `bool`, `string`,\n"
-           "`table`, `any` (any value; what it means is in the description). No error is\n"
-           "raised into a script: a failure is a line in the log and the call returns no\n"
-           "value (\"Lua: Unknown entity id: N method name: NAME\" for an id that names no\n"
-           "entity, or an entity of a class without that method).\n\n";
+           "Types: `int` (a whole number; an entity's id; a number with a fraction is\n"
+           "rounded to the nearest whole number, halves to the even one: 1.5 and 2.5 both\n"
+           "give 2), `number`, `bool`, `string`, `table`, `any` (any value; what it means is\n"
+           "in the description). Angles are in radians unless the description says degrees\n"
+           "(a field of view, a slope limit, ...); scene files give rotations in degrees.\n"
+           "No error is raised into a script: a failure is a line in the log and the call\n"
+           "returns no value (\"Lua: Unknown entity id: N method name: NAME\" for an id that\n"
+           "names no entity, or an entity of a class without that method).\n\n";
 
     out << "## Application functions\n\nBound after the start-up script's main chunk has run.\n\n";
     table(out, ApplicationScriptFunctions::getFunctions(), nullptr, nullptr, false, notes, missing);

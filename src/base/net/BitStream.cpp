@@ -45,7 +45,10 @@ void BitStream::writeBits(const void* data, size_t bitCount, bool rightAligned)
         if (bits < 8) {
             if (rightAligned)
                 value <<= 8 - bits;
-            value &= 0xFFu << (8 - bits);
+            // Only the byte's top `bits` bits are the field's: the bits a
+            // right-aligned shift moves past the byte (a value wider than
+            // its field) would otherwise land on the bits written before.
+            value &= (0xFFu << (8 - bits)) & 0xFFu;
         }
         const size_t index = bitsUsed_ / 8;
         const unsigned offset = static_cast<unsigned>(bitsUsed_ % 8);

@@ -2,7 +2,9 @@
 // chains and top levels skipped, loaded bottom-up. Oracle: the same file
 // loaded in storage order, every level's texels with their rows reversed
 // (texels decoded by the S3TC block decoder, which its own tests judge by
-// hand-worked values).
+// hand-worked values). This oracle restates the code (one loader judged
+// by itself in two row orders): a fault both orders share, in the level
+// sizes or the skipped levels, does not show here.
 #include "base/io/DxtUtil.h"
 #include "base/io/ImageUtil.h"
 

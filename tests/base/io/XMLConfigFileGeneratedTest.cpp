@@ -339,17 +339,27 @@ RC_GTEST_PROP(XMLConfigFileGenerated, DocumentsOfEveryEncodingReadAsExpatReadsTh
     checkAgainstExpat(XmlGen::render(d));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kLargeBytesPerSizeStep = 512;
+#else
+constexpr size_t kLargeBytesPerSizeStep = 2048;
+#endif
+
 RC_GTEST_PROP(XMLConfigFileGenerated, LargeDocumentsReadAsExpatReadsThemOracleBareExpat, ())
 {
-    // Rows of one generated shape repeated up to the size: 5 KB a size step
-    // (500 KB at the default size, 50 MB at max_size=10000).
+    // Rows of one generated shape repeated up to the size: 2 KB a size step
+    // (200 KB at the default size, 20 MB at max_size=10000; the hundred
+    // cases read some 10 MB four times over, about 9 s of processor time
+    // with the test code unoptimised). The sanitizer build reads each byte
+    // some ten times slower: there 512 bytes a step keeps the cases'
+    // processor time near the plain build's (documents up to 50 KB).
     XmlGen::Document d = *XmlGen::document();
     const int size = *rc::gen::withSize([](int s) { return rc::gen::just(s); });
     const std::shared_ptr<XmlGen::Element> row = XmlGen::element(d.encoding, 1, 4);
     std::u32string rowText;
     XmlGen::renderElement(rowText, *row);
     const size_t rowBytes = std::max<size_t>(1, XmlGen::utf8(rowText).size());
-    const size_t rows = std::max<size_t>(1, size_t(size) * 5120 / rowBytes);
+    const size_t rows = std::max<size_t>(1, size_t(size) * kLargeBytesPerSizeStep / rowBytes);
     d.root.content.reserve(d.root.content.size() + rows);
     for (size_t i = 0; i < rows; ++i)
         d.root.content.push_back(XmlGen::Node{XmlGen::Node::Child, {}, {}, {}, row});

@@ -44,6 +44,14 @@ const GoldenCase goldenCases[] = {
     {"UInt32IsLittleEndian", [](BitStream& s) { s.writeUInt32(0x12345678); }, 32, {0x78, 0x56, 0x34, 0x12}},
     // 12 bits of 0xABC: the low byte 0xBC whole, then the low nibble of 0x0A.
     {"TwelveBitField", [](BitStream& s) { s.writeUnsigned(0xABC, 12); }, 12, {0xBC, 0xA0}},
+    // A value wider than its field: only its low bits go out, and the bits
+    // written before stay as they were.
+    {"WideValueInOneBitKeepsTheBitsBefore",
+     [](BitStream& s) { for (int i = 0; i < 6; ++i) s.writeBool(false); s.writeUnsigned(2, 1); }, 7, {0x00}},
+    {"WideValueInThreeBitsAfterFiveOnes",
+     [](BitStream& s) { s.writeUnsigned(0x1F, 5); s.writeUnsigned(0xFA, 3); }, 8, {0xFA}},
+    {"WideValueInTwelveBitsAfterOneZero",
+     [](BitStream& s) { s.writeBool(false); s.writeUnsigned(0xFFFF, 12); }, 13, {0x7F, 0xF8}},
     {"UnalignedUInt16", [](BitStream& s) { s.writeBool(true); s.writeUInt16(0x00FF); }, 17, {0xFF, 0x80, 0x00}},
     {"Float32Bits", [](BitStream& s) { s.writeFloat32(1.0f); }, 32, {0x00, 0x00, 0x80, 0x3F}},
     // The debugger's log message: id 18, aligned text "abc".

@@ -5,6 +5,8 @@
 // peak, a ridge and bumps, and over its edge; after 60 steps the body's
 // pose and velocities with the search's shortcuts on are those with them
 // off, to the bit: the shortcuts pass over only what gives no contact.
+// This oracle restates the code (one search judged by itself with parts
+// switched off): a fault the full search shares does not show here.
 //
 // A long run with fresh seeds: RC_PARAMS="max_success=2000" (any seed).
 #include "ContactGroundWorld.h"

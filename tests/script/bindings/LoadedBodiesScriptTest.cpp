@@ -32,11 +32,20 @@ namespace {
 // 0, 1, ...). At loadAt it loads the file and links it below the root, or
 // with takeOut links each crate below holder, leaving the file's root
 // aside; at launchAt every crate gets the velocity, before the linking when
-// launchFirst and both fall in the same frame.
+// launchFirst and both fall in the same frame. In the frames moveFrames
+// names every crate is moved (setTranslation, by dx, dy, dz); in the
+// launch frame the changes come in the order `launchOrder` spells, "L" a
+// launch and "M" a move (a move stops the body; see launchKept).
 const char* const GAME = R"(
 crates = {}
 function launch()
     for i = 1, 4 do setLinearVelocity(crates[i], vx, vy, vz) end
+end
+function move()
+    for i = 1, 4 do
+        local x, y, z = getTranslation(crates[i])
+        setTranslation(crates[i], x + dx, y + dy, z + dz)
+    end
 end
 function act(frame)
     local launching = launchAt ~= nil and frame == launchAt
@@ -50,7 +59,12 @@ function act(frame)
             link(root, scene)
         end
     end
-    if launching then launch() end
+    if moveFrames[frame] then move() end
+    if launching then
+        for k = 1, #launchOrder do
+            if launchOrder:sub(k, k) == 'M' then move() else launch() end
+        end
+    end
 end
 function init() act(-1) end
 function update(frame) act(frame) end
@@ -64,7 +78,38 @@ struct Game {
     Vector3 velocity;
     bool parallel = true;
     Vector3 holderOffset;  // where takeOut links the crates: a group this far from the root
+    // Moves by `move` in these frames (after the load, before the launch)
+    // and the order of moves and launches in the launch frame.
+    std::vector<int> moveFrames;
+    std::string launchOrder = "L";
+    Vector3 move;
 };
+
+void showValue(const Game& g, std::ostream& os)
+{
+    os << "load at " << g.loadAt << ", launch at " << g.launchAt << (g.takeOut ? ", taken out" : "")
+       << (g.launchFirst ? ", launched before the link" : "") << (g.parallel ? ", parallel" : ", serial")
+       << ", velocity (" << g.velocity.x << ", " << g.velocity.y << ", " << g.velocity.z << "), moves in frames";
+    for (int frame : g.moveFrames)
+        os << " " << frame;
+    os << ", launch frame \"" << g.launchOrder << "\", move (" << g.move.x << ", " << g.move.y << ", " << g.move.z
+       << ")";
+}
+
+// Whether the crates keep the launch. A move stops a body. Stepping in
+// series, a script's move places the body at once and the velocity waits
+// for the next pass: every launch is kept. Stepping in parallel, the move
+// waits for the pass too, which applies velocities asked before it, then
+// the moves, then velocities asked after them: the frame's last launch
+// must come after its last move.
+bool launchKept(const std::string& order, bool parallel)
+{
+    const size_t lastLaunch = order.rfind('L');
+    const size_t lastMove = order.rfind('M');
+    if (lastLaunch == std::string::npos)
+        return false;
+    return !parallel || lastMove == std::string::npos || lastLaunch > lastMove;
+}
 
 Vector3 worldPosition(RawTransformGroup* node)
 {
@@ -121,7 +166,12 @@ protected:
                 << " loadAt = " << game.loadAt << " launchAt = " << game.launchAt
                 << " takeOut = " << (game.takeOut ? "true" : "false")
                 << " launchFirst = " << (game.launchFirst ? "true" : "false") << " vx = " << game.velocity.x
-                << " vy = " << game.velocity.y << " vz = " << game.velocity.z;
+                << " vy = " << game.velocity.y << " vz = " << game.velocity.z << " dx = " << game.move.x
+                << " dy = " << game.move.y << " dz = " << game.move.z << " launchOrder = '" << game.launchOrder
+                << "' moveFrames = {";
+        for (int frame : game.moveFrames)
+            globals << "[" << frame << "] = true, ";
+        globals << "}";
         runOk(globals.str());
         runOk(GAME);
         // The frames before the load run the simulation, so a later load
@@ -270,24 +320,50 @@ TEST_F(LoadedBodiesScriptTest, CratesTakenOutOfAFileLoadedMidGameFallAndKeepThei
 // init or a later update, while the simulation runs), the frame of the
 // launch (the same or up to three later), the file linked whole or its
 // crates taken out, the launch before or after the link, the velocity and
-// whether physics steps in parallel with the frame.
+// whether physics steps in parallel with the frame; once the bodies exist
+// (a frame after the load), moves in the frames before the launch and
+// moves and launches in any order in the launch frame.
 RC_GTEST_FIXTURE_PROP(LoadedBodiesScriptTest, ALaunchedCrateFliesAsTheClosedFormOfDampedFlightSays, ())
 {
-    Game game;
-    game.loadAt = *rc::gen::inRange(-1, 5);
-    game.launchAt = game.loadAt + *rc::gen::inRange(0, 4);
-    game.takeOut = *rc::gen::arbitrary<bool>();
-    game.launchFirst = *rc::gen::arbitrary<bool>();
-    game.parallel = *rc::gen::arbitrary<bool>();
-    game.velocity = *MathGen::vector3(25.0f);
-    const int frames = *rc::gen::inRange(6, 40);
+    // RapidCheck narrows every range by the case's size (0 to 100 over a
+    // run): held at 100, every case draws from the whole space, not only
+    // the late ones.
+    const auto drawn = *rc::gen::resize(100, rc::gen::exec([] {
+        Game game;
+        game.loadAt = *rc::gen::inRange(-1, 5);
+        game.launchAt = game.loadAt + *rc::gen::inRange(0, 4);
+        game.takeOut = *rc::gen::arbitrary<bool>();
+        game.launchFirst = *rc::gen::arbitrary<bool>();
+        game.parallel = *rc::gen::arbitrary<bool>();
+        game.velocity = *MathGen::vector3(25.0f);
+        if (game.launchAt > game.loadAt) {
+            for (int frame = game.loadAt + 1; frame < game.launchAt; ++frame)
+                if (*rc::gen::arbitrary<bool>())
+                    game.moveFrames.push_back(frame);
+            // One to four changes, each a launch or a move, at least one
+            // launch: "L", "ML", "LM", "MLM", "LML", ...
+            game.launchOrder =
+                *rc::gen::suchThat(rc::gen::container<std::string>(*rc::gen::inRange<size_t>(1, 5),
+                                                                  rc::gen::element('L', 'M')),
+                                   [](const std::string& order) { return order.find('L') != std::string::npos; });
+            // Up 0.5 to 5 m and up to 1 m aside: clear of the other crates
+            // 3 m away, and never back where it stood (a move to the same
+            // place is no move).
+            game.move = Vector3(*rc::gen::inRange(-100, 101) / 100.0f, *rc::gen::inRange(50, 501) / 100.0f,
+                                *rc::gen::inRange(-100, 101) / 100.0f);
+        }
+        return std::make_pair(game, *rc::gen::inRange(6, 40));
+    }));
+    const Game& game = drawn.first;
+    const int frames = drawn.second;
     std::vector<Vector3> moved;
     double seconds = 0.0;
     play(game, frames, moved, seconds);
     RC_ASSERT(moved.size() == 4u);
-    const Vector3 expected =
-        DampedFlight::displacement(game.velocity, gravity(), DampedFlight::kSceneBodyDamping, seconds);
+    const Vector3 launch = launchKept(game.launchOrder, game.parallel) ? game.velocity : Vector3();
+    const Vector3 expected = DampedFlight::displacement(launch, gravity(), DampedFlight::kSceneBodyDamping, seconds);
     for (const Vector3& m : moved) {
+        RC_LOG() << "moved " << text(m) << ", closed form " << text(expected) << "\n";
         RC_ASSERT(near(m, expected));
     }
 }
