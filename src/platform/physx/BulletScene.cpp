@@ -2,6 +2,7 @@
 #include "platform/physx/BulletScene.h"
 
 #include "platform/physx/BulletActor.h"
+#include "platform/physx/BulletCollisionDispatcher.h"
 #include "platform/physx/BulletContactSolver.h"
 #include "platform/physx/BulletD6Joint.h"
 #include "platform/physx/BulletDynamicsWorld.h"
@@ -152,7 +153,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     // impact and the body turns and slides off sideways.
     configuration_->setPlaneConvexMultipointIterations(3, 3);
     configuration_->setConvexConvexMultipointIterations(3, 3);
-    dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
+    dispatcher_.reset(new BulletCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
     BulletMeshContactAlgorithm::registerWith(*dispatcher_);
     BulletFlatGroundAlgorithm::registerWith(*dispatcher_);
