@@ -1,7 +1,13 @@
 // The solver's friction bound: see the header.
 #include "platform/physx/BulletContactSolver.h"
 
+#include "platform/physx/BulletMaterial.h"
+
 #include <BulletCollision/NarrowPhaseCollision/btManifoldPoint.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -9,6 +15,53 @@ namespace {
 // an impact, and keeps its friction though the normal impulse shows none.
 const btScalar kPressedIn = 0.001f;
 
+}
+
+btScalar BulletContactSolver::solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
+                                                           btPersistentManifold** manifolds, int numManifolds,
+                                                           btTypedConstraint** constraints, int numConstraints,
+                                                           const btContactSolverInfo& info, btIDebugDraw* debugDrawer)
+{
+    for (int i = 0; i < numManifolds; ++i) {
+        chooseFriction(*manifolds[i]);
+    }
+    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+}
+
+// The velocities a step begins with are those the last step ended with
+// (Bullet adds gravity and forces inside the solve), so a body held still
+// by friction shows no slip at its points, and one sliding shows its
+// speed. A point whose ends close faster than they slip is an impact (a
+// box landing on a ramp after a step's fall brings its fall's slip to it),
+// which static friction may still stop: it takes the static bound, and the
+// dynamic one from the next step on if the slip outlasts it. Each point
+// made by the contact callback names its material pair; others keep the
+// friction they were made with.
+void BulletContactSolver::chooseFriction(btPersistentManifold& manifold)
+{
+    const btRigidBody* a = btRigidBody::upcast(manifold.getBody0());
+    const btRigidBody* b = btRigidBody::upcast(manifold.getBody1());
+    for (int k = 0; k < manifold.getNumContacts(); ++k) {
+        btManifoldPoint& point = manifold.getContactPoint(k);
+        const BulletMaterialPair* pair = static_cast<const BulletMaterialPair*>(point.m_userPersistentData);
+        if (pair == nullptr) {
+            continue;
+        }
+        btVector3 relative(0.0f, 0.0f, 0.0f);
+        if (a != nullptr) {
+            relative += a->getVelocityInLocalPoint(point.getPositionWorldOnA() - a->getCenterOfMassPosition());
+        }
+        if (b != nullptr) {
+            relative -= b->getVelocityInLocalPoint(point.getPositionWorldOnB() - b->getCenterOfMassPosition());
+        }
+        const btVector3& normal = point.m_normalWorldOnB;
+        const btVector3 slip = relative - normal * normal.dot(relative);
+        const btScalar closing = std::max(btScalar(0.0f), -normal.dot(relative));
+        const btScalar slip2 = slip.length2();
+        const bool slides = slip2 > SLIP_SPEED * SLIP_SPEED && slip2 > closing * closing;
+        point.m_combinedFriction = slides ? pair->dynamicFriction : pair->staticFriction;
+    }
 }
 
 btScalar BulletContactSolver::solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,

@@ -1,16 +1,27 @@
 // Bullet's sequential-impulse solver, with each contact point's friction
-// kept within Coulomb's bound of the point's own normal impulse.
+// kept within Coulomb's bound of the point's own normal impulse, and that
+// bound taken from the static friction of the point's materials while the
+// point does not slip and from their dynamic friction while it does.
 #pragma once
 
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 
 class BulletContactSolver : public btSequentialImpulseConstraintSolver {
+public:
+    // A point whose two ends move apart along the ground faster than this
+    // (m/s) when a step begins slides, and takes dynamic friction.
+    static constexpr btScalar SLIP_SPEED = 0.01f;
+
 protected:
+    btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                          int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                          const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override;
     btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
                                   btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
                                   int numConstraints, const btContactSolverInfo& info,
                                   btIDebugDraw* debugDrawer) override;
 
 private:
+    static void chooseFriction(btPersistentManifold& manifold);
     void releaseUnloadedFriction();
 };

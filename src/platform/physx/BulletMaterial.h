@@ -5,6 +5,19 @@
 
 class BulletScene;
 
+// What a contact between two materials takes: the static friction while
+// its point does not slip, the dynamic friction while it does, and the
+// restitution, each combined as the materials' combine modes say. Kept by
+// the scene for each pair of material indices a contact was made between,
+// at a fixed address, so that contact points can name theirs.
+struct BulletMaterialPair {
+    NxMaterialIndex first = 0;
+    NxMaterialIndex second = 0;
+    NxReal staticFriction = 0.0f;
+    NxReal dynamicFriction = 0.0f;
+    NxReal restitution = 0.0f;
+};
+
 class BulletMaterial : public NxMaterial {
 public:
     BulletMaterial(BulletScene& scene, NxMaterialIndex index, const NxMaterialDesc& desc);
@@ -29,7 +42,8 @@ public:
     NxCombineMode getRestitutionCombineMode() const override { return desc_.restitutionCombineMode; }
 
     // The coefficients two touching materials give a contact.
-    static NxReal combinedFriction(const BulletMaterial& a, const BulletMaterial& b);
+    static NxReal combinedStaticFriction(const BulletMaterial& a, const BulletMaterial& b);
+    static NxReal combinedDynamicFriction(const BulletMaterial& a, const BulletMaterial& b);
     static NxReal combinedRestitution(const BulletMaterial& a, const BulletMaterial& b);
 
 private:

@@ -67,7 +67,9 @@ bool childPairMayCollide(const btCollisionShape* shape0, const btCollisionShape*
 }
 
 // Each new contact point takes the friction and restitution of the two
-// shapes' materials (at the touched triangle for meshes and height fields).
+// shapes' materials (at the touched triangle for meshes and height fields),
+// and names their pair, from which the solver takes static or dynamic
+// friction by the point's slip each step (BulletContactSolver).
 bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int partId0, int index0,
                   const btCollisionObjectWrapper* wrapper1, int partId1, int index1)
 {
@@ -79,10 +81,11 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         return false;
     }
     BulletScene& scene = a->actor().scene();
-    const BulletScene::CombinedMaterial& combined =
+    const BulletMaterialPair& combined =
         scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
-    point.m_combinedFriction = combined.friction;
+    point.m_combinedFriction = combined.staticFriction;
     point.m_combinedRestitution = combined.restitution;
+    point.m_userPersistentData = const_cast<BulletMaterialPair*>(&combined);
     // A point on a mesh triangle takes the face normal where Bullet found a
     // shared edge between two triangles of a smooth surface (asked only of
     // triangles: the call is not free for other pairs).
@@ -828,17 +831,37 @@ BulletMaterial& BulletScene::material(NxMaterialIndex index) const
     return *materials_[0];
 }
 
-const BulletScene::CombinedMaterial& BulletScene::combineMaterials(NxMaterialIndex first, NxMaterialIndex second)
+const BulletMaterialPair& BulletScene::combineMaterials(NxMaterialIndex first, NxMaterialIndex second)
 {
-    const BulletMaterial& a = material(first);
-    const BulletMaterial& b = material(second);
-    CombinedMaterial& last = lastCombined_;
-    last.first = first;
-    last.second = second;
-    last.generation = materialGeneration_;
-    last.friction = BulletMaterial::combinedFriction(a, b);
-    last.restitution = BulletMaterial::combinedRestitution(a, b);
-    return last;
+    const NxU32 key = (NxU32(first) << 16) | NxU32(second);
+    auto found = combined_.find(key);
+    if (found == combined_.end()) {
+        BulletMaterialPair pair;
+        pair.first = first;
+        pair.second = second;
+        combine(pair);
+        found = combined_.emplace(key, pair).first;
+    }
+    lastCombined_ = &found->second;
+    return found->second;
+}
+
+void BulletScene::combine(BulletMaterialPair& pair) const
+{
+    const BulletMaterial& a = material(pair.first);
+    const BulletMaterial& b = material(pair.second);
+    pair.staticFriction = BulletMaterial::combinedStaticFriction(a, b);
+    pair.dynamicFriction = BulletMaterial::combinedDynamicFriction(a, b);
+    pair.restitution = BulletMaterial::combinedRestitution(a, b);
+}
+
+// Points already made name their pair and read it again each step, so a
+// change reaches them too (as it reaches new points).
+void BulletScene::materialsChanged()
+{
+    for (auto& entry : combined_) {
+        combine(entry.second);
+    }
 }
 
 // ---- Joints ----
