@@ -14,6 +14,9 @@ namespace {
 // A point this deep in the ground (metres) is still being pushed out after
 // an impact, and keeps its friction though the normal impulse shows none.
 const btScalar kPressedIn = 0.001f;
+// Ground whose fall line takes less than this share of gravity (a slope
+// of a tenth of a degree) is level.
+const btScalar kLevel = 0.002f;
 
 }
 
@@ -25,8 +28,32 @@ btScalar BulletContactSolver::solveGroupCacheFriendlySetup(btCollisionObject** b
     for (int i = 0; i < numManifolds; ++i) {
         chooseFriction(*manifolds[i]);
     }
-    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+    const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
         bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    holdAlongOneDirection();
+    return result;
+}
+
+// Points that need only their first friction direction have the second
+// left without friction: a sliding point's friction acts along its slip
+// alone, as Coulomb's law has it (the second, bounded by mu N on its own,
+// took up to 1.4 mu N with the first where the body swayed, and a box slid
+// down a 30-degree slope at three quarters of the rate), and a point on
+// level ground bears no load across.
+void BulletContactSolver::holdAlongOneDirection()
+{
+    const int contacts = m_tmpSolverContactConstraintPool.size();
+    const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
+    for (int k = 0; k < contacts; ++k) {
+        const btSolverConstraint& contact = m_tmpSolverContactConstraintPool[k];
+        const btManifoldPoint* point = static_cast<const btManifoldPoint*>(contact.m_originalContactPoint);
+        const int second = contact.m_frictionIndex + 1;
+        if (point == nullptr || (point->m_contactPointFlags & kAlongOneFlag) == 0 || second <= 0 || second >= frictions
+            || m_tmpSolverContactFrictionConstraintPool[second].m_frictionIndex != k) {
+            continue;
+        }
+        m_tmpSolverContactFrictionConstraintPool[second].m_friction = 0.0f;
+    }
 }
 
 // The velocities a step begins with are those the last step ended with
@@ -42,6 +69,9 @@ void BulletContactSolver::chooseFriction(btPersistentManifold& manifold)
 {
     const btRigidBody* a = btRigidBody::upcast(manifold.getBody0());
     const btRigidBody* b = btRigidBody::upcast(manifold.getBody1());
+    const btVector3 gravity = a != nullptr && !a->isStaticOrKinematicObject() ? a->getGravity()
+                            : b != nullptr ? b->getGravity()
+                                           : btVector3(0.0f, 0.0f, 0.0f);
     for (int k = 0; k < manifold.getNumContacts(); ++k) {
         btManifoldPoint& point = manifold.getContactPoint(k);
         const BulletMaterialPair* pair = static_cast<const BulletMaterialPair*>(point.m_userPersistentData);
@@ -61,7 +91,43 @@ void BulletContactSolver::chooseFriction(btPersistentManifold& manifold)
         const btScalar slip2 = slip.length2();
         const bool slides = slip2 > SLIP_SPEED * SLIP_SPEED && slip2 > closing * closing;
         point.m_combinedFriction = slides ? pair->dynamicFriction : pair->staticFriction;
+        if (chooseFrictionDirections(point, slip, slides, gravity)) {
+            point.m_contactPointFlags &= ~kAlongOneFlag;
+        } else {
+            // No warm start across (see holdAlongOneDirection).
+            point.m_appliedImpulseLateral2 = 0.0f;
+            point.m_contactPointFlags |= kAlongOneFlag;
+        }
     }
+}
+
+// A point's friction directions across its normal; true when it needs
+// both. A point held still on sloped ground has two (with Bullet's one,
+// along the slip, a slender rod on a slope turned to and fro about the
+// normal, its end points' directions swung across the rod and it crept
+// down), the first along its slip where there is any, so that the row
+// solved first stops it, else along the fall line. Any other point has one,
+// along its slip, as Bullet chooses it: a sliding point's friction opposes
+// its slip alone, and on level ground nothing loads a point across (with
+// two there, a stack of boxes on a plane rocked, its ground force wavered
+// by 4 %, and a lying barrel rocked on its face).
+bool BulletContactSolver::chooseFrictionDirections(btManifoldPoint& point, const btVector3& slip, bool slides,
+                                                   const btVector3& gravity)
+{
+    const btVector3& normal = point.m_normalWorldOnB;
+    const btVector3 fall = gravity - normal * normal.dot(gravity);
+    if (slides || fall.length2() <= kLevel * kLevel * gravity.length2()) {
+        point.m_contactPointFlags &= ~BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+        return false;
+    }
+    // Bullet's own least slip to take a direction from (squared, m2/s2).
+    point.m_lateralFrictionDir1 = slip.length2() > SIMD_EPSILON ? slip.normalized() : fall.normalized();
+    point.m_lateralFrictionDir2 = point.m_lateralFrictionDir1.cross(normal).normalized();
+    point.m_contactMotion1 = 0.0f;
+    point.m_contactMotion2 = 0.0f;
+    point.m_frictionCFM = 0.0f;
+    point.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
+    return true;
 }
 
 btScalar BulletContactSolver::solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
@@ -109,10 +175,18 @@ void BulletContactSolver::releaseUnloadedFriction()
             if (friction.m_appliedImpulse == btScalar(0)) {
                 continue;
             }
-            friction.m_lowerLimit = 0.0f;
-            friction.m_upperLimit = 0.0f;
-            resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[friction.m_solverBodyIdA],
-                                              m_tmpSolverBodyPool[friction.m_solverBodyIdB], friction);
+            setFrictionImpulse(friction, 0.0f);
         }
     }
+}
+
+// Brings a friction row's impulse to the value given, applying the
+// difference to its bodies (a row solved with both limits at the value
+// ends there; the next iteration sets its limits again).
+void BulletContactSolver::setFrictionImpulse(btSolverConstraint& friction, btScalar impulse)
+{
+    friction.m_lowerLimit = impulse;
+    friction.m_upperLimit = impulse;
+    resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[friction.m_solverBodyIdA],
+                                      m_tmpSolverBodyPool[friction.m_solverBodyIdB], friction);
 }

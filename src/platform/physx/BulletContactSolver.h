@@ -1,10 +1,14 @@
 // Bullet's sequential-impulse solver, with each contact point's friction
 // kept within Coulomb's bound of the point's own normal impulse, and that
 // bound taken from the static friction of the point's materials while the
-// point does not slip and from their dynamic friction while it does.
+// point does not slip and from their dynamic friction while it does; a
+// point held still on a slope has friction in two directions across its
+// normal, a sliding one along its slip alone.
 #pragma once
 
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+
+class btManifoldPoint;
 
 class BulletContactSolver : public btSequentialImpulseConstraintSolver {
 public:
@@ -22,6 +26,14 @@ protected:
                                   btIDebugDraw* debugDrawer) override;
 
 private:
+    // Marks a point whose friction this step acts along its first
+    // direction only (a bit Bullet's own flags leave free).
+    static constexpr int kAlongOneFlag = 1 << 12;
+
     static void chooseFriction(btPersistentManifold& manifold);
+    static bool chooseFrictionDirections(btManifoldPoint& point, const btVector3& slip, bool slides,
+                                         const btVector3& gravity);
+    void holdAlongOneDirection();
     void releaseUnloadedFriction();
+    void setFrictionImpulse(btSolverConstraint& friction, btScalar impulse);
 };

@@ -37,6 +37,8 @@ protected:
     struct Result {
         bool built = false;
         double restError = 0.0, moved = 0.0;
+        // How far the rod went along the surface from where it was set.
+        double crept = 0.0;
         bool asleep = false;
     };
 
@@ -71,7 +73,8 @@ protected:
         return addBody({&shape}, at, tilt);
     }
 
-    Result run(RodKind kind, NxReal length, NxReal thickness, GroundKind ground, double degrees, NxReal friction)
+    Result run(RodKind kind, NxReal length, NxReal thickness, GroundKind ground, double degrees, NxReal friction,
+               NxReal gap = 0.01f, int seconds = 8)
     {
         Result r;
         setFriction(friction);
@@ -109,7 +112,7 @@ protected:
         }
         }
         const NxReal rest = restHeight(kind, thickness);
-        NxActor* body = addRod(kind, length, thickness, surface + normal * (rest + 0.01f), tilt);
+        NxActor* body = addRod(kind, length, thickness, surface + normal * (rest + gap), tilt);
         if (body == nullptr) {
             return r;
         }
@@ -117,12 +120,15 @@ protected:
         RestWatch watch;
         watch.bodies = {body};
         watch.settledStep = 120;
-        for (int i = 0; i < 8 * 60; ++i) {
+        const NxVec3 start = body->getGlobalPosition();
+        for (int i = 0; i < seconds * 60; ++i) {
             step();
             watch.observe();
         }
         const NxVec3 p = body->getGlobalPosition();
         r.restError = double((p - surface).dot(normal)) - rest;
+        const NxVec3 went = p - start;
+        r.crept = (went - normal * went.dot(normal)).magnitude();
         r.moved = watch.mostMoved();
         r.asleep = body->isSleeping();
         return r;
@@ -169,5 +175,51 @@ INSTANTIATE_TEST_SUITE_P(Rods, SlenderBodyRests, ::testing::Combine(::testing::V
                          [](const ::testing::TestParamInfo<std::tuple<RodCase, GroundCase>>& info) {
                              return std::string(std::get<0>(info.param).name) + "On" + std::get<1>(info.param).name;
                          });
+
+// Set down touching a slope below its friction angle (friction 0.6, tan 24
+// degrees = 0.445), a rod stays where it was put: it moves less than 3 mm
+// along the surface in 10 s (it crept 1 to 7 cm, the long ones on the
+// steeper slopes, while a 1 m one stayed put).
+struct CreepCase {
+    const char* name;
+    float length;
+    GroundKind ground;
+    float slopeDegrees;
+};
+
+void PrintTo(const CreepCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SlenderBodyHolds : public SlenderBody, public ::testing::WithParamInterface<CreepCase> {};
+
+TEST_P(SlenderBodyHolds, ARodSetDownBelowItsFrictionAngleStaysPutOracleClosedForm)
+{
+    const CreepCase& c = GetParam();
+    const Result r = run(RodKind::BOX, c.length, 0.1f, c.ground, c.slopeDegrees, 0.6f, 0.0f, 10);
+    ASSERT_TRUE(r.built);
+    EXPECT_LT(r.crept, 0.003) << "crept " << r.crept << " m";
+    EXPECT_TRUE(r.asleep);
+}
+
+const CreepCase kCreepCases[] = {
+    {"rod2mOnStaticBoxAt24", 2.0f, GroundKind::STATIC_BOX, 24.0f},
+    {"rod4mOnStaticBoxAt15", 4.0f, GroundKind::STATIC_BOX, 15.0f},
+    {"rod4mOnStaticBoxAt24", 4.0f, GroundKind::STATIC_BOX, 24.0f},
+    {"rod20mOnStaticBoxAt5", 20.0f, GroundKind::STATIC_BOX, 5.0f},
+    {"rod20mOnStaticBoxAt24", 20.0f, GroundKind::STATIC_BOX, 24.0f},
+    {"rod2mOnTerrainAt24", 2.0f, GroundKind::TERRAIN_SLOPED, 24.0f},
+    {"rod4mOnTerrainAt15", 4.0f, GroundKind::TERRAIN_SLOPED, 15.0f},
+    {"rod10mOnTerrainAt5", 10.0f, GroundKind::TERRAIN_SLOPED, 5.0f},
+    {"rod20mOnTerrainAt24", 20.0f, GroundKind::TERRAIN_SLOPED, 24.0f},
+    {"rod4mOnPlaneAt24", 4.0f, GroundKind::PLANE, 24.0f},
+    {"rod20mOnPlaneAt15", 20.0f, GroundKind::PLANE, 15.0f},
+    {"rod4mOnMeshAt24", 4.0f, GroundKind::TRIANGLE_MESH, 24.0f},
+    {"rod20mOnMeshAt15", 20.0f, GroundKind::TRIANGLE_MESH, 15.0f},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slopes, SlenderBodyHolds, ::testing::ValuesIn(kCreepCases),
+                         [](const ::testing::TestParamInfo<CreepCase>& info) { return std::string(info.param.name); });
 
 } // namespace
