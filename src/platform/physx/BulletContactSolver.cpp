@@ -8,12 +8,16 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // A point this deep in the ground (metres) is still being pushed out after
 // an impact, and keeps its friction though the normal impulse shows none.
 const btScalar kPressedIn = 0.001f;
+// The most iterations an island's stacks are given (as many as an actor
+// may ask for).
+const int kMostIterations = 255;
 // Ground whose fall line takes less than this share of gravity (a slope
 // of a tenth of a degree) is level.
 const btScalar kLevel = 0.002f;
@@ -28,6 +32,7 @@ btScalar BulletContactSolver::solveGroupCacheFriendlySetup(btCollisionObject** b
     for (int i = 0; i < numManifolds; ++i) {
         chooseFriction(*manifolds[i]);
     }
+    islandIterations_ = stackIterations(manifolds, numManifolds);
     const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
         bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
     holdAlongOneDirection();
@@ -128,6 +133,57 @@ bool BulletContactSolver::chooseFrictionDirections(btManifoldPoint& point, const
     point.m_frictionCFM = 0.0f;
     point.m_contactPointFlags |= BT_CONTACT_FLAG_LATERAL_FRICTION_INITIALIZED;
     return true;
+}
+
+btScalar BulletContactSolver::solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
+                                                                btPersistentManifold** manifolds, int numManifolds,
+                                                                btTypedConstraint** constraints, int numConstraints,
+                                                                const btContactSolverInfo& info,
+                                                                btIDebugDraw* debugDrawer)
+{
+    if (islandIterations_ <= info.m_numIterations) {
+        return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    }
+    btContactSolverInfo more = info;
+    more.m_numIterations = islandIterations_;
+    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, more, debugDrawer);
+}
+
+// The iterations an island with a heavy body resting on a light one needs.
+// The solver passes over the contacts one by one: the light body between
+// the heavy one and the ground is pushed up by one and down by the other,
+// and the two settle only after about as many passes as the one is heavier
+// than the other. With the scene's ten a 100 kg cube went down through a
+// 1 kg cube to the floor; with twice as many iterations as the ratio, and
+// the ten besides, it sits within 0.5 mm of its height and does not push
+// the light one aside (with once the ratio, 1.3 mm and 2.7 cm aside on a
+// static box). Found from the island's touching pairs of moving bodies
+// whose upper one is the heavier; at most 255, which holds 1,000 to 1
+// within 8 mm on a plane but not on every ground (see solverIterationCount
+// on the scene-file page). Other islands keep the scene's count.
+int BulletContactSolver::stackIterations(btPersistentManifold** manifolds, int numManifolds)
+{
+    btScalar heaviest = 0.0f;
+    for (int i = 0; i < numManifolds; ++i) {
+        const btPersistentManifold& manifold = *manifolds[i];
+        const btRigidBody* a = btRigidBody::upcast(manifold.getBody0());
+        const btRigidBody* b = btRigidBody::upcast(manifold.getBody1());
+        if (manifold.getNumContacts() == 0 || a == nullptr || b == nullptr || a->getInvMass() <= 0.0f
+            || b->getInvMass() <= 0.0f) {
+            continue;
+        }
+        const btVector3 up = -a->getGravity();
+        // The normal points from b to a: a is on top where it points up.
+        const btScalar facing = manifold.getContactPoint(0).m_normalWorldOnB.dot(up);
+        if (!(std::fabs(facing) > 0.5f * up.length())) {
+            continue;
+        }
+        heaviest = std::max(heaviest, facing > 0.0f ? b->getInvMass() / a->getInvMass()
+                                                    : a->getInvMass() / b->getInvMass());
+    }
+    return heaviest > 1.0f ? int(std::min(btScalar(kMostIterations), 10.0f + 2.0f * std::ceil(heaviest))) : 0;
 }
 
 btScalar BulletContactSolver::solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,

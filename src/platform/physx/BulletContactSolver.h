@@ -20,6 +20,10 @@ protected:
     btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                           int numManifolds, btTypedConstraint** constraints, int numConstraints,
                                           const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override;
+    btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
+                                               btPersistentManifold** manifolds, int numManifolds,
+                                               btTypedConstraint** constraints, int numConstraints,
+                                               const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override;
     btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
                                   btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
                                   int numConstraints, const btContactSolverInfo& info,
@@ -30,10 +34,14 @@ private:
     // direction only (a bit Bullet's own flags leave free).
     static constexpr int kAlongOneFlag = 1 << 12;
 
+    static int stackIterations(btPersistentManifold** manifolds, int numManifolds);
     static void chooseFriction(btPersistentManifold& manifold);
     static bool chooseFrictionDirections(btManifoldPoint& point, const btVector3& slip, bool slides,
                                          const btVector3& gravity);
     void holdAlongOneDirection();
     void releaseUnloadedFriction();
+
+    // The iterations the island being solved needs for its stacks.
+    int islandIterations_ = 0;
     void setFrictionImpulse(btSolverConstraint& friction, btScalar impulse);
 };
