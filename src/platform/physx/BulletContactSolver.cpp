@@ -21,6 +21,12 @@ const int kMostIterations = 255;
 // Ground whose fall line takes less than this share of gravity (a slope
 // of a tenth of a degree) is level.
 const btScalar kLevel = 0.002f;
+// A held point whose friction came within this share of its static bound
+// had no room left.
+const btScalar kBoundShare = 0.95f;
+// The steps a new point is landing for (the ground pushing the body back
+// out may leave it unloaded or at its bound meanwhile).
+const int kLandingSteps = 10;
 
 }
 
@@ -67,7 +73,13 @@ void BulletContactSolver::holdAlongOneDirection()
 // speed. A point whose ends close faster than they slip is an impact (a
 // box landing on a ramp after a step's fall brings its fall's slip to it),
 // which static friction may still stop: it takes the static bound, and the
-// dynamic one from the next step on if the slip outlasts it. Each point
+// dynamic one from the next step on if the slip outlasts it. A point held
+// in the last step whose friction did not reach the static bound keeps it
+// up to BREAKAWAY_SPEED: an 18 cm plank landing flat on a 20-degree slope
+// of static friction 0.5, dynamic 0.3, came back off the ground for some
+// steps as it was pushed out, slipped 2 cm/s and slid away on its dynamic
+// friction. (One that reached the bound slides: else a sliding box kept a
+// corner held, turned about it and slid at 0.7 of its rate.) Each point
 // made by the contact callback names its material pair; others keep the
 // friction they were made with.
 void BulletContactSolver::chooseFriction(btPersistentManifold& manifold)
@@ -79,10 +91,11 @@ void BulletContactSolver::chooseFriction(btPersistentManifold& manifold)
                                            : btVector3(0.0f, 0.0f, 0.0f);
     for (int k = 0; k < manifold.getNumContacts(); ++k) {
         btManifoldPoint& point = manifold.getContactPoint(k);
-        const BulletMaterialPair* pair = static_cast<const BulletMaterialPair*>(point.m_userPersistentData);
-        if (pair == nullptr) {
+        const auto* name = static_cast<const BulletMaterialPair::Name*>(point.m_userPersistentData);
+        if (name == nullptr) {
             continue;
         }
+        const BulletMaterialPair* pair = name->pair;
         btVector3 relative(0.0f, 0.0f, 0.0f);
         if (a != nullptr) {
             relative += a->getVelocityInLocalPoint(point.getPositionWorldOnA() - a->getCenterOfMassPosition());
@@ -94,8 +107,18 @@ void BulletContactSolver::chooseFriction(btPersistentManifold& manifold)
         const btVector3 slip = relative - normal * normal.dot(relative);
         const btScalar closing = std::max(btScalar(0.0f), -normal.dot(relative));
         const btScalar slip2 = slip.length2();
-        const bool slides = slip2 > SLIP_SPEED * SLIP_SPEED && slip2 > closing * closing;
+        // A held point whose friction reached its static bound while it
+        // bore load has broken loose, unless it is still landing; one
+        // whose friction had room slips only by what is left of a landing.
+        const btScalar lateral2 = point.m_appliedImpulseLateral1 * point.m_appliedImpulseLateral1
+                                + point.m_appliedImpulseLateral2 * point.m_appliedImpulseLateral2;
+        const btScalar bound = kBoundShare * pair->staticFriction * point.m_appliedImpulse;
+        const bool room =
+            point.getLifeTime() < kLandingSteps || point.m_appliedImpulse <= 0.0f || lateral2 < bound * bound;
+        const btScalar least = name->held && room ? BREAKAWAY_SPEED : SLIP_SPEED;
+        const bool slides = slip2 > least * least && slip2 > closing * closing;
         point.m_combinedFriction = slides ? pair->dynamicFriction : pair->staticFriction;
+        point.m_userPersistentData = const_cast<BulletMaterialPair::Name*>(slides ? &pair->moving : &pair->heldStill);
         if (chooseFrictionDirections(point, slip, slides, gravity)) {
             point.m_contactPointFlags &= ~kAlongOneFlag;
         } else {

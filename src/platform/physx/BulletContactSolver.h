@@ -15,6 +15,10 @@ public:
     // A point whose two ends move apart along the ground faster than this
     // (m/s) when a step begins slides, and takes dynamic friction.
     static constexpr btScalar SLIP_SPEED = 0.01f;
+    // A point held last step slides only once it slips faster than this
+    // (m/s): what is left of a landing's slip, while the ground pushes the
+    // body back out, is held by static friction.
+    static constexpr btScalar BREAKAWAY_SPEED = 0.05f;
 
 protected:
     btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,

@@ -11,11 +11,29 @@ class BulletScene;
 // the scene for each pair of material indices a contact was made between,
 // at a fixed address, so that contact points can name theirs.
 struct BulletMaterialPair {
+    // How a contact point names its pair, which also tells whether the
+    // point was held still (took static friction) in the last step: the
+    // name is all Bullet keeps of a point from step to step.
+    struct Name {
+        const BulletMaterialPair* pair = nullptr;
+        bool held = false;
+    };
+
     NxMaterialIndex first = 0;
     NxMaterialIndex second = 0;
     NxReal staticFriction = 0.0f;
     NxReal dynamicFriction = 0.0f;
     NxReal restitution = 0.0f;
+    // The two names, set once the pair has its fixed address: a point
+    // that slid, or is new, and a point that was held.
+    Name moving, heldStill;
+
+    void name()
+    {
+        moving.pair = this;
+        heldStill.pair = this;
+        heldStill.held = true;
+    }
 };
 
 class BulletMaterial : public NxMaterial {

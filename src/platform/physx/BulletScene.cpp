@@ -85,7 +85,7 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
     point.m_combinedFriction = combined.staticFriction;
     point.m_combinedRestitution = combined.restitution;
-    point.m_userPersistentData = const_cast<BulletMaterialPair*>(&combined);
+    point.m_userPersistentData = const_cast<BulletMaterialPair::Name*>(&combined.moving);
     // A point on a mesh triangle takes the face normal where Bullet found a
     // shared edge between two triangles of a smooth surface (asked only of
     // triangles: the call is not free for other pairs).
@@ -846,6 +846,7 @@ const BulletMaterialPair& BulletScene::combineMaterials(NxMaterialIndex first, N
         pair.second = second;
         combine(pair);
         found = combined_.emplace(key, pair).first;
+        found->second.name();
     }
     lastCombined_ = &found->second;
     return found->second;
