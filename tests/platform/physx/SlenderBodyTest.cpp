@@ -32,6 +32,16 @@ struct GroundCase {
     float slopeDegrees;
 };
 
+void PrintTo(const RodCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PrintTo(const GroundCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SlenderBody : public ContactGroundWorld {
 protected:
     struct Result {

@@ -53,6 +53,11 @@ struct GroundChoice {
     GroundKind kind;
 };
 
+void PrintTo(const GroundChoice& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StaticFriction : public ContactGroundWorld,
                        public ::testing::WithParamInterface<std::tuple<FrictionCase, GroundChoice>> {
 protected:
