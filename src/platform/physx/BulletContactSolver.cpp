@@ -45,6 +45,51 @@ btScalar BulletContactSolver::solveGroupCacheFriendlySetup(btCollisionObject** b
     return result;
 }
 
+// A manifold with a point that needs two friction directions gets rows for
+// two at each of its points, the others one (Bullet lays out the same
+// number for every point of a solve). A second row at every point cost a
+// 1,000-box pile 31 % more instructions a step than plain Bullet; at the
+// manifolds held on sloped ground, 20 %; with none, 7 % (but then bodies
+// held on slopes slid away: a 3.6 m cube of static friction 0.35, dynamic
+// 0.035, went 30 m down 12.5 degrees).
+void BulletContactSolver::convertContacts(btPersistentManifold** manifolds, int numManifolds,
+                                          const btContactSolverInfo& info)
+{
+    btContactSolverInfo two = info;
+    two.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
+    for (int i = 0; i < numManifolds; ++i) {
+        btPersistentManifold& manifold = *manifolds[i];
+        bool both = false;
+        for (int k = 0; k < manifold.getNumContacts() && !both; ++k) {
+            both = (manifold.getContactPoint(k).m_contactPointFlags & kAlongOneFlag) == 0;
+        }
+        convertContact(&manifold, both ? two : info);
+    }
+}
+
+// Bullet keeps a point's second friction impulse, for the next step's warm
+// start, only where every point has a second row: kept here for the points
+// that have one.
+btScalar BulletContactSolver::solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int numBodies,
+                                                            const btContactSolverInfo& info)
+{
+    if ((info.m_solverMode & SOLVER_USE_WARMSTARTING) != 0) {
+        const int contacts = m_tmpSolverContactConstraintPool.size();
+        const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
+        for (int k = 0; k < contacts; ++k) {
+            const btSolverConstraint& contact = m_tmpSolverContactConstraintPool[k];
+            auto* point = static_cast<btManifoldPoint*>(contact.m_originalContactPoint);
+            const int second = contact.m_frictionIndex + 1;
+            if (point == nullptr || contact.m_frictionIndex < 0 || second >= frictions
+                || m_tmpSolverContactFrictionConstraintPool[second].m_frictionIndex != k) {
+                continue;
+            }
+            point->m_appliedImpulseLateral2 = m_tmpSolverContactFrictionConstraintPool[second].m_appliedImpulse;
+        }
+    }
+    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyFinish(bodies, numBodies, info);
+}
+
 // Points that need only their first friction direction have the second
 // left without friction: a sliding point's friction acts along its slip
 // alone, as Coulomb's law has it (the second, bounded by mu N on its own,

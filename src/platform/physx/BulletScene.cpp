@@ -165,11 +165,11 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     solver_.reset(new BulletContactSolver());
     world_.reset(new BulletDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));
     world_->setGravity(BulletMathUtil::toBt(gravity_));
-    // Room for two friction directions a point, which the contact solver
-    // lays out for points held on slopes (see
+    // Friction directions the contact solver may choose itself: it lays out
+    // two for the manifolds with points held on slopes (see
     // BulletContactSolver::chooseFrictionDirections; a plain Bullet world
     // with one direction lets a slender rod creep down a slope it holds on).
-    world_->getSolverInfo().m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS | SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
+    world_->getSolverInfo().m_solverMode |= SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
     // Static and sleeping bounds change only when this layer moves them.
     world_->setForceUpdateAllAabbs(false);
     world_->setInternalTickCallback(preTick, this, true);
