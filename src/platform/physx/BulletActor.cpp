@@ -83,6 +83,15 @@ bool BulletActor::build(const NxActorDesc& desc)
         shapes_.push_back(shape);
         shapeList_.push_back(&shape->nx());
     }
+    // A static actor of one convex shape placed off its frame (a ground
+    // box set below the actor's origin) carries the shape itself, the
+    // body's frame being the shape's: in a compound, Bullet dropped the
+    // child's contacts each time a body came to rest exactly on it, and the
+    // body fell a step's drop every second and never slept.
+    if (!dynamic_ && shapes_.size() == 1 && shapes_[0]->collisionShape() != nullptr
+        && shapes_[0]->collisionShape()->isConvex()) {
+        storeMassFrame(shapes_[0]->localTransform() * shapes_[0]->geometryOffset());
+    }
     btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, compound_.get(), btVector3(0.0f, 0.0f, 0.0f));
     body_.reset(new btRigidBody(info));
     body_->setUserPointer(this);

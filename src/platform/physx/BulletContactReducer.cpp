@@ -2,6 +2,8 @@
 // candidates' frame; only the manifold's matching is done in the body's.
 #include "platform/physx/BulletContactReducer.h"
 
+#include "platform/physx/BulletCollisionDispatcher.h"
+
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
@@ -314,10 +316,7 @@ int BulletContactReducer::continuedIndex(const btVector3& point) const
 
 btScalar BulletContactReducer::usualBreakingThreshold(const btPersistentManifold& manifold)
 {
-    // As the dispatcher sets it for a new manifold (relative to the size of
-    // the two objects' shapes).
-    return std::min(manifold.getBody0()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
-                    manifold.getBody1()->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold));
+    return BulletCollisionDispatcher::breakingThreshold(*manifold.getBody0(), *manifold.getBody1());
 }
 
 void BulletContactReducer::keepSlidingPoints(btPersistentManifold& manifold,

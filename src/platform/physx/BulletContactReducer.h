@@ -61,7 +61,8 @@ public:
     void dropUnkept(btPersistentManifold& manifold) const;
 
     // The manifold's breaking threshold as the dispatcher sets it for a new
-    // manifold (relative to the size of the two objects' shapes).
+    // manifold (relative to the size of the two objects' shapes, bound by
+    // the thinner one).
     static btScalar usualBreakingThreshold(const btPersistentManifold& manifold);
     // Widens the manifold's breaking threshold by what its points can move
     // in a step of a sliding body, but below half the spacing of the points

@@ -184,6 +184,10 @@ bool BulletD6Joint::writable(const char* operation) const
 
 void BulletD6Joint::destroyConstraint()
 {
+    if (pointLock_) {
+        scene_.world().removeConstraint(pointLock_.get());
+        pointLock_.reset();
+    }
     if (constraint_) {
         scene_.world().removeConstraint(constraint_.get());
         constraint_.reset();
@@ -215,12 +219,21 @@ void BulletD6Joint::rebuild()
                                                          orderWithMiddle(middleAxis_)));
     constraint_->setUserConstraintPtr(this);
     feedback_ = btJointFeedback();
+    lockFeedback_ = btJointFeedback();
     constraint_->setJointFeedback(&feedback_);
     constraint_->enableFeedback(true);
+    if (linearLocked()) {
+        pointLock_.reset(new BulletPointLock(*bodies[0], *bodies[1], frames[0].getOrigin(), frames[1].getOrigin()));
+        pointLock_->setJointFeedback(&lockFeedback_);
+        pointLock_->enableFeedback(true);
+    }
     applyLimits();
     applyDrives();
     bool collide = (desc_.jointFlags & NX_JF_COLLISION_ENABLED) != 0;
     scene_.world().addConstraint(constraint_.get(), !collide);
+    if (pointLock_) {
+        scene_.world().addConstraint(pointLock_.get(), !collide);
+    }
     for (BulletActor* actor : actors_) {
         if (actor != nullptr && actor->isSimulated()) {
             actor->body()->activate(true);
@@ -228,10 +241,20 @@ void BulletD6Joint::rebuild()
     }
 }
 
+bool BulletD6Joint::linearLocked() const
+{
+    return desc_.xMotion == NX_D6JOINT_MOTION_LOCKED && desc_.yMotion == NX_D6JOINT_MOTION_LOCKED
+        && desc_.zMotion == NX_D6JOINT_MOTION_LOCKED;
+}
+
 void BulletD6Joint::applyLimits()
 {
     const NxD6JointMotion linear[3] = {desc_.xMotion, desc_.yMotion, desc_.zMotion};
     for (int axis = 0; axis < 3; ++axis) {
+        if (pointLock_) {
+            constraint_->setLimit(axis, 1.0f, -1.0f);
+            continue;
+        }
         switch (linear[axis]) {
         case NX_D6JOINT_MOTION_LOCKED:
             constraint_->setLimit(axis, 0.0f, 0.0f);
@@ -491,11 +514,12 @@ bool BulletD6Joint::checkBreak(float timeStep, NxReal& impulse)
     if (desc_.maxForce >= NX_MAX_REAL && desc_.maxTorque >= NX_MAX_REAL) {
         return false;
     }
-    btVector3 force = feedback_.m_appliedForceBodyA;
+    btVector3 force = feedback_.m_appliedForceBodyA + lockFeedback_.m_appliedForceBodyA;
+    btVector3 applied = feedback_.m_appliedTorqueBodyA + lockFeedback_.m_appliedTorqueBodyA;
     // The torque about the anchor, without the lever arm of the force.
     btRigidBody& bodyA = constraint_->getRigidBodyA();
     btVector3 anchor = bodyA.getWorldTransform() * constraint_->getFrameOffsetA().getOrigin();
-    btVector3 torque = feedback_.m_appliedTorqueBodyA - (anchor - bodyA.getCenterOfMassPosition()).cross(force);
+    btVector3 torque = applied - (anchor - bodyA.getCenterOfMassPosition()).cross(force);
     btScalar forceSize = force.length();
     btScalar torqueSize = torque.length();
     if (forceSize <= desc_.maxForce && torqueSize <= desc_.maxTorque) {

@@ -3,6 +3,7 @@
 // moved from the actors' frames into their bodies' centre-of-mass frames.
 #pragma once
 
+#include "platform/physx/BulletPointLock.h"
 #include "platform/physx/NxD6Joint.h"
 
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
@@ -65,12 +66,17 @@ private:
     // rotation order puts in the middle.
     int middleAxis() const;
     bool hasAngularPositionDrive() const;
+    bool linearLocked() const;
 
     BulletScene& scene_;
     NxD6JointDesc desc_;
     BulletActor* actors_[2] = {nullptr, nullptr};
     std::unique_ptr<btGeneric6DofSpring2Constraint> constraint_;
     btJointFeedback feedback_;
+    // With every linear motion locked, the point is held by this instead of
+    // the six-axis constraint's linear rows (see BulletPointLock).
+    std::unique_ptr<BulletPointLock> pointLock_;
+    btJointFeedback lockFeedback_;
     NxJointState state_ = NX_JS_SIMULATING;
     bool dead_ = false;
     int middleAxis_ = 1;

@@ -86,7 +86,16 @@ NxReal BulletMaterial::combine(NxCombineMode mode, NxReal a, NxReal b)
     }
 }
 
-NxReal BulletMaterial::combinedFriction(const BulletMaterial& a, const BulletMaterial& b)
+NxReal BulletMaterial::combinedStaticFriction(const BulletMaterial& a, const BulletMaterial& b)
+{
+    if ((a.desc_.flags & NX_MF_DISABLE_FRICTION) != 0 || (b.desc_.flags & NX_MF_DISABLE_FRICTION) != 0) {
+        return 0.0f;
+    }
+    NxCombineMode mode = std::max(a.desc_.frictionCombineMode, b.desc_.frictionCombineMode);
+    return combine(mode, a.desc_.staticFriction, b.desc_.staticFriction);
+}
+
+NxReal BulletMaterial::combinedDynamicFriction(const BulletMaterial& a, const BulletMaterial& b)
 {
     if ((a.desc_.flags & NX_MF_DISABLE_FRICTION) != 0 || (b.desc_.flags & NX_MF_DISABLE_FRICTION) != 0) {
         return 0.0f;

@@ -2,6 +2,7 @@
 #include "platform/physx/BulletScene.h"
 
 #include "platform/physx/BulletActor.h"
+#include "platform/physx/BulletCollisionDispatcher.h"
 #include "platform/physx/BulletContactSolver.h"
 #include "platform/physx/BulletD6Joint.h"
 #include "platform/physx/BulletDynamicsWorld.h"
@@ -66,7 +67,9 @@ bool childPairMayCollide(const btCollisionShape* shape0, const btCollisionShape*
 }
 
 // Each new contact point takes the friction and restitution of the two
-// shapes' materials (at the touched triangle for meshes and height fields).
+// shapes' materials (at the touched triangle for meshes and height fields),
+// and names their pair, from which the solver takes static or dynamic
+// friction by the point's slip each step (BulletContactSolver).
 bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int partId0, int index0,
                   const btCollisionObjectWrapper* wrapper1, int partId1, int index1)
 {
@@ -78,10 +81,11 @@ bool contactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrappe
         return false;
     }
     BulletScene& scene = a->actor().scene();
-    const BulletScene::CombinedMaterial& combined =
+    const BulletMaterialPair& combined =
         scene.combinedMaterial(a->materialAt(deep0 ? index0 : -1), b->materialAt(deep1 ? index1 : -1));
-    point.m_combinedFriction = combined.friction;
+    point.m_combinedFriction = combined.staticFriction;
     point.m_combinedRestitution = combined.restitution;
+    point.m_userPersistentData = const_cast<BulletMaterialPair::Name*>(&combined.moving);
     // A point on a mesh triangle takes the face normal where Bullet found a
     // shared edge between two triangles of a smooth surface (asked only of
     // triangles: the call is not free for other pairs).
@@ -152,7 +156,7 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     // impact and the body turns and slides off sideways.
     configuration_->setPlaneConvexMultipointIterations(3, 3);
     configuration_->setConvexConvexMultipointIterations(3, 3);
-    dispatcher_.reset(new btCollisionDispatcher(configuration_.get()));
+    dispatcher_.reset(new BulletCollisionDispatcher(configuration_.get()));
     BulletTerrainVolumeAlgorithm::registerWith(*dispatcher_);
     BulletMeshContactAlgorithm::registerWith(*dispatcher_);
     BulletFlatGroundAlgorithm::registerWith(*dispatcher_);
@@ -161,6 +165,11 @@ BulletScene::BulletScene(BulletPhysicsSDK& sdk, const NxSceneDesc& desc)
     solver_.reset(new BulletContactSolver());
     world_.reset(new BulletDynamicsWorld(dispatcher_.get(), broadphase_.get(), solver_.get(), configuration_.get()));
     world_->setGravity(BulletMathUtil::toBt(gravity_));
+    // Friction directions the contact solver may choose itself: it lays out
+    // two for the manifolds with points held on slopes (see
+    // BulletContactSolver::chooseFrictionDirections; a plain Bullet world
+    // with one direction lets a slender rod creep down a slope it holds on).
+    world_->getSolverInfo().m_solverMode |= SOLVER_ENABLE_FRICTION_DIRECTION_CACHING;
     // Static and sleeping bounds change only when this layer moves them.
     world_->setForceUpdateAllAabbs(false);
     world_->setInternalTickCallback(preTick, this, true);
@@ -827,17 +836,38 @@ BulletMaterial& BulletScene::material(NxMaterialIndex index) const
     return *materials_[0];
 }
 
-const BulletScene::CombinedMaterial& BulletScene::combineMaterials(NxMaterialIndex first, NxMaterialIndex second)
+const BulletMaterialPair& BulletScene::combineMaterials(NxMaterialIndex first, NxMaterialIndex second)
 {
-    const BulletMaterial& a = material(first);
-    const BulletMaterial& b = material(second);
-    CombinedMaterial& last = lastCombined_;
-    last.first = first;
-    last.second = second;
-    last.generation = materialGeneration_;
-    last.friction = BulletMaterial::combinedFriction(a, b);
-    last.restitution = BulletMaterial::combinedRestitution(a, b);
-    return last;
+    const NxU32 key = (NxU32(first) << 16) | NxU32(second);
+    auto found = combined_.find(key);
+    if (found == combined_.end()) {
+        BulletMaterialPair pair;
+        pair.first = first;
+        pair.second = second;
+        combine(pair);
+        found = combined_.emplace(key, pair).first;
+        found->second.name();
+    }
+    lastCombined_ = &found->second;
+    return found->second;
+}
+
+void BulletScene::combine(BulletMaterialPair& pair) const
+{
+    const BulletMaterial& a = material(pair.first);
+    const BulletMaterial& b = material(pair.second);
+    pair.staticFriction = BulletMaterial::combinedStaticFriction(a, b);
+    pair.dynamicFriction = BulletMaterial::combinedDynamicFriction(a, b);
+    pair.restitution = BulletMaterial::combinedRestitution(a, b);
+}
+
+// Points already made name their pair and read it again each step, so a
+// change reaches them too (as it reaches new points).
+void BulletScene::materialsChanged()
+{
+    for (auto& entry : combined_) {
+        combine(entry.second);
+    }
 }
 
 // ---- Joints ----

@@ -2,6 +2,7 @@
 // thread, the shape filter, the queries and the reports of NxScene.
 #pragma once
 
+#include "platform/physx/BulletMaterial.h"
 #include "platform/physx/NxScene.h"
 
 #include <LinearMath/btTransform.h>
@@ -119,28 +120,22 @@ public:
     btRigidBody& fixedBody() const { return *fixedBody_; }
     // The material of an index (the default one for unknown indices).
     BulletMaterial& material(NxMaterialIndex index) const;
-    // The friction and restitution a contact between two materials takes
-    // (by index, as material() finds them). For the stepping thread's
-    // contact callback: the last pair is kept, since Bullet adds the points
-    // of one shape pair one after another.
-    struct CombinedMaterial {
-        NxMaterialIndex first = 0;
-        NxMaterialIndex second = 0;
-        NxU32 generation = 0;
-        NxReal friction = 0.0f;
-        NxReal restitution = 0.0f;
-    };
-    const CombinedMaterial& combinedMaterial(NxMaterialIndex first, NxMaterialIndex second)
+    // What a contact between two materials takes (by index, as material()
+    // finds them), kept at a fixed address for the scene's life and brought
+    // up to date whenever a material changes. For the stepping thread's
+    // contact callback: the last pair is at hand, since Bullet adds the
+    // points of one shape pair one after another.
+    const BulletMaterialPair& combinedMaterial(NxMaterialIndex first, NxMaterialIndex second)
     {
-        const CombinedMaterial& last = lastCombined_;
-        if (last.first == first && last.second == second && last.generation == materialGeneration_) {
-            return last;
+        const BulletMaterialPair* last = lastCombined_;
+        if (last != nullptr && last->first == first && last->second == second) {
+            return *last;
         }
         return combineMaterials(first, second);
     }
     // Every change of a material, and every material made or released,
     // says so here, so no kept combination outlives it.
-    void materialsChanged() { ++materialGeneration_; }
+    void materialsChanged();
     // Reports an invalid operation while simulating; true when writable.
     bool checkWritable(const char* operation) const;
     bool isSimulating() const { return simulating_; }
@@ -235,7 +230,8 @@ private:
 
     static void preTick(btDynamicsWorld* world, float timeStep);
     // Works out and keeps the combination of a pair not kept yet.
-    const CombinedMaterial& combineMaterials(NxMaterialIndex first, NxMaterialIndex second);
+    const BulletMaterialPair& combineMaterials(NxMaterialIndex first, NxMaterialIndex second);
+    void combine(BulletMaterialPair& pair) const;
     void limitSpeeds(float timeStep);
     static void postTick(btDynamicsWorld* world, float timeStep);
     void workerLoop();
@@ -294,8 +290,9 @@ private:
     std::set<NxMaterialIndex> freeMaterials_;
     // Counts material changes from 1; the kept combination holds the count
     // it was worked out at, 0 before the first, which is thus worked out.
-    NxU32 materialGeneration_ = 1;
-    CombinedMaterial lastCombined_;
+    // By (first << 16 | second); the map's entries keep their addresses.
+    std::unordered_map<NxU32, BulletMaterialPair> combined_;
+    const BulletMaterialPair* lastCombined_ = nullptr;
     std::vector<std::unique_ptr<BulletD6Joint>> joints_;
     std::map<PairKey, NxU32> pairFlags_;
     // The keys of pairFlags_ turned round (second actor first).

@@ -5,7 +5,14 @@
 // the friction the body comes to rest at its rest height over the surface
 // (within 3 mm), stays put (within 5 mm) and is asleep after 6 s; where it
 // is above, it slides with the acceleration g (sin - mu cos), and a sphere
-// rolls with 5/7 g sin, within 5 %.
+// rolls with 5/7 g sin, within 5 %. Boxes of any aspect from 1:1 to 1:200,
+// each extent 1 cm to 50 m, with static friction different from dynamic,
+// are set down at rest: below the static friction angle they hold (as
+// above), beyond it they slide with g (sin - mu_dynamic cos). Two cubes
+// stacked, the upper from a thousandth to a hundred times the lower's
+// mass (the lower 10 cm to 5 m across), rest at the sum of their heights
+// within 2 mm, the lower one pushed aside less than 2 cm or a tenth of
+// its edge.
 //
 // A long run with fresh seeds: RC_PARAMS="max_success=5000" (any seed).
 #include "ContactGroundWorld.h"
@@ -360,5 +367,275 @@ TEST_F(ContactGroundProperty, ASmallBoxHoldsOnALongRampJustBelowItsFrictionAngle
         EXPECT_TRUE(agrees(o)) << describe(c, o);
     }
 }
+
+} // namespace
+
+namespace {
+
+using ShapeGen::SlabCase;
+using ShapeGen::StackCase;
+
+// Whether the slope is clear of the static friction angle.
+bool decisiveSlab(const SlabCase& c)
+{
+    const double t = std::tan(c.slopeDegrees * 3.14159265358979323846 / 180.0);
+    return c.slopeDegrees == 0.0f || std::fabs(t - c.staticFriction) > kFrictionMargin;
+}
+
+class ContactGroundSlab : public ContactGroundWorld {
+protected:
+    // Builds the case (the ground made big enough for the body), sets the
+    // body down at rest and reports what the oracle needs.
+    Outcome run(const SlabCase& c)
+    {
+        Outcome out;
+        NxMaterial* material = scene_->getMaterialFromIndex(0);
+        material->setStaticFriction(c.staticFriction);
+        material->setDynamicFriction(c.dynamicFriction);
+        material->setRestitution(0.0f);
+        const double radians = c.slopeDegrees * kPi / 180.0;
+        const NxMat33 tilt = tiltZ(c.slopeDegrees);
+        const NxVec3 normal = tilt * NxVec3(0.0f, 1.0f, 0.0f);
+        const NxVec3 downhill = tilt * NxVec3(-1.0f, 0.0f, 0.0f);
+        const double tangent = std::tan(radians);
+        // Set down at rest, the body is held while the slope is below the
+        // static friction, whatever the dynamic one.
+        out.holds = c.slopeDegrees == 0.0f || tangent < c.staticFriction;
+
+        // How far the body reaches from its middle along the ground, and
+        // the ground's half size along its surface: room for it to slide.
+        const NxReal reach = std::sqrt(c.halfLength * c.halfLength + c.halfWidth * c.halfWidth);
+        const NxReal needed = reach + 3.0f;
+        NxVec3 middle(c.groundX, 0.0f, c.groundZ);
+        NxReal half = needed;
+        bool ok = false;
+        switch (c.ground.kind) {
+        case GroundKind::PLANE:
+            ok = addTiltedPlane(middle, c.slopeDegrees) != nullptr;
+            break;
+        case GroundKind::TERRAIN_FLAT:
+        case GroundKind::TERRAIN_SLOPED: {
+            const NxU32 n = 33;
+            const NxReal spacing = std::max(2.0f, needed / (0.45f * NxReal(n - 1)));
+            const NxReal flat = 0.5f * spacing * NxReal(n - 1);
+            ok = addTerrainAt(c.groundX, c.groundZ, n, spacing, c.slopeDegrees) != nullptr;
+            middle.y = NxReal(tangent * flat);
+            half = NxReal(flat / std::cos(radians)) * 0.9f;
+            break;
+        }
+        case GroundKind::STATIC_BOX: {
+            half = std::max(half, 0.5f * c.ground.size);
+            NxBoxShapeDesc box;
+            box.dimensions.set(half, 0.5f, half);
+            box.localPose.t.set(0.0f, -0.5f, 0.0f);
+            NxActorDesc desc;
+            desc.shapes.pushBack(&box);
+            desc.globalPose.t = middle;
+            desc.globalPose.M = tilt;
+            ok = scene_->createActor(desc) != nullptr;
+            break;
+        }
+        default: {
+            half = std::max(half, 0.5f * c.ground.size);
+            NxMat34 pose;
+            pose.M = tilt;
+            pose.t = middle;
+            const int quads = std::min(64, std::max(1, int(std::lround(2.0f * half / c.ground.triangleSize))));
+            ok = addMeshBox(NxVec3(half, 0.5f, half), pose, quads) != nullptr;
+            break;
+        }
+        }
+        if (!ok) {
+            return out;
+        }
+        // A sliding body starts uphill, its far end half a metre from the
+        // ground's rim.
+        const NxReal along = out.holds ? 0.0f : half - reach - 0.5f;
+        const NxVec3 surface = middle - downhill * along;
+        NxMat33 yaw;
+        yaw.rotY(NxReal(c.yawDegrees * kPi / 180.0));
+        NxBoxShapeDesc box;
+        box.dimensions.set(c.halfLength, c.halfThickness, c.halfWidth);
+        NxActor* body = addBody({&box}, surface + normal * (c.halfThickness + 0.005f), tilt * yaw);
+        if (body == nullptr) {
+            return out;
+        }
+        out.built = true;
+
+        RestWatch watch;
+        watch.bodies = {body};
+        watch.settledStep = 90;
+        double v0 = 0.0;
+        const int firstSpeed = 18, lastSpeed = 42;
+        for (int i = 1; i <= kWatchSeconds * 60; ++i) {
+            step();
+            watch.observe();
+            if (!out.holds && (i == firstSpeed || i == lastSpeed)) {
+                const double v = body->getLinearVelocity().dot(downhill);
+                if (i == firstSpeed) {
+                    v0 = v;
+                } else {
+                    out.acceleration = (v - v0) / (double(lastSpeed - firstSpeed) / 60.0);
+                    break;
+                }
+            }
+        }
+        // Sliding, the dynamic friction slows it.
+        out.predicted = kGravity * (std::sin(radians) - c.dynamicFriction * std::cos(radians));
+        out.restError = double((body->getGlobalPosition() - surface).dot(normal)) - c.halfThickness;
+        out.moved = watch.mostMoved();
+        out.asleep = body->isSleeping();
+        return out;
+    }
+
+    struct StackOutcome {
+        bool built = false;
+        // The upper cube's height over the ground against the two edges'
+        // sum, and how far the lower cube went along the ground.
+        double heightError = 0.0, pushedAside = 0.0;
+    };
+
+    StackOutcome run(const StackCase& c)
+    {
+        StackOutcome out;
+        setFriction(0.5f);
+        const NxVec3 middle(c.groundX, 0.0f, c.groundZ);
+        bool ok = false;
+        switch (c.ground) {
+        case GroundKind::PLANE:
+            ok = addTiltedPlane(middle, 0.0) != nullptr;
+            break;
+        case GroundKind::TERRAIN_FLAT:
+            ok = addTerrainAt(c.groundX, c.groundZ, 33, 2.0f, 0.0) != nullptr;
+            break;
+        case GroundKind::STATIC_BOX:
+            ok = addBox(middle - NxVec3(0.0f, 0.5f, 0.0f), NxVec3(20.0f, 0.5f, 20.0f), 0) != nullptr;
+            break;
+        default: {
+            NxMat34 pose;
+            pose.id();
+            pose.t = middle;
+            ok = addMeshBox(NxVec3(20.0f, 0.5f, 20.0f), pose, 4) != nullptr;
+            break;
+        }
+        }
+        if (!ok) {
+            return out;
+        }
+        // The lower cube of water's density, the upper one of the density
+        // that makes its mass the ratio times the lower one's.
+        const NxReal h = c.lowerHalf, u = c.upperHalf;
+        const NxReal upperDensity = 1000.0f * c.ratio * (h / u) * (h / u) * (h / u);
+        // Each set down a little over what it rests on (a tenth of the
+        // lower one's half edge, at most 2 mm).
+        const NxReal gap = std::min(0.002f, 0.1f * h);
+        NxActor* lower = addBox(middle + NxVec3(0.0f, h + gap, 0.0f), NxVec3(h, h, h), 1, 0, 1000.0f);
+        NxActor* upper =
+            addBox(middle + NxVec3(0.0f, 2.0f * h + u + 2.0f * gap, 0.0f), NxVec3(u, u, u), 1, 0, upperDensity);
+        if (lower == nullptr || upper == nullptr) {
+            return out;
+        }
+        out.built = true;
+        const NxVec3 start = lower->getGlobalPosition();
+        for (int i = 0; i < 5 * 60; ++i) {
+            step();
+        }
+        out.heightError = double(upper->getGlobalPosition().y - middle.y) - (2.0 * h + u);
+        NxVec3 aside = lower->getGlobalPosition() - start;
+        aside.y = 0.0f;
+        out.pushedAside = aside.magnitude();
+        return out;
+    }
+};
+
+std::string describeSlab(const SlabCase& c, const Outcome& o)
+{
+    std::ostringstream os;
+    ShapeGen::showValue(c, os);
+    os << ": " << (o.holds ? "holds" : "slides") << ", rest error " << o.restError << " m, moved " << o.moved
+       << " m, " << (o.asleep ? "asleep" : "awake") << ", acceleration " << o.acceleration << " (predicted "
+       << o.predicted << ")";
+    return os.str();
+}
+
+} // namespace
+
+RC_GTEST_FIXTURE_PROP(ContactGroundSlab, ABoxOfAnyAspectHoldsByStaticAndSlidesByDynamicFrictionOracleClosedForm, ())
+{
+    const SlabCase c = *rc::gen::suchThat(ShapeGen::slabCase(), decisiveSlab);
+    const Outcome o = run(c);
+    RC_LOG() << describeSlab(c, o) << "\n";
+    RC_ASSERT(agrees(o));
+}
+
+RC_GTEST_FIXTURE_PROP(ContactGroundSlab, AStackedCubeRestsAtItsHeightOracleClosedForm, ())
+{
+    const StackCase c = *ShapeGen::stackCase();
+    const auto o = run(c);
+    std::ostringstream os;
+    ShapeGen::showValue(c, os);
+    os << ": height error " << o.heightError << " m, lower cube pushed " << o.pushedAside << " m aside";
+    RC_LOG() << os.str() << "\n";
+    RC_ASSERT(o.built);
+    RC_ASSERT(std::fabs(o.heightError) < 0.002);
+    RC_ASSERT(o.pushedAside < std::max(0.02, 0.2 * double(c.lowerHalf)));
+}
+
+namespace {
+
+// Cases the generated runs found: what the body is, what it rests on, the
+// slope and the two frictions.
+struct FixedSlab {
+    const char* name;
+    float halfLength, halfWidth, halfThickness, yawDegrees;
+    GroundKind ground;
+    float size, slopeDegrees, staticFriction, dynamicFriction, groundX, groundZ;
+};
+
+void PrintTo(const FixedSlab& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FixedSlab kFixedSlabs[] = {
+    // Landing, it was pushed back out of the ground, slipped 2 cm/s and
+    // slid away on its dynamic friction (10 m in 6 s).
+    {"plankLandingOnSlope", 0.0916614f, 0.042245f, 0.0151299f, 120.0f, GroundKind::PLANE, 100.0f, 20.0f, 0.5f, 0.3f,
+     15.8113f, 0.0f},
+    // Sliding, a corner keeps no static bound once its friction reaches it
+    // (kept up to the breakaway slip, the box turned about that corner and
+    // slid at 0.89 of the rate).
+    {"boxSlidingOnSlope", 1.06985f, 0.562884f, 0.353553f, 120.0f, GroundKind::PLANE, 100.0f, 25.0f, 0.35f, 0.175f,
+     0.0f, 4.99996f},
+    // On a level static box set below its actor's origin, it fell a step's
+    // drop every second and never slept.
+    {"rodOnOffsetStaticBoxFarOut", 1.38801f, 0.153329f, 0.0420448f, 67.5f, GroundKind::STATIC_BOX, 100.0f, 0.0f, 0.8f,
+     0.72f, -1913.4f, 4619.36f},
+};
+
+class ContactGroundSlabFixed : public ContactGroundSlab, public ::testing::WithParamInterface<FixedSlab> {};
+
+TEST_P(ContactGroundSlabFixed, ABoxOfAnyAspectHoldsByStaticAndSlidesByDynamicFrictionOracleClosedForm)
+{
+    const FixedSlab& f = GetParam();
+    SlabCase c;
+    c.halfLength = f.halfLength;
+    c.halfWidth = f.halfWidth;
+    c.halfThickness = f.halfThickness;
+    c.yawDegrees = f.yawDegrees;
+    c.ground.kind = f.ground;
+    c.ground.size = f.size;
+    c.slopeDegrees = f.slopeDegrees;
+    c.staticFriction = f.staticFriction;
+    c.dynamicFriction = f.dynamicFriction;
+    c.groundX = f.groundX;
+    c.groundZ = f.groundZ;
+    ASSERT_TRUE(decisiveSlab(c));
+    const Outcome o = run(c);
+    EXPECT_TRUE(agrees(o)) << describeSlab(c, o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shrunk, ContactGroundSlabFixed, ::testing::ValuesIn(kFixedSlabs),
+                         [](const ::testing::TestParamInfo<FixedSlab>& info) { return std::string(info.param.name); });
 
 } // namespace

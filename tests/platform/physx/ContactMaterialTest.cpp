@@ -147,7 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ContactMaterialChangeTest,
     ::testing::Values(
         ChangeCase{"nothing", [](NxScene&, NxMaterial&, NxShape&) {}, 0.4f, 0.2f},
-        ChangeCase{"friction", [](NxScene&, NxMaterial& m, NxShape&) { m.setDynamicFriction(0.9f); }, 0.55f, 0.2f},
+        ChangeCase{"friction",
+                   [](NxScene&, NxMaterial& m, NxShape&) {
+                       m.setStaticFriction(0.9f);
+                       m.setDynamicFriction(0.9f);
+                   },
+                   0.55f, 0.2f},
+        // A point that lands and does not slip takes the static friction:
+        // a change of the dynamic one alone leaves it as it was.
+        ChangeCase{"staticFriction", [](NxScene&, NxMaterial& m, NxShape&) { m.setStaticFriction(0.9f); }, 0.55f,
+                   0.2f},
+        ChangeCase{"dynamicFrictionOnly", [](NxScene&, NxMaterial& m, NxShape&) { m.setDynamicFriction(0.9f); }, 0.4f,
+                   0.2f},
         ChangeCase{"restitution", [](NxScene&, NxMaterial& m, NxShape&) { m.setRestitution(0.7f); }, 0.4f, 0.4f},
         ChangeCase{"frictionCombineMin", [](NxScene&, NxMaterial& m, NxShape&) { m.setFrictionCombineMode(NX_CM_MIN); },
                    0.2f, 0.2f},

@@ -2,7 +2,8 @@
 // of (box, rounded box, sphere, capsule, cylinder, cone, hulls of many
 // vertices, two-part compounds), what it rests on (a plane, terrain flat,
 // sloped, bumpy or at its edge, a static box, a triangle-mesh floor of any
-// triangle size), the slope, the friction and where in the world it all is.
+// triangle size), the slope, the friction and where in the world it all is;
+// boxes of any aspect and size with two frictions; two-cube stacks.
 // Only descriptions and point sets: the tests build their own actors.
 #pragma once
 
@@ -269,6 +270,112 @@ inline rc::Gen<ContactCase> contactCase()
         },
         shapeCase(), groundCase(), evenly(0, 17), evenly(0, 9), evenly(0, 8),
         evenly(0, 16), evenly(-5, 6), evenly(-5, 6));
+}
+
+// A box lying on its broadest face: any aspect from 1:1 to 1:200 (a cube,
+// a plank, a rod, a plate), each extent from 1 cm to 50 m, turned any way
+// about the ground's normal, with static friction different from dynamic.
+struct SlabCase {
+    // Half the extents: along the body, across it, and its thickness
+    // (the smallest, along the normal).
+    float halfLength = 0.5f, halfWidth = 0.5f, halfThickness = 0.5f;
+    // The turn about the ground's normal (degrees).
+    float yawDegrees = 0.0f;
+    // A plane, flat or sloped terrain, a static box or a triangle mesh;
+    // the ground is made big enough for the body wherever the case's size
+    // is smaller.
+    GroundCase ground;
+    float slopeDegrees = 0.0f;
+    float staticFriction = 0.5f, dynamicFriction = 0.5f;
+    float groundX = 0.0f, groundZ = 0.0f;
+};
+
+inline void showValue(const SlabCase& c, std::ostream& os)
+{
+    os << "box of half extents " << c.halfLength << " x " << c.halfWidth << " x " << c.halfThickness << " turned "
+       << c.yawDegrees << " deg on " << name(c.ground.kind) << " (size " << c.ground.size << ", triangles "
+       << c.ground.triangleSize << "), slope " << c.slopeDegrees << " deg, static friction " << c.staticFriction
+       << ", dynamic " << c.dynamicFriction << ", ground at (" << c.groundX << ", " << c.groundZ << ")";
+}
+
+inline rc::Gen<SlabCase> slabCase()
+{
+    return rc::gen::apply(
+        [](int thicknessStep, int aspectStep, int widthStep, int yawStep, GroundCase ground, int groundStep,
+           int slopeStep, int staticStep, int dynamicStep, int far, int angle) {
+            SlabCase c;
+            // The thickness from 1 cm to 50 m, the length up to 200 times
+            // that but not past 50 m, the width in between.
+            const float thickness = 0.01f * std::pow(5000.0f, 0.01f * float(thicknessStep));
+            const float aspect = std::pow(std::min(200.0f, 50.0f / thickness), 0.01f * float(aspectStep));
+            const float width = thickness * std::pow(aspect, 0.01f * float(widthStep));
+            c.halfThickness = 0.5f * thickness;
+            c.halfLength = std::min(25.0f, 0.5f * thickness * aspect);
+            c.halfWidth = std::min(c.halfLength, 0.5f * width);
+            c.yawDegrees = 7.5f * float(yawStep);
+            const GroundKind kinds[] = {GroundKind::PLANE, GroundKind::TERRAIN_FLAT, GroundKind::TERRAIN_SLOPED,
+                                        GroundKind::STATIC_BOX, GroundKind::TRIANGLE_MESH};
+            c.ground = ground;
+            c.ground.kind = kinds[groundStep];
+            if (c.ground.kind == GroundKind::STATIC_BOX || c.ground.kind == GroundKind::TRIANGLE_MESH) {
+                c.ground.size = std::max(10.0f, c.ground.size);
+                c.ground.triangleSize = std::min(c.ground.triangleSize, c.ground.size);
+            }
+            c.slopeDegrees = c.ground.kind == GroundKind::TERRAIN_FLAT ? 0.0f : 2.5f * float(slopeStep);
+            if (c.ground.kind == GroundKind::TERRAIN_SLOPED && c.slopeDegrees == 0.0f) {
+                c.slopeDegrees = 5.0f;
+            }
+            // Static friction 0.2 to 0.8 (below a cube's tipping slope);
+            // dynamic a tenth to nine tenths of it.
+            c.staticFriction = 0.2f + 0.05f * float(staticStep);
+            c.dynamicFriction = c.staticFriction * 0.1f * float(dynamicStep);
+            const float distance = far == 0 ? 0.0f : std::pow(10.0f, 0.5f * float(far)) * (5000.0f / 3162.3f);
+            const float a = float(angle) * 0.39269908f;
+            c.groundX = distance * std::cos(a);
+            c.groundZ = distance * std::sin(a);
+            return c;
+        },
+        evenly(0, 101), evenly(0, 101), evenly(0, 101), evenly(0, 24), groundCase(), evenly(0, 5), evenly(0, 16),
+        evenly(0, 13), evenly(1, 10), evenly(0, 8), evenly(0, 16));
+}
+
+// Two cubes stacked on flat ground, the upper one from a thousandth of the
+// lower one's mass (light on heavy) to a hundred times it (heavy on light).
+struct StackCase {
+    // The lower cube's half edge (5 cm to 2.5 m: heavier cubes crush
+    // smaller ones through) and the upper one's, a half to all of it.
+    float lowerHalf = 0.1f, upperHalf = 0.1f;
+    // The upper cube's mass over the lower's.
+    float ratio = 1.0f;
+    GroundKind ground = GroundKind::PLANE;
+    float groundX = 0.0f, groundZ = 0.0f;
+};
+
+inline void showValue(const StackCase& c, std::ostream& os)
+{
+    os << "cube of half edge " << c.upperHalf << " and " << c.ratio << " times the mass on one of half edge "
+       << c.lowerHalf << " on " << name(c.ground) << ", ground at (" << c.groundX << ", " << c.groundZ << ")";
+}
+
+inline rc::Gen<StackCase> stackCase()
+{
+    return rc::gen::apply(
+        [](int sizeStep, int upperStep, int ratioStep, int groundStep, int far, int angle) {
+            StackCase c;
+            c.lowerHalf = 0.05f * std::pow(50.0f, 0.01f * float(sizeStep));
+            c.upperHalf = c.lowerHalf * (0.5f + 0.05f * float(upperStep));
+            // 10^-3 to 10^2 in steps of a twentieth of a decade.
+            c.ratio = std::pow(10.0f, -3.0f + 0.05f * float(ratioStep));
+            const GroundKind kinds[] = {GroundKind::PLANE, GroundKind::TERRAIN_FLAT, GroundKind::STATIC_BOX,
+                                        GroundKind::TRIANGLE_MESH};
+            c.ground = kinds[groundStep];
+            const float distance = far == 0 ? 0.0f : std::pow(10.0f, 0.5f * float(far)) * (5000.0f / 3162.3f);
+            const float a = float(angle) * 0.39269908f;
+            c.groundX = distance * std::cos(a);
+            c.groundZ = distance * std::sin(a);
+            return c;
+        },
+        evenly(0, 101), evenly(0, 11), evenly(0, 101), evenly(0, 4), evenly(0, 8), evenly(0, 16));
 }
 
 } // namespace ShapeGen
