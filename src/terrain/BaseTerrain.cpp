@@ -280,8 +280,17 @@ bool BaseTerrain::loadGlobalLayerMap(const char* path)
     ImageUtil::freeImage(globalLayerMap_);
     globalLayerMap_ = nullptr;
     globalLayerMapFileName_ = path != nullptr ? path : "";
-    Image* image = globalLayerMapFileName_.empty() ? nullptr : ImageUtil::loadImageFile(globalLayerMapFileName_.c_str());
-    if (image == nullptr || !image->loaded || image->channels != 3) {
+    // The map is optional: a terrain without one says nothing.
+    if (globalLayerMapFileName_.empty())
+        return false;
+    Image* image = ImageUtil::loadImageFile(globalLayerMapFileName_.c_str());
+    if (image == nullptr || !image->loaded) {
+        Log::getInstance() << "Error: global layer map '" << globalLayerMapFileName_ << "' could not be loaded"
+                           << "\n";
+        ImageUtil::freeImage(image);
+        return false;
+    }
+    if (image->channels != 3) {
         Log::getInstance() << "Error: global layer map '" << globalLayerMapFileName_ << "' does not have 3 channels"
                            << "\n";
         ImageUtil::freeImage(image);

@@ -172,13 +172,29 @@ TEST_F(TerrainFixture, LayersAreRefusedForFormatAndSizeButLaterOnesStillLoad)
     EXPECT_EQ(ResourceManager::getInstance().find(file("grass.png")), nullptr);
 }
 
-TEST_F(TerrainFixture, GlobalLayerMapNeedsThreeChannels)
+// The map is optional: none says nothing, a missing file says it is
+// missing, and only a loaded map of other than 3 channels is blamed on them.
+TEST_F(TerrainFixture, GlobalLayerMapNeedsThreeChannelsAndIsOptional)
 {
-    RecordingLogSink log;
     ASSERT_TRUE(writeImage(file("g4.png"), 4, 4, 4, [](int, int) { return std::vector<uint8_t>{1, 2, 3, 4}; }));
-    EXPECT_FALSE(terrain_->loadGlobalLayerMap(file("g4.png").c_str()));
-    EXPECT_FALSE(terrain_->loadGlobalLayerMap(""));
-    EXPECT_TRUE(log.contains("Error: global layer map '' does not have 3 channels\n"));
+    struct Case {
+        std::string path;
+        const char* line;  // null: nothing logged
+    };
+    const Case cases[] = {{"", nullptr},
+                          {file("g4.png"), "' does not have 3 channels\n"},
+                          {file("none.png"), "' could not be loaded\n"}};
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        EXPECT_FALSE(terrain_->loadGlobalLayerMap(c.path.c_str())) << c.path;
+        if (c.line == nullptr) {
+            EXPECT_FALSE(log.contains("global layer map")) << log.text();
+        } else {
+            EXPECT_TRUE(log.contains("Error: global layer map '" + c.path + c.line)) << log.text();
+            EXPECT_FALSE(c.path == file("none.png") && log.contains("3 channels")) << log.text();
+        }
+        EXPECT_EQ(terrain_->getGlobalLayerMap(), nullptr);
+    }
     ASSERT_TRUE(writeImage(file("g3.png"), 4, 4, 3, [](int, int) { return std::vector<uint8_t>{1, 2, 3}; }));
     EXPECT_TRUE(terrain_->loadGlobalLayerMap(file("g3.png").c_str()));
     EXPECT_NE(terrain_->getGlobalLayerMap(), nullptr);
