@@ -1,14 +1,25 @@
-// What a scene file hands the renderer, checked where it enters: cameras,
-// lights and transforms that cannot draw are refused with a line naming
-// the node.
+// What a scene file hands the renderer, checked where it enters: cameras
+// and lights that cannot draw are refused with a line naming them, map
+// references that name no File are logged with the element and the id, and
+// a reflection map's object mask reads as the node's does.
 #include "OxsLoaderFixture.h"
 
+#include "render/Material.h"
 #include "scenegraph/Camera.h"
 #include "scenegraph/LightSource.h"
 #include "scenegraph/Shape.h"
 
 #include <cmath>
 #include <string>
+
+namespace {
+
+const char* const kTriangle =
+    "<Shapes><IndexedTriangleSet name=\"tri\" shapeId=\"5\">"
+    "<Vertices count=\"3\"><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 1 0\"/></Vertices>"
+    "<Triangles count=\"1\"><t vi=\"0 1 2\"/></Triangles></IndexedTriangleSet></Shapes>\n";
+
+} // namespace
 
 class OxsLoaderValueCheckTest : public OxsLoaderFixture {};
 
@@ -80,6 +91,76 @@ TEST_F(OxsLoaderValueCheckTest, LightValuesThatAreNotFiniteAreRefusedWithTheirNa
         EXPECT_TRUE(std::isfinite(light->getSpecularColor().z));
         EXPECT_EQ(c.range, light->getRange());
         EXPECT_TRUE(std::isfinite(light->getCosOuter()));
+    }
+}
+
+// A map that names a File id not defined (a typo, or Files written after
+// the Materials) loses its image: the line names the element and the id,
+// as a missing material or shape is logged.
+TEST_F(OxsLoaderValueCheckTest, MapReferencesThatNameNoFileAreLogged)
+{
+    png("file.png");
+    struct Case {
+        const char* maps;
+        const char* line;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {"<Texture fileId=\"1\"/>", nullptr},
+        {"<Texture fileId=\"2\"/>", "Warning: <Texture> names file id 2, which no <File> before it defines.\n"},
+        {"<Texture name=\"typo\"/>", "Warning: <Texture> names file typo, which no <File> before it defines.\n"},
+        {"<Normalmap fileId=\"9\"/>", "Warning: <Normalmap> names file id 9, which no <File> before it defines.\n"},
+        {"<Glossmap fileId=\"9\"/>", "Warning: <Glossmap> names file id 9, which no <File> before it defines.\n"},
+        {"<Emissivemap fileId=\"9\"/>", "Warning: <Emissivemap> names file id 9, which no <File> before it defines.\n"},
+        {"<Custommap name=\"extra\" fileId=\"9\"/>",
+         "Warning: <Custommap> names file id 9, which no <File> before it defines.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maps);
+        RecordingLogSink sink;
+        TransformGroup* root = loadText(doc("<Files><File fileId=\"1\" filename=\"file.png\"/></Files><Materials>"
+                                            "<Material name=\"m\" diffuseColor=\"1 1 1\">" +
+                                            std::string(c.maps) + "</Material></Materials>" + kTriangle +
+                                            scene("<Shape name=\"s\" shapeId=\"5\" materials=\"m\"/>")));
+        ASSERT_NE(nullptr, root);
+        if (c.line)
+            EXPECT_TRUE(sink.contains(c.line)) << sink.text();
+        else
+            EXPECT_FALSE(sink.contains("which no <File>")) << sink.text();
+    }
+    // Files written after the Materials that use them.
+    RecordingLogSink sink;
+    TransformGroup* root =
+        loadText(doc("<Materials><Material name=\"m\"><Texture fileId=\"1\"/></Material></Materials>"
+                     "<Files><File fileId=\"1\" filename=\"file.png\"/></Files>" +
+                     std::string(kTriangle) + scene("<Shape name=\"s\" shapeId=\"5\" materials=\"m\"/>")));
+    ASSERT_NE(nullptr, root);
+    EXPECT_TRUE(sink.contains("Warning: <Texture> names file id 1, which no <File> before it defines.\n"))
+        << sink.text();
+}
+
+// "0x1" is 1 for a node's objectMask; a reflection map's read it as 0, so
+// the mirror showed nothing. Both read decimal and hexadecimal alike.
+TEST_F(OxsLoaderValueCheckTest, AReflectionMapsObjectMaskReadsAsTheNodesDoes)
+{
+    struct Case {
+        const char* text;
+        int mask;
+    };
+    const Case cases[] = {{"0x1", 1}, {"0x10", 16}, {"12", 12}, {"0xffffffff", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TransformGroup* root = loadText(
+            doc("<Materials><Material name=\"mirror\" diffuseColor=\"1 1 1\"><Reflectionmap type=\"planar\" "
+                "objectMask=\"" +
+                std::string(c.text) + "\"/></Material></Materials>" + kTriangle +
+                scene(std::string("<Shape name=\"s\" shapeId=\"5\" materials=\"mirror\" objectMask=\"") + c.text +
+                      "\"/>")));
+        ASSERT_NE(nullptr, root);
+        Shape* shape = find<Shape>(root, "s");
+        ASSERT_NE(nullptr, shape);
+        ASSERT_EQ(1u, shape->getNumOfMaterials());
+        EXPECT_EQ(c.mask, shape->getMaterial(0)->getReflectionObjectMask());
+        EXPECT_EQ(static_cast<uint32_t>(c.mask), static_cast<uint32_t>(shape->getObjectMask()));
     }
 }
 
