@@ -101,6 +101,36 @@ bool OpenALAudioStreamedSource::acquireSource()
     return true;
 }
 
+bool OpenALAudioStreamedSource::releaseSource()
+{
+    if (alSource_ == 0)
+        return true;
+    ALint state = 0;
+    alGetSourcei(alSource_, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+        return false;
+    // A source that ran dry between two updates is still meant to play,
+    // unless its last pass is queued in full and so has been heard.
+    if (desiredState_ == AL_PLAYING && !ended_)
+        return false;
+    alSourceStop(alSource_);
+    ALint queued = 0;
+    alGetSourcei(alSource_, AL_BUFFERS_QUEUED, &queued);
+    unqueue(queued);
+    alSourcei(alSource_, AL_BUFFER, 0);
+    forgetEffects();
+    ALuint name = alSource_;
+    alDeleteSources(1, &name);
+    alSource_ = 0;
+    if (OpenALSoundDevice::checkALError(true))
+        Log::getInstance() << "Error: Releasing the source of a streamed sample (OpenAL)\n";
+    // Whatever a failed unqueue left marked is off the queue with the source.
+    std::fill(queued_.begin(), queued_.end(), false);
+    if (desiredState_ == AL_PLAYING)
+        desiredState_ = AL_STOPPED;
+    return true;
+}
+
 int OpenALAudioStreamedSource::queuedCount() const
 {
     return static_cast<int>(std::count(queued_.begin(), queued_.end(), true));
@@ -198,6 +228,10 @@ void OpenALAudioStreamedSource::fillFreeBuffers()
         if (!queued_[i] && !ended_)
             refill(alBuffers_[i]);
     }
+    // Its last pass is queued: once that has been heard the source may go
+    // back to the pool (releaseSource keeps it while it still plays).
+    if (ended_ && pool_)
+        pool_->markReleasable(this);
 }
 
 void OpenALAudioStreamedSource::play(float gain, float pitch, int loop, float)
@@ -212,6 +246,9 @@ void OpenALAudioStreamedSource::play(float gain, float pitch, int loop, float)
         Log::getInstance() << "Error: No source for streamed sample (OpenALStreamedSample::play)\n";
         return;
     }
+    // Playing, it must keep its source until it comes to rest again.
+    if (pool_)
+        pool_->hold(this);
     setPitch(pitch);
     setGain(gain);
     loopsRemaining_ = static_cast<uint32_t>(loop);
@@ -264,6 +301,8 @@ void OpenALAudioStreamedSource::stop()
     OpenALAudioBaseSource::stop();
     if (desiredState_ != 0)
         desiredState_ = AL_STOPPED;
+    if (pool_)
+        pool_->markReleasable(this);
 }
 
 void OpenALAudioStreamedSource::resume()
@@ -330,5 +369,7 @@ void OpenALAudioStreamedSource::startAgainOrRest()
         OpenALSoundDevice::checkALError(true);
     } else {
         desiredState_ = AL_STOPPED;
+        if (pool_)
+            pool_->markReleasable(this);
     }
 }

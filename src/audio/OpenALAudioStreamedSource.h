@@ -36,8 +36,10 @@ public:
     void resume() override;
 
     bool acquireSource() override;
-    // Always false: a stream keeps its OpenAL source until destroyed.
-    bool releaseSource() override { return false; }
+    // Gives the OpenAL source back once the stream is at rest (stopped, or
+    // ended with nothing left to hear); a playing, paused or starved one
+    // keeps it. The next play takes a source again and starts over.
+    bool releaseSource() override;
 
     // Refills the buffers the source has played; restarts a source that ran
     // dry between two updates.

@@ -6,6 +6,7 @@
 #include "render/RenderWindowSettings.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -111,9 +112,26 @@ SdlGLRenderWindow::~SdlGLRenderWindow()
         SDL_FreeSurface(surface_);
 }
 
+std::string SdlGLRenderWindow::boundedCaption(const char* caption)
+{
+    if (caption == nullptr)
+        return std::string();
+    const size_t length = std::strlen(caption);
+    if (length <= MAX_CAPTION_BYTES)
+        return std::string(caption, length);
+    size_t cut = MAX_CAPTION_BYTES;
+    // Back over continuation bytes (10xxxxxx) to the start of a character.
+    while (cut > 0 && (static_cast<unsigned char>(caption[cut]) & 0xC0) == 0x80)
+        --cut;
+    Log::getInstance() << "Warning: a window caption of " << std::to_string(length) << " bytes is cut to "
+                       << std::to_string(cut) << " bytes\n";
+    return std::string(caption, cut);
+}
+
 void SdlGLRenderWindow::setCaption(const char* caption)
 {
-    SDL_WM_SetCaption(caption ? caption : "", nullptr);
+    const std::string bounded = boundedCaption(caption);
+    SDL_WM_SetCaption(bounded.c_str(), nullptr);
 }
 
 void SdlGLRenderWindow::swapBuffers()

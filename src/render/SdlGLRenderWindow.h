@@ -6,6 +6,9 @@
 
 #include <SDL.h>
 
+#include <cstddef>
+#include <string>
+
 struct RenderWindowSettings;
 
 class SdlGLRenderWindow : public GLRenderWindow {
@@ -27,6 +30,14 @@ public:
     // A missing (0) or negative gamma means no change, 1.0: a gamma of 0
     // would install an all-black ramp.
     static float effectiveGamma(float gamma);
+
+    // The longest caption handed to the window system, in bytes: X ends the
+    // process over a property past its request size (16 MiB gives
+    // "BadLength") and a far longer one hangs it.
+    static constexpr size_t MAX_CAPTION_BYTES = 4096;
+    // The caption cut to MAX_CAPTION_BYTES, at the start of a UTF-8
+    // sequence so no character is split; a cut one is logged with its size.
+    static std::string boundedCaption(const char* caption);
 
     // A windowed mode takes the desktop's bits per pixel.
     explicit SdlGLRenderWindow(const RenderWindowSettings& settings);

@@ -340,6 +340,7 @@ void OxsLoader::summariseWarnings()
     static const char* const labels[WARNING_KIND_COUNT] = {
         "material id not found", "material not found", "shader not found", "shape not found",
         "dynamic not found",     "list too long",      "effect budget",   "not a finite number",
+        "file not found",
     };
     for (int kind = 0; kind < WARNING_KIND_COUNT; ++kind) {
         if (warningCounts_[kind] > MAX_REPEATED_WARNINGS) {

@@ -248,6 +248,7 @@ private:
         WARN_LIST_TOO_LONG,
         WARN_EFFECT_BUDGET,
         WARN_NOT_FINITE,
+        WARN_FILE_NOT_FOUND,
         WARNING_KIND_COUNT
     };
     // True while the kind has written fewer than MAX_REPEATED_WARNINGS
@@ -278,7 +279,9 @@ private:
     void registerShape(Shape* prototype, int shapeId, const std::string& name);
     // Takes ownership; the first mesh of an id is kept, a later one deleted.
     void registerNavigationMesh(int shapeId, NavigationMesh* mesh);
-    Texture* loadTexture(const char* name, const char* idText) const;
+    // The texture of a File named by id (or by name); a reference that
+    // names no File of the document is logged with the element and the id.
+    Texture* loadTexture(const char* element, const char* name, const char* idText);
     static void unclampTexture(Texture* texture);
     void releaseMaps();
     void resolveEmitterBindings();

@@ -122,7 +122,9 @@ void OxsLoader::endParticleSystem(OxsLoader& loader)
         emitter->addFlags(Shape::NOT_RENDERABLE);
         desc.emitterShape = emitter;
     }
-    desc.maxCount = loader.takeEffectBudget(ParticleSystem::limitMaxCount(desc.maxCount, desc.name), desc.name);
+    // The definition draws nothing and holds no particles: only the
+    // instances made from it are charged against the file's budget.
+    desc.maxCount = ParticleSystem::limitMaxCount(desc.maxCount, desc.name);
     ParticleSystem* system = new ParticleSystem(desc);
     Shape* prototype = new Shape(desc.name + "_Prototype", system);
     if (builder->material) {

@@ -153,11 +153,18 @@ std::string OxsLoader::resolvePath(const std::string& fileName) const
     return base + fileName.substr(skip);
 }
 
-Texture* OxsLoader::loadTexture(const char* name, const char* idText) const
+Texture* OxsLoader::loadTexture(const char* element, const char* name, const char* idText)
 {
     const std::string* path = getFileName(name, idText);
-    if (!path)
+    if (!path) {
+        // A typo, or Files written after the Materials that use them: the
+        // image would be lost in silence.
+        if ((idText || name) && mayWarn(WARN_FILE_NOT_FOUND)) {
+            Log::getInstance() << "Warning: <" << element << "> names " << (idText ? "file id " : "file ")
+                               << (idText ? idText : name) << ", which no <File> before it defines.\n";
+        }
         return nullptr;
+    }
     Resource* resource = ResourceManager::getInstance().load(*path, Resource::TYPE_TEXTURE, nullptr, true);
     return static_cast<Texture*>(resource);
 }
@@ -278,7 +285,7 @@ void OxsLoader::startTexture(OxsLoader& loader, const char** attributes)
 {
     if (!loader.material_)
         return;
-    Texture* texture = loader.loadTexture(XmlAttributes::find("name", attributes), fileIdOf(attributes));
+    Texture* texture = loader.loadTexture("Texture", XmlAttributes::find("name", attributes), fileIdOf(attributes));
     fillSlot(loader.material_->desc.baseMap, texture);
 }
 
@@ -287,7 +294,7 @@ void OxsLoader::startNormalmap(OxsLoader& loader, const char** attributes)
     if (!loader.material_)
         return;
     MaterialDesc& desc = loader.material_->desc;
-    Texture* texture = loader.loadTexture(XmlAttributes::find("name", attributes), fileIdOf(attributes));
+    Texture* texture = loader.loadTexture("Normalmap", XmlAttributes::find("name", attributes), fileIdOf(attributes));
     fillSlot(desc.normalMap, texture);
     if (const char* depth = XmlAttributes::find("bumpDepth", attributes))
         desc.bumpDepth = parseMapFloat(depth) * BUMP_DEPTH_SCALE;
@@ -297,7 +304,7 @@ void OxsLoader::startGlossmap(OxsLoader& loader, const char** attributes)
 {
     if (!loader.material_)
         return;
-    Texture* texture = loader.loadTexture(XmlAttributes::find("name", attributes), fileIdOf(attributes));
+    Texture* texture = loader.loadTexture("Glossmap", XmlAttributes::find("name", attributes), fileIdOf(attributes));
     fillSlot(loader.material_->desc.glossMap, texture);
 }
 
@@ -305,7 +312,7 @@ void OxsLoader::startEmissivemap(OxsLoader& loader, const char** attributes)
 {
     if (!loader.material_)
         return;
-    Texture* texture = loader.loadTexture(XmlAttributes::find("name", attributes), fileIdOf(attributes));
+    Texture* texture = loader.loadTexture("Emissivemap", XmlAttributes::find("name", attributes), fileIdOf(attributes));
     if (!texture)
         return;
     applyWrapRule(XmlAttributes::find("wrap", attributes), texture);
@@ -326,8 +333,9 @@ void OxsLoader::startReflectionmap(OxsLoader& loader, const char** attributes)
         desc.refractiveIndex = parseMapFloat(text);
     if (const char* text = XmlAttributes::find("bumpScale", attributes))
         desc.reflectionBumpScale = parseMapFloat(text);
+    // Read as the node's objectMask is ("0x1" is 1), so the two match.
     if (const char* text = XmlAttributes::find("objectMask", attributes))
-        desc.reflectionObjectMask = OxsAttributeUtil::toInt(text);
+        desc.reflectionObjectMask = OxsAttributeUtil::toUIntCNotation(text);
 }
 
 void OxsLoader::startRefractionmap(OxsLoader& loader, const char** attributes)
@@ -361,7 +369,8 @@ void OxsLoader::startCustommap(OxsLoader& loader, const char** attributes)
         return;
     MaterialDesc& desc = loader.material_->desc;
     Texture* texture =
-        loader.loadTexture(XmlAttributes::find("texture", attributes), XmlAttributes::find("fileId", attributes));
+        loader.loadTexture("Custommap", XmlAttributes::find("texture", attributes),
+                           XmlAttributes::find("fileId", attributes));
     if (!texture)
         return;
     if (std::strlen(name) >= static_cast<size_t>(MaterialDesc::NAME_SIZE)) {

@@ -2,6 +2,7 @@
 // channel, and cloning.
 #include "scenegraph/LightSource.h"
 
+#include "base/log/Log.h"
 #include "base/math/MathUtil.h"
 #include "scenegraph/LightShadowState.h"
 
@@ -46,7 +47,72 @@ LightSource::LightSource(const std::string& name, int type, bool emitDiffuse, bo
     if (shadowPerspective) {
         lightFlags_ |= LIGHT_FLAG_PERSPECTIVE_SHADOW_MAP;
     }
+    // One NaN channel reaches every shape the light touches: it zeroes that
+    // channel of all the lights summed there.
+    if (!isFiniteColor(diffuseColor)) {
+        refuse("diffuseColor", diffuseColor);
+        diffuseColor_ = Vector3(1.0f, 1.0f, 1.0f);
+    }
+    if (!isFiniteColor(specularColor)) {
+        refuse("specularColor", specularColor);
+        specularColor_ = Vector3(1.0f, 1.0f, 1.0f);
+    }
+    if (!isValidRange(range)) {
+        refuse("range", range);
+        range_ = 1.0f;
+    }
+    if (!std::isfinite(coneAngle)) {
+        refuse("coneAngle", coneAngle);
+        coneAngle_ = 60.0f;
+    }
+    if (!std::isfinite(dropOff)) {
+        refuse("dropOff", dropOff);
+        dropOff_ = 4.0f;
+    }
     updateDerivedValues();
+}
+
+bool LightSource::isFiniteColor(const Vector3& color)
+{
+    return std::isfinite(color.x) && std::isfinite(color.y) && std::isfinite(color.z);
+}
+
+bool LightSource::isValidRange(float range)
+{
+    return std::isfinite(range) && range >= 0.0f;
+}
+
+void LightSource::refuse(const char* what, const Vector3& value) const
+{
+    Log::getInstance() << "Error: light '" << getName() << "': " << what << " " << value.x << " " << value.y << " "
+                       << value.z << " is not three finite numbers; it is not taken\n";
+}
+
+void LightSource::refuse(const char* what, float value) const
+{
+    Log::getInstance() << "Error: light '" << getName() << "': " << what << " " << value
+                       << " is not a finite number" << (what[0] == 'r' ? " of at least 0" : "")
+                       << "; it is not taken\n";
+}
+
+bool LightSource::setDiffuseColor(const Vector3& color)
+{
+    if (!isFiniteColor(color)) {
+        refuse("diffuseColor", color);
+        return false;
+    }
+    diffuseColor_ = color;
+    return true;
+}
+
+bool LightSource::setSpecularColor(const Vector3& color)
+{
+    if (!isFiniteColor(color)) {
+        refuse("specularColor", color);
+        return false;
+    }
+    specularColor_ = color;
+    return true;
 }
 
 LightSource::~LightSource()
@@ -95,10 +161,15 @@ void LightSource::updateDerivedValues()
     }
 }
 
-void LightSource::setLightRange(float range)
+bool LightSource::setLightRange(float range)
 {
+    if (!isValidRange(range)) {
+        refuse("range", range);
+        return false;
+    }
     range_ = range;
     updateDerivedValues();
+    return true;
 }
 
 void LightSource::setShadowState(LightShadowState* state)

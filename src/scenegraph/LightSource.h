@@ -27,7 +27,9 @@ public:
     static constexpr uint32_t LIGHT_FLAG_PERSPECTIVE_SHADOW_MAP = 0x100;
 
     // The four booleans become the light flags; a decayRate of 0 is stored
-    // as 1. Ends with updateDerivedValues.
+    // as 1. Colours, range, cone angle and drop-off that are not finite (a
+    // negative range too) are refused with a line naming the light: (1, 1,
+    // 1), 1, 60 and 4 are used. Ends with updateDerivedValues.
     LightSource(const std::string& name, int type, bool emitDiffuse, bool emitSpecular,
                 bool castShadowMap, float depthMapBias, float depthMapSlopeScaleBias,
                 float depthMapSlopeClamp, int depthMapResolution, bool shadowPerspective,
@@ -43,17 +45,21 @@ public:
     // range sphere (a spot light's sits on its -Z axis); bounds are marked
     // dirty only when the sphere's radius changes.
     void updateDerivedValues();
-    // Stores the range and updates the derived values.
-    void setLightRange(float range);
+    // Stores the range and updates the derived values. A range that is not
+    // a finite number of at least 0 is refused with a line naming the light
+    // and the last good one kept; false then.
+    bool setLightRange(float range);
 
     // Every setting and the flags word; no shadow-map state.
     TransformGroup* clone() override;
 
     int getType() const { return type_; }
     const Vector3& getDiffuseColor() const { return diffuseColor_; }
-    void setDiffuseColor(const Vector3& color) { diffuseColor_ = color; }
+    // A colour with a component that is not finite is refused with a line
+    // naming the light, and the last good one kept; false then.
+    bool setDiffuseColor(const Vector3& color);
     const Vector3& getSpecularColor() const { return specularColor_; }
-    void setSpecularColor(const Vector3& color) { specularColor_ = color; }
+    bool setSpecularColor(const Vector3& color);
     float getRange() const { return range_; }
     float getDropOff() const { return dropOff_; }
     float getConeAngle() const { return coneAngle_; }
@@ -82,6 +88,12 @@ protected:
     void addOwnBoundingVolume(int channel, BoundingSphere& volume) override;
 
 private:
+    static bool isFiniteColor(const Vector3& color);
+    static bool isValidRange(float range);
+    // Log the refused value, naming the light.
+    void refuse(const char* what, const Vector3& value) const;
+    void refuse(const char* what, float value) const;
+
     int type_;
     Vector3 diffuseColor_;
     Vector3 specularColor_;

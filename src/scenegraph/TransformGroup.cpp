@@ -2,7 +2,10 @@
 // world-pose alignment, and the per-node copy step of cloning.
 #include "scenegraph/TransformGroup.h"
 
+#include "base/log/Log.h"
 #include "base/math/MathUtil.h"
+
+#include <cmath>
 
 TransformGroup::TransformGroup(const std::string& name)
     : RawTransformGroup(name), scale_(1.0f, 1.0f, 1.0f)
@@ -38,12 +41,26 @@ void TransformGroup::deriveIfStale()
     }
 }
 
+bool TransformGroup::takes(const char* what, const Vector3& value) const
+{
+    // One NaN in a transform reaches every matrix below the node: a light's
+    // position would darken or spread NaN over all it lights.
+    if (std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z))
+        return true;
+    Log::getInstance() << "Error: node '" << getName() << "': " << what << " " << value.x << " " << value.y << " "
+                       << value.z << " is not three finite numbers; it is not taken\n";
+    return false;
+}
+
 void TransformGroup::setTRS(const Vector3& translation, const Vector3& rotation,
                             const Vector3& scale)
 {
-    translation_ = translation;
-    rotation_ = rotation;
-    scale_ = scale;
+    if (takes("translation", translation))
+        translation_ = translation;
+    if (takes("rotation", rotation))
+        rotation_ = rotation;
+    if (takes("scale", scale))
+        scale_ = scale;
     setNodeFlagBits(FLAG_TRS_STALE, false);
     updateLocalMatrix();
 }
@@ -78,6 +95,8 @@ const Vector3& TransformGroup::getScale()
 
 void TransformGroup::setTranslation(const Vector3& translation)
 {
+    if (!takes("translation", translation))
+        return;
     deriveIfStale();
     translation_ = translation;
     updateLocalMatrix();
@@ -85,6 +104,8 @@ void TransformGroup::setTranslation(const Vector3& translation)
 
 void TransformGroup::setRotation(const Vector3& rotation)
 {
+    if (!takes("rotation", rotation))
+        return;
     deriveIfStale();
     rotation_ = rotation;
     updateLocalMatrix();
@@ -92,6 +113,8 @@ void TransformGroup::setRotation(const Vector3& rotation)
 
 void TransformGroup::setScale(const Vector3& scale)
 {
+    if (!takes("scale", scale))
+        return;
     deriveIfStale();
     scale_ = scale;
     updateLocalMatrix();

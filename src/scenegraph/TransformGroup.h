@@ -51,6 +51,8 @@ public:
     const Vector3& getTranslation();
     const Vector3& getRotation();
     const Vector3& getScale();
+    // A value with a component that is not finite is refused with a line
+    // naming the node, and the last good one kept (setTRS too, per part).
     void setTranslation(const Vector3& translation);
     void setRotation(const Vector3& rotation);
     void setScale(const Vector3& scale);
@@ -93,6 +95,8 @@ public:
                                         CloneShapeMap& shapeMap);
 
 private:
+    // True for a finite value; otherwise logs the refusal naming the node.
+    bool takes(const char* what, const Vector3& value) const;
     void deriveIfStale();
 
     Vector3 translation_;

@@ -160,17 +160,21 @@ float BaseTerrain::getHeightAt(float x, float y) const
 
 void BaseTerrain::computeVertexNormal(unsigned row, unsigned column, float out[3]) const
 {
-    const float k = unitsPerPixel_ * 0.1f;
     const unsigned up = std::max(row, 1u) - 1;
     const unsigned down = std::min(row, size_ - 2) + 1;
     const unsigned left = std::max(column, 1u) - 1;
     const unsigned right = std::min(column, size_ - 2) + 1;
     auto h = [this](unsigned r, unsigned c) { return getHeight(c, r); };
-    out[0] = k * ((h(up, left) + 2.0f * h(row, left) + h(down, left)) -
-                  (h(up, right) + 2.0f * h(row, right) + h(down, right)));
+    // The surface's own normal (-dh/dx, 1, -dh/dz): the Sobel sums weigh 4
+    // samples, and their difference spans two spacings inside the grid and
+    // one at its border, so the slope is the same whatever the grid spacing.
+    const float spanX = static_cast<float>(right - left) * unitsPerPixel_ * 4.0f;
+    const float spanZ = static_cast<float>(down - up) * unitsPerPixel_ * 4.0f;
+    out[0] = ((h(up, left) + 2.0f * h(row, left) + h(down, left)) -
+              (h(up, right) + 2.0f * h(row, right) + h(down, right))) / spanX;
     out[1] = 1.0f;
-    out[2] = k * ((h(up, left) + 2.0f * h(up, column) + h(up, right)) -
-                  (h(down, left) + 2.0f * h(down, column) + h(down, right)));
+    out[2] = ((h(up, left) + 2.0f * h(up, column) + h(up, right)) -
+              (h(down, left) + 2.0f * h(down, column) + h(down, right))) / spanZ;
 }
 
 void BaseTerrain::getNormalAt(float x, float y, float out[3]) const
@@ -293,8 +297,17 @@ bool BaseTerrain::loadGlobalLayerMap(const char* path)
     ImageUtil::freeImage(globalLayerMap_);
     globalLayerMap_ = nullptr;
     globalLayerMapFileName_ = path != nullptr ? path : "";
-    Image* image = globalLayerMapFileName_.empty() ? nullptr : ImageUtil::loadImageFile(globalLayerMapFileName_.c_str());
-    if (image == nullptr || !image->loaded || image->channels != 3) {
+    // The map is optional: a terrain without one says nothing.
+    if (globalLayerMapFileName_.empty())
+        return false;
+    Image* image = ImageUtil::loadImageFile(globalLayerMapFileName_.c_str());
+    if (image == nullptr || !image->loaded) {
+        Log::getInstance() << "Error: global layer map '" << globalLayerMapFileName_ << "' could not be loaded"
+                           << "\n";
+        ImageUtil::freeImage(image);
+        return false;
+    }
+    if (image->channels != 3) {
         Log::getInstance() << "Error: global layer map '" << globalLayerMapFileName_ << "' does not have 3 channels"
                            << "\n";
         ImageUtil::freeImage(image);

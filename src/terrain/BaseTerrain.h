@@ -38,7 +38,8 @@ public:
     }
     // Bilinear height at a position in heightmap units; 0 outside.
     float getHeightAt(float x, float y) const;
-    // Unnormalised Sobel normal of a vertex (y fixed at 1).
+    // Unnormalised surface normal of a vertex, y fixed at 1: x and z are the
+    // height's fall per world unit along +x and +z (Sobel-smoothed).
     void computeVertexNormal(unsigned row, unsigned column, float out[3]) const;
     // Bilinear vertex normal, unnormalised; (0, 1, 0) outside.
     void getNormalAt(float x, float y, float out[3]) const;

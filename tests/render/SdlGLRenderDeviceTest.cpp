@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <string>
 
 using namespace rendertest;
 
@@ -229,4 +230,49 @@ TEST(SdlGLRenderDevice, VerboseSetUpWritesTheCapabilityBlock)
                  ("MaxLocalParams=" + std::to_string(test.device()->getMaxVertexShaderLocalParams())).c_str());
     EXPECT_EQ(test.device()->getVertexCompilerArgs()[1], nullptr);
     EXPECT_NE(std::string(test.device()->getRendererString()).find("llvmpipe"), std::string::npos);
+}
+
+// A caption longer than the window system takes is cut, at a character's
+// start, with a line; a 16 MiB one ended the process with an X error before.
+TEST(SdlGLRenderWindow, ACaptionIsBoundedWithALineAndTheWindowLives)
+{
+    const size_t limit = SdlGLRenderWindow::MAX_CAPTION_BYTES;
+    // "\xc3\xa9" is one two-byte character: a cut through it backs off by one.
+    struct Case {
+        std::string caption;
+        size_t kept;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"", 0, false},
+        {"game", 4, false},
+        {std::string(limit, 'a'), limit, false},
+        {std::string(limit + 1, 'a'), limit, true},
+        {std::string(limit - 1, 'a') + "\xc3\xa9", limit - 1, true},
+        {std::string(limit - 2, 'a') + "\xc3\xa9", limit, false},
+        {std::string(16u << 20, 'x'), limit, true},
+    };
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        const std::string bounded = SdlGLRenderWindow::boundedCaption(c.caption.c_str());
+        EXPECT_EQ(c.kept, bounded.size()) << c.caption.size();
+        EXPECT_EQ(0, c.caption.compare(0, c.kept, bounded)) << c.caption.size();
+        EXPECT_EQ(c.logged, log.contains("Warning: a window caption of " + std::to_string(c.caption.size()) +
+                                         " bytes is cut to "))
+            << log.text();
+    }
+
+    rendertest::TestWindow test;
+    ASSERT_TRUE(test.open(64, 64));
+    const std::string huge(16u << 20, 'x');
+    test.window()->setCaption(huge.c_str());
+    char* caption = nullptr;
+    SDL_WM_GetCaption(&caption, nullptr);
+    ASSERT_NE(nullptr, caption);
+    EXPECT_EQ(limit, std::strlen(caption));
+    // The server is still there: a round trip through it works.
+    test.window()->setCaption("after");
+    test.window()->swapBuffers();
+    SDL_WM_GetCaption(&caption, nullptr);
+    EXPECT_STREQ("after", caption);
 }

@@ -116,7 +116,9 @@ TEST_F(OxsLoaderDynamicsTest, MaxCountIsLimitedAndARefusedCountIsLogged)
         ParticleSystemDesc desc;
         system->getDescriptor(desc);
         EXPECT_EQ(c.count, desc.maxCount);
-        EXPECT_EQ(static_cast<size_t>(c.count) * 6 * system->getVertexStride(), system->getVertexData().size());
+        // Nothing is held until particles are emitted.
+        EXPECT_EQ(0u, system->getVertexData().size());
+        EXPECT_EQ(0, system->getCapacity());
         if (c.logged)
             EXPECT_TRUE(sink.contains(std::string("Warning: ParticleSystem 'smoke': ") + c.logged)) << sink.text();
         else

@@ -157,9 +157,10 @@ TEST_F(OxsLoaderLimitsTest, FortyDynamicInstancesAreHeldToTheFilesEffectBudget)
                                         "<Dynamics><ParticleSystem name=\"fire\" emitterShapeId=\"8\" maxCount=\"" +
                                         std::to_string(full) + "\"/></Dynamics>" + scene(nodes)));
     ASSERT_NE(root, nullptr);
-    // The definition takes its share first, then the instances in document
-    // order, each what is left of the budget; every node is still built.
-    long long left = OxsLoader::EFFECT_BUDGET - full;
+    // The definition draws nothing and takes no share: the instances in
+    // document order take what is left of the budget, the first five the
+    // whole of it; every node is still built.
+    long long left = OxsLoader::EFFECT_BUDGET;
     long long total = 0;
     for (int i = 0; i < instances; ++i) {
         const long long expected = std::min<long long>(full, left);
@@ -168,8 +169,9 @@ TEST_F(OxsLoaderLimitsTest, FortyDynamicInstancesAreHeldToTheFilesEffectBudget)
         EXPECT_EQ(desc.maxCount, expected) << "instance " << i;
         total += desc.maxCount;
     }
-    EXPECT_LE(total + full, OxsLoader::EFFECT_BUDGET);
-    EXPECT_TRUE(sink.contains("Warning: effect 'd4' holds 0 of its 100000 particles: the scene file's budget of " +
+    EXPECT_EQ(total, OxsLoader::EFFECT_BUDGET);
+    EXPECT_EQ(descOf(find<Shape>(root, "d4")).maxCount, full) << "the fifth of five full effects shows all of it";
+    EXPECT_TRUE(sink.contains("Warning: effect 'd5' holds 0 of its 100000 particles: the scene file's budget of " +
                               std::to_string(OxsLoader::EFFECT_BUDGET) + " is spent.\n"))
         << sink.text().substr(0, 2000);
 }

@@ -139,7 +139,7 @@ TEST_F(TerrainFixture, BilinearHeightsAndEdges)
         EXPECT_FLOAT_EQ(terrain_->getHeightAt(c.x, c.y), c.height) << c.x << "," << c.y;
 }
 
-TEST_F(TerrainFixture, NormalsAreSobelWithYOne)
+TEST_F(TerrainFixture, NormalsAreTheSurfacesOwnWhateverTheSampleSpacing)
 {
     // Flat ground.
     ASSERT_TRUE(writeImage(file("flat.png"), 5, 5, 1, [](int, int) { return grey(40); }));
@@ -152,13 +152,31 @@ TEST_F(TerrainFixture, NormalsAreSobelWithYOne)
     terrain_->getNormalAt(9.0f, 1.0f, n);
     EXPECT_FLOAT_EQ(n[1], 1.0f);
 
-    // A slope rising along +x by 2 per column: x = k × (4 h(left) - 4 h(right)) = 0.16 × -16.
-    ASSERT_TRUE(writeImage(file("slope.png"), 5, 5, 1, [](int x, int) { return grey(uint8_t(2 * x)); }));
-    ASSERT_TRUE(terrain_->loadHeightMap(file("slope.png").c_str()));
-    terrain_->computeVertexNormal(2, 2, n);
-    EXPECT_NEAR(n[0], 0.16f * -16.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(n[1], 1.0f);
-    EXPECT_NEAR(n[2], 0.0f, 1e-6f);
+    // A plane rising 2 raw steps a column and 3 a row: with a vertical
+    // scale v and samples s apart it rises 2v/s along +x and 3v/s along +z,
+    // so the normal (y 1) is (-2v/s, 1, -3v/s) at every vertex, the border
+    // ones too, whatever s is.
+    ASSERT_TRUE(writeImage(file("plane.png"), 5, 5, 1, [](int x, int y) { return grey(uint8_t(2 * x + 3 * y)); }));
+    ASSERT_TRUE(terrain_->loadHeightMap(file("plane.png").c_str()));
+    struct Case {
+        float spacing, scale;
+    };
+    const Case cases[] = {{0.5f, 0.25f}, {1.0f, 0.25f}, {1.6f, 1.0f}, {2.0f, 0.25f}, {3.0f, -0.5f}};
+    for (const Case& c : cases) {
+        terrain_->setUnitsPerPixel(c.spacing);
+        terrain_->setVerticalScale(c.scale);
+        for (unsigned row = 0; row < 5; ++row) {
+            for (unsigned column = 0; column < 5; ++column) {
+                terrain_->computeVertexNormal(row, column, n);
+                EXPECT_NEAR(n[0], -2.0f * c.scale / c.spacing, 1e-5f) << c.spacing << " at " << row << "," << column;
+                EXPECT_FLOAT_EQ(n[1], 1.0f);
+                EXPECT_NEAR(n[2], -3.0f * c.scale / c.spacing, 1e-5f) << c.spacing << " at " << row << "," << column;
+            }
+        }
+        terrain_->getNormalAt(1.25f, 2.5f, n);
+        EXPECT_NEAR(n[0], -2.0f * c.scale / c.spacing, 1e-5f) << c.spacing;
+        EXPECT_NEAR(n[2], -3.0f * c.scale / c.spacing, 1e-5f) << c.spacing;
+    }
 
     // Half-way between two rows: the average of their vertex normals.
     ASSERT_TRUE(writeImage(file("rows.png"), 5, 5, 1, [](int, int y) { return grey(uint8_t(y * y)); }));
@@ -204,13 +222,29 @@ TEST_F(TerrainFixture, LayersAreRefusedForFormatAndSizeButLaterOnesStillLoad)
     EXPECT_EQ(ResourceManager::getInstance().find(file("grass.png")), nullptr);
 }
 
-TEST_F(TerrainFixture, GlobalLayerMapNeedsThreeChannels)
+// The map is optional: none says nothing, a missing file says it is
+// missing, and only a loaded map of other than 3 channels is blamed on them.
+TEST_F(TerrainFixture, GlobalLayerMapNeedsThreeChannelsAndIsOptional)
 {
-    RecordingLogSink log;
     ASSERT_TRUE(writeImage(file("g4.png"), 4, 4, 4, [](int, int) { return std::vector<uint8_t>{1, 2, 3, 4}; }));
-    EXPECT_FALSE(terrain_->loadGlobalLayerMap(file("g4.png").c_str()));
-    EXPECT_FALSE(terrain_->loadGlobalLayerMap(""));
-    EXPECT_TRUE(log.contains("Error: global layer map '' does not have 3 channels\n"));
+    struct Case {
+        std::string path;
+        const char* line;  // null: nothing logged
+    };
+    const Case cases[] = {{"", nullptr},
+                          {file("g4.png"), "' does not have 3 channels\n"},
+                          {file("none.png"), "' could not be loaded\n"}};
+    for (const Case& c : cases) {
+        RecordingLogSink log;
+        EXPECT_FALSE(terrain_->loadGlobalLayerMap(c.path.c_str())) << c.path;
+        if (c.line == nullptr) {
+            EXPECT_FALSE(log.contains("global layer map")) << log.text();
+        } else {
+            EXPECT_TRUE(log.contains("Error: global layer map '" + c.path + c.line)) << log.text();
+            EXPECT_FALSE(c.path == file("none.png") && log.contains("3 channels")) << log.text();
+        }
+        EXPECT_EQ(terrain_->getGlobalLayerMap(), nullptr);
+    }
     ASSERT_TRUE(writeImage(file("g3.png"), 4, 4, 3, [](int, int) { return std::vector<uint8_t>{1, 2, 3}; }));
     EXPECT_TRUE(terrain_->loadGlobalLayerMap(file("g3.png").c_str()));
     EXPECT_NE(terrain_->getGlobalLayerMap(), nullptr);

@@ -294,12 +294,13 @@ TEST_F(GeoMipMappingTerrainTest, VerticesCarryTerrainSpacePositionsNormalsAndWei
     // Wn = 4: the first vertex samples 1/4 of the patch's weights texture.
     EXPECT_NEAR(u / 32767.0f, 0.25f, 1e-3f);
     EXPECT_NEAR(v / 32767.0f, 0.25f, 1e-3f);
-    // Inside the patch (vertex 10: column 1, row 1) the slope rises by 1 per
-    // sample along +x and +z: the Sobel vector is (-1.28, 1, -1.28) before
-    // normalising, packed as v × 127.5 + 127.5.
+    // Inside the patch (vertex 10: column 1, row 1) the ground rises by 1
+    // per sample, 1.6 units apart, along +x and +z: the surface's normal is
+    // (-1/1.6, 1, -1/1.6) before normalising, packed as v × 127.5 + 127.5.
     const uint8_t* inner = bytes.data() + 10 * 20;
-    const float length = std::sqrt(1.0f + 2.0f * 1.28f * 1.28f);
-    EXPECT_NEAR(inner[12], -1.28f / length * 127.5f + 127.5f, 1.5f);
+    const float slope = 1.0f / 1.6f;
+    const float length = std::sqrt(1.0f + 2.0f * slope * slope);
+    EXPECT_NEAR(inner[12], -slope / length * 127.5f + 127.5f, 1.5f);
     EXPECT_NEAR(inner[13], 1.0f / length * 127.5f + 127.5f, 1.5f);
     EXPECT_EQ(inner[14], inner[12]);
     EXPECT_EQ(inner[15], 0);

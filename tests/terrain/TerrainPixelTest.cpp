@@ -2,8 +2,9 @@
 // a two-layer terrain shows each layer's colour where its weight map puts it
 // near the camera and the colour map far away, a ridge lit from one side is
 // brighter on that side than on the other, a box above the ground shadows
-// it, and every patch of one to four layers under up to five directional
-// lights, lit per pixel or per vertex, shows its layers lit as predicted.
+// it, every patch of one to four layers under up to five directional
+// lights, lit per pixel or per vertex, shows its layers lit as predicted,
+// and tilted ground is lit by Lambert's law at any sample spacing.
 #include "terrain/GeoMipMappingTerrain.h"
 #include "terrain/GeoMipMappingTerrainPatch.h"
 #include "terrain/TerrainDesc.h"
@@ -28,7 +29,9 @@
 #include "support/RecordingLogSink.h"
 
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -448,6 +451,103 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndFormats, TerrainShadowTest, ::testing::ValuesI
                          [](const ::testing::TestParamInfo<TerrainShadowCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A tilted plane of ground, one white layer, under one white sun of level
+// SLOPE_SUN_LEVEL: Lambert's law gives every pixel of it 255 x (ambient +
+// level x max(0, n . l)), with n the plane's normal in the world and l the
+// direction towards the sun, whatever the sample spacing and the vertical
+// scale (negative: the terrain drawn upside down) it is built with.
+const float SLOPE_SUN_LEVEL = 0.6f;
+
+struct TiltedGround {
+    float spacing;       // unitsPerPixel
+    float heightScale;   // the height of raw 65535
+    int riseX, riseZ;    // raw steps a column and a row
+};
+
+class TerrainSlopeLightingTest : public TerrainPixelTest {
+protected:
+    // Builds the plane (centre raw 32768 at the origin), lights it, draws it
+    // with the camera 12 units above its middle, and returns the pixel
+    // Lambert's law predicts and the window's pixels around the middle.
+    void drawTilted(const TiltedGround& g, const Vector3& sunRotation, int& predicted, std::vector<Rgb>& seen)
+    {
+        auto plane = [g](int x, int y) { return 32768 + g.riseX * (x - 16) + g.riseZ * (y - 16); };
+        TerrainDesc desc = makeDesc(plane, {{255, 255, 255}}, {{255, 255, 255}});
+        desc.unitsPerPixel = g.spacing;
+        desc.heightScale = g.heightScale;
+        terrain_ = new TerrainTransformGroup("ground", desc);
+        root_->addChild(terrain_);
+        LightSource* sun = addSun(sunRotation, false, SLOPE_SUN_LEVEL);
+        const double step = double(g.heightScale) / 65535.0;
+        camera_->setTranslation(Vector3(0, float(32768.0 * step + 12.0), 0));
+        frame();
+        const Matrix4& world = sun->getWorldMatrix();
+        // The sun shines along its -z axis: towards it is +z.
+        double l[3] = {world.m[8], world.m[9], world.m[10]};
+        double n[3] = {-g.riseX * step / g.spacing, 1.0, -g.riseZ * step / g.spacing};
+        const double ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+        const double nl = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double cosine = (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) / (ll * nl);
+        predicted = int(std::lround(std::min(255.0, 255.0 * (AMBIENT_LEVEL + SLOPE_SUN_LEVEL * std::max(0.0, cosine)))));
+        seen.clear();
+        for (int dx : {-3, 0, 3})
+            for (int dy : {-3, 0, 3})
+                seen.push_back(pixelAt(SIZE / 2 + dx, SIZE / 2 + dy));
+        root_->removeChild(sun, true);
+        root_->removeChild(terrain_, true);
+        terrain_ = nullptr;
+    }
+
+    static constexpr double AMBIENT_LEVEL = 0.2;
+};
+
+// Facets of 26.6 degrees (a rise of 0.5 a unit along x) lit by a sun
+// straight above: 255 x (0.2 + 0.6 x cos 26.6) = 188 at every spacing.
+TEST_F(TerrainSlopeLightingTest, AFacetIsLitByItsSlopeWhateverTheSampleSpacing)
+{
+    for (float spacing : {0.5f, 1.0f, 2.0f, 3.0f}) {
+        const float heightScale = 64.0f * spacing;
+        // 0.5 x spacing world units a column.
+        const int rise = int(std::lround(0.5 * spacing * 65535.0 / heightScale));
+        int predicted = 0;
+        std::vector<Rgb> seen;
+        drawTilted({spacing, heightScale, rise, 0}, SUN_DOWN, predicted, seen);
+        EXPECT_NEAR(predicted, 188, 1);
+        for (const Rgb& p : seen)
+            EXPECT_NEAR(p[0], predicted, 6) << "spacing " << spacing;
+    }
+}
+
+TEST_F(TerrainSlopeLightingTest, GeneratedTiltedGroundIsLitByLambertsLawOracleLambert)
+{
+    const bool ok = rc::check("a tilted plane at any spacing and scale is lit as Lambert's law says", [this] {
+        // World slopes up to 2 (63 degrees) each way.
+        const double gx = *rc::gen::inRange(-200, 201) / 100.0;
+        const double gz = *rc::gen::inRange(-200, 201) / 100.0;
+        const double spacing = *rc::gen::inRange(40, 401) / 100.0;
+        // Large enough that the plane stays within the raw range: 16
+        // samples either side of 32768.
+        const double least = std::max(16.0, 34.0 * (std::fabs(gx) + std::fabs(gz)) * spacing);
+        const double size = least * (1.0 + *rc::gen::inRange(0, 101) / 100.0);
+        const double heightScale = *rc::gen::arbitrary<bool>() ? -size : size;
+        const TiltedGround g{float(spacing), float(heightScale),
+                             int(std::lround(gx * spacing * 65535.0 / heightScale)),
+                             int(std::lround(gz * spacing * 65535.0 / heightScale))};
+        RC_PRE(std::abs(g.riseX) * 16 + std::abs(g.riseZ) * 16 <= 32767);
+        // Any turn of the sun, below the horizon too (ambient only then).
+        const Vector3 sunRotation(*rc::gen::inRange(-314, 315) / 100.0f, *rc::gen::inRange(-314, 315) / 100.0f,
+                                  *rc::gen::inRange(-314, 315) / 100.0f);
+        int predicted = 0;
+        std::vector<Rgb> seen;
+        drawTilted(g, sunRotation, predicted, seen);
+        for (const Rgb& p : seen) {
+            RC_ASSERT(std::abs(p[0] - predicted) <= 6);
+            RC_ASSERT(std::abs(p[1] - p[0]) <= 3);
+        }
+    });
+    EXPECT_TRUE(ok);
+}
 
 // The matrix of views: C layers (1 to 4) side by side in bands across
 // every patch, under L directional lights (0 to 5), each of its own level

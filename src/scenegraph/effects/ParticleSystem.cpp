@@ -105,17 +105,10 @@ ParticleSystem::ParticleSystem(const ParticleSystemDesc& desc)
         if (desc_.buildTangents)
             declaration.tangent.type = VET_FLOAT4;
         declaration_ = device->createVertexDeclaration(declaration);
-        VertexBufferDesc buffer;
-        // Within the count limit the product fits the buffer's size field.
-        const uint64_t bytes = static_cast<uint64_t>(stride_) * static_cast<uint64_t>(desc_.maxCount) * 6u;
-        buffer.size = static_cast<unsigned>(bytes);
-        buffer.usage = 14;
-        if (buffer.size > 0)
-            vertexBuffer_ = device->createVertexBuffer(buffer);
     }
-    particles_.reserve(static_cast<size_t>(desc_.maxCount));
-    // The client copy has the buffer's size: every upload writes it whole.
-    vertices_.assign(static_cast<size_t>(desc_.maxCount) * 6 * static_cast<size_t>(stride_), 0);
+    // Storage for particles, their vertices and the vertex buffer is taken
+    // as they are emitted (growCapacity): a definition that never emits, or
+    // a system that shows a few of its maxCount, costs what it shows.
     UpdateableList::add(this);
     registry().push_back(this);
 }
@@ -125,6 +118,7 @@ ParticleSystem::~ParticleSystem()
     UpdateableList::remove(this);
     auto& all = registry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    heldParticleCount() -= static_cast<long long>(capacity_);
     delete vertexBuffer_;
     delete declaration_;
     if (emitter_ != nullptr)
@@ -139,6 +133,78 @@ const char* ParticleSystem::getClassName() const
 const std::vector<ParticleSystem*>& ParticleSystem::getAll()
 {
     return registry();
+}
+
+long long& ParticleSystem::heldParticleCount()
+{
+    static long long held = 0;
+    return held;
+}
+
+long long ParticleSystem::getHeldParticles()
+{
+    return heldParticleCount();
+}
+
+namespace {
+
+long long gameParticleBudget = ParticleSystem::DEFAULT_GAME_PARTICLE_BUDGET;
+
+}  // namespace
+
+long long ParticleSystem::getGameParticleBudget()
+{
+    return gameParticleBudget;
+}
+
+void ParticleSystem::setGameParticleBudget(long long particles)
+{
+    gameParticleBudget = std::max(0LL, particles);
+}
+
+int ParticleSystem::growCapacity(int wanted)
+{
+    wanted = std::min(wanted, desc_.maxCount);
+    if (wanted <= capacity_)
+        return capacity_;
+    // Doubling keeps the copies few while a system fills up; the game-wide
+    // bound is what all systems may hold at once.
+    long long grown = std::max<long long>(wanted, std::max<long long>(MIN_CAPACITY, 2LL * capacity_));
+    grown = std::min<long long>(grown, desc_.maxCount);
+    const long long available = gameParticleBudget - heldParticleCount() + capacity_;
+    if (grown > available)
+        grown = std::max<long long>(available, capacity_);
+    if (grown < wanted && !budgetWarned_) {
+        budgetWarned_ = true;
+        Log::getInstance() << "Warning: ParticleSystem '" << getName() << "' shows " << std::to_string(grown)
+                           << " of the " << std::to_string(wanted) << " particles it would: the game's "
+                           << std::to_string(gameParticleBudget) << " particles are all held\n";
+    }
+    if (grown <= capacity_)
+        return capacity_;
+    const size_t bytes = static_cast<size_t>(grown) * 6 * static_cast<size_t>(stride_);
+    IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
+    IVertexBuffer* buffer = nullptr;
+    if (device != nullptr) {
+        VertexBufferDesc desc;
+        // Within the count limit the product fits the buffer's size field.
+        desc.size = static_cast<unsigned>(bytes);
+        desc.usage = 14;
+        buffer = device->createVertexBuffer(desc);
+        if (buffer == nullptr) {
+            Log::getInstance() << "Error: ParticleSystem '" << getName() << "': no vertex buffer for "
+                               << std::to_string(grown) << " particles; it keeps " << capacity_ << "\n";
+            return capacity_;
+        }
+    }
+    delete vertexBuffer_;
+    vertexBuffer_ = buffer;
+    particles_.reserve(static_cast<size_t>(grown));
+    // The client copy has the buffer's size: every upload writes it whole.
+    vertices_.resize(bytes, 0);
+    heldParticleCount() += grown - capacity_;
+    capacity_ = static_cast<int>(grown);
+    return capacity_;
 }
 
 float ParticleSystem::growth() const
@@ -384,7 +450,8 @@ void ParticleSystem::advance(float step, PassCamera& camera)
         accumulator_ += desc_.rate * step;
         // A scene's rate may be as large as a float: the owed count saturates.
         const int owed = FloatToIntUtil::truncSaturated(accumulator_);
-        const int room = desc_.maxCount - static_cast<int>(particles_.size());
+        const int live = static_cast<int>(particles_.size());
+        const int room = owed > 0 ? growCapacity(live + std::min(owed, desc_.maxCount - live)) - live : 0;
         const int e = std::max(0, std::min(owed, room));
         if (e > 0) {
             accumulator_ -= static_cast<float>(e);
@@ -425,7 +492,15 @@ void ParticleSystem::advance(float step, PassCamera& camera)
 void ParticleSystem::buildVertices(PassCamera& camera, const Matrix4& inverseObject)
 {
     usedBytes_ = 0;
+    shownCount_ = 0;
     if (particles_.empty())
+        return;
+    // Particles may also arrive through getParticles (a copy, a test): the
+    // storage grows to them, and what the budget cannot hold is not drawn.
+    const int wanted = particles_.size() > static_cast<size_t>(desc_.maxCount) ? desc_.maxCount
+                                                                               : static_cast<int>(particles_.size());
+    const size_t shown = std::min(particles_.size(), static_cast<size_t>(growCapacity(wanted)));
+    if (shown == 0)
         return;
     Vector3 right, up;
     MathUtil::rotateVector(inverseObject, camera.xAxis_, right);
@@ -459,9 +534,11 @@ void ParticleSystem::buildVertices(PassCamera& camera, const Matrix4& inverseObj
     }
 
     IRenderDevice* device = MaterialManager::getInstance().getRenderDevice();
-    usedBytes_ = particles_.size() * 6 * static_cast<size_t>(stride_);
+    usedBytes_ = shown * 6 * static_cast<size_t>(stride_);
+    shownCount_ = shown;
     uint8_t* out = vertices_.data();
-    for (const Particle& particle : particles_) {
+    for (size_t i = 0; i < shown; ++i) {
+        const Particle& particle = particles_[i];
         const float age = clock_ - particle.birthTime;
         const float alpha = std::min(255.0f, std::max(0.0f, desc_.blendFactor * fadeFactor(age) * 255.0f));
         const uint8_t a = static_cast<uint8_t>(alpha);
@@ -492,9 +569,9 @@ IVertexBuffer* ParticleSystem::prepare(RenderContext&)
 
 void ParticleSystem::draw(RenderContext& context)
 {
-    if (particles_.empty() || context.device == nullptr || vertexBuffer_ == nullptr || declaration_ == nullptr)
+    if (shownCount_ == 0 || context.device == nullptr || vertexBuffer_ == nullptr || declaration_ == nullptr)
         return;
-    const uint32_t count = static_cast<uint32_t>(particles_.size());
+    const uint32_t count = static_cast<uint32_t>(shownCount_);
     context.device->setVertexStream(vertexBuffer_);
     context.device->setIndexBuffer(nullptr);
     context.device->setVertexDeclaration(declaration_);

@@ -38,6 +38,17 @@ public:
     // count within [0, MAX_COUNT_LIMIT]; a count outside is logged with the
     // system's name and the limit, and the nearest bound is used.
     static int limitMaxCount(long long count, const std::string& name);
+    // The most particles all systems of the game hold storage for at once
+    // (about 470 bytes each with their vertices and vertex buffer): twice
+    // what one scene file may draw. A system that would grow past it shows
+    // fewer, with one line naming it.
+    static constexpr long long DEFAULT_GAME_PARTICLE_BUDGET = 1000000;
+    static long long getGameParticleBudget();
+    // A smaller machine may lower it; systems already holding more keep it
+    // and grow no further.
+    static void setGameParticleBudget(long long particles);
+    // The particles all live systems hold storage for now.
+    static long long getHeldParticles();
 
     // The maximum count is limited as by limitMaxCount.
     explicit ParticleSystem(const ParticleSystemDesc& desc);
@@ -81,6 +92,9 @@ public:
     // particle, fill its first getVertexBytesUsed() bytes.
     const std::vector<uint8_t>& getVertexData() const { return vertices_; }
     size_t getVertexBytesUsed() const { return usedBytes_; }
+    // The particles this system holds storage for: what it has shown at
+    // most, in steps, never above its maximum count.
+    int getCapacity() const { return capacity_; }
 
     // Every live particle system, for the effects statistics page.
     static const std::vector<ParticleSystem*>& getAll();
@@ -90,6 +104,13 @@ private:
     float growth() const;
     void emitParticle(int triangle, const Matrix4& inverseObject);
     void buildVertices(PassCamera& camera, const Matrix4& inverseObject);
+    // Grows the storage towards `wanted` particles (at most the maximum
+    // count, within the game-wide budget); the capacity afterwards. It
+    // grows by the system's own count only: a list longer than maxCount
+    // (filled from outside) is drawn up to it.
+    int growCapacity(int wanted);
+    static long long& heldParticleCount();
+    static constexpr int MIN_CAPACITY = 64;
 
     ParticleSystemDesc desc_;  // parameters; air is stored scaled by 1e-6
     float blendInTime_;
@@ -113,4 +134,7 @@ private:
     int stride_;
     std::vector<uint8_t> vertices_;
     size_t usedBytes_ = 0;
+    int capacity_ = 0;
+    size_t shownCount_ = 0;  // the particles the last vertices were built for
+    bool budgetWarned_ = false;
 };

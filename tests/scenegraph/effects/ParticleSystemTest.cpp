@@ -21,6 +21,7 @@
 #include <cstring>
 #include <thread>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -222,6 +223,10 @@ TEST_F(ParticleSystemTest, CountPastTheLimitIsLimitedWithALogLine)
 {
     RecordingLogSink sink;
     std::unique_ptr<ParticleSystem> system = pointSystem(0.1f, 2147483647);
+    // Emitting far more than the limit at once holds the limit's storage.
+    system->advance(1e9f, camera_);
+    EXPECT_EQ(ParticleSystem::MAX_COUNT_LIMIT, system->getCapacity());
+    EXPECT_EQ(static_cast<size_t>(ParticleSystem::MAX_COUNT_LIMIT), system->getParticles().size());
     EXPECT_EQ(static_cast<size_t>(ParticleSystem::MAX_COUNT_LIMIT) * 6 * system->getVertexStride(),
               system->getVertexData().size());
     EXPECT_TRUE(sink.contains("maxCount 2147483647 is outside 0 to 100000; 100000 is used\n")) << sink.text();
@@ -271,4 +276,55 @@ TEST_F(ParticleSystemTest, CloneEmitsFromTheEmitterClonedWithIt)
         delete copy;
     }
     delete outside;
+}
+
+// Storage is taken as particles are emitted: a system that has shown none
+// holds none, one that shows a few holds room for about as many, and all
+// systems together stay within the game's particle budget, the one that
+// would pass it showing what is left, with a line naming it.
+TEST_F(ParticleSystemTest, StorageGrowsWithWhatIsShownWithinTheGamesBudget)
+{
+    const long long before = ParticleSystem::getHeldParticles();
+    const long long budget = ParticleSystem::getGameParticleBudget();
+    {
+        auto idle = pointSystem(0.0f, ParticleSystem::MAX_COUNT_LIMIT);
+        idle->advance(1000.0f, camera_);
+        EXPECT_EQ(0, idle->getCapacity());
+        EXPECT_EQ(0u, idle->getVertexData().size());
+        EXPECT_EQ(before, ParticleSystem::getHeldParticles());
+
+        struct Case {
+            float step;           // ms at 0.1 a ms
+            size_t live;          // particles after it
+            int leastCapacity, mostCapacity;
+        };
+        const Case cases[] = {{10.0f, 1, 1, 64}, {630.0f, 64, 64, 64}, {10.0f, 65, 65, 128}, {3000.0f, 365, 365, 730}};
+        auto growing = pointSystem(0.1f, ParticleSystem::MAX_COUNT_LIMIT, 1e9f);
+        for (const Case& c : cases) {
+            growing->advance(c.step, camera_);
+            EXPECT_EQ(c.live, growing->getParticles().size());
+            EXPECT_GE(growing->getCapacity(), c.leastCapacity) << c.live;
+            EXPECT_LE(growing->getCapacity(), c.mostCapacity) << c.live;
+            EXPECT_EQ(size_t(growing->getCapacity()) * 6 * growing->getVertexStride(), growing->getVertexData().size());
+        }
+        EXPECT_EQ(before + growing->getCapacity(), ParticleSystem::getHeldParticles());
+    }
+    EXPECT_EQ(before, ParticleSystem::getHeldParticles()) << "deleted systems give their storage back";
+
+    ParticleSystem::setGameParticleBudget(before + 1000);
+    RecordingLogSink sink;
+    {
+        std::vector<std::unique_ptr<ParticleSystem>> systems;
+        for (int i = 0; i < 3; ++i) {
+            systems.push_back(pointSystem(1.0f, 400, 1e9f));
+            systems.back()->advance(500.0f, camera_);  // 400 owed
+        }
+        EXPECT_EQ(400u, systems[0]->getParticles().size());
+        EXPECT_EQ(400u, systems[1]->getParticles().size());
+        EXPECT_EQ(200u, systems[2]->getParticles().size()) << "what is left of the budget";
+        EXPECT_EQ(before + 1000, ParticleSystem::getHeldParticles());
+        EXPECT_TRUE(sink.contains("' shows 200 of the 400 particles it would: the game's")) << sink.text();
+    }
+    ParticleSystem::setGameParticleBudget(budget);
+    EXPECT_EQ(before, ParticleSystem::getHeldParticles());
 }

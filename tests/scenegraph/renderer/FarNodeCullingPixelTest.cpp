@@ -1,7 +1,7 @@
 // Nodes whose world transform is not finite or lies far beyond any world
 // (a box moved to x = 2e19, a group turned by 1e39 radians, a translation
-// that is not a number) are left out by the renderer with one line each,
-// and everything else is drawn as before: a box in front of the camera,
+// that is not a number) are left out by the renderer, or refused where the
+// value is set when it is not finite, with one line each, and everything else is drawn as before: a box in front of the camera,
 // drawn through the shipped shaders on the real device, stays on the screen
 // wherever the far node hangs in the tree.
 #include "scenegraph/LightSource.h"
@@ -127,10 +127,14 @@ TEST_F(FarNodeCullingPixelTest, NearBoxIsDrawnWhateverFarNodeHangsInTheTree)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         resetScene();
-        c.add();
         RecordingLogSink log;
+        c.add();
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(white, frame()) << "frame " << i;
-        EXPECT_EQ(1, occurrences(log.text(), std::string("Warning: node '") + c.reported + "'")) << log.text();
+        // One line names the node: the renderer's warning for a far one, or
+        // the refusal of a value that is not finite where it was set.
+        EXPECT_EQ(1, occurrences(log.text(), std::string("Warning: node '") + c.reported + "'") +
+                         occurrences(log.text(), std::string("Error: node '") + c.reported + "'"))
+            << log.text();
     }
 }
