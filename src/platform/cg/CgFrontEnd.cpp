@@ -201,7 +201,8 @@ void CgFrontEnd::initialise()
 
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
     std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices)
+    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices,
+    const std::string& profile)
 {
     initialise();
     std::string hlsl;
@@ -210,7 +211,7 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     if (!names)
         names = &ownNames;
     if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names,
-            thinMatrices)) {
+            thinMatrices, profile)) {
         *listing = error + "\n";
         return false;
     }

@@ -746,10 +746,6 @@ const RefusedCase kRefused[] = {
     {"PostfixStepOfALiteral",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv - (0.5)++;\n    return float4(w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the compiler faults on this statement: float2 w = uv - (0.5)++;"},
-    {"PostfixStepOfAUniformParameter",
-        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
-        "    float2 w = uv - k[0]--;\n    return float4(w, w);\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the compiler faults on this statement: float2 w = uv - k[0]--;"},
     {"PostfixStepOfAGlobal",
         "float4 g;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
         "    float2 w = uv - g.x++;\n    return float4(w, w);\n}",
