@@ -3,6 +3,7 @@
 #include "platform/cg/CgFrontEnd.h"
 
 #include "platform/cg/CgFrontEndChild.h"
+#include "platform/cg/CgFrontEndMessages.h"
 #include "platform/cg/CgShadowLookups.h"
 #include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
@@ -222,8 +223,10 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
         CgFrontEndChild::isEnabled()
             ? CgFrontEndChild::translate(source, hlsl, frontEndEntry, vertexStage, lineInfo, spirv, listing)
             : translate(hlsl, frontEndEntry, vertexStage, lineInfo, spirv, listing);
-    if (!translated)
+    if (!translated) {
+        *listing = CgFrontEndMessages::rewrite(*listing);
         return false;
+    }
     // What fills the caller's own results runs here, after either front end.
     std::set<std::string> compared;
     std::string shadowError;

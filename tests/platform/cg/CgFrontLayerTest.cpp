@@ -434,8 +434,45 @@ const RefusedCase kRefusedCases[] = {
     {"a reserved name in a message is the author's", CG_PROFILE_ARBFP1,
         "struct V2F { float2 texture : TEXCOORD0; };\nfloat4 main(V2F IN) : COLOR\n{\n"
         "    float4 point = IN.texture.xyxy;\n    return point + line;\n}\n",
-        "ERROR: :5: 'line' : unknown variable"},
+        "(5) : error: undefined variable 'line'\n"},
 };
+
+// The front end's refusals in the layer's words: the whole listing, one
+// line per error, with Cg's type names and none of the front end's own
+// summaries or internal names.
+const RefusedCase kFrontEndMessageCases[] = {
+    {"a missing ';'", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 c = float4(uv, 0, 1)\n    return c;\n}\n",
+        "(4) : error: syntax error: ';' expected\n"},
+    {"a global uniform assigned to", CG_PROFILE_ARBFP1,
+        "uniform float3 dir;\nfloat4 main(float3 n : TEXCOORD0) : COLOR\n{\n    dir = normalize(dir);\n"
+        "    return float4(dot(n, dir).xxx, 1);\n}\n",
+        "(4) : error: a uniform cannot be assigned to (only a parameter of the entry is a copy the program may "
+        "change)\n"},
+    {"a matrix of two rows and three columns where a float3 is wanted", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    float2x3 m = 0;\n    float3 k = m;\n"
+        "    return k.xyzz;\n}\n",
+        "(4) : error: cannot convert from 'float2x3' to 'float3'\n"},
+    {"a function nobody defines", CG_PROFILE_ARBVP1,
+        "float4 main(float4 p : POSITION) : POSITION\n{\n    return warp(p);\n}\n",
+        "(3) : error: no overload of 'warp' takes these arguments\n"},
+    {"an undefined name in an expression", CG_PROFILE_ARBFP1,
+        "float4 main(float4 c : COLOR0) : COLOR\n{\n    return c * missing;\n}\n",
+        "(3) : error: undefined variable 'missing'\n"},
+};
+
+class CgFrontEndMessageTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CgFrontEndMessageTest, IsTheWholeListing)
+{
+    const RefusedCase& c = GetParam();
+    CgContext context;
+    EXPECT_EQ(context.createProgram(c.source, c.profile, "main", nullptr), nullptr);
+    EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+    EXPECT_EQ(context.getLastListing(), c.listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontEndMessageTest, ::testing::ValuesIn(kFrontEndMessageCases));
 
 class CgFrontLayerRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
 
