@@ -177,12 +177,14 @@ const ValueCase kValueCases[] = {
         "            for (int k = 0; k < 2; k++)\n"
         "                c += float4(i, j, k, 1) * (1 + i * 4 + j * 2 + k);\n    return c * uv.x;\n}\n",
         {}, {{0, {{0.5f, 0, 0, 0}}}}, {{13, 11, 10, 18}}},
-    // The first 3i + j above x: 5 for 4.5, 0 for -1, none (-1) for 9.
-    {"nested bounded loops in a helper that returns from inside them",
-        "float f(float x)\n{\n    for (int i = 0; i < 3; i++)\n        for (int j = 0; j < 3; j++)\n"
-        "            if (x < i * 3 + j)\n                return i * 3 + j;\n    return -1;\n}\n"
-        "float4 main(float4 t : TEXCOORD0) : COLOR\n{\n    return float4(f(t.x), f(t.y), f(t.z), 1);\n}\n",
-        {}, {{0, {{4.5f, -1, 9, 0}}}}, {{5, 0, -1, 1}}},
+    // The first t = 4i + 2j + k (in loop order) whose i + j + k is above
+    // x: 3 for 1.5, 0 for -1, none (-1) for 5, 1 for 0.5.
+    {"three nested bounded loops in a helper that returns from inside them",
+        "float f(float x)\n{\n    for (int i = 0; i < 2; i++)\n        for (int j = 0; j < 2; j++)\n"
+        "            for (int k = 0; k < 2; k++)\n                if (x < i + j + k)\n"
+        "                    return i * 4 + j * 2 + k;\n    return -1;\n}\n"
+        "float4 main(float4 t : TEXCOORD0) : COLOR\n{\n    return float4(f(t.x), f(t.y), f(t.z), f(t.w));\n}\n",
+        {}, {{0, {{1.5f, -1, 5, 0.5f}}}}, {{3, 0, -1, 1}}},
     // For arbfp1 the arbfp1 overload of f replaces the unqualified one of
     // the same parameter types (named otherwise), and the ps_3_0 g is left
     // out: (0.25, 0.5, 1, 1) + 3.
