@@ -519,13 +519,7 @@ bool Unroller::decidable(uint32_t id, const std::unordered_set<uint32_t>& inLoop
         result = evaluate(id, none, inLoop).known();
     } else {
         auto def = defs_.find(id);
-        const uint32_t carried =
-            def != defs_.end() && def->second->opcode == spv::OpPhi ? sameOnEveryEdge(*def->second) : 0;
-        if (carried && depth_ < 256) {
-            ++depth_;
-            result = decidable(carried, inLoop, seen);
-            --depth_;
-        } else if (def != defs_.end() && def->second->opcode != spv::OpPhi && depth_ < 256) {
+        if (def != defs_.end() && def->second->opcode != spv::OpPhi && depth_ < 256) {
             ++depth_;
             const SpirvInstruction& inst = *def->second;
             if (inst.opcode == spv::OpLogicalAnd || inst.opcode == spv::OpLogicalOr) {
