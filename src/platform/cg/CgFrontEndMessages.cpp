@@ -74,6 +74,9 @@ std::string ownWords(const std::string& token, const std::string& message, bool 
             return "a uniform cannot be assigned to (only a parameter of the entry is a copy the program may change)";
         return "the left side of the assignment cannot be assigned to";
     }
+    static const std::string include = "Could not process include directive for header name: ";
+    if (startsWith(message, include))
+        return "cannot open the included file '" + message.substr(include.size()) + "'";
     if (message == "unknown variable")
         return "undefined variable '" + token + "'";
     if (startsWith(message, "no matching overloaded function found"))
@@ -120,6 +123,57 @@ std::string CgFrontEndMessages::cgTypeName(const std::string& frontEndType)
     for (const std::string& word : words)
         joined += (joined.empty() ? "" : " ") + word;
     return joined.empty() ? trim(frontEndType) : joined;
+}
+
+std::string CgFrontEndMessages::unclosedConditionals(const std::string& source)
+{
+    struct Opened {
+        std::string directive;
+        int line;
+    };
+    std::vector<Opened> open;
+    bool inComment = false;
+    int line = 0;
+    for (size_t begin = 0; begin <= source.size();) {
+        size_t end = source.find('\n', begin);
+        if (end == std::string::npos)
+            end = source.size();
+        ++line;
+        // The line without its comments; a block comment may run on.
+        std::string code;
+        for (size_t i = begin; i < end; ++i) {
+            if (inComment) {
+                if (source.compare(i, 2, "*/") == 0) {
+                    inComment = false;
+                    ++i;
+                }
+                continue;
+            }
+            if (source.compare(i, 2, "/*") == 0) {
+                inComment = true;
+                ++i;
+                continue;
+            }
+            if (source.compare(i, 2, "//") == 0)
+                break;
+            code += source[i];
+        }
+        const std::string directive = trim(code);
+        if (!directive.empty() && directive[0] == '#') {
+            std::string word = trim(directive.substr(1));
+            word = word.substr(0, word.find_first_of(" \t("));
+            if (word == "if" || word == "ifdef" || word == "ifndef")
+                open.push_back({"#" + word, line});
+            else if (word == "endif" && !open.empty())
+                open.pop_back();
+        }
+        begin = end + 1;
+    }
+    std::string out;
+    for (const Opened& opened : open)
+        out += "(" + std::to_string(opened.line) + ") : error: '" + opened.directive + "' at line "
+            + std::to_string(opened.line) + " is never closed\n";
+    return out;
 }
 
 std::string CgFrontEndMessages::rewrite(const std::string& log)

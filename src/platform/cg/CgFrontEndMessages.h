@@ -13,6 +13,11 @@ public:
     // after a syntax error) are left out.
     static std::string rewrite(const std::string& log);
 
+    // An error line "(N) : error: '#if' at line N is never closed" for
+    // every conditional directive of `source` left open at its end (the
+    // preprocessor names only the end); empty when none is.
+    static std::string unclosedConditionals(const std::string& source);
+
     // A type as the front end prints it (" temp 2X3 matrix of float") in
     // Cg's spelling ("float2x3").
     static std::string cgTypeName(const std::string& frontEndType);

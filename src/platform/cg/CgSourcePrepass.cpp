@@ -2,6 +2,7 @@
 // semantics and uniform entry parameters.
 #include "platform/cg/CgSourcePrepass.h"
 
+#include "platform/cg/CgFrontEndMessages.h"
 #include "platform/cg/CgProfileQualifiers.h"
 #include "platform/cg/CgSourceGuard.h"
 #include "platform/cg/CgSourceGuardScopes.h"
@@ -759,7 +760,12 @@ bool CgSourcePrepass::expandDirectives(std::string* text, bool vertexStage, std:
     glslang::TShader::ForbidIncluder includer;
     std::string expanded;
     if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &expanded, includer)) {
-        *error = shader.getInfoLog();
+        // An open conditional is named where it opens, not where the text
+        // ends.
+        const std::string log = shader.getInfoLog();
+        const std::string open =
+            log.find("missing #endif") != std::string::npos ? CgFrontEndMessages::unclosedConditionals(*text) : "";
+        *error = CgFrontEndMessages::rewrite(open.empty() ? log : open);
         while (!error->empty() && error->back() == '\n')
             error->pop_back();
         if (error->empty())

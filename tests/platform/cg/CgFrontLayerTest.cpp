@@ -461,6 +461,15 @@ const RefusedCase kFrontEndMessageCases[] = {
     {"an undefined name in an expression", CG_PROFILE_ARBFP1,
         "float4 main(float4 c : COLOR0) : COLOR\n{\n    return c * missing;\n}\n",
         "(3) : error: undefined variable 'missing'\n"},
+    // The preprocessor names the end of the text; the layer names the
+    // directive left open, past comments that hold directives.
+    {"an #if never closed", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n#if 1\n    float4 c = float4(uv, 0, 1);\n    return c;\n}\n",
+        "(3) : error: '#if' at line 3 is never closed\n"},
+    {"an #ifndef never closed after commented directives", CG_PROFILE_ARBFP1,
+        "// #if in a comment\n#ifdef A\n#endif\n/* #endif\n#endif */\n#ifndef B\n"
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    return uv.xyxy;\n}\n",
+        "(6) : error: '#ifndef' at line 6 is never closed\n"},
 };
 
 class CgFrontEndMessageTest : public ::testing::TestWithParam<RefusedCase> {};

@@ -138,6 +138,6 @@ TEST(CgcToolTest, GuardedIncludeCyclesEndAndMissingFilesCountOnlyWhereTheyAreRea
     const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
     ASSERT_TRUE(WIFEXITED(bad.status));
     EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
-    EXPECT_NE(std::string::npos, bad.output.find(dir.file("main.cg") + ":3:")) << bad.output;
-    EXPECT_NE(std::string::npos, bad.output.find("nowhere.cg")) << bad.output;
+    EXPECT_EQ(0u, bad.output.find(dir.file("main.cg") + "(3) : error: cannot open the included file 'nowhere.cg'\n"))
+        << bad.output;
 }
