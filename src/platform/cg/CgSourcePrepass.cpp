@@ -985,11 +985,6 @@ void CgSourcePrepass::renameSemantics(std::string* text, bool /*vertexStage*/)
     }
 }
 
-// Uniform entry parameters (and samplers, which Cg treats as uniform even
-// without the keyword) become globals placed just before the entry function:
-// glslang makes a plain sampler parameter a varying and cannot take a uniform
-// struct that holds samplers as a parameter, while as globals both work. The
-// names stay the same, so the parameter table reads as Cg's would.
 // Whether the function body [open, close] assigns to the variable `name`:
 // the name (not a member after '.'), its members and subscripts, then an
 // assignment operator; or an increment or decrement on either side.
@@ -1084,6 +1079,11 @@ void CgSourcePrepass::copyWrittenParameters(std::string* text, size_t bodyOpen,
     s.replace(bodyOpen + 1, bodyClose - bodyOpen - 1, copies + body);
 }
 
+// Uniform entry parameters (and samplers, which Cg treats as uniform even
+// without the keyword) become globals placed just before the entry function:
+// glslang makes a plain sampler parameter a varying and cannot take a uniform
+// struct that holds samplers as a parameter, while as globals both work. The
+// names stay the same, so the parameter table reads as Cg's would.
 bool CgSourcePrepass::hoistUniformParameters(
     std::string* text, const std::string& entry, std::string* error, CgIdentifierMap* names)
 {
