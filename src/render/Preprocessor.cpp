@@ -77,7 +77,8 @@ std::string readWholeFile(File* file)
 
 Preprocessor::Preprocessor(const PreprocessorOptions& options)
     : input_(&top_), lineKeeping_(options.lineKeeping), crlfOutput_(options.crlfOutput),
-      warnings_(options.warnings), keepComments_(options.keepComments)
+      warnings_(options.warnings), keepComments_(options.keepComments),
+      refuseUnclosedConditionals_(options.refuseUnclosedConditionals), messageName_(options.messageName)
 {
     auto state = std::make_shared<SyntaxState>();
     state->user = options.userSyntax;
@@ -89,6 +90,7 @@ Preprocessor::Preprocessor(const PreprocessorOptions& options)
     syntaxStack_.push_back(state);
 
     top_.fileName = options.fileName;
+    top_.line = options.firstLine;
     PathUtil::getDirectory(options.fileName, top_.includeBase);
     top_.outputString = options.outputString;
     top_.outputSink = options.outputSink;
@@ -176,17 +178,31 @@ std::string Preprocessor::formatMessage(const char* format, ...)
     return text;
 }
 
+const std::string& Preprocessor::messageFileName() const
+{
+    // Macro bodies and evaluated texts carry their caller's name.
+    return !messageName_.empty() && input_->fileName == top_.fileName ? messageName_ : input_->fileName;
+}
+
 void Preprocessor::error(const std::string& message)
 {
-    Log::getInstance() << input_->fileName << "(" << input_->line << ") : error: " << message << "\n";
+    Log::getInstance() << messageFileName() << "(" << input_->line << ") : error: " << message << "\n";
     failed_ = true;
+}
+
+void Preprocessor::noteConditionalOpened(const char* directive)
+{
+    OpenedConditional& opened = openedConditionals_[conditionalLevel_];
+    opened.directive = directive;
+    opened.file = messageFileName();
+    opened.line = input_->line;
 }
 
 void Preprocessor::warning(const std::string& message)
 {
     if (!warnings_)
         return;
-    Log::getInstance() << input_->fileName << "(" << input_->line << ") : warning: " << message << "\n";
+    Log::getInstance() << messageFileName() << "(" << input_->line << ") : warning: " << message << "\n";
 }
 
 bool Preprocessor::evaluate(const char* text, size_t length, int32_t& value)
@@ -610,6 +626,16 @@ bool Preprocessor::run()
         }
         while (!input_->endOfInput && !failed_)
             step();
+        // Left open, a conditional takes the rest of the input with it and
+        // the compiler would name where its text ends instead.
+        if (nesting_ == 0 && refuseUnclosedConditionals_ && !failed_) {
+            for (int level = 1; level <= conditionalLevel_; ++level) {
+                const OpenedConditional& opened = openedConditionals_[level];
+                Log::getInstance() << opened.file << "(" << opened.line << ") : error: '" << opened.directive
+                                   << "' at line " << opened.line << " is never closed\n";
+                failed_ = true;
+            }
+        }
     }
     if (failed_) {
         static const char failedText[] = "Preprocession failed, check log";

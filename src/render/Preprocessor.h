@@ -103,6 +103,9 @@ public:
     int conditionalLevel() const { return conditionalLevel_; }
     int& conditionalState(int level) { return conditionalStates_[level]; }
     void setConditionalLevel(int level) { conditionalLevel_ = level; }
+    // Records where the conditional of the current level was opened, for
+    // the message when it is never closed.
+    void noteConditionalOpened(const char* directive);
 
     // Writes through the output rules (conditional branch, CRLF, no 0 bytes).
     void write(const char* text, size_t length);
@@ -178,6 +181,16 @@ private:
     bool keepComments_;
     int conditionalStates_[MAX_CONDITIONAL_LEVEL + 1] = {};
     int conditionalLevel_ = 0;
+    struct OpenedConditional {
+        const char* directive = "";
+        std::string file; // as messages name it
+        unsigned int line = 0;
+    };
+    OpenedConditional openedConditionals_[MAX_CONDITIONAL_LEVEL + 1];
+    bool refuseUnclosedConditionals_ = false;
+    std::string messageName_;
+    // The name messages give the input being read.
+    const std::string& messageFileName() const;
     int nesting_ = 0;
     int includeCount_ = 0;
     size_t producedBytes_ = 0;

@@ -18,7 +18,7 @@ void expressionRange(const DirectiveArguments& args, size_t& start, size_t& end)
 
 // Opens a conditional level inheriting the state below; false when the
 // stack is full.
-bool openLevel(Preprocessor& pp)
+bool openLevel(Preprocessor& pp, const char* directive)
 {
     int level = pp.conditionalLevel();
     if (level >= Preprocessor::MAX_CONDITIONAL_LEVEL) {
@@ -27,6 +27,7 @@ bool openLevel(Preprocessor& pp)
     }
     pp.setConditionalLevel(level + 1);
     pp.conditionalState(level + 1) = pp.conditionalState(level);
+    pp.noteConditionalOpened(directive);
     return true;
 }
 
@@ -154,7 +155,7 @@ bool PreprocessorMetaMacroIfdef::test(Preprocessor& pp, const DirectiveArguments
                                       const char* extraMessage, const char* identifierMessage)
 {
     pp.writeDirectiveNewline();
-    if (!openLevel(pp))
+    if (!openLevel(pp, wantDefined ? "#ifdef" : "#ifndef"))
         return false;
     if (!pp.branchOn())
         return true;
@@ -174,7 +175,7 @@ bool PreprocessorMetaMacroIfdef::test(Preprocessor& pp, const DirectiveArguments
 bool PreprocessorMetaMacroIf::execute(Preprocessor& pp, const DirectiveArguments& args)
 {
     pp.writeDirectiveNewline();
-    if (!openLevel(pp))
+    if (!openLevel(pp, "#if"))
         return false;
     if (!pp.branchOn())
         return true;

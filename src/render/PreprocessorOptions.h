@@ -69,4 +69,11 @@ struct PreprocessorOptions {
     bool crlfOutput = true;
     bool warnings = false;
     bool keepComments = false;
+    // Messages about the top input name it so when set (the file name stays
+    // the base of relative includes), with its first line numbered so.
+    std::string messageName;
+    unsigned int firstLine = 1;
+    // A conditional still open at the end of the input is an error at the
+    // line that opened it.
+    bool refuseUnclosedConditionals = false;
 };

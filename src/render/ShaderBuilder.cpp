@@ -386,22 +386,38 @@ std::string ShaderBuilder::assembleSource(const ShaderKey& key, int lightCounts[
 bool ShaderBuilder::buildProgramSource(const ShaderKey& key, std::string& out, int lightCounts[5]) const
 {
     int includes = 0;
-    return preprocess(assembleSource(key, lightCounts), out, includes);
+    return preprocess(key, assembleSource(key, lightCounts), out, includes);
 }
 
-bool ShaderBuilder::preprocess(const std::string& assembled, std::string& out, int& includes) const
+bool ShaderBuilder::preprocess(const ShaderKey& key, const std::string& assembled, std::string& out,
+                               int& includes) const
 {
     out.clear();
     ++preprocessCount_;
     PreprocessorOptions options;
     options.lineKeeping = false;
     options.fileName = "shared/shader/tempFile.cg";
+    options.refuseUnclosedConditionals = true;
+    // A custom shader's code is read from its file into the generated text:
+    // its messages name that file and the lines of the report written
+    // below, which holds the text as the preprocessor read it.
+    const DefineSet* set = setAt(key.getDefineSetIndex());
+    const bool custom = set && !set->sourceName.empty();
+    if (custom) {
+        options.messageName = set->sourceName + ": " + errorReportPath(key, true);
+        options.firstLine = kErrorReportHeaderLines + 1;
+    }
     options.inputText = assembled.data();
     options.inputLength = assembled.size();
     options.outputString = &out;
     Preprocessor preprocessor(options);
     const bool ok = preprocessor.run();
     includes = preprocessor.getIncludeCount();
+    if (!ok && custom) {
+        // Both programs of the key fail; the text has no look-behind line.
+        writeErrorReport(key, true, assembled.substr(1));
+        writeErrorReport(key, false, assembled.substr(1));
+    }
     return ok;
 }
 
@@ -602,11 +618,12 @@ void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::stri
     }
 
     int includes = 0;
-    if (!preprocess(assembled, build.preprocessed, includes)) {
+    if (!preprocess(key, assembled, build.preprocessed, includes)) {
         failedKeys_.insert(key);
         return;
     }
     build.name = cacheName(build.preprocessed);
+    build.compiledText = std::string(kErrorReportHeaderLines, '\n') + build.preprocessed;
     if (foreign && build.name != indexedName)
         Log::getInstance() << "Warning: the shader cache index '" << indexPath << "' named the files of another "
                            << "program, " << indexedName << "; looking up " << build.name << " and rewriting it\n";
@@ -626,10 +643,10 @@ void ShaderBuilder::startBuild(const ShaderKey& key, const std::vector<std::stri
     // ahead) where the device has compile workers; each is then taken in
     // the usual order when its key is needed.
     if (build.compileVertex)
-        build.vertexTicket = Shader::submitSource(*device_, true, build.preprocessed, programName(key, true).c_str());
+        build.vertexTicket = Shader::submitSource(*device_, true, build.compiledText, programName(key, true).c_str());
     if (build.compileFragment)
         build.fragmentTicket =
-            Shader::submitSource(*device_, false, build.preprocessed, programName(key, false).c_str());
+            Shader::submitSource(*device_, false, build.compiledText, programName(key, false).c_str());
     // Without a device nothing is compiled; the key fails when it is taken.
     pending_.emplace(key, std::move(build));
 }
@@ -668,7 +685,7 @@ void ShaderBuilder::dropPending(int setIndex, int defineIndex)
             if (ticket == 0 || !device_)
                 continue;
             Shader discarded(key);
-            discarded.finishFromSource(*device_, ticket, i == 0, it->second.preprocessed, nullptr, nullptr, nullptr,
+            discarded.finishFromSource(*device_, ticket, i == 0, it->second.compiledText, nullptr, nullptr, nullptr,
                                        it->second.lightCounts);
         }
         it = pending_.erase(it);
@@ -732,7 +749,7 @@ Shader* ShaderBuilder::compiled(const ShaderKey& key, const std::string& name, b
     const std::string userPath = userCacheFolder_ + name + (isVertex ? "_vs.xml" : "_fs.xml");
     const std::string label = programName(key, isVertex);
     Shader* shader = new Shader(key);
-    if (!shader->finishFromSource(*device_, ticket, isVertex, build.preprocessed, label.c_str(), textureNames,
+    if (!shader->finishFromSource(*device_, ticket, isVertex, build.compiledText, label.c_str(), textureNames,
                                   parameters, lightCounts)) {
         delete shader;
         writeErrorReport(key, isVertex, build.preprocessed);
@@ -766,7 +783,7 @@ std::string ShaderBuilder::programName(const ShaderKey& key, bool isVertex) cons
     return name + "shader " + words + " (preprocessed source in " + errorReportPath(key, isVertex) + ")";
 }
 
-void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed)
+void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed) const
 {
     std::string path = errorReportPath(key, isVertex);
     File* file = FileSystem::getInstance().open(path.c_str(), File::MODE_WRITE);
@@ -774,6 +791,7 @@ void ShaderBuilder::writeErrorReport(const ShaderKey& key, bool isVertex, const 
         delete file;
         return;
     }
+    // kErrorReportHeaderLines lines before the text.
     std::string text = "Shader Cache:\nCustom shader index: " + std::to_string(key.getDefineSetIndex()) + "\n";
     text.append(preprocessed.c_str());
     file->write(text.data(), static_cast<int>(text.size()));

@@ -147,10 +147,16 @@ public:
 
 private:
     // A key asked for whose compilations are still to be taken.
+    // The lines an error report writes before the program's text.
+    static constexpr int kErrorReportHeaderLines = 2;
     struct PendingBuild {
         std::string name;
         std::string indexKey; // the name index's key: what the cache files say they were built from
         std::string preprocessed;
+        // What is compiled: the preprocessed text after as many empty lines
+        // as the error report puts before it, so that every line a
+        // compiler message names is the line of the report.
+        std::string compiledText;
         int lightCounts[5] = {0, 0, 0, 0, 0};
         bool compileVertex = false;
         bool compileFragment = false;
@@ -169,7 +175,7 @@ private:
     void dropPending(int setIndex, int defineIndex);
     // Preprocesses an assembled source; includes receives the number of
     // include files it read.
-    bool preprocess(const std::string& assembled, std::string& out, int& includes) const;
+    bool preprocess(const ShaderKey& key, const std::string& assembled, std::string& out, int& includes) const;
     // The program from the shipped, then the user's cache files of name;
     // null when neither loads (a file that opens but does not load is
     // logged).
@@ -196,7 +202,7 @@ private:
     bool readNameIndex(const std::string& path, std::string& name) const;
     void writeNameIndex(const std::string& path, const std::string& name) const;
     std::string deviceSuffix() const;
-    void writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed);
+    void writeErrorReport(const ShaderKey& key, bool isVertex, const std::string& preprocessed) const;
     void forgetFailures(int setIndex, int defineIndex);
     void dropShaders(std::vector<Shader*>& users);
     DefineSet* setAt(int setIndex);

@@ -371,3 +371,54 @@ TEST_F(PreprocessorIncludeTest, ReadsAnInputFile)
 }
 
 } // namespace
+
+// The shader builder's check that every conditional is closed: an open one
+// is an error at the line of its directive, whatever follows it; without
+// the check the run goes on as before.
+struct UnclosedCase {
+    const char* name;
+    std::string input;
+    bool refuse;
+    bool ok;
+    std::string log;
+};
+
+void PrintTo(const UnclosedCase& c, std::ostream* os) { *os << c.name; }
+
+class PreprocessorUnclosedTest : public ::testing::TestWithParam<UnclosedCase> {};
+
+TEST_P(PreprocessorUnclosedTest, NamesTheLineThatOpenedIt)
+{
+    const UnclosedCase& c = GetParam();
+    pptest::Result r = pptest::run(c.input, [&](PreprocessorOptions& o) {
+        o.lineKeeping = false;
+        o.refuseUnclosedConditionals = c.refuse;
+    });
+    EXPECT_EQ(c.ok, r.ok) << r.log;
+    EXPECT_EQ(c.log, r.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditionals, PreprocessorUnclosedTest,
+    ::testing::Values(
+        UnclosedCase{"an #if left open", "\nint a;\n#if 1\nint b;\nint c;\n", true, false,
+                     "test.cg(2) : error: '#if' at line 2 is never closed\n"},
+        UnclosedCase{"an #ifdef left open around a closed #if", "\nx\ny\n#ifdef A\n#if 0\nz\n#endif\n", true, false,
+                     "test.cg(3) : error: '#ifdef' at line 3 is never closed\n"},
+        UnclosedCase{"two levels left open", "\n#ifndef B\n#else\n#if 2\n", true, false,
+                     "test.cg(1) : error: '#ifndef' at line 1 is never closed\n"
+                     "test.cg(3) : error: '#if' at line 3 is never closed\n"},
+        UnclosedCase{"every level closed", "\n#if 1\n#ifdef A\n#endif\n#endif\nint a;\n", true, true, ""},
+        UnclosedCase{"an open #if without the check", "\n#if 1\nint a;\n", false, true, ""}));
+
+// A message name and a first line: the messages name the file and lines
+// the caller shows the text in; includes still resolve from the file name.
+TEST(PreprocessorMessageName, NamesTheCallersFileAndLines)
+{
+    pptest::Result r = pptest::run("\nint a;\n#endif\n", [](PreprocessorOptions& o) {
+        o.messageName = "materials/rock.xml: report.txt";
+        o.firstLine = 3;
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ("materials/rock.xml: report.txt(4) : error: #endif without #if\n", r.log);
+}

@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
+#include <cstdlib>
 
 using fakedevice::FakeProgram;
 using fakedevice::FakeShaderDevice;
@@ -348,6 +350,55 @@ TEST_F(ShaderBuilderCacheTest, CompileFailureWritesTheReportAndLogsOnce)
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ("Shader Cache:\nCustom shader index: 1\n" + preprocessed, text);
     EXPECT_TRUE(exists(cacheFolder() + "error_fs_" + std::to_string(key.words[0]) + "_4294967303_1.txt"));
+}
+
+// Lines of a text, from 1.
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    lines.push_back(text.substr(begin));
+    return lines;
+}
+
+// A custom shader's '#if' left open is reported at the '#if', in the
+// custom shader's file and at its line of the report file the message
+// names, which holds the text as the preprocessor read it.
+TEST_F(ShaderBuilderCacheTest, AnOpenIfInACustomShaderIsReportedAtItsLineOfTheReport)
+{
+    data_.writeFile("shared/shader/functions_vs.cg", "float4 f;\n//customPos_vertexFunctions\nfloat4 g;\n");
+    builder_.reset(new ShaderBuilder(&device_, profile_.path()));
+    DefineSet code;
+    code.sourceName = "materials/rock.xml";
+    code.snippets.push_back({"vertexFunctions", "float4 before;\n#if 1\nfloat4 inside;\n"});
+    const int set = builder_->addCustomDefineSet(code);
+    ShaderKey key(ShaderKey::packIndices(set, 0), 0, 0, 0);
+    RecordingLogSink sink;
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    EXPECT_EQ(nullptr, v);
+    EXPECT_EQ(nullptr, f);
+    EXPECT_EQ(0, device_.cgCompiles);
+
+    const std::string report =
+        cacheFolder() + "error_vs_" + std::to_string(key.words[0]) + "_0_" + std::to_string(set) + ".txt";
+    const std::string log = sink.text();
+    const std::string prefix = "materials/rock.xml: " + report + "(";
+    const size_t at = log.find(prefix);
+    ASSERT_NE(std::string::npos, at) << log;
+    const int line = std::atoi(log.c_str() + at + prefix.size());
+    EXPECT_NE(std::string::npos, log.find(") : error: '#if' at line " + std::to_string(line) + " is never closed\n", at))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("tempFile.cg")) << log;
+    const std::vector<std::string> lines = linesOf(readAll(report));
+    ASSERT_GE(lines.size(), static_cast<size_t>(line)) << report;
+    EXPECT_EQ("#if 1", lines[line - 1]);
+    EXPECT_EQ("Shader Cache:", lines[0]);
 }
 
 TEST_F(ShaderBuilderCacheTest, RemovingADefineRebuildsItsKeys)

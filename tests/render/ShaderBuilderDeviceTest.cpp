@@ -623,6 +623,39 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
+// A compile error in a custom shader's code: the log names the custom
+// shader's file and the report, and the listing's line is the report's
+// line of the statement that is wrong.
+TEST_F(ShaderBuilderDeviceTest, ACustomShadersCompileErrorNamesTheReportsLine)
+{
+    DefineSet code;
+    code.sourceName = "materials/broken.xml";
+    code.snippets.push_back({"vertexFunctions", "float4 brokenHelper(float4 p)\n{\n    return p * missingFactor;\n}\n"});
+    const int set = builder_->addCustomDefineSet(code);
+    ShaderKey key(ShaderKey::packIndices(set, 0), 0, 0, 0);
+    RecordingLogSink sink;
+    Shader* v = nullptr;
+    Shader* f = nullptr;
+    builder_->getShaders(key, nullptr, nullptr, v, f);
+    EXPECT_EQ(nullptr, v);
+    const std::string log = sink.text();
+    const std::string report = builder_->getUserCacheFolder() + "error_vs_" + std::to_string(key.words[0]) + "_0_"
+                               + std::to_string(set) + ".txt";
+    EXPECT_NE(std::string::npos, log.find("materials/broken.xml, shader ")) << log;
+    EXPECT_NE(std::string::npos, log.find("(preprocessed source in " + report + ")")) << log;
+    const std::string listing = "Listing: (";
+    const size_t at = log.find(listing);
+    ASSERT_NE(std::string::npos, at) << log;
+    const int line = std::atoi(log.c_str() + at + listing.size());
+    EXPECT_NE(std::string::npos, log.find(") : error: undefined variable 'missingFactor'\n", at)) << log;
+    std::ifstream in(report, std::ios::binary);
+    ASSERT_TRUE(in.good()) << report;
+    std::string text;
+    for (int k = 0; k < line && std::getline(in, text); ++k) {
+    }
+    EXPECT_NE(std::string::npos, text.find("return p * missingFactor;")) << "line " << line << " of " << report;
+}
+
 class ShaderBuilderCacheDeviceTest : public ShaderBuilderDeviceTest {
 protected:
     std::string profileFolder() override

@@ -95,8 +95,9 @@ int main(int argc, char** argv)
         std::printf("%s: %s\n", CgContext::getErrorString(result.error), result.listing.c_str());
         return 1;
     }
-    // With includes, every line the listing names says its file.
-    const std::string listing = includes.includedAny() ? includes.placeMessages(result.listing) : result.listing;
+    // Every message names its file: the one its line is in, or the file
+    // compiled for a message of the whole program.
+    const std::string listing = includes.placeMessages(result.listing);
     if (!listing.empty())
         std::printf("%s", listing.c_str());
     if (result.error != CG_NO_ERROR) {

@@ -117,7 +117,7 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     CgIdentifierMap names;
     CgThinMatrices::Shapes thinMatrices;
     if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing,
-            &shadowSamplers, true, &names, &thinMatrices))
+            &shadowSamplers, true, &names, &thinMatrices, getProfileName(profile)))
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     SpirvModule frontEndModule;
     std::string error;

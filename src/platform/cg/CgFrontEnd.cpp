@@ -3,6 +3,7 @@
 #include "platform/cg/CgFrontEnd.h"
 
 #include "platform/cg/CgFrontEndChild.h"
+#include "platform/cg/CgFrontEndMessages.h"
 #include "platform/cg/CgShadowLookups.h"
 #include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
@@ -201,7 +202,8 @@ void CgFrontEnd::initialise()
 
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
     std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
-    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices)
+    std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices,
+    const std::string& profile)
 {
     initialise();
     std::string hlsl;
@@ -210,7 +212,7 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     if (!names)
         names = &ownNames;
     if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names,
-            thinMatrices)) {
+            thinMatrices, profile)) {
         *listing = error + "\n";
         return false;
     }
@@ -221,8 +223,10 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
         CgFrontEndChild::isEnabled()
             ? CgFrontEndChild::translate(source, hlsl, frontEndEntry, vertexStage, lineInfo, spirv, listing)
             : translate(hlsl, frontEndEntry, vertexStage, lineInfo, spirv, listing);
-    if (!translated)
+    if (!translated) {
+        *listing = CgFrontEndMessages::rewrite(*listing);
         return false;
+    }
     // What fills the caller's own results runs here, after either front end.
     std::set<std::string> compared;
     std::string shadowError;

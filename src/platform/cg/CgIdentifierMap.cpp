@@ -143,6 +143,24 @@ std::string CgIdentifierMap::restore(const std::string& text) const
     return replaceWords(text, authorNames_);
 }
 
+std::string CgIdentifierMap::addAlias(const std::string& authorName, const std::string& text)
+{
+    std::set<std::string> taken = wordsOf(text);
+    for (const auto& used : authorNames_)
+        taken.insert(used.first);
+    std::string base = authorName;
+    // Names of one or two letters leave no room for a number: they grow.
+    while (base.size() < 4)
+        base += '_';
+    std::string name = freeNameFor(base, taken);
+    while (name.empty()) {
+        base += '_';
+        name = freeNameFor(base, taken);
+    }
+    authorNames_[name] = authorName;
+    return name;
+}
+
 std::string CgIdentifierMap::frontEndName(const std::string& name) const
 {
     const auto found = frontEndNames_.find(name);

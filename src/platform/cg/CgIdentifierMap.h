@@ -24,6 +24,12 @@ public:
 
     bool empty() const { return authorNames_.empty(); }
 
+    // A name of the layer's own for a variable the author wrote as
+    // `authorName` (a parameter's copy): free in `text`, of the same length
+    // where that leaves enough names, and named as the author wrote it in
+    // every message. The author's name keeps its own front-end name.
+    std::string addAlias(const std::string& authorName, const std::string& text);
+
     // Whether the front end reserves `word` where Cg lets it be a name.
     static bool isReservedByFrontEnd(const std::string& word);
 

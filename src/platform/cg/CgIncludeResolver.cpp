@@ -70,6 +70,7 @@ bool CgIncludeResolver::resolve(const std::string& path, std::string* text, std:
     stack_.clear();
     onceFiles_.clear();
     includedAny_ = false;
+    topFile_ = path;
     text->clear();
     return expand(path, path, 0, text, error);
 }
@@ -176,6 +177,10 @@ std::string CgIncludeResolver::placeMessages(const std::string& listing) const
             if (origin)
                 line = line.substr(0, open) + origin->file + "(" + std::to_string(origin->line) + ")"
                     + line.substr(close + 1);
+        } else if ((line.compare(0, 7, "error: ") == 0 || line.compare(0, 9, "warning: ") == 0)
+            && !topFile_.empty()) {
+            // A message of the whole program: the file compiled.
+            line = topFile_ + ": " + line;
         } else {
             // "ERROR: :N:" and "WARNING: 0:N:", the front end's own.
             for (const char* prefix : {"ERROR: ", "WARNING: "}) {

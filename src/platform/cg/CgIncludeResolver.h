@@ -23,7 +23,8 @@ public:
 
     // `listing` with each line number of the resolved text ("(12) : error",
     // "ERROR: :12:") given as the file and line it came from
-    // ("lights.cg(3) : error", "ERROR: lights.cg:3:").
+    // ("lights.cg(3) : error", "ERROR: lights.cg:3:"); a message without a
+    // line ("error: ...") is given the file resolved.
     std::string placeMessages(const std::string& listing) const;
 
     static const int kMaxDepth = 32;
@@ -39,6 +40,7 @@ private:
     const Origin* originOf(long line) const;
 
     std::vector<Origin> origins_; // one per line of the resolved text
+    std::string topFile_;         // the path resolved, as given
     std::vector<std::string> stack_;
     std::vector<std::string> onceFiles_;
     bool includedAny_ = false;

@@ -220,8 +220,14 @@ bool CgInitializerLists::place(
 void CgInitializerLists::regroup(std::string* text)
 {
     std::string& s = *text;
-    if (s.find("= {") == std::string::npos && s.find("={") == std::string::npos && s.find("=\n{") == std::string::npos
-        && s.find("=\t{") == std::string::npos)
+    // Most programs hold no list at all: the next token after some '=' must
+    // be '{', whatever blanks and line ends stand between them.
+    bool anyList = false;
+    for (size_t equals = s.find('='); equals != std::string::npos && !anyList; equals = s.find('=', equals + 1)) {
+        const size_t next = skipSpaces(s, equals + 1);
+        anyList = next < s.size() && s[next] == '{';
+    }
+    if (!anyList)
         return;
     const StructTable structs = readStructs(s);
     std::vector<std::pair<size_t, char>> braces;

@@ -158,7 +158,9 @@ private:
     Constant fold(const SpirvInstruction& inst, std::unordered_map<uint32_t, Constant>& local,
         const std::unordered_set<uint32_t>& inLoop);
     Constant constantOf(const SpirvInstruction& inst);
-    static bool sameOnEveryEdge(const SpirvInstruction& phi);
+    // The one value every edge into `phi` brings, edges that bring the phi
+    // itself aside; 0 when the edges differ.
+    static uint32_t sameOnEveryEdge(const SpirvInstruction& phi);
     bool decidable(uint32_t id, const std::unordered_set<uint32_t>& inLoop, std::unordered_map<uint32_t, bool>& seen);
     uint32_t switchSelector();
     int lineOf(size_t headerIndex) const;
@@ -439,7 +441,7 @@ Constant Unroller::evaluate(uint32_t id, std::unordered_map<uint32_t, Constant>&
             // A merge where every way in brings the same value, as the
             // counter has where a break is predicated: that value.
             ++depth_;
-            value = evaluate(def->second->operands[0], local, inLoop);
+            value = evaluate(sameOnEveryEdge(*def->second), local, inLoop);
             --depth_;
         }
     }
@@ -447,14 +449,20 @@ Constant Unroller::evaluate(uint32_t id, std::unordered_map<uint32_t, Constant>&
     return value;
 }
 
-bool Unroller::sameOnEveryEdge(const SpirvInstruction& phi)
+uint32_t Unroller::sameOnEveryEdge(const SpirvInstruction& phi)
 {
-    if (phi.operands.size() < 2)
-        return false;
-    for (size_t i = 2; i + 1 < phi.operands.size(); i += 2)
-        if (phi.operands[i] != phi.operands[0])
-            return false;
-    return phi.operands[0] != phi.result;
+    // The edges that bring the phi's own value back (an outer counter
+    // carried round an inner loop unchanged) bring nothing new.
+    uint32_t value = 0;
+    for (size_t i = 0; i + 1 < phi.operands.size(); i += 2) {
+        const uint32_t incoming = phi.operands[i];
+        if (incoming == phi.result)
+            continue;
+        if (value != 0 && incoming != value)
+            return 0;
+        value = incoming;
+    }
+    return value;
 }
 
 void Unroller::index()

@@ -2,8 +2,10 @@
 // unroll, around the predication pass.
 #include "platform/cg/CgOptimizer.h"
 
+#include "platform/cg/CgBoolVaryings.h"
 #include "platform/cg/CgLoopUnroller.h"
 #include "platform/cg/CgPredication.h"
+#include "platform/cg/CgUniformCopies.h"
 #include "platform/cg/SpirvModule.h"
 
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -460,6 +462,7 @@ void CgOptimizer::guardIntegerDivision(std::vector<unsigned int>* spirv)
 bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
 {
     lowerLibraryCalls(spirv);
+    CgBoolVaryings::lower(spirv);
     if (!validate(*spirv, listing))
         return false;
     guardIntegerDivision(spirv);
@@ -473,6 +476,9 @@ bool CgOptimizer::run(std::vector<unsigned int>* spirv, std::string* listing)
     if (!CgPredication::run(spirv, listing))
         return false;
     if (!runPasses(kStageC, spirv, listing))
+        return false;
+    // The copies left unread go with the dead code.
+    if (CgUniformCopies::redirect(spirv) && !runPasses({"--eliminate-dead-code-aggressive"}, spirv, listing))
         return false;
     spvtools::SpirvTools tools(SPV_ENV_UNIVERSAL_1_0);
     std::string messages;

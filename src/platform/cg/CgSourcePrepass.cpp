@@ -2,6 +2,8 @@
 // semantics and uniform entry parameters.
 #include "platform/cg/CgSourcePrepass.h"
 
+#include "platform/cg/CgFrontEndMessages.h"
+#include "platform/cg/CgProfileQualifiers.h"
 #include "platform/cg/CgSourceGuard.h"
 #include "platform/cg/CgSourceGuardScopes.h"
 #include "platform/cg/CgStructSize.h"
@@ -94,7 +96,8 @@ bool CgSourcePrepass::readAsFrontEnd(const std::string& source, bool vertexStage
 
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
-    std::set<std::string>* shadowSamplers, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices)
+    std::set<std::string>* shadowSamplers, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices,
+    const std::string& profile)
 {
     // The guards and the rewrites below read the program as the front end
     // will: macros expanded, the code of false conditions left out.
@@ -104,6 +107,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     if (!CgSourceGuard::checkTokens(source, text, error) || !CgStructSize::check(text, error)
         || !CgSourceGuard::checkSource(text, error))
         return false;
+    CgProfileQualifiers::resolve(&text, profile);
     if (!refuseMismatchedLookups(text, error) || !refuseDeepStructs(text, error)
         || !refuseIntegerMatrices(text, error))
         return false;
@@ -119,7 +123,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
     renameSemantics(&text, vertexStage);
-    if (!hoistUniformParameters(&text, frontEndEntry, error) || !CgSourceGuard::checkGlobals(text, error))
+    if (!hoistUniformParameters(&text, frontEndEntry, error, names) || !CgSourceGuard::checkGlobals(text, error))
         return false;
     makeBoolUniformsFloat(&text);
     dropMemberUniformKeywords(&text);
@@ -756,7 +760,12 @@ bool CgSourcePrepass::expandDirectives(std::string* text, bool vertexStage, std:
     glslang::TShader::ForbidIncluder includer;
     std::string expanded;
     if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages, &expanded, includer)) {
-        *error = shader.getInfoLog();
+        // An open conditional is named where it opens, not where the text
+        // ends.
+        const std::string log = shader.getInfoLog();
+        const std::string open =
+            log.find("missing #endif") != std::string::npos ? CgFrontEndMessages::unclosedConditionals(*text) : "";
+        *error = CgFrontEndMessages::rewrite(open.empty() ? log : open);
         while (!error->empty() && error->back() == '\n')
             error->pop_back();
         if (error->empty())
@@ -976,12 +985,107 @@ void CgSourcePrepass::renameSemantics(std::string* text, bool /*vertexStage*/)
     }
 }
 
+// Whether the function body [open, close] assigns to the variable `name`:
+// the name (not a member after '.'), its members and subscripts, then an
+// assignment operator; or an increment or decrement on either side.
+bool CgSourcePrepass::isWrittenIn(const std::string& s, size_t open, size_t close, const std::string& name)
+{
+    for (size_t at = open; at < close; ++at) {
+        if (!isWordStart(s, at))
+            continue;
+        const size_t end = wordEnd(s, at);
+        if (end - at != name.size() || s.compare(at, name.size(), name) != 0) {
+            at = end - 1;
+            continue;
+        }
+        size_t before = at;
+        while (before > open && isSpaceChar(s[before - 1]))
+            --before;
+        if (before > open && s[before - 1] == '.') {
+            at = end - 1;
+            continue;
+        }
+        if (before >= open + 2 && (s.compare(before - 2, 2, "++") == 0 || s.compare(before - 2, 2, "--") == 0))
+            return true;
+        size_t i = skipSpaces(s, end);
+        while (i < close) {
+            if (s[i] == '.') {
+                i = skipSpaces(s, wordEnd(s, skipSpaces(s, i + 1)));
+            } else if (s[i] == '[') {
+                const size_t bracket = matchingClose(s, i);
+                if (bracket == std::string::npos || bracket >= close)
+                    break;
+                i = skipSpaces(s, bracket + 1);
+            } else
+                break;
+        }
+        if (i + 1 < close) {
+            const char c = s[i];
+            const char next = s[i + 1];
+            if (c == '=' && next != '=')
+                return true;
+            if ((c == '+' || c == '-') && next == c)
+                return true;
+            if (std::string("+-*/%&|^").find(c) != std::string::npos && next == '=')
+                return true;
+            if ((c == '<' || c == '>') && next == c && i + 2 < close && s[i + 2] == '=')
+                return true;
+        }
+        at = end - 1;
+    }
+    return false;
+}
+
+// A uniform parameter is the entry's own copy in Cg, which it may change;
+// the front end takes the global it becomes as read-only. A written one is
+// read through a local of the layer's own name, made from the uniform where
+// the body opens (on that line, so later lines keep their numbers).
+void CgSourcePrepass::copyWrittenParameters(std::string* text, size_t bodyOpen,
+    const std::vector<UniformParameter>& parameters, CgIdentifierMap* names)
+{
+    std::string& s = *text;
+    const size_t bodyClose = matchingClose(s, bodyOpen);
+    if (bodyClose == std::string::npos)
+        return;
+    std::string copies;
+    std::map<std::string, std::string> renamed;
+    for (const UniformParameter& parameter : parameters) {
+        if (!isWrittenIn(s, bodyOpen, bodyClose, parameter.name))
+            continue;
+        const std::string local = names->addAlias(parameter.name, s);
+        renamed[parameter.name] = local;
+        copies += " " + parameter.type + " " + local + parameter.sizes + " = " + parameter.name + ";";
+    }
+    if (renamed.empty())
+        return;
+    std::string body;
+    body.reserve(bodyClose - bodyOpen + copies.size() + 16);
+    for (size_t at = bodyOpen + 1; at < bodyClose;) {
+        if (!isWordStart(s, at)) {
+            body += s[at++];
+            continue;
+        }
+        const size_t end = wordEnd(s, at);
+        size_t before = at;
+        while (before > bodyOpen && isSpaceChar(s[before - 1]))
+            --before;
+        const auto found = renamed.find(s.substr(at, end - at));
+        if (found != renamed.end() && s[before - 1] != '.')
+            body += found->second;
+        else
+            body.append(s, at, end - at);
+        at = end;
+    }
+    s.replace(bodyOpen + 1, bodyClose - bodyOpen - 1, copies + body);
+}
+
 // Uniform entry parameters (and samplers, which Cg treats as uniform even
 // without the keyword) become globals placed just before the entry function:
 // glslang makes a plain sampler parameter a varying and cannot take a uniform
 // struct that holds samplers as a parameter, while as globals both work. The
 // names stay the same, so the parameter table reads as Cg's would.
-bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::string& entry, std::string* error)
+bool CgSourcePrepass::hoistUniformParameters(
+    std::string* text, const std::string& entry, std::string* error, CgIdentifierMap* names)
 {
     std::string& s = *text;
     size_t pos = 0;
@@ -1082,6 +1186,7 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
         // keeps its number.
         std::string list;
         bool anyKept = false;
+        std::vector<UniformParameter> copies;
         auto lineEndsOf = [](const std::string& piece) { return std::string(std::count(piece.begin(), piece.end(), '\n'), '\n'); };
         const std::vector<std::string> parameters = splitTopLevel(s.substr(open + 1, close - open - 1));
         for (const std::string& parameter : parameters) {
@@ -1127,16 +1232,31 @@ bool CgSourcePrepass::hoistUniformParameters(std::string* text, const std::strin
             if (cut != std::string::npos)
                 decl = trim(decl.substr(0, cut));
             std::string global = "uniform";
-            for (const std::string& word : identifiers(decl))
-                if (word != "uniform" && word != "in" && word != "const")
-                    global += " " + word;
+            UniformParameter copy;
+            const std::vector<std::string> declared = identifiers(decl.substr(0, decl.find('[')));
+            for (size_t k = 0; k < declared.size(); ++k) {
+                const std::string& word = declared[k];
+                if (word == "uniform" || word == "in" || word == "const")
+                    continue;
+                global += " " + word;
+                if (k + 1 < declared.size())
+                    copy.type += (copy.type.empty() ? "" : " ") + word;
+                else
+                    copy.name = word;
+            }
             size_t bracket = decl.find('[');
-            if (bracket != std::string::npos)
+            if (bracket != std::string::npos) {
                 global += decl.substr(bracket);
+                copy.sizes = decl.substr(bracket);
+            }
             globals += global + ";\n";
+            if (!copy.type.empty() && !copy.name.empty() && !isSamplerTypeName(copy.type)
+                && !CgTypeLowering::isUniformOnlyStruct(s, copy.type))
+                copies.push_back(copy);
         }
         if (globals.empty())
             return true;
+        copyWrittenParameters(&s, after, copies, names);
         s.replace(open + 1, close - open - 1, list);
         // Before the return type: the identifier in front of the name.
         size_t typeStart = pos;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 class CgSourcePrepass : private CgTextUtil {
 public:
@@ -33,13 +34,15 @@ public:
     // the texture unit compares (tex2Dproj with (s, t, r, q): lit where r / q
     // is at most the stored depth); it reaches the front end as a sampler3D
     // and its declarator's name is recorded in `shadowSamplers`.
+    // Functions qualified with a profile name are resolved for `profile`
+    // ("arbfp1"; with none given, every qualified one is left out).
     // Names the front end reserves are renamed in the output (recorded in
     // `names` when given); `textureUnits` and `shadowSamplers` hold the
     // renamed forms.
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
         std::set<std::string>* shadowSamplers = nullptr, CgIdentifierMap* names = nullptr,
-        CgThinMatrices::Shapes* thinMatrices = nullptr);
+        CgThinMatrices::Shapes* thinMatrices = nullptr, const std::string& profile = std::string());
 
     // The line of the first declaration of the uniform `name` in `source`
     // (a global, a uniform parameter or a uniform declared in a body), read
@@ -69,7 +72,16 @@ private:
     static void renameSemantics(std::string* text, bool vertexStage);
     static void makeBoolUniformsFloat(std::string* text);
     static void dropMemberUniformKeywords(std::string* text);
-    static bool hoistUniformParameters(std::string* text, const std::string& entry, std::string* error);
+    struct UniformParameter {
+        std::string type;  // the declared type's words ("float3", "row_major float4x4")
+        std::string name;
+        std::string sizes; // array sizes as written ("[20]"), empty when none
+    };
+    static bool hoistUniformParameters(
+        std::string* text, const std::string& entry, std::string* error, CgIdentifierMap* names);
+    static bool isWrittenIn(const std::string& text, size_t open, size_t close, const std::string& name);
+    static void copyWrittenParameters(std::string* text, size_t bodyOpen,
+        const std::vector<UniformParameter>& parameters, CgIdentifierMap* names);
     static void makeOneComponentVectorsScalar(std::string* text);
     static void splitMatrixSwizzleReads(std::string* text);
     static bool refuseMismatchedLookups(const std::string& text, std::string* error);

@@ -376,7 +376,7 @@ public:
     static size_t matchingClose(const std::string& text, size_t open)
     {
         const char opening = text[open];
-        const char closing = opening == '(' ? ')' : ']';
+        const char closing = opening == '(' ? ')' : opening == '{' ? '}' : ']';
         int depth = 0;
         for (size_t i = open; i < text.size(); ++i) {
             if (text[i] == opening)

@@ -400,7 +400,7 @@ TEST_P(CgRefusedProgramTest, GivesNullAnErrorAndAListing)
 
 const RefusedCase kRefused[] = {
     {"SyntaxError", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * ; }", CG_PROFILE_ARBFP1, nullptr,
-        CG_COMPILER_ERROR, "ERROR"},
+        CG_COMPILER_ERROR, "(1) : error: syntax error: expression expected\n"},
     {"UndeclaredName", "float4 main_fp(float4 c : COLOR0) : COLOR { return c * missing; }", CG_PROFILE_ARBFP1,
         nullptr, CG_COMPILER_ERROR, "missing"},
     {"LoopWithUniformBound",
@@ -451,23 +451,23 @@ const RefusedCase kRefused[] = {
         "    float3 r = mul((float3x3)m, n);\n"
         "    return float4(r, 1);\n"
         "}\n",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: '=' :  cannot convert from ' temp 3X3 matrix of float' to ' temp 3-component vector of float'"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: cannot convert from 'float3x3' to 'float3'\n"},
     {"MulOfFloat1ConstructorAndMatrix",
         "float4 main_vp(float4 p : POSITION, uniform float3x3 m) : POSITION\n"
         "{ return float4(mul(float1(p.x), m), 1); }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :2: 'constructor' : too many arguments"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(2) : error: 'constructor': too many arguments\n"},
     {"MulOfOneColumnMatrixRow",
         "struct S { float3x1 c; };\n"
         "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform S s) : POSITION\n"
         "{ return float4(mul(m, s.c[1]), 1); }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: 'constructor' : too many arguments"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: 'constructor': too many arguments\n"},
     // Hidden behind a typedef the text check cannot see it; the vector is a
     // scalar by then, and mul() of a matrix and a scalar is a matrix.
     {"MulOfMatrixAndTypedefFloat1",
         "typedef float1 one;\n"
         "float4 main_vp(float4 p : POSITION, uniform float3x3 m, uniform one n) : POSITION\n"
         "{ float3 r = mul(m, n); return float4(r, 1); }",
-        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "ERROR: :3: '=' :  cannot convert"},
+        CG_PROFILE_ARBVP1, nullptr, CG_COMPILER_ERROR, "(3) : error: cannot convert from 'float3x3' to 'float3'\n"},
     // ... and when it sized a matrix of one row or one column down to the
     // other argument; as vectors they would meet in a shorter dot product.
     {"MulOfOneRowMatrixAndShorterVector",
@@ -683,7 +683,7 @@ const RefusedCase kRefused[] = {
     {"UndeclaredNameBelowAParameterListWithAUniformOverLines",
         "float4 main_fp(float4 c : COLOR0,\n    uniform float4 k,\n    float2 uv : TEXCOORD0) : COLOR\n{\n"
         "    return c * k * missing;\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, ":5: 'missing' : unknown variable"},
+        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(5) : error: undefined variable 'missing'\n"},
     // Uniforms whose registers no program could hold: the line of the one
     // that passes the bound, however it is declared.
     {"UniformArrayPastTheRegisterLimit",
@@ -746,10 +746,6 @@ const RefusedCase kRefused[] = {
     {"PostfixStepOfALiteral",
         "float4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n    float2 w = uv - (0.5)++;\n    return float4(w, w);\n}",
         CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the compiler faults on this statement: float2 w = uv - (0.5)++;"},
-    {"PostfixStepOfAUniformParameter",
-        "float4 main_fp(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
-        "    float2 w = uv - k[0]--;\n    return float4(w, w);\n}",
-        CG_PROFILE_ARBFP1, nullptr, CG_COMPILER_ERROR, "(3) : error: the compiler faults on this statement: float2 w = uv - k[0]--;"},
     {"PostfixStepOfAGlobal",
         "float4 g;\nfloat4 main_fp(float2 uv : TEXCOORD0) : COLOR\n{\n"
         "    float2 w = uv - g.x++;\n    return float4(w, w);\n}",

@@ -117,6 +117,83 @@ const ValueCase kValueCases[] = {
         "float4 main() : COLOR\n{\n    return f() + float4((int)8.7 % 4.5, (int)-8.7 % 4.5, 2 * (float)-1.25 % 2.0, 0);"
         "\n}\n",
         {}, {}, {{7, -7, -1, 1}}},
+    // Bool members without a semantic take the next free sets (1 and 2)
+    // as floats: flag (1) true, mask (0, 0, 0) false in y, so 2 c.
+    {"bool members without a semantic read as conditions",
+        "struct V { float4 c : TEXCOORD0; bool flag; bool3 mask; };\n"
+        "float4 main(V i) : COLOR\n{\n    return i.flag ? (i.mask.y ? i.c : 2 * i.c) : -i.c;\n}\n",
+        {}, {{0, {{0.5f, -2, 3, 1}}}, {1, {{1, 0, 0, 0}}}, {2, {{0, 0, 0, 0}}}}, {{1, -4, 6, 2}}},
+    {"a bool member without a semantic that the entry never reads",
+        "struct V2F { float4 pos : POSITION; float4 c : TEXCOORD0; bool lit; };\n"
+        "float4 main(V2F i) : COLOR\n{\n    return i.c;\n}\n",
+        {}, {{0, {{0.5f, -2, 3, 1}}}}, {{0.5f, -2, 3, 1}}},
+    // A written uniform parameter is the entry's copy: dir (0, 3, 4)
+    // normalised is (0, 0.6, 0.8), dotted with (1, 1, 1) 1.4; the table
+    // still names the uniform 'dir'.
+    {"a uniform parameter normalised in place",
+        "float4 main(float3 n : TEXCOORD0, uniform float3 dir) : COLOR\n{\n"
+        "    dir = normalize(dir);\n    return float4(dot(n, dir).xxx, 1);\n}\n",
+        {{"dir", {{0, 3, 4, 0}}}}, {{0, {{1, 1, 1, 0}}}}, {{1.4f, 1.4f, 1.4f, 1}}},
+    // k (1, 2, 3, 4) -> (1, 0, 3, 4) * 2 = (2, 0, 6, 8); arr[1] (5, 6, 7, 8)
+    // -> (6, 6, 7, 8); a member named k is not the parameter.
+    {"uniform parameters written through members, subscripts and compound assignments",
+        "struct S { float k; };\n"
+        "float4 main(float4 n : TEXCOORD0, uniform float4 k, uniform float4 arr[2]) : COLOR\n{\n"
+        "    S s;\n    s.k = n.x;\n    k.y = 0;\n    k *= 2;\n    arr[1].x += 1;\n"
+        "    return k + arr[1] + s.k;\n}\n",
+        {{"k", {{1, 2, 3, 4}}}, {"arr[0]", {{0, 0, 0, 0}}}, {"arr[1]", {{5, 6, 7, 8}}}}, {{0, {{10, 0, 0, 0}}}},
+        {{18, 16, 23, 26}}},
+    // The step applies to the entry's copy: w = uv - 3, then k.x is 2.
+    {"a postfix step of a uniform parameter's component",
+        "float4 main(float2 uv : TEXCOORD0, uniform float4 k) : COLOR\n{\n"
+        "    float2 w = uv - k[0]--;\n    return float4(w, k.x, 1);\n}\n",
+        {{"k", {{3, 0, 0, 0}}}}, {{0, {{1, 2, 0, 0}}}}, {{-2, -1, 2, 1}}},
+    // A uniform array handed to a helper is indexed as the uniform:
+    // (int)2.7 and (int)-0.5 pick vals[2] and vals[0].
+    {"a uniform array indexed by a computed value in a helper",
+        "float4 pick(float4 v[4], int i) { return v[i]; }\n"
+        "float4 main(float4 t : TEXCOORD0, uniform float4 vals[4]) : COLOR\n{\n"
+        "    return pick(vals, (int)t.x) + 10 * pick(vals, (int)t.y);\n}\n",
+        {{"vals[0]", {{1, 2, 3, 4}}}, {"vals[1]", {{5, 6, 7, 8}}}, {"vals[2]", {{9, 10, 11, 12}}},
+            {"vals[3]", {{13, 14, 15, 16}}}},
+        {{0, {{2.7f, -0.5f, 0, 0}}}}, {{19, 30, 41, 52}}},
+    // The list's '{' on the next line, indented: offsets[1] = (0.3, -0.4),
+    // offsets[3] = (-0.1, -0.2).
+    {"a flat list whose brace opens on the next line",
+        "float4 main(float4 c : TEXCOORD0) : COLOR\n{\n    const float2 offsets[4] =\n        {\n"
+        "            -0.3, 0.4, 0.3, -0.4,\n            0.1, 0.2, -0.1, -0.2\n        };\n"
+        "    return float4(offsets[1], offsets[3]) * c.x;\n}\n",
+        {}, {{0, {{2, 0, 0, 0}}}}, {{0.6f, -0.8f, -0.2f, -0.4f}}},
+    {"a flat list of a global struct after a tab and a blank line",
+        "struct P { float2 a; float b; };\nstatic const P p[2] =\t\n\n{ 1, 2, 3, 4, 5, 6 };\n"
+        "float4 main() : COLOR\n{\n    return float4(p[1].a, p[0].b, p[1].b);\n}\n",
+        {}, {}, {{4, 5, 3, 6}}},
+    // Eight iterations t = 4i + 2j + k, each adding (i, j, k, 1) (t + 1):
+    // x sums 5..8 = 26, y 3 + 4 + 7 + 8 = 22, z 2 + 4 + 6 + 8 = 20, w 36;
+    // times 0.5.
+    {"three nested loops of two iterations each",
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 c = 0;\n"
+        "    for (int i = 0; i < 2; i++)\n        for (int j = 0; j < 2; j++)\n"
+        "            for (int k = 0; k < 2; k++)\n"
+        "                c += float4(i, j, k, 1) * (1 + i * 4 + j * 2 + k);\n    return c * uv.x;\n}\n",
+        {}, {{0, {{0.5f, 0, 0, 0}}}}, {{13, 11, 10, 18}}},
+    // The first t = 4i + 2j + k (in loop order) whose i + j + k is above
+    // x: 3 for 1.5, 0 for -1, none (-1) for 5, 1 for 0.5.
+    {"three nested bounded loops in a helper that returns from inside them",
+        "float f(float x)\n{\n    for (int i = 0; i < 2; i++)\n        for (int j = 0; j < 2; j++)\n"
+        "            for (int k = 0; k < 2; k++)\n                if (x < i + j + k)\n"
+        "                    return i * 4 + j * 2 + k;\n    return -1;\n}\n"
+        "float4 main(float4 t : TEXCOORD0) : COLOR\n{\n    return float4(f(t.x), f(t.y), f(t.z), f(t.w));\n}\n",
+        {}, {{0, {{1.5f, -1, 5, 0.5f}}}}, {{3, 0, -1, 1}}},
+    // For arbfp1 the arbfp1 overload of f replaces the unqualified one of
+    // the same parameter types (named otherwise), and the ps_3_0 g is left
+    // out: (0.25, 0.5, 1, 1) + 3.
+    {"functions qualified with a profile name beside unqualified overloads",
+        "float4 f(float2 uv) { return float4(uv, 0, 1); }\n"
+        "arbfp1 float4 f(float2 texcoord) { return float4(texcoord, 1, 1); }\n"
+        "ps_3_0 float4 g(float2 uv)\n{\n    return 7;\n}\nfloat4 g(float2 uv) { return 3; }\n"
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    return f(uv) + g(uv);\n}\n",
+        {}, {{0, {{0.25f, 0.5f, 0, 0}}}}, {{3.25f, 3.5f, 4, 4}}},
     // The elements of an array member take sets 1, 2 and 3:
     // t0 + 2 t1 + 4 t2 with unit vectors in each.
     {"an array member of a varying struct binds consecutive sets",
@@ -175,6 +252,72 @@ TEST_P(CgFrontLayerValueTest, DrawsTheHandComputedValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontLayerValueTest, ::testing::ValuesIn(kValueCases));
+
+// A vertex program and its uniforms; what it writes to set 0 is drawn.
+struct VertexValueCase {
+    const char* label;
+    const char* source;
+    Uniforms uniforms;
+    Value expected;
+};
+
+void PrintTo(const VertexValueCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const VertexValueCase kVertexValueCases[] = {
+    // Bool outputs are written as 1 and 0: k (1, -1, -1, 0) gives
+    // (true, false, true, true) in set 0, which has no semantic.
+    {"bool outputs without a semantic",
+        "struct V { float4 pos : POSITION; bool4 flags; };\n"
+        "V main(float4 p : POSITION, uniform float4 k)\n{\n    V o;\n    o.pos = p;\n"
+        "    o.flags = bool4(k.x > 0, k.y > 0, k.z < 0, true);\n    return o;\n}\n",
+        {{"k", {{1, -1, -1, 0}}}}, {{1, 0, 1, 1}}},
+    // scale (2, 2, 2, 2) halved in place, then added to itself.
+    {"a uniform parameter of a vertex entry written",
+        "void main(float4 p : POSITION, uniform float4 scale,\n    out float4 o : POSITION, out float4 t : TEXCOORD0)\n"
+        "{\n    o = p;\n    scale /= 4;\n    t = scale + scale;\n}\n",
+        {{"scale", {{2, 4, -8, 1}}}}, {{1, 2, -4, 0.5f}}},
+    // Of three definitions the arbvp1 one is taken: 5 p.
+    {"a function qualified with the vertex profile",
+        "vs_2_0 float4 scaled(float4 p) { return p * 2; }\narbvp1 float4 scaled(float4 p) { return p * 5; }\n"
+        "float4 scaled(float4 p) { return p; }\n"
+        "void main(float4 p : POSITION, uniform float4 k,\n    out float4 o : POSITION, out float4 t : TEXCOORD0)\n"
+        "{\n    o = p;\n    t = scaled(k);\n}\n",
+        {{"k", {{1, -2, 0.5f, 0}}}}, {{5, -10, 2.5f, 0}}},
+    // A skinning palette handed to a helper: the index (int)2.5 takes
+    // palette[2], whose first row (1, 10, 100, 0) dots sel to 12.5; the
+    // rows the test does not set are zero.
+    {"a palette of float3x4 indexed by a computed value in a helper",
+        "float3 skin(float3x4 bones[3], float4 p, float idx) { return mul(bones[(int)idx], p); }\n"
+        "void main(float4 p : POSITION, uniform float3x4 palette[3], uniform float4 sel,\n"
+        "    out float4 o : POSITION, out float4 t : TEXCOORD0)\n{\n"
+        "    o = p;\n    t = float4(skin(palette, sel, sel.x), 1);\n}\n",
+        {{"palette[0]", {{7, 0, 0, 0}}}, {"palette[1]", {{0, 3, 0, 0}}}, {"palette[2]", {{1, 10, 100, 0}}},
+            {"sel", {{2.5f, 1, 0, 1}}}},
+        {{12.5f, 0, 0, 1}}},
+};
+
+class CgFrontLayerVertexValueTest : public ::testing::TestWithParam<VertexValueCase> {
+public:
+    static void SetUpTestSuite() { CgValueProbe::open(); }
+    static void TearDownTestSuite() { CgValueProbe::close(); }
+};
+
+TEST_P(CgFrontLayerVertexValueTest, DrawsTheHandComputedValue)
+{
+    const VertexValueCase& c = GetParam();
+    CgContext context;
+    CgProgram* program = context.createProgram(c.source, CG_PROFILE_ARBVP1, "main", nullptr);
+    ASSERT_NE(program, nullptr) << c.source << context.getLastListing();
+    const Value out = CgValueProbe::runArb(*program, c.uniforms);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(out[k], c.expected[k], 1e-5) << "component " << k << " of " << c.label << "\n"
+                                                 << program->getProgramString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontLayerVertexValueTest, ::testing::ValuesIn(kVertexValueCases));
 
 class CgFrontLayerCompareTest : public ::testing::Test {
 public:
@@ -293,8 +436,54 @@ const RefusedCase kRefusedCases[] = {
     {"a reserved name in a message is the author's", CG_PROFILE_ARBFP1,
         "struct V2F { float2 texture : TEXCOORD0; };\nfloat4 main(V2F IN) : COLOR\n{\n"
         "    float4 point = IN.texture.xyxy;\n    return point + line;\n}\n",
-        "ERROR: :5: 'line' : unknown variable"},
+        "(5) : error: undefined variable 'line'\n"},
 };
+
+// The front end's refusals in the layer's words: the whole listing, one
+// line per error, with Cg's type names and none of the front end's own
+// summaries or internal names.
+const RefusedCase kFrontEndMessageCases[] = {
+    {"a missing ';'", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    float4 c = float4(uv, 0, 1)\n    return c;\n}\n",
+        "(4) : error: syntax error: ';' expected\n"},
+    {"a global uniform assigned to", CG_PROFILE_ARBFP1,
+        "uniform float3 dir;\nfloat4 main(float3 n : TEXCOORD0) : COLOR\n{\n    dir = normalize(dir);\n"
+        "    return float4(dot(n, dir).xxx, 1);\n}\n",
+        "(4) : error: a uniform cannot be assigned to (only a parameter of the entry is a copy the program may "
+        "change)\n"},
+    {"a matrix of two rows and three columns where a float3 is wanted", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    float2x3 m = 0;\n    float3 k = m;\n"
+        "    return k.xyzz;\n}\n",
+        "(4) : error: cannot convert from 'float2x3' to 'float3'\n"},
+    {"a function nobody defines", CG_PROFILE_ARBVP1,
+        "float4 main(float4 p : POSITION) : POSITION\n{\n    return warp(p);\n}\n",
+        "(3) : error: no overload of 'warp' takes these arguments\n"},
+    {"an undefined name in an expression", CG_PROFILE_ARBFP1,
+        "float4 main(float4 c : COLOR0) : COLOR\n{\n    return c * missing;\n}\n",
+        "(3) : error: undefined variable 'missing'\n"},
+    // The preprocessor names the end of the text; the layer names the
+    // directive left open, past comments that hold directives.
+    {"an #if never closed", CG_PROFILE_ARBFP1,
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n#if 1\n    float4 c = float4(uv, 0, 1);\n    return c;\n}\n",
+        "(3) : error: '#if' at line 3 is never closed\n"},
+    {"an #ifndef never closed after commented directives", CG_PROFILE_ARBFP1,
+        "// #if in a comment\n#ifdef A\n#endif\n/* #endif\n#endif */\n#ifndef B\n"
+        "float4 main(float2 uv : TEXCOORD0) : COLOR\n{\n    return uv.xyxy;\n}\n",
+        "(6) : error: '#ifndef' at line 6 is never closed\n"},
+};
+
+class CgFrontEndMessageTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CgFrontEndMessageTest, IsTheWholeListing)
+{
+    const RefusedCase& c = GetParam();
+    CgContext context;
+    EXPECT_EQ(context.createProgram(c.source, c.profile, "main", nullptr), nullptr);
+    EXPECT_EQ(context.getLastError(), CG_COMPILER_ERROR);
+    EXPECT_EQ(context.getLastListing(), c.listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontLayer, CgFrontEndMessageTest, ::testing::ValuesIn(kFrontEndMessageCases));
 
 class CgFrontLayerRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -64,7 +64,7 @@ TEST(CgcToolTest, AProgramThatFaultsTheCompilerEndsCgcWithAnExitCodeAndAMessage)
         // A fault of the compiler, or a refusal of the program: either way
         // the file is named.
         EXPECT_NE(std::string::npos, run.output.find(dir.file("crash.cg"))) << run.output;
-        EXPECT_EQ(0u, run.output.find(c.listing)) << run.output;
+        EXPECT_EQ(0u, run.output.find(dir.file("crash.cg") + c.listing)) << run.output;
         EXPECT_NE(std::string::npos, run.output.find(dir.file("crash.cg") + ": the compile returned an error"))
             << run.output;
     }
@@ -112,7 +112,7 @@ TEST(CgcToolTest, IncludesAreFoundRelativeToTheIncludingFile)
     const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
     ASSERT_TRUE(WIFEXITED(bad.status));
     EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
-    EXPECT_NE(std::string::npos, bad.output.find("ERROR: " + dir.file("sub/light.cg") + ":4: 'missing'"))
+    EXPECT_EQ(0u, bad.output.find(dir.file("sub/light.cg") + "(4) : error: undefined variable 'missing'\n"))
         << bad.output;
 }
 
@@ -138,6 +138,6 @@ TEST(CgcToolTest, GuardedIncludeCyclesEndAndMissingFilesCountOnlyWhereTheyAreRea
     const ToolRun bad = runCgc("arbfp1", "main_fp", dir.file("main.cg"));
     ASSERT_TRUE(WIFEXITED(bad.status));
     EXPECT_EQ(1, WEXITSTATUS(bad.status)) << bad.output;
-    EXPECT_NE(std::string::npos, bad.output.find(dir.file("main.cg") + ":3:")) << bad.output;
-    EXPECT_NE(std::string::npos, bad.output.find("nowhere.cg")) << bad.output;
+    EXPECT_EQ(0u, bad.output.find(dir.file("main.cg") + "(3) : error: cannot open the included file 'nowhere.cg'\n"))
+        << bad.output;
 }
