@@ -1496,8 +1496,15 @@ bool Writer::checkAliasedAttributes()
         const int first = attributeSlot(input.second, &generic);
         if (first < 0)
             continue;
+        // POSITION reaches the front end as SV_Position.
+        std::string semantic = info_.semantic(input.first);
+        std::string upper;
+        for (char c : semantic)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "SV_POSITION")
+            semantic = "POSITION";
         for (uint32_t k = 0; k < elementsOf(input.first); ++k)
-            reads.push_back({input.first, info_.semantic(input.first), elementBinding(input.second, k),
+            reads.push_back({input.first, semantic, elementBinding(input.second, k),
                 first + static_cast<int>(k), generic});
     }
     for (const Read& g : reads) {

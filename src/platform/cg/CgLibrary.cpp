@@ -292,6 +292,13 @@ std::vector<CgLibraryRow> buildTable()
         if (typed && l.parameters.size() == 2)
             addTypedLookups(b, l);
     }
+    // Not forms of Cg's library: calls the front end took before every
+    // lookup went through the preamble, kept as it read them (its own
+    // tex2D cuts a float4 to (s, t) and widens a float to (s, s)); without
+    // them the two float forms above would make such a call ambiguous.
+    const char* const kept = "not a form of Cg's: read as before, the front end's own tex2D";
+    addLookup(b, {"tex2D", {"sampler2D", "float4"}, L::Preamble, "tex2D(a, b.xy)", kept, false});
+    addLookup(b, {"tex2D", {"sampler2D", "float"}, L::Preamble, "tex2D(a, b.xx)", kept, false});
     return b.rows;
 }
 

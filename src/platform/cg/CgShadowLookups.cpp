@@ -19,10 +19,12 @@ struct Call {
 };
 
 // The sampler variables that reach argument 0 of the functions in `roots`,
-// each with the line of the call that passes the variable itself.
+// each with the line of the call that passes the variable itself; the
+// lines of the calls that pass something else (an element of a sampler
+// array) go to `untraced`.
 std::map<uint32_t, int> samplersReaching(const std::vector<uint32_t>& roots, const SpirvReflection& info,
     const std::vector<Call>& calls, const std::map<uint32_t, std::pair<uint32_t, size_t>>& parameterOf,
-    const std::map<uint32_t, uint32_t>& storedInto)
+    const std::map<uint32_t, uint32_t>& storedInto, std::vector<int>* untraced = nullptr)
 {
     // An argument reaches a call as a copy in a function variable, stored
     // from a load of the sampler's variable or of a parameter.
@@ -65,6 +67,8 @@ std::map<uint32_t, int> samplersReaching(const std::vector<uint32_t>& roots, con
             if (def && def->opcode == spv::OpVariable && !def->operands.empty()
                 && def->operands[0] == spv::StorageClassUniformConstant)
                 found.emplace(argument, call.line);
+            else if (untraced)
+                untraced->push_back(call.line);
         }
     }
     return found;
@@ -130,7 +134,16 @@ bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std:
         if (!callsCompare)
             plain.push_back(function.first);
     }
-    const std::map<uint32_t, int> compared = samplersReaching(compare, info, calls, parameterOf, storedInto);
+    std::vector<int> untraced;
+    const std::map<uint32_t, int> compared = samplersReaching(compare, info, calls, parameterOf, storedInto, &untraced);
+    if (!untraced.empty()) {
+        // The unit that compares is chosen by the sampler's name; an element
+        // of an array has none of its own.
+        *error = (untraced.front() > 0 ? "(" + std::to_string(untraced.front()) + ") : " : std::string())
+            + "error: a compare lookup (the shadow-map forms of tex1D, tex2D and texRECT) takes a sampler of its "
+              "own, not an element of a sampler array";
+        return false;
+    }
     const std::map<uint32_t, int> looked = samplersReaching(plain, info, calls, parameterOf, storedInto);
     for (const auto& sampler : compared) {
         std::string name = info.name(sampler.first);
