@@ -25,6 +25,8 @@ const char* const kNoPacking = "ARBfp1.0 keeps every value a float and has no pa
 const char* const kNoIntegers = "the ARB profiles compute in floats only and have no integer bit operations "
                                 "(NV_gpu_program4's)";
 const char* const kNoRectBias = "a rectangle texture has no mipmaps, and ARBfp1.0's TXB takes no RECT target";
+const char* const kNoCompareLevels = "ARBfp1.0 has no compare lookup with a bias or a level of its own "
+                                     "(NV_gpu_program4's)";
 const char* const kNoCubeCompare = "ARBfp1.0 has no shadow cube target (SHADOWCUBE is NV_gpu_program4's)";
 
 struct Builder {
@@ -171,6 +173,15 @@ std::vector<CgLibraryRow> buildTable()
     b.sizes("void", "clip", {"F"}, L::FrontEnd, "fragment programs only (KIL)");
     for (CgLibraryRow& row : b.rows)
         row.fragmentOnly = row.fragmentOnly || row.name == "clip";
+    // The integer forms, computed in float as every value of the profiles.
+    for (int n = 1; n <= 4; ++n) {
+        const std::string t = n == 1 ? "int" : "int" + std::to_string(n);
+        b.add(t, "abs", {t});
+        b.add(t, "sign", {t});
+        b.add(t, "min", {t, t});
+        b.add(t, "max", {t, t});
+        b.add(t, "clamp", {t, t, t});
+    }
     b.add("float3", "cross", {"float3", "float3"});
     b.add("float4", "lit", {"float", "float", "float"}, L::Prepass,
         "the preamble's cgLit, the LIT instruction's terms (calls are renamed unless the program has a lit)");
@@ -203,6 +214,7 @@ std::vector<CgLibraryRow> buildTable()
     for (const char* name : {"floatToIntBits", "floatToRawIntBits"})
         b.add("int", name, {"float"}, L::Refused, "", kNoIntegers);
     b.add("float", "intBitsToFloat", {"int"}, L::Refused, "", kNoIntegers);
+    b.add("void", "debug", {"float4"}, L::Refused, "", "the ARB profiles have no debug output");
 
     // ---- Textures. Every lookup of a name the table wraps goes through
     // the preamble, so the compare forms are found by the sampler they are
@@ -277,6 +289,10 @@ std::vector<CgLibraryRow> buildTable()
         {"texRECTfetch", {"samplerRECT", "int4"}, L::Refused, "", kNoFetch, false},
         {"texRECTsize", {"samplerRECT", "int"}, L::Refused, "", kNoSize, false},
 
+        {"tex1Dcmpbias", {"sampler1D", "float4"}, L::Refused, "", kNoCompareLevels, true},
+        {"tex1Dcmplod", {"sampler1D", "float4"}, L::Refused, "", kNoCompareLevels, true},
+        {"tex2Dcmpbias", {"sampler2D", "float4"}, L::Refused, "", kNoCompareLevels, true},
+        {"tex2Dcmplod", {"sampler2D", "float4"}, L::Refused, "", kNoCompareLevels, true},
         {"tex1DARRAY", {"sampler1DARRAY", "float2"}, L::Refused, "", kNoArrays, false},
         {"tex2DARRAY", {"sampler2DARRAY", "float3"}, L::Refused, "", kNoArrays, false},
         {"texCUBEARRAY", {"samplerCUBEARRAY", "float4"}, L::Refused, "", kNoArrays, false},
