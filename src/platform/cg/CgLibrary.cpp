@@ -186,7 +186,10 @@ std::vector<CgLibraryRow> buildTable()
     b.add("float4", "lit", {"float", "float", "float"}, L::Prepass,
         "the preamble's cgLit, the LIT instruction's terms (calls are renamed unless the program has a lit)");
     b.squareMatrices("determinant", true);
-    b.squareMatrices("transpose", false);
+    for (int r = 2; r <= 4; ++r)
+        for (int c = 2; c <= 4; ++c)
+            b.add("float" + std::to_string(c) + "x" + std::to_string(r), "transpose",
+                {"float" + std::to_string(r) + "x" + std::to_string(c)});
     for (int r = 1; r <= 4; ++r)
         for (int c = 1; c <= 4; ++c) {
             const std::string m = "float" + std::to_string(r) + "x" + std::to_string(c);
@@ -197,6 +200,14 @@ std::vector<CgLibraryRow> buildTable()
             b.add(row, "mul", {m, column}, L::Prepass, "", "matrix shapes are read by the pre-pass");
             b.add(column, "mul", {row, m}, L::Prepass, "", "matrix shapes are read by the pre-pass");
         }
+    for (int r = 2; r <= 4; ++r)
+        for (int k = 2; k <= 4; ++k)
+            for (int c = 2; c <= 4; ++c) {
+                auto m = [](int rows, int columns) {
+                    return "float" + std::to_string(rows) + "x" + std::to_string(columns);
+                };
+                b.add(m(r, c), "mul", {m(r, k), m(k, c)}, L::Prepass, "", "matrix shapes are read by the pre-pass");
+            }
     for (const char* name : {"ddx", "ddy", "fwidth"})
         b.sizes("F", name, {"F"}, L::RefusedLater, "derivatives (ddx, ddy, fwidth) are not supported");
     for (const char* name : {"pack_2half", "pack_2ushort"})

@@ -389,6 +389,18 @@ Drawn drawMath(const CgLibraryRow& row)
             out.push_back(lit(a[0], d.exact["p1"][0], d.exact["p2"][0], c));
     } else if (row.name == "all" || row.name == "any") {
         out.push_back(a[0] > 0 ? 1 : 0);
+    } else if (row.name == "mul" && shapes[0].columns && shapes[1].columns) {
+        // mul(A, B): the matrix product, row by row.
+        auto element = [&](const std::string& name, int r, int c) {
+            return d.exact[r == 0 ? name : name + "r" + std::to_string(r)][c];
+        };
+        for (int r = 0; r < shapes[0].rows; ++r)
+            for (int c = 0; c < shapes[1].columns; ++c) {
+                double sum = 0;
+                for (int k = 0; k < shapes[0].columns; ++k)
+                    sum += element("p0", r, k) * element("p1", k, c);
+                out.push_back(sum);
+            }
     } else if (row.name == "mul") {
         // mul(M, v): row r of M times v; mul(v, M): v times column c.
         const bool matrixFirst = shapes[0].columns != 0;
