@@ -155,12 +155,19 @@ private:
 
 // ---- Drawing values.
 
+// An integer in [lo, hi), each equally likely whatever the size: every
+// case draws the whole range (RapidCheck's inRange narrows with the size).
+int pick(int lo, int hi)
+{
+    return *rc::gen::resize(rc::kNominalSize, rc::gen::inRange(lo, hi));
+}
+
 // Multiples of 1/16 moved by 1/64: never an integer or a half, so floor,
 // round and kin sit away from their steps.
 double draw(double lo, double hi)
 {
     const int steps = static_cast<int>(std::floor((hi - lo) * 16));
-    return lo + *rc::gen::inRange(0, std::max(1, steps)) / 16.0 + 1.0 / 64;
+    return lo + pick(0, std::max(1, steps)) / 16.0 + 1.0 / 64;
 }
 
 Vec4 drawVector(double lo, double hi)
@@ -250,7 +257,7 @@ Target targetOf(const std::string& sampler)
 // (or in texels for `texels`).
 double midTexel(int size, bool texels)
 {
-    const double at = *rc::gen::inRange(0, size) + 0.25 + *rc::gen::inRange(0, 9) / 16.0;
+    const double at = pick(0, size) + 0.25 + pick(0, 9) / 16.0;
     return texels ? at : at / size;
 }
 
@@ -262,12 +269,12 @@ Drawn drawLookup(const CgLibraryRow& row)
     const std::string base = baseLookup(row.name, &kept);
     const Target target = targetOf(row.parameters[0]);
     const bool shadowSpelling = row.parameters[0] == "sampler2DShadow";
-    const bool depth = shadowSpelling || (row.compares && *rc::gen::inRange(0, 2) == 1);
+    const bool depth = shadowSpelling || (row.compares && pick(0, 2) == 1);
     const bool proj = base.find("proj") != std::string::npos;
     const int size = CgLibraryCallProgram::shapeOf(row.parameters[1]).rows;
     // Negative ones too: the division by q turns a cube direction round.
     static const double quotients[] = {-2, -0.75, 0.5, 0.75, 1.25, 2};
-    const double q = proj ? quotients[*rc::gen::inRange(0, 6)] : 1;
+    const double q = proj ? quotients[pick(0, 6)] : 1;
     const CgLibraryTextures::Size extent = CgLibraryTextures::sizeOf(target);
     const bool texels = target == Target::RECT;
     double s = midTexel(extent.w, texels);
@@ -277,9 +284,9 @@ Drawn drawLookup(const CgLibraryRow& row)
     if (target == Target::CUBE) {
         // A direction whose major axis is drawn: (sc, tc) in the middle of a
         // face texel, scaled.
-        const int axis = *rc::gen::inRange(0, 3);
-        const double sign = *rc::gen::inRange(0, 2) ? 1 : -1;
-        const double scale = *rc::gen::inRange(1, 5) * 0.5;
+        const int axis = pick(0, 3);
+        const double sign = pick(0, 2) ? 1 : -1;
+        const double scale = pick(1, 5) * 0.5;
         std::array<double, 3> v;
         v[axis] = sign * scale;
         v[(axis + 1) % 3] = (midTexel(2, false) * 2 - 1) * scale;
@@ -292,7 +299,7 @@ Drawn drawLookup(const CgLibraryRow& row)
     const int j = target == Target::T1D
         ? 0
         : CgLibraryTextures::texelIndex(static_cast<float>(texels ? t : t * extent.h), extent.h);
-    const double reference = CgLibraryTextures::depth(i, j) + (*rc::gen::inRange(0, 2) ? 0.025 : -0.025);
+    const double reference = CgLibraryTextures::depth(i, j) + (pick(0, 2) ? 0.025 : -0.025);
     const double junk = draw(-1, 1);
     Vec4 coordinate = {0, 0, 0, 0};
     if (target == Target::T1D) {
@@ -350,8 +357,8 @@ Drawn drawMath(const CgLibraryRow& row)
         const std::string name = "p" + std::to_string(k);
         Vec4 v = drawVector(lo, hi);
         if (row.name == "ldexp" && k == 1)
-            v = {static_cast<double>(*rc::gen::inRange(-4, 5)), static_cast<double>(*rc::gen::inRange(-4, 5)),
-                static_cast<double>(*rc::gen::inRange(-4, 5)), static_cast<double>(*rc::gen::inRange(-4, 5))};
+            v = {static_cast<double>(pick(-4, 5)), static_cast<double>(pick(-4, 5)),
+                static_cast<double>(pick(-4, 5)), static_cast<double>(pick(-4, 5))};
         if (row.name == "fmod" && k == 1)
             for (double& c : v)
                 c = (c < 0 ? -1 : 1) * (0.5 + std::fabs(c) * 0.75);
@@ -456,7 +463,7 @@ RC_GTEST_PROP(CgLibraryGenerated, EveryFormOfTheTableComputesItsClosedFormOrTheR
         const CgLibraryRow& row = rows[index];
         if (!lowers(row))
             continue;
-        const bool vertex = !row.fragmentOnly && *rc::gen::inRange(0, 2) == 1;
+        const bool vertex = !row.fragmentOnly && pick(0, 2) == 1;
         Compiled& compiled = Runner::get().compiled(index, vertex);
         RC_ASSERT(compiled.program != nullptr);
         Drawn drawn = isLookup(row) ? drawLookup(row) : drawMath(row);
