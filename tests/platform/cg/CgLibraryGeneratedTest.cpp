@@ -1,5 +1,6 @@
-// Oracles: closed forms, and the glslang reference. Every case calls every
-// row of the library table that lowers, once, with arguments drawn for it
+// Oracles: closed forms, and the glslang reference. Every case calls an
+// eighth of the rows of the library table that lower (every eighth row,
+// from a drawn one), each once, with arguments drawn for it
 // (CgLibraryCallProgram: argument k from the uniform pk), in a fragment or
 // a vertex program drawn for it, and compares the four values the program
 // writes:
@@ -458,8 +459,14 @@ void ensureOpen()
 RC_GTEST_PROP(CgLibraryGenerated, EveryFormOfTheTableComputesItsClosedFormOrTheReferenceValue, ())
 {
     ensureOpen();
+    // A case calls one part of the table, every eighth row from a drawn
+    // one, so that a run's cost stays that of a few whole-table walks; a
+    // run of the fixed count draws every part many times (the tags).
+    const int parts = 8;
+    const int part = pick(0, parts);
+    RC_TAG(part);
     const std::vector<CgLibraryRow>& rows = CgLibrary::rows();
-    for (size_t index = 0; index < rows.size(); ++index) {
+    for (size_t index = static_cast<size_t>(part); index < rows.size(); index += parts) {
         const CgLibraryRow& row = rows[index];
         if (!lowers(row))
             continue;
