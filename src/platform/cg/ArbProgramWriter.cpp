@@ -174,6 +174,7 @@ private:
     bool automaticTexcoord(uint32_t variable, std::string* name, int* index) const;
     Value varyingValue(uint32_t type, const std::string& binding);
     bool inputBinding(uint32_t variable, std::string* binding);
+    bool checkAliasedAttributes();
     bool outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly);
     uint32_t elementsOf(uint32_t variable) const;
     std::string varyingName(uint32_t variable) const;
@@ -209,6 +210,7 @@ private:
     std::map<std::pair<int, int>, std::string> paramArrays_;
     bool usesAddress_ = false;
     bool usesShadow_ = false; // a SHADOW2D lookup needs its option line
+    std::map<uint32_t, std::string> inputBindings_; // input variable -> its (first) binding
     bool usesDrawBuffers_ = false; // so does a second colour output
     bool addressLoaded_ = false;
     uint32_t killLabel_ = 0;
@@ -1074,7 +1076,7 @@ bool Writer::loadSamplers(uint32_t root, uint32_t type, int offset, Value* out)
         out->target = "CUBE";
         break;
     case CG_TYPE_SAMPLERRECT:
-        out->target = "RECT";
+        out->target = sampler->shadow ? "SHADOWRECT" : "RECT";
         break;
     default:
         out->target = sampler->shadow ? "SHADOW2D" : "2D";
@@ -1443,6 +1445,83 @@ bool Writer::inputBinding(uint32_t variable, std::string* binding)
     return true;
 }
 
+// The generic attribute a vertex binding is, or shares its slot with: the
+// ARB vertex profile's aliasing of conventional attributes (position 0,
+// normal 2, colours 3 and 4, fog 5, texture-coordinate set n at 8 + n).
+static int attributeSlot(const std::string& binding, bool* generic)
+{
+    *generic = false;
+    auto numbered = [&](const char* prefix) {
+        const size_t length = std::strlen(prefix);
+        return binding.compare(0, length, prefix) == 0 ? std::atoi(binding.c_str() + length) : -1;
+    };
+    if (numbered("vertex.attrib[") >= 0) {
+        *generic = true;
+        return numbered("vertex.attrib[");
+    }
+    if (numbered("vertex.texcoord[") >= 0)
+        return 8 + numbered("vertex.texcoord[");
+    if (binding == "vertex.position")
+        return 0;
+    if (binding == "vertex.normal")
+        return 2;
+    if (binding == "vertex.color")
+        return 3;
+    if (binding == "vertex.color.secondary")
+        return 4;
+    if (binding == "vertex.fogcoord")
+        return 5;
+    return -1;
+}
+
+// A generic attribute and the conventional one it aliases cannot both be
+// read: the driver refuses such a program when it loads it ("illegal use
+// of generic attribute and name attribute"), so it is refused here, naming
+// both inputs (TANGENT is generic 14, which texture-coordinate set 6
+// shares; BINORMAL 15 shares set 7's).
+bool Writer::checkAliasedAttributes()
+{
+    struct Read {
+        uint32_t variable;
+        std::string semantic;
+        std::string binding;
+        int slot;
+        bool generic;
+    };
+    std::vector<Read> reads;
+    for (const auto& input : inputBindings_) {
+        if (!lastUse_.count(input.first))
+            continue;
+        bool generic = false;
+        const int first = attributeSlot(input.second, &generic);
+        if (first < 0)
+            continue;
+        // POSITION reaches the front end as SV_Position.
+        std::string semantic = info_.semantic(input.first);
+        std::string upper;
+        for (char c : semantic)
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "SV_POSITION")
+            semantic = "POSITION";
+        for (uint32_t k = 0; k < elementsOf(input.first); ++k)
+            reads.push_back({input.first, semantic, elementBinding(input.second, k),
+                first + static_cast<int>(k), generic});
+    }
+    for (const Read& g : reads) {
+        if (!g.generic)
+            continue;
+        for (const Read& c : reads) {
+            if (c.generic || c.slot != g.slot)
+                continue;
+            return failBinding("input '" + varyingName(g.variable) + "' (" + g.semantic + ", " + g.binding
+                + ") and input '" + varyingName(c.variable) + "' (" + c.semantic + ", " + c.binding
+                + ") are one vertex attribute of the profile (generic attribute " + std::to_string(g.slot)
+                + " is the conventional " + c.binding + "); a program reads only one of them");
+        }
+    }
+    return true;
+}
+
 bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalarOnly)
 {
     std::string name;
@@ -1473,6 +1552,10 @@ bool Writer::outputBinding(uint32_t variable, std::string* binding, bool* scalar
             *binding = "result.color";
         else if ((name == "COLOR" || name == "COL") && index == 1)
             *binding = "result.color.secondary";
+        else if (name == "BCOL" && index == 0)
+            *binding = "result.color.back";
+        else if (name == "BCOL" && index == 1)
+            *binding = "result.color.back.secondary";
         else if (name == "TEXCOORD")
             *binding = "result.texcoord[" + n + "]";
         else if (name == "FOG" || name == "FOGC") {
@@ -1539,6 +1622,27 @@ bool Writer::texture(const SpirvInstruction& inst)
     std::string unit = "texture[" + std::to_string(sampler->unit) + "], " + sampler->target + ";";
     if (inst.opcode == spv::OpImageSampleExplicitLod)
         return fail("explicit level-of-detail lookups (tex2Dlod and its kind) are not supported by the profile");
+    const bool compareForm = (sampler->target == "SHADOW2D" || sampler->target == "SHADOWRECT")
+        && inst.opcode == spv::OpImageSampleImplicitLod && mask == spv::ImageOperandsBiasMask && coordinate.count >= 3;
+    if (compareForm) {
+        // The library's compare lookup of a sampler2D or samplerRECT comes
+        // as (s, t, q) with the compare value r as the lookup's bias; the
+        // unit divides s, t and r by q. The texture decides what it
+        // returns: the comparison for a depth texture in compare mode, the
+        // texel otherwise.
+        Operand coord = scratch(4);
+        op1("MOV", coord, coordinate);
+        line("MOV " + coord.base + ".z, " + srcScalar(vectorOf(inst.operands[3]), 0) + ";");
+        line("MOV " + coord.base + ".w, " + srcScalar(coordinate, 2) + ";");
+        Operand result = newResult(4, inst.result);
+        line("TXP " + dst(result) + ", " + src(coord) + ", " + unit);
+        usesShadow_ = true;
+        Value value;
+        value.kind = Value::VECTOR;
+        value.op = result;
+        values_[inst.result] = value;
+        return true;
+    }
     if (sampler->target == "SHADOW2D") {
         // The unit compares r / q with the stored depth; a plain lookup
         // would give no compare value at all.
@@ -1850,7 +1954,9 @@ bool Writer::instruction(const SpirvInstruction& inst)
             line_ = static_cast<int>(inst.operands[1]);
         return true;
     case spv::OpNoLine:
-        line_ = 0;
+        // The inliner ends a line before the code of a function that has
+        // none: the library's preamble functions, whose code belongs to the
+        // statement that calls them.
         return true;
     case spv::OpNop:
     case spv::OpSelectionMerge:
@@ -2382,6 +2488,7 @@ bool Writer::run(std::string* text)
                 std::string binding;
                 if (!inputBinding(inst.result, &binding))
                     return false;
+                inputBindings_[inst.result] = binding;
                 slots_[inst.result] = varyingValue(pointer.pointeeType, binding);
                 for (CgParameter& p : table_.parameters())
                     if (p.variable == inst.result) {
@@ -2509,6 +2616,8 @@ bool Writer::run(std::string* text)
         if (p.direction == CG_DIRECTION_IN)
             p.referenced = lastUse_.count(p.variable) != 0;
     }
+    if (vertex_ && !checkAliasedAttributes())
+        return false;
 
     std::string out = vertex_ ? "!!ARBvp1.0\n" : "!!ARBfp1.0\n";
     if (usesShadow_)

@@ -112,12 +112,13 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
     program->entry_ = entryName;
     std::map<std::string, int> textureUnits;
     std::set<std::string> shadowSamplers;
+    std::set<std::string> rectSamplers;
     std::string listing;
     // Every message and parameter name leaves here with the author's names.
     CgIdentifierMap names;
     CgThinMatrices::Shapes thinMatrices;
     if (!CgFrontEnd::compile(source, entryName, vertex, &program->frontEndSpirv_, &textureUnits, &listing,
-            &shadowSamplers, true, &names, &thinMatrices, getProfileName(profile)))
+            &shadowSamplers, true, &names, &thinMatrices, &rectSamplers, getProfileName(profile)))
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     SpirvModule frontEndModule;
     std::string error;
@@ -125,7 +126,7 @@ CgProgram* CgContext::createProgram(const char* source, CgProfile profile, const
         listing += "error: " + error + "\n";
         return failWith(CG_COMPILER_ERROR, names.restore(listing));
     }
-    if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers, thinMatrices)) {
+    if (!program->table_.build(frontEndModule, textureUnits, &error, shadowSamplers, thinMatrices, rectSamplers)) {
         // Too many registers or texture units: the line of the uniform that
         // passed the bound.
         const int line =

@@ -4,6 +4,8 @@
 
 #include "platform/cg/CgFrontEndChild.h"
 #include "platform/cg/CgFrontEndMessages.h"
+#include "platform/cg/CgLibrary.h"
+#include "platform/cg/CgLibraryCalls.h"
 #include "platform/cg/CgShadowLookups.h"
 #include "platform/cg/CgSourcePrepass.h"
 #include "platform/cg/SpirvModule.h"
@@ -172,7 +174,7 @@ void dropPreambleLines(std::vector<unsigned int>* spirv)
     std::set<uint32_t> preamble;
     for (const SpirvInstruction& inst : module.instructions())
         if (inst.opcode == spv::OpName && inst.operands.size() >= 2
-            && CgSourcePrepass::isPreambleFunction(inst.stringOperand(1)))
+            && CgLibrary::isLibraryFunction(inst.stringOperand(1)))
             preamble.insert(inst.operands[0]);
     if (preamble.empty())
         return;
@@ -181,6 +183,10 @@ void dropPreambleLines(std::vector<unsigned int>* spirv)
     for (SpirvInstruction& inst : module.instructions()) {
         if (inst.opcode == spv::OpFunction)
             inside = preamble.count(inst.result) != 0;
+        // The front end puts a function's line just before it.
+        if (inside && inst.opcode == spv::OpFunction)
+            while (!kept.empty() && kept.back().opcode == spv::OpLine)
+                kept.pop_back();
         if (!(inside && (inst.opcode == spv::OpLine || inst.opcode == spv::OpNoLine)))
             kept.push_back(inst);
     }
@@ -203,7 +209,7 @@ void CgFrontEnd::initialise()
 bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bool vertexStage,
     std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
     std::set<std::string>* shadowSamplers, bool lineInfo, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices,
-    const std::string& profile)
+    std::set<std::string>* rectSamplers, const std::string& profile)
 {
     initialise();
     std::string hlsl;
@@ -212,7 +218,7 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     if (!names)
         names = &ownNames;
     if (!CgSourcePrepass::run(source, entry, vertexStage, &hlsl, textureUnits, &error, shadowSamplers, names,
-            thinMatrices, profile)) {
+            thinMatrices, rectSamplers, profile)) {
         *listing = error + "\n";
         return false;
     }
@@ -230,7 +236,9 @@ bool CgFrontEnd::compile(const std::string& source, const std::string& entry, bo
     // What fills the caller's own results runs here, after either front end.
     std::set<std::string> compared;
     std::string shadowError;
-    if (!CgShadowLookups::find(*spirv, shadowSamplers ? shadowSamplers : &compared, &shadowError)) {
+    if (!CgLibraryCalls::refuseForms(*spirv, &shadowError)
+        || !CgShadowLookups::find(*spirv, shadowSamplers ? shadowSamplers : &compared, &shadowError,
+            rectSamplers ? *rectSamplers : std::set<std::string>())) {
         *listing += shadowError + "\n";
         return false;
     }
@@ -248,7 +256,8 @@ bool CgFrontEnd::translate(const std::string& hlsl, const std::string& entry, bo
     int length = static_cast<int>(hlsl.size());
     const char* name = "";
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    shader.setPreamble(CgSourcePrepass::getPreamble());
+    const std::string preamble = CgLibrary::preamble(hlsl);
+    shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(entry.c_str());
     shader.setSourceEntryPoint(entry.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
@@ -296,14 +305,7 @@ int CgFrontEnd::findExplicitLodLine(const std::string& source, const std::string
     std::string error;
     if (!module.parse(spirv, &error))
         return 0;
-    int line = 0;
-    for (const SpirvInstruction& inst : module.instructions()) {
-        if (inst.opcode == spv::OpLine && inst.operands.size() >= 2)
-            line = static_cast<int>(inst.operands[1]);
-        else if (inst.opcode == spv::OpNoLine)
-            line = 0;
-        else if (inst.opcode == spv::OpImageSampleExplicitLod && line > 0)
-            return line;
-    }
-    return 0;
+    // A lookup inside the library's functions has no line of its own: the
+    // line is that of the program's call of the function.
+    return CgLibraryCalls::firstLineOf(module, spv::OpImageSampleExplicitLod);
 }

@@ -22,12 +22,14 @@ public:
     // reserves as `names` renamed it (CgIdentifierMap::restore gives the
     // author's names back). `thinMatrices` receives the shapes of the
     // declared matrices of one row or one column the front end saw as
-    // vectors. `profile` names the profile compiled for ("arbfp1"), which
-    // decides the functions qualified with a profile name.
+    // vectors. `rectSamplers` receives the names of its samplerRECT
+    // declarators. `profile` names the profile compiled for ("arbfp1"),
+    // which decides the functions qualified with a profile name.
     static bool compile(const std::string& source, const std::string& entry, bool vertexStage,
         std::vector<unsigned int>* spirv, std::map<std::string, int>* textureUnits, std::string* listing,
         std::set<std::string>* shadowSamplers = nullptr, bool lineInfo = true, CgIdentifierMap* names = nullptr,
-        CgThinMatrices::Shapes* thinMatrices = nullptr, const std::string& profile = std::string());
+        CgThinMatrices::Shapes* thinMatrices = nullptr, std::set<std::string>* rectSamplers = nullptr,
+        const std::string& profile = std::string());
 
     // The second half of compile: the text the pre-pass made (`hlsl`)
     // through glslang into SPIR-V, in this process.

@@ -174,7 +174,8 @@ CgThinMatrices::Shape CgParameterTable::thinShape(const std::string& name) const
 }
 
 bool CgParameterTable::build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
-    const std::set<std::string>& shadowSamplers, const CgThinMatrices::Shapes& thinMatrices)
+    const std::set<std::string>& shadowSamplers, const CgThinMatrices::Shapes& thinMatrices,
+    const std::set<std::string>& rectSamplers)
 {
     parameters_.clear();
     thinMatrices_ = thinMatrices;
@@ -255,6 +256,8 @@ bool CgParameterTable::build(const SpirvModule& module, const std::map<std::stri
                 sampler.type = CG_TYPE_SAMPLER2D;
             sampler.shadow = true;
         }
+        if (rectSamplers.count(lastComponent(info.name(slot.variable->result))) != 0)
+            sampler.type = CG_TYPE_SAMPLERRECT;
         parameters_.push_back(sampler);
     }
 

@@ -53,10 +53,13 @@ public:
     // too). `textureUnits` holds the source's TEXUNITn bindings,
     // `shadowSamplers` the declarator names of its shadow samplers,
     // `thinMatrices` the matrices of one row or one column the module holds
-    // as vectors: listed as the matrices they are, a register a row.
+    // as vectors: listed as the matrices they are, a register a row;
+    // `rectSamplers` the declarator names of its samplerRECTs, which the
+    // front end saw as 2D samplers.
     bool build(const SpirvModule& module, const std::map<std::string, int>& textureUnits, std::string* error,
         const std::set<std::string>& shadowSamplers = std::set<std::string>(),
-        const CgThinMatrices::Shapes& thinMatrices = CgThinMatrices::Shapes());
+        const CgThinMatrices::Shapes& thinMatrices = CgThinMatrices::Shapes(),
+        const std::set<std::string>& rectSamplers = std::set<std::string>());
 
     // After a build refused for passing kMaxRegisters or the 32 texture
     // units: the name of the uniform (a global, a uniform parameter of the

@@ -1,6 +1,8 @@
-// Samplers of the one-dimensional compare overload, from the front end's
-// module (calls not yet inlined).
+// Samplers of the compare overloads, from the front end's module (calls not
+// yet inlined).
 #include "platform/cg/CgShadowLookups.h"
+
+#include "platform/cg/CgLibrary.h"
 
 #include "platform/cg/SpirvModule.h"
 #include "platform/cg/SpirvReflection.h"
@@ -8,9 +10,6 @@
 #include <glslang/SPIRV/spirv.hpp>
 
 #include <map>
-
-const char* CgShadowLookups::kCompareFunction = "cgTex1DCompare";
-const char* CgShadowLookups::kLookupFunction = "cgTex1D";
 
 namespace {
 
@@ -20,10 +19,12 @@ struct Call {
 };
 
 // The sampler variables that reach argument 0 of the functions in `roots`,
-// each with the line of the call that passes the variable itself.
+// each with the line of the call that passes the variable itself; the
+// lines of the calls that pass something else (an element of a sampler
+// array) go to `untraced`.
 std::map<uint32_t, int> samplersReaching(const std::vector<uint32_t>& roots, const SpirvReflection& info,
     const std::vector<Call>& calls, const std::map<uint32_t, std::pair<uint32_t, size_t>>& parameterOf,
-    const std::map<uint32_t, uint32_t>& storedInto)
+    const std::map<uint32_t, uint32_t>& storedInto, std::vector<int>* untraced = nullptr)
 {
     // An argument reaches a call as a copy in a function variable, stored
     // from a load of the sampler's variable or of a parameter.
@@ -66,6 +67,8 @@ std::map<uint32_t, int> samplersReaching(const std::vector<uint32_t>& roots, con
             if (def && def->opcode == spv::OpVariable && !def->operands.empty()
                 && def->operands[0] == spv::StorageClassUniformConstant)
                 found.emplace(argument, call.line);
+            else if (untraced)
+                untraced->push_back(call.line);
         }
     }
     return found;
@@ -73,15 +76,14 @@ std::map<uint32_t, int> samplersReaching(const std::vector<uint32_t>& roots, con
 
 } // namespace
 
-bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std::string>* names, std::string* error)
+bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std::string>* names, std::string* error,
+    const std::set<std::string>& rectSamplers)
 {
     SpirvModule module;
     std::string parseError;
     if (!names || !module.parse(spirv, &parseError))
         return true;
     const SpirvReflection info(module);
-    const std::string comparePrefix = std::string(kCompareFunction) + "(";
-    const std::string lookupPrefix = std::string(kLookupFunction) + "(";
     std::map<uint32_t, std::pair<uint32_t, size_t>> parameterOf; // parameter -> (function, position)
     std::map<uint32_t, size_t> parameterCount;
     std::vector<Call> calls;
@@ -92,6 +94,7 @@ bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std:
     for (const SpirvInstruction& inst : module.instructions()) {
         if (inst.opcode == spv::OpFunction) {
             current = inst.result;
+            parameterCount[current];
             line = 0;
         } else if (inst.opcode == spv::OpLine && inst.operands.size() >= 2) {
             line = static_cast<int>(inst.operands[1]);
@@ -106,18 +109,23 @@ bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std:
             storedInto.emplace(inst.operands[0], inst.operands[1]);
         }
     }
-    // The compare function and the overload that calls it; the other
-    // overloads are plain lookups.
+    // The compare functions, and the library's lookups that call none of
+    // them: plain lookups.
+    const std::string compare1D = std::string(CgLibrary::kCompare1D) + "(";
+    const std::string compare2D = std::string(CgLibrary::kCompare2D) + "(";
+    const std::string wrapper = CgLibrary::frontEndName("");
     std::vector<uint32_t> compare;
     std::vector<uint32_t> plain;
     for (const auto& function : parameterCount) {
         const std::string name = info.name(function.first);
-        if (name.compare(0, comparePrefix.size(), comparePrefix) == 0)
+        if (name.compare(0, compare1D.size(), compare1D) == 0 || name.compare(0, compare2D.size(), compare2D) == 0)
             compare.push_back(function.first);
     }
+    if (compare.empty())
+        return true;
     for (const auto& function : parameterCount) {
         const std::string name = info.name(function.first);
-        if (name.compare(0, lookupPrefix.size(), lookupPrefix) != 0)
+        if (name.compare(0, wrapper.size(), wrapper) != 0)
             continue;
         bool callsCompare = false;
         for (uint32_t callee : callees[function.first])
@@ -126,9 +134,16 @@ bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std:
         if (!callsCompare)
             plain.push_back(function.first);
     }
-    if (compare.empty())
-        return true;
-    const std::map<uint32_t, int> compared = samplersReaching(compare, info, calls, parameterOf, storedInto);
+    std::vector<int> untraced;
+    const std::map<uint32_t, int> compared = samplersReaching(compare, info, calls, parameterOf, storedInto, &untraced);
+    if (!untraced.empty()) {
+        // The unit that compares is chosen by the sampler's name; an element
+        // of an array has none of its own.
+        *error = (untraced.front() > 0 ? "(" + std::to_string(untraced.front()) + ") : " : std::string())
+            + "error: a compare lookup (the shadow-map forms of tex1D, tex2D and texRECT) takes a sampler of its "
+              "own, not an element of a sampler array";
+        return false;
+    }
     const std::map<uint32_t, int> looked = samplersReaching(plain, info, calls, parameterOf, storedInto);
     for (const auto& sampler : compared) {
         std::string name = info.name(sampler.first);
@@ -136,10 +151,21 @@ bool CgShadowLookups::find(const std::vector<unsigned int>& spirv, std::set<std:
         name = dot == std::string::npos ? name : name.substr(dot + 1);
         const auto both = looked.find(sampler.first);
         if (both != looked.end()) {
+            // The sampler's type as declared: the front end sees a
+            // samplerRECT as a sampler2D.
+            const SpirvInstruction* variable = info.definition(sampler.first);
+            const uint32_t type = variable ? info.pointee(variable->type) : 0;
+            const SpirvInstruction* sampled = info.definition(type);
+            const SpirvInstruction* image = sampled && !sampled->operands.empty() ? info.definition(sampled->operands[0]) : nullptr;
+            const bool oneDimension = image && image->operands.size() > 1 && image->operands[1] == spv::Dim1D;
+            const bool rect = rectSamplers.count(name) != 0;
+            const std::string kind = oneDimension ? "sampler1D" : rect ? "samplerRECT" : "sampler2D";
+            const std::string forms = oneDimension ? "tex1D(sampler, float2(s, r))"
+                : rect ? "texRECT(sampler, float3(s, t, r)) or texRECTproj(sampler, float4(s, t, r, q))"
+                       : "tex2D(sampler, float3(s, t, r)) or tex2Dproj(sampler, float4(s, t, r, q))";
             *error = (both->second > 0 ? "(" + std::to_string(both->second) + ") : " : std::string())
-                + "error: the sampler1D '" + name
-                + "' is looked up without a compare value here and with one (tex1D(sampler, float2(s, r))) on line "
-                + std::to_string(sampler.second)
+                + "error: the " + kind + " '" + name + "' is looked up without a compare value here and with one ("
+                + forms + ") on line " + std::to_string(sampler.second)
                 + "; its texture unit compares in every lookup or in none";
             return false;
         }

@@ -3,6 +3,7 @@
 #include "platform/cg/CgSourcePrepass.h"
 
 #include "platform/cg/CgFrontEndMessages.h"
+#include "platform/cg/CgLibrary.h"
 #include "platform/cg/CgProfileQualifiers.h"
 #include "platform/cg/CgSourceGuard.h"
 #include "platform/cg/CgSourceGuardScopes.h"
@@ -22,66 +23,6 @@
 #include <vector>
 
 
-const char* CgSourcePrepass::getPreamble()
-{
-    return "#pragma pack_matrix(row_major)\n"
-           "#define fixed half\n"
-           "#define fixed2 half2\n"
-           "#define fixed3 half3\n"
-           "#define fixed4 half4\n"
-           "#define fixed2x2 half2x2\n"
-           "#define fixed3x3 half3x3\n"
-           "#define fixed4x4 half4x4\n"
-           // Cg's fmod is C's: the rest keeps the dividend's sign. The front
-           // end's own folds and lowers it as GLSL's mod (the divisor's sign).
-           "#define fmod(x, y) ((x) - (y) * trunc((x) / (y)))\n"
-           // Cg's lit is the LIT instruction: the specular term is
-           // pow(NdotH, m) where both cosines are positive; the front end's
-           // own gives NdotH * m, and also where NdotL is 0. The power is
-           // taken of 1 where it is not used, so the vertex profile's
-           // arithmetic select meets no Inf or NaN. Calls of lit are renamed
-           // to it unless the program defines a lit of its own.
-           // See keepRemaindersFromFolding.
-           "static int cgRemainderOne = 1;\n"
-           "float4 cgLit(float l, float h, float m)\n"
-           "{\n"
-           "    float on = (l > 0 && h > 0) ? 1.0 : 0.0;\n"
-           "    return float4(1, max(l, 0), on * pow(on * h + (1 - on), m), 1);\n"
-           "}\n"
-           // Cg also takes (s, t, q) for a projective 2D lookup.
-           "float4 cgTex2Dproj(sampler2D s, float4 t) { return tex2Dproj(s, t); }\n"
-           "float4 cgTex2Dproj(sampler2D s, float3 t) { return tex2Dproj(s, float4(t.xy, 0, t.z)); }\n"
-           // A sampler2DShadow, which reaches the front end as a 3D sampler:
-           // (s, t, r, q) with r the compare value.
-           "float4 cgTex2Dproj(sampler3D s, float4 t) { return tex3Dproj(s, t); }\n"
-           // tex1D(sampler1D, float2) compares t.y with the stored depth.
-           // Its own function tells the samplers it is called with; the
-           // unit takes (s, -, r) with q = 1.
-           "float4 cgTex1DCompare(sampler1D s, float2 t) { return tex1Dproj(s, float4(t.x, 0, t.y, 1)); }\n"
-           "float4 cgTex1D(sampler1D s, float t) { return tex1D(s, t); }\n"
-           "float4 cgTex1D(sampler1D s, float t, float dx, float dy) { return tex1D(s, t, dx, dy); }\n"
-           "float4 cgTex1D(sampler1D s, float2 t) { return cgTex1DCompare(s, t); }\n"
-           // mul() of a column and a row (see CgThinMatrices), which reach
-           // the front end as vectors.
-           "float2x2 cgOuter(float2 c, float2 r) { return float2x2(c.x * r, c.y * r); }\n"
-           "float2x3 cgOuter(float2 c, float3 r) { return float2x3(c.x * r, c.y * r); }\n"
-           "float2x4 cgOuter(float2 c, float4 r) { return float2x4(c.x * r, c.y * r); }\n"
-           "float3x2 cgOuter(float3 c, float2 r) { return float3x2(c.x * r, c.y * r, c.z * r); }\n"
-           "float3x3 cgOuter(float3 c, float3 r) { return float3x3(c.x * r, c.y * r, c.z * r); }\n"
-           "float3x4 cgOuter(float3 c, float4 r) { return float3x4(c.x * r, c.y * r, c.z * r); }\n"
-           "float4x2 cgOuter(float4 c, float2 r) { return float4x2(c.x * r, c.y * r, c.z * r, c.w * r); }\n"
-           "float4x3 cgOuter(float4 c, float3 r) { return float4x3(c.x * r, c.y * r, c.z * r, c.w * r); }\n"
-           "float4x4 cgOuter(float4 c, float4 r) { return float4x4(c.x * r, c.y * r, c.z * r, c.w * r); }\n";
-}
-
-bool CgSourcePrepass::isPreambleFunction(const std::string& mangledName)
-{
-    for (const char* name : {"cgLit(", "cgTex2Dproj(", "cgTex1D(", "cgTex1DCompare(", "cgOuter("})
-        if (mangledName.compare(0, std::strlen(name), name) == 0)
-            return true;
-    return false;
-}
-
 bool CgSourcePrepass::readAsFrontEnd(const std::string& source, bool vertexStage, std::string* text, std::string* error)
 {
     *text = source;
@@ -97,7 +38,7 @@ bool CgSourcePrepass::readAsFrontEnd(const std::string& source, bool vertexStage
 bool CgSourcePrepass::run(const std::string& source, const std::string& entry, bool vertexStage,
     std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
     std::set<std::string>* shadowSamplers, CgIdentifierMap* names, CgThinMatrices::Shapes* thinMatrices,
-    const std::string& profile)
+    std::set<std::string>* rectSamplers, const std::string& profile)
 {
     // The guards and the rewrites below read the program as the front end
     // will: macros expanded, the code of false conditions left out.
@@ -108,7 +49,8 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
         || !CgSourceGuard::checkSource(text, error))
         return false;
     CgProfileQualifiers::resolve(&text, profile);
-    if (!refuseMismatchedLookups(text, error) || !refuseDeepStructs(text, error)
+    if (!refuseMismatchedLookups(text, error) || !CgLibrary::refuseSamplerTypes(text, error)
+        || !refuseDeepStructs(text, error)
         || !refuseIntegerMatrices(text, error))
         return false;
     CgIdentifierMap ownNames;
@@ -122,6 +64,7 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     makeOneComponentVectorsScalar(&text);
     takeTextureUnits(&text, textureUnits);
     takeShadowSamplers(&text, shadowSamplers);
+    takeRectSamplers(&text, rectSamplers);
     renameSemantics(&text, vertexStage);
     if (!hoistUniformParameters(&text, frontEndEntry, error, names) || !CgSourceGuard::checkGlobals(text, error))
         return false;
@@ -130,8 +73,23 @@ bool CgSourcePrepass::run(const std::string& source, const std::string& entry, b
     splitMatrixSwizzleReads(&text);
     foldLiteralRemainders(&text);
     keepRemaindersFromFolding(&text);
-    renameCalls(&text, "tex2Dproj", "cgTex2Dproj");
-    renameCalls(&text, "tex1D", "cgTex1D");
+    // Every lookup, and every function of the library that the preamble
+    // defines, is called through the preamble's own function.
+    std::set<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        if (!isWordStart(text, at)) {
+            ++at;
+            continue;
+        }
+        const size_t end = wordEnd(text, at);
+        words.insert(text.substr(at, end - at));
+        at = end;
+    }
+    for (const std::string& name : CgLibrary::wrappedNames()) {
+        size_t ignored = std::string::npos;
+        if (words.count(name) && !definesFunction(text, name.c_str(), &ignored))
+            renameCalls(&text, name.c_str(), CgLibrary::frontEndName(name).c_str());
+    }
     size_t globalCall = std::string::npos;
     if (!definesFunction(text, "lit", &globalCall)) {
         // The front end takes a call in a global's initialiser for
@@ -953,6 +911,26 @@ void CgSourcePrepass::takeShadowSamplers(std::string* text, std::set<std::string
         if (nameEnd > nameStart && shadowSamplers)
             shadowSamplers->insert(s.substr(nameStart, nameEnd - nameStart));
         pos = end;
+    }
+}
+
+// `samplerRECT name` becomes `sampler2D   name` (padded) and the name is
+// kept: the back end looks it up through the RECT target, which takes
+// texel coordinates as the program gives them.
+void CgSourcePrepass::takeRectSamplers(std::string* text, std::set<std::string>* rectSamplers)
+{
+    static const std::string keyword = "samplerRECT";
+    std::string& s = *text;
+    for (size_t pos = findWordStart(s, keyword.c_str(), 0); pos != std::string::npos;
+         pos = findWordStart(s, keyword.c_str(), pos + 1)) {
+        const size_t end = pos + keyword.size();
+        if (end < s.size() && isIdentChar(s[end]))
+            continue;
+        s.replace(pos, keyword.size(), "sampler2D  ");
+        const size_t nameStart = skipSpaces(s, end);
+        const size_t nameEnd = wordEnd(s, nameStart);
+        if (nameEnd > nameStart && rectSamplers)
+            rectSamplers->insert(s.substr(nameStart, nameEnd - nameStart));
     }
 }
 

@@ -14,13 +14,6 @@
 
 class CgSourcePrepass : private CgTextUtil {
 public:
-    // The header put before every source: Cg's fixed types and row-major
-    // packing, so that one matrix row is one program register.
-    static const char* getPreamble();
-    // Whether a function the front end names `mangledName` ("cgLit(f1;f1;f1;")
-    // is one the preamble defines.
-    static bool isPreambleFunction(const std::string& mangledName);
-
     // Rewrites `source` for the given entry function. The source is
     // preprocessed first (macros expanded, false conditions left out, line
     // numbers kept), so the output holds no macros, and every guard and
@@ -34,6 +27,8 @@ public:
     // the texture unit compares (tex2Dproj with (s, t, r, q): lit where r / q
     // is at most the stored depth); it reaches the front end as a sampler3D
     // and its declarator's name is recorded in `shadowSamplers`.
+    // A `samplerRECT` reaches the front end as a sampler2D and its
+    // declarator's name is recorded in `rectSamplers`.
     // Functions qualified with a profile name are resolved for `profile`
     // ("arbfp1"; with none given, every qualified one is left out).
     // Names the front end reserves are renamed in the output (recorded in
@@ -42,7 +37,8 @@ public:
     static bool run(const std::string& source, const std::string& entry, bool vertexStage,
         std::string* output, std::map<std::string, int>* textureUnits, std::string* error,
         std::set<std::string>* shadowSamplers = nullptr, CgIdentifierMap* names = nullptr,
-        CgThinMatrices::Shapes* thinMatrices = nullptr, const std::string& profile = std::string());
+        CgThinMatrices::Shapes* thinMatrices = nullptr, std::set<std::string>* rectSamplers = nullptr,
+        const std::string& profile = std::string());
 
     // The line of the first declaration of the uniform `name` in `source`
     // (a global, a uniform parameter or a uniform declared in a body), read
@@ -69,6 +65,7 @@ private:
     static void dropLiteralSuffixes(std::string* text);
     static void takeTextureUnits(std::string* text, std::map<std::string, int>* textureUnits);
     static void takeShadowSamplers(std::string* text, std::set<std::string>* shadowSamplers);
+    static void takeRectSamplers(std::string* text, std::set<std::string>* rectSamplers);
     static void renameSemantics(std::string* text, bool vertexStage);
     static void makeBoolUniformsFloat(std::string* text);
     static void dropMemberUniformKeywords(std::string* text);

@@ -915,7 +915,7 @@ TEST(CgContext, ShadowSamplerLookupsCompareInTheTextureUnit)
 {
     const char* source = "struct S { sampler2DShadow depthMap : TEXUNIT1; sampler2D baseMap : TEXUNIT0; };\n"
                          "float4 main_fp(float4 c : TEXCOORD0, uniform S In) : COLOR\n"
-                         "{ return tex2Dproj(In.depthMap, c) + tex2Dproj(In.baseMap, c); }";
+                         "{ return tex2Dproj(In.depthMap, c) + tex2Dproj(In.baseMap, c.xyw); }";
     CgContext context;
     CgProgram* program = context.createProgram(source, CG_PROFILE_ARBFP1, "main_fp", nullptr);
     ASSERT_NE(program, nullptr) << context.getLastListing();

@@ -73,10 +73,10 @@ const PrepassCase kCases[] = {
         "struct L {         float4 c;float4 uniformish;};\nuniform L l;", ""},
     {"ProjectiveLookupRenamed",
         "uniform sampler2D m;\nfloat4 main_fp(float4 p : TEXCOORD0) : COLOR { return tex2Dproj (m, p); }",
-        "cgTex2Dproj(m, p)", " tex2Dproj"},
+        "cg_tex2Dproj(m, p)", " tex2Dproj"},
     {"ProjectiveLookAlikeKept",
         "float4 mytex2Dproj(float4 p) { return p; }\nfloat4 main_fp(float4 p : TEXCOORD0) : COLOR { return mytex2Dproj(p); }",
-        "return mytex2Dproj(p);", "cgTex2Dproj"},
+        "return mytex2Dproj(p);", "cg_tex2Dproj"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CgSourcePrepassTest, ::testing::ValuesIn(kCases),
