@@ -461,8 +461,15 @@ RC_GTEST_PROP(CgLibraryGenerated, EveryFormOfTheTableComputesItsClosedFormOrTheR
     ensureOpen();
     // A case calls one part of the table, every eighth row from a drawn
     // one, so that a run's cost stays that of a few whole-table walks; a
-    // run of the fixed count draws every part many times (the tags).
+    // run of the fixed count draws every part many times (the tags). The
+    // sanitizer build runs each program some twenty times slower: there a
+    // case calls a twenty-fourth, so the run stays within the test's limit
+    // (its cases look for memory faults; the plain build judges every row).
+#if defined(__SANITIZE_ADDRESS__)
+    const int parts = 24;
+#else
     const int parts = 8;
+#endif
     const int part = pick(0, parts);
     RC_TAG(part);
     const std::vector<CgLibraryRow>& rows = CgLibrary::rows();
