@@ -463,8 +463,8 @@ RC_GTEST_PROP(CgLibraryGenerated, EveryFormOfTheTableComputesItsClosedFormOrTheR
     // one, so that a run's cost stays that of a few whole-table walks; a
     // run of the fixed count draws every part many times (the tags). The
     // sanitizer build runs each program some twenty times slower: there a
-    // case calls a twenty-fourth, so the run stays within the test's limit
-    // (its cases look for memory faults; the plain build judges every row).
+    // case calls a twenty-fourth, so the run costs about half as much (its
+    // cases look for memory faults; the plain build judges every row).
 #if defined(__SANITIZE_ADDRESS__)
     const int parts = 24;
 #else
